@@ -1,0 +1,131 @@
+#pragma once
+
+// The solid world of the glade as axis-aligned boxes, and the pure queries
+// on it: segment tests (sight, projectiles), mob footprints sliding on the
+// ground, free ground spots, and the player's walking, crouching and jumping.
+// Plain data and functions, free of engine headers, so the headless run and
+// the tests use them directly. All coordinates are 32-bit floats.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+namespace physics {
+
+// One lattice point (x, z) of the ground plane.
+struct Cell {
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct CellHash {
+    std::size_t operator()(const Cell& cell) const noexcept
+    {
+        const auto x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.x));
+        const auto z = static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.z));
+        return std::hash<std::uint64_t>{}((x << 32) | z);
+    }
+};
+
+using CellSet = std::unordered_set<Cell, CellHash>;
+
+// A float coordinate as a lattice component: rounded half away from zero,
+// saturated to the 32-bit range, NaN giving 0.
+std::int32_t cell_component(float value);
+// The cell of a position: its x and z rounded as above.
+Cell cell_of(const glm::vec3& position);
+
+struct BlockBox {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+    std::uint8_t state = 0;          // carried for the world builder; no query reads it
+    std::uint8_t initial_state = 0;  // copied back into `state` at a restart
+    bool solid = true;               // collides with the player's body
+    bool obstacle = false;           // may also block mobs, projectiles, sight and navigation
+};
+
+struct BlockWorld {
+    std::vector<BlockBox> boxes;             // in build order
+    std::vector<std::uint64_t> obstacles;    // indices into `boxes`, ascending
+    CellSet blocked_cells;                   // lattice points covered by obstacle boxes
+    std::uint64_t generation = 0;            // counts rebuilds; caches compare it
+
+    // Recomputes `obstacles` and `blocked_cells` from `boxes` and advances
+    // `generation` by one.
+    void rebuild();
+};
+
+struct PlayerMotion {
+    glm::vec3 position{0.0f, 0.0f, 2.0f};           // feet: centre of the footprint, bottom of the body
+    glm::vec3 previous_position{0.0f, 0.0f, 2.0f};  // `position` at the start of the last step
+    glm::vec3 velocity{0.0f};                       // smoothed walking velocity, units per second
+    float vertical_speed = 0.0f;                    // positive upward
+    bool on_ground = true;                          // the last downward move was stopped by a box
+    bool crouched = false;
+    float walked = 0.0f;                            // total horizontal distance moved
+    float speed_multiplier = 1.0f;                  // set by the caller before each step
+    double tick_clock = 0.0;                        // seconds since the last gravity tick, in [0, 0.05)
+};
+
+// Body dimensions and fixed values of the player and of mob footprints.
+inline constexpr float FOOTPRINT_HALF_WIDTH = 0.3f;
+inline constexpr float STANDING_HEIGHT = 1.8f;
+inline constexpr float CROUCHED_HEIGHT = 1.5f;
+inline constexpr float CONTACT_TOLERANCE = 0.0001f;
+inline constexpr float WORLD_BOUND = 71.7f;
+inline constexpr float WALK_SPEED = 3.5f;
+inline constexpr float CROUCH_SPEED_FACTOR = 0.3f;
+inline constexpr float SMOOTHING_BASE_GROUND = 0.546f;
+inline constexpr float SMOOTHING_BASE_AIR = 0.91f;
+inline constexpr float JUMP_SPEED = 8.4f;
+inline constexpr double GRAVITY_TICK = 0.05;
+inline constexpr float GRAVITY_PER_TICK = 1.6f;
+inline constexpr float GRAVITY_DRAG = 0.98f;
+inline constexpr float RESTING_SPEED = -1.568f;
+
+// Result of a segment against one box: whether it hits, and the fraction
+// (0 to 1) of the segment at which it enters the grown box.
+struct SegmentHit {
+    bool hit = false;
+    float entry = 0.0f;
+};
+
+// The segment from -> to against box `index` of the world, the box grown on
+// each axis by the matching component of `pad`.
+SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to,
+                           const glm::vec3& pad, std::size_t index);
+
+// The smallest entry fraction over the obstacle boxes grown by `pad` on x and
+// z, or none when the segment is clear. Line of sight and projectiles.
+std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
+                                     float pad);
+
+// Moves `position` on x, then on z, by `step`, stopping a mob's footprint at
+// obstacle boxes, and clamps it to the world bound. y is left alone.
+void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorld& world);
+
+// Whether a mob's footprint at `point` lies inside the world bound and
+// touches no obstacle box.
+bool footprint_is_free(const glm::vec3& point, const BlockWorld& world);
+
+// The world direction of a two-axis input (x sideways, y forward) turned by
+// the camera yaw.
+glm::vec3 move_direction(float input_x, float input_y, float yaw);
+
+// Sets `crouched`: held while the crouch is wanted, and kept while the room
+// above a crouched body is blocked.
+void can_stand_up(PlayerMotion& motion, bool want_crouch, std::span<const BlockBox> boxes);
+
+// Advances the player's body by dt seconds against the solid boxes.
+void step_player(PlayerMotion& motion, float input_x, float input_y, float yaw, bool jump, float dt,
+                 const BlockWorld& world);
+
+}  // namespace physics
