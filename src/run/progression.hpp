@@ -1,0 +1,156 @@
+#pragma once
+// The run's progression record and the formulas every rule of the run asks for: how hard, how
+// often, how long and how strongly each weapon slot acts, the run's stat bonuses and the test
+// whether an upgrade may be offered.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/progression_upgrades.hpp"
+#include "run/selection.hpp"
+
+namespace combat { struct ForestData; }
+
+namespace progression {
+
+inline constexpr std::size_t WEAPON_COUNT = 120;
+inline constexpr std::size_t UPGRADE_COUNT = 135;
+inline constexpr std::size_t STAT_COUNT = 19;
+inline constexpr std::size_t TALENT_RANKS = 42;
+
+// Indices of the 19-value stat vector (equipment::StatKind order).
+enum Stat : std::size_t {
+    STAT_DAMAGE = 0,
+    STAT_HASTE = 1,
+    STAT_MAX_HEALTH = 2,
+    STAT_CRIT_CHANCE = 3,
+    STAT_CRIT_DAMAGE = 4,
+    STAT_DAMAGE_REDUCTION = 5,
+    STAT_REGENERATION = 6,
+    STAT_AREA = 7,
+    STAT_ECHO = 8,
+    STAT_MOVEMENT = 9,
+    STAT_PICKUP_RANGE = 10,
+    STAT_EXPERIENCE = 11,
+    STAT_GOLD = 12,
+    STAT_LUCK = 13,
+    STAT_HEALTH_PER_KILL = 14,
+    STAT_REVIVE = 15,
+    STAT_BUFF_STRENGTH = 16,
+    STAT_LIFE_STEAL = 17,
+    STAT_DOT_SPEED = 18,
+};
+
+using Stats = std::array<float, STAT_COUNT>;
+
+// The fallback level-up cards.
+inline constexpr std::uint64_t FALLBACK_GOLD = 24;
+inline constexpr std::uint64_t FALLBACK_HEAL = 25;
+inline constexpr std::uint64_t FALLBACK_CHEST = 26;
+
+// Per weapon slot state built by upgrade picks.
+struct SlotUpgrades {
+    std::uint64_t extra_targets = 0;
+    float power = 1.0f;
+    float cooldown = 1.0f;
+    float area = 1.0f;
+    float duration = 1.0f;
+    std::array<std::uint8_t, 5> picks{};  // per modifier kind: damage, cooldown, targets, area, duration
+};
+bool operator==(const SlotUpgrades&, const SlotUpgrades&);
+
+// Per weapon slot bonuses of the class's learned talents.
+struct SlotTalents {
+    float damage = 0.0f;
+    float cooldown = 0.0f;
+    float targets = 0.0f;
+    float reach = 0.0f;
+    float duration = 0.0f;
+    float health_ratio = 0.0f;
+    float effect = 0.0f;
+};
+
+// What the class's learned talents give the run; fixed for the run once it starts.
+struct TalentRecord {
+    std::array<std::uint8_t, TALENT_RANKS> ranks{};
+    float physical_bonus = 0.0f;
+    float elite_bonus = 0.0f;        // against elites, bosses and guardians
+    float wounded_bonus = 0.0f;      // against enemies below 30 % health
+    float controlled_bonus = 0.0f;   // against stunned, frozen or status-held enemies
+    float reduction_bonus = 0.0f;    // per damage reduction
+    float excess_reduction_bonus = 0.0f;  // per damage reduction above the cap
+    float reduction_cap_bonus = 0.0f;
+    float shielded_bonus = 0.0f;
+    float reflect_fraction = 0.0f;
+    float regen_fraction = 0.0f;
+    std::array<SlotTalents, WEAPON_COUNT> slot_talents{};
+};
+
+enum LootKind : std::uint32_t {
+    LOOT_JEWELRY = 0,
+    LOOT_AMULET = 1,
+    LOOT_GOLD = 2,
+};
+
+struct LootOffer {
+    std::uint32_t kind = 0;
+    std::uint32_t gold = 0;
+    std::uint64_t row = 0;
+    std::uint64_t rarity = 0;
+};
+
+// Loot sources: 0 a chest bought with gold, 1 a free chest or guardian treasure.
+struct LootChoice {
+    std::vector<LootOffer> offers;
+    std::uint8_t source = 0;
+};
+
+// Modifier codes of an offer that is not a weapon upgrade, or of an empty modifier.
+inline constexpr std::uint8_t NOT_A_WEAPON_OFFER = 254;
+inline constexpr std::uint8_t NO_MODIFIER = 255;
+
+struct Progress {
+    selection::Selection selection;
+    TalentRecord talents;
+    std::deque<std::uint8_t> loot_queue;
+    std::optional<LootChoice> loot;
+    std::uint64_t class_of = 0;  // the run's class id (`class`), 0 for none
+    std::uint64_t gear_targets = 0;
+    float flat_health = 0.0f;
+    float pickup_range = 1.0f;
+    std::array<SlotUpgrades, WEAPON_COUNT> slots{};
+    std::array<std::uint64_t, 3> offers{0, 1, 2};
+    Stats permanent{};
+    std::uint32_t level = 1;
+    std::uint32_t xp = 0;
+    std::uint32_t gold = 0;
+    std::uint32_t chest_price = 20;
+    std::uint32_t chests_opened = 0;
+    std::uint32_t pending = 0;
+    std::uint32_t bosses_defeated = 0;
+    std::uint32_t guardians_defeated = 0;
+    std::uint32_t gold_earned = 0;
+    std::uint32_t xp_earned = 0;
+    bool permanent_blade = false;
+    bool level_magnet = false;
+    bool chest_reroll_bonus = false;
+    bool boss_banish_bonus = false;
+    std::array<bool, 6> permanent_flags{};
+    std::array<std::uint8_t, UPGRADE_COUNT> ranks = [] {
+        std::array<std::uint8_t, UPGRADE_COUNT> r{};
+        r[0] = 1;
+        return r;
+    }();
+};
+
+// The weapon slot of an upgrade index, or none.
+std::optional<std::uint64_t> weapon_slot(std::uint64_t index);
+
+// The level minus one, never below 0.
+std::uint32_t level_minus_one(const Progress& p);
+
+}  // namespace progression
