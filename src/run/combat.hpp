@@ -28,6 +28,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "catalogues/classes/ability_presentation.hpp"
 #include "run/forest_run_objects.hpp"
 #include "run/navigation.hpp"
 #include "run/progression.hpp"
@@ -523,6 +524,7 @@ struct RunState {
     std::vector<std::string_view> cues;
     std::vector<VoiceEvent> voices;
     std::vector<PositionalSound> sounds;
+    ability_presentation::Presentation presentation;
 
     // carried data, kept across a reset
     ForestData forest;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogues/classes/class_progression.hpp"
 #include "run/progression_upgrades.hpp"
 #include "run/selection.hpp"
 
@@ -74,20 +75,18 @@ struct SlotTalents {
     float effect = 0.0f;
 };
 
-// What the class's learned talents give the run; fixed for the run once it starts.
-struct TalentRecord {
-    std::array<std::uint8_t, TALENT_RANKS> ranks{};
-    float physical_bonus = 0.0f;
-    float elite_bonus = 0.0f;        // against elites, bosses and guardians
-    float wounded_bonus = 0.0f;      // against enemies below 30 % health
-    float controlled_bonus = 0.0f;   // against stunned, frozen or status-held enemies
-    float reduction_bonus = 0.0f;    // per damage reduction
-    float excess_reduction_bonus = 0.0f;  // per damage reduction above the cap
-    float reduction_cap_bonus = 0.0f;
-    float shielded_bonus = 0.0f;
-    float reflect_fraction = 0.0f;
-    float regen_fraction = 0.0f;
-    std::array<SlotTalents, WEAPON_COUNT> slot_talents{};
+// Named numbers of the talent record, as indices of the compiled talents' run-wide stats.
+enum TalentNumber : std::size_t {
+    TALENT_PHYSICAL = 16,         // damage bonus of physical-school slots
+    TALENT_CONTROLLED = 18,       // against slowed, rooted, stunned, frozen or fleeing enemies
+    TALENT_ELITE = 19,            // against elites, bosses and guardians
+    TALENT_WOUNDED = 20,          // against enemies below 30 % health
+    TALENT_REFLECT = 22,          // share of melee damage taken dealt back
+    TALENT_REDUCTION = 23,        // per damage reduction
+    TALENT_EXCESS_REDUCTION = 24, // per damage reduction above the cap
+    TALENT_REDUCTION_CAP = 25,
+    TALENT_SHIELDED = 26,
+    TALENT_REGEN = 27,            // share of maximum health regenerated per second
 };
 
 enum LootKind : std::uint32_t {
@@ -115,7 +114,7 @@ inline constexpr std::uint8_t NO_MODIFIER = 255;
 
 struct Progress {
     selection::Selection selection;
-    TalentRecord talents;
+    class_progression::CompiledTalents talents;
     std::deque<std::uint8_t> loot_queue;
     std::optional<LootChoice> loot;
     std::uint64_t class_of = 0;  // the run's class id (`class`), 0 for none
@@ -152,5 +151,10 @@ std::optional<std::uint64_t> weapon_slot(std::uint64_t index);
 
 // The level minus one, never below 0.
 std::uint32_t level_minus_one(const Progress& p);
+
+// A named number of the run's talent record.
+float talent_number(const Progress& p, TalentNumber number);
+// The talent bonuses of a weapon slot.
+SlotTalents slot_talents(const Progress& p, std::uint64_t slot);
 
 }  // namespace progression
