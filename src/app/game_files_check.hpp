@@ -1,0 +1,58 @@
+#pragma once
+// The check that the installation is complete before the engine starts: the
+// source lock, the import manifest made for it, and the textures without
+// which the first scene cannot be built.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/packed_assets.hpp"
+
+namespace launch {
+
+struct Client {
+    std::string sha1;
+};
+
+// config/tellwick-source.json
+struct SourceLock {
+    std::string version;
+    Client client;
+};
+
+struct TextureRecord {
+    std::string path;  // relative to the base folder's `assets`
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// assets/tellwick/import_manifest.json, checked; an engine resource from
+// start-up on. The scene set-up adds the handles of what it loads.
+struct ImportedAssets {
+    std::string version;
+    std::string client_sha1;
+    std::map<std::string, TextureRecord> textures;
+};
+
+inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
+    "grass_top", "grass_side", "grass_overlay", "dirt",   "stone", "log_side",
+    "log_top",   "leaves",     "player",        "zombie", "sword",
+};
+
+inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";
+inline constexpr std::string_view IMPORT_MANIFEST_PATH = "assets/tellwick/import_manifest.json";
+
+// Checks the game files under `base`, read with `package` as the package
+// state; the error text names the first fault.
+std::expected<ImportedAssets, std::string> verify_game_files_in(const std::filesystem::path& base,
+                                                                const packed_assets::PackageState& package);
+
+// The same check for the process's base folder.
+std::expected<ImportedAssets, std::string> verify_game_files();
+
+}  // namespace launch

@@ -1,0 +1,79 @@
+#pragma once
+// The player's preferences: one record, kept in an engine resource and stored
+// as save/settings.json (artifacts/settings-test.json in test runs).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/packed_assets.hpp"
+
+namespace settings {
+
+struct Settings {
+    bool sound = true;
+    bool music = true;
+    bool ambient = true;
+    std::uint16_t master_volume = 100;
+    std::uint16_t effects_volume = 100;
+    std::uint16_t music_volume = 100;
+    std::uint16_t ambient_volume = 100;
+    bool minimap = true;
+    bool hints = true;
+    bool damage_numbers = true;
+    bool boss_countdown = true;
+    std::uint16_t sensitivity = 100;
+    bool invert_y = false;
+    bool fullscreen = false;
+    bool vsync = true;
+    bool shaders = false;
+    bool soft_shadows = true;
+    bool extended_shadows = false;
+    bool reflections = false;
+    bool light_shafts = false;
+    bool bloom = false;
+
+    // Never written to the file: a message for the options screen, and
+    // whether changes may be saved (false for good once a load failed).
+    std::optional<std::string> status;
+    bool writable = true;
+
+    // Volumes at most 100, sensitivity from 25 to 200.
+    bool in_range() const;
+    // The 21 stored values are equal (status and writable are not compared).
+    bool same_values(const Settings& other) const;
+};
+
+inline constexpr const char* UNAVAILABLE = "Settings file is unavailable.";
+inline constexpr const char* UNREADABLE = "Could not read settings. Existing file kept.";
+inline constexpr const char* NOT_SAVED = "Could not save settings. Previous values kept.";
+
+// The state of the options screen, built by the screen itself.
+struct SettingsMenu {
+    bool open = false;
+    std::size_t tab = 0;
+    std::size_t focus = 0;
+    bool built = false;
+};
+
+// The settings file for this command line under `base`.
+std::filesystem::path settings_path_for(std::span<const std::string> args, const std::filesystem::path& base);
+// The settings file of this process (the command line is read at each call).
+std::filesystem::path settings_path();
+
+// The record a file read gives: defaults for a missing file, defaults and a
+// status for an unreadable or rejected one.
+Settings settings_from_read(const packed_assets::FileResult<packed_assets::Bytes>& read);
+Settings load_settings(const std::filesystem::path& path);
+
+// The file's text: all 21 keys in order, two-space indent, no final newline.
+std::string serialize(const Settings& values);
+
+// Saves `changed` to `path` and takes it into `resource` when that worked;
+// a read-only resource or an out-of-range record drops the change.
+void save_settings_to(Settings& resource, const Settings& changed, const std::filesystem::path& path);
+void save_settings(Settings& resource, const Settings& changed);
+
+}  // namespace settings
