@@ -1,0 +1,402 @@
+#include "run/physics.hpp"
+
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using glm::vec3;
+using physics::BlockBox;
+using physics::BlockWorld;
+using physics::PlayerMotion;
+
+BlockBox box(vec3 min, vec3 max, bool obstacle = true, bool solid = true)
+{
+    BlockBox b;
+    b.min = min;
+    b.max = max;
+    b.obstacle = obstacle;
+    b.solid = solid;
+    return b;
+}
+
+BlockBox ground()
+{
+    return box({-72.0f, -1.0f, -72.0f}, {72.0f, 0.0f, 72.0f}, false);
+}
+
+// A unit block standing on the ground, centred on the lattice point (x, z).
+BlockBox block_at(int x, int z, float bottom = 0.0f, float top = 1.0f, bool obstacle = true)
+{
+    return box({x - 0.5f, bottom, z - 0.5f}, {x + 0.5f, top, z + 0.5f}, obstacle);
+}
+
+BlockWorld world_of(std::initializer_list<BlockBox> boxes)
+{
+    BlockWorld world;
+    world.boxes.assign(boxes);
+    world.rebuild();
+    return world;
+}
+
+PlayerMotion player_at(vec3 position)
+{
+    PlayerMotion motion;
+    motion.position = position;
+    motion.previous_position = position;
+    return motion;
+}
+
+void walk(PlayerMotion& motion, const BlockWorld& world, float input_x, float input_y, int steps,
+          float dt = 1.0f / 120.0f)
+{
+    for (int i = 0; i < steps; ++i) {
+        physics::step_player(motion, input_x, input_y, 0.0f, false, dt, world);
+    }
+}
+
+TEST(physics, cell_of_rounds_halves_away_from_zero_and_saturates)
+{
+    EXPECT_EQ(physics::cell_of({0.5f, 0.0f, -0.5f}), (physics::Cell{1, -1}));
+    EXPECT_EQ(physics::cell_of({0.49f, 9.0f, -1.49f}), (physics::Cell{0, -1}));
+    EXPECT_EQ(physics::cell_of({1e20f, 0.0f, -1e20f}), (physics::Cell{2147483647, -2147483647 - 1}));
+    EXPECT_EQ(physics::cell_of({NAN, 0.0f, INFINITY}), (physics::Cell{0, 2147483647}));
+}
+
+TEST(physics, segment_box_hit_follows_the_slab_rules)
+{
+    const BlockWorld world = world_of({box({0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f})});
+    struct Case {
+        const char* name;
+        vec3 from, to, pad;
+        bool hit;
+        float entry;
+    };
+    const Case cases[] = {
+        {"parallel to y and above the box", {-1.0f, 2.0f, 0.5f}, {2.0f, 2.0f, 0.5f}, {0, 0, 0}, false, 0.0f},
+        {"parallel to y and z inside the slabs", {-1.0f, 0.5f, 0.5f}, {2.0f, 0.5f, 0.5f}, {0, 0, 0}, true, 1.0f / 3.0f},
+        {"pad brings the slab within reach", {-1.0f, 1.2f, 0.5f}, {2.0f, 1.2f, 0.5f}, {0, 0.25f, 0}, true, 1.0f / 3.0f},
+        {"pad grows the entry side", {-1.0f, 0.5f, 0.5f}, {2.0f, 0.5f, 0.5f}, {0.5f, 0, 0}, true, 0.5f / 3.0f},
+        {"starts inside", {0.5f, 0.5f, 0.5f}, {3.0f, 3.0f, 3.0f}, {0, 0, 0}, true, 0.0f},
+        {"zero length inside", {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, true, 0.0f},
+        {"zero length outside", {1.5f, 0.5f, 0.5f}, {1.5f, 0.5f, 0.5f}, {0, 0, 0}, false, 0.0f},
+        {"ends short of the box", {-2.0f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0, 0, 0}, false, 0.0f},
+        {"passes diagonally beyond a corner", {-0.5f, 0.5f, 3.0f}, {3.0f, 0.5f, -0.5f}, {0, 0, 0}, false, 0.0f},
+        {"reversed direction", {2.0f, 0.5f, 0.5f}, {-1.0f, 0.5f, 0.5f}, {0, 0, 0}, true, 1.0f / 3.0f},
+    };
+    for (const Case& c : cases) {
+        const physics::SegmentHit result = physics::segment_box_hit(world, c.from, c.to, c.pad, 0);
+        EXPECT_EQ(result.hit, c.hit) << c.name;
+        if (c.hit) {
+            EXPECT_FLOAT_EQ(result.entry, c.entry) << c.name;
+        }
+    }
+}
+
+TEST(physics, segment_blocked_keeps_the_nearest_obstacle_and_grows_only_sideways)
+{
+    EXPECT_FALSE(physics::segment_blocked({-50, 1, 0}, {50, 1, 0}, BlockWorld{}, 0.3f).has_value());
+
+    const BlockWorld world = world_of({
+        ground(),
+        block_at(6, 0, 0.0f, 3.0f),
+        block_at(2, 0, 0.0f, 3.0f),
+        block_at(4, 0, 0.0f, 3.0f, false),  // solid only: never blocks sight
+    });
+    const auto nearest = physics::segment_blocked({0, 1, 0}, {10, 1, 0}, world, 0.0f);
+    ASSERT_TRUE(nearest.has_value());
+    EXPECT_FLOAT_EQ(*nearest, 0.15f);
+
+    // The pad grows x and z, so a segment passing 0.2 beside a block meets it.
+    EXPECT_FALSE(physics::segment_blocked({0, 1, 0.7f}, {10, 1, 0.7f}, world, 0.0f).has_value());
+    EXPECT_TRUE(physics::segment_blocked({0, 1, 0.7f}, {10, 1, 0.7f}, world, 0.31f).has_value());
+    // ...but not y: a segment just over the top stays clear whatever the pad.
+    EXPECT_FALSE(physics::segment_blocked({0, 3.1f, 0}, {10, 3.1f, 0}, world, 0.31f).has_value());
+}
+
+TEST(physics, rebuild_indexes_the_boxes_that_reach_the_walking_layer)
+{
+    BlockWorld world;
+    world.boxes = {
+        ground(),                                                 // 0 not an obstacle
+        block_at(0, 0),                                           // 1 one cell
+        box({-1.5f, 0.0f, 8.5f}, {1.5f, 2.0f, 11.5f}),            // 2 three by three cells
+        box({0.2f, 0.0f, 20.2f}, {0.8f, 1.0f, 20.8f}),            // 3 covers no lattice point
+        block_at(30, 30, 1.8f, 2.8f),                             // 4 wholly above the layer
+        block_at(31, 31, -1.0f, 0.0001f),                         // 5 at or below the ground
+        block_at(32, 32, 1.79f, 3.0f),                            // 6 reaches just into the layer
+        box({-5.5f, 0.0f, -5.5f}, {-4.5f, 1.0f, -4.5f}, true, false),  // 7 not solid
+    };
+    world.boxes[1].state = 7;  // the state byte plays no part
+    world.rebuild();
+    EXPECT_EQ(world.obstacles, (std::vector<std::uint64_t>{1, 2, 3, 6}));
+    EXPECT_EQ(world.generation, 1u);
+
+    physics::CellSet expected{{0, 0}, {32, 32}};
+    for (int x = -1; x <= 1; ++x) {
+        for (int z = 9; z <= 11; ++z) {
+            expected.insert({x, z});
+        }
+    }
+    EXPECT_EQ(world.blocked_cells, expected);
+
+    world.rebuild();
+    EXPECT_EQ(world.generation, 2u);
+    EXPECT_EQ(world.blocked_cells, expected);
+}
+
+TEST(physics, slide_footprint_stops_at_faces_and_never_backs_up)
+{
+    const BlockWorld world = world_of({ground(), block_at(5, 0)});
+    struct Case {
+        const char* name;
+        vec3 start, step, end;
+    };
+    const Case cases[] = {
+        {"stops 0.3 before the face", {0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {4.2f, 0.0f, 0.0f}},
+        {"stops on the far side too", {9.0f, 0.0f, 0.0f}, {-10.0f, 0.0f, 0.0f}, {5.8f, 0.0f, 0.0f}},
+        {"a short step is untouched", {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.5f}},
+        {"touching within tolerance does not move back", {4.20005f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {4.20005f, 0.0f, 0.0f}},
+        {"slides along the face on z", {0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 3.0f}, {4.2f, 0.0f, 3.0f}},
+        {"leaves a box it stands in, forward", {5.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {7.0f, 0.0f, 0.0f}},
+        {"leaves a box it stands in, backward", {5.0f, 0.0f, 0.0f}, {-2.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f}},
+        {"z pass uses the new x", {4.0f, 0.0f, -3.0f}, {2.5f, 0.0f, 5.0f}, {6.5f, 0.0f, 2.0f}},
+        {"y and the step's y are ignored", {0.0f, 3.0f, 0.0f}, {10.0f, 5.0f, 0.0f}, {4.2f, 3.0f, 0.0f}},
+        {"clamped to the world bound", {70.0f, 0.0f, -70.0f}, {5.0f, 0.0f, -5.0f}, {71.7f, 0.0f, -71.7f}},
+    };
+    for (const Case& c : cases) {
+        vec3 position = c.start;
+        physics::slide_footprint(position, c.step, world);
+        EXPECT_FLOAT_EQ(position.x, c.end.x) << c.name;
+        EXPECT_FLOAT_EQ(position.y, c.end.y) << c.name;
+        EXPECT_FLOAT_EQ(position.z, c.end.z) << c.name;
+    }
+}
+
+TEST(physics, mobs_pass_boxes_that_are_not_obstacles)
+{
+    const BlockWorld world = world_of({
+        ground(),
+        block_at(3, 0, 0.0f, 1.0f, false),
+        block_at(6, 0, 2.0f, 3.0f),
+        block_at(9, 0, -1.0f, 0.0f),
+    });
+    vec3 position{0.0f, 0.0f, 0.0f};
+    physics::slide_footprint(position, {20.0f, 0.0f, 0.0f}, world);
+    EXPECT_FLOAT_EQ(position.x, 20.0f);
+    EXPECT_TRUE(physics::footprint_is_free({3.0f, 0.0f, 0.0f}, world));
+    EXPECT_TRUE(physics::footprint_is_free({6.0f, 0.0f, 0.0f}, world));
+}
+
+TEST(physics, footprint_is_free_checks_bound_and_obstacles)
+{
+    const BlockWorld world = world_of({ground(), block_at(0, 0)});
+    struct Case {
+        vec3 point;
+        bool free;
+    };
+    const Case cases[] = {
+        {{71.69f, 0.0f, 0.0f}, true},
+        {{71.7f, 0.0f, 0.0f}, false},
+        {{0.0f, 0.0f, -71.7f}, false},
+        {{0.0f, 0.0f, 0.0f}, false},
+        {{0.79f, 0.0f, 0.0f}, false},
+        {{0.8f, 0.0f, 0.0f}, true},    // touching the face is not overlapping
+        {{0.79f, 0.0f, 0.79f}, false},
+        {{0.0f, 50.0f, 0.8f}, true},   // height is ignored
+        {{NAN, 0.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(physics::footprint_is_free(c.point, world), c.free) << c.point.x << ", " << c.point.z;
+    }
+}
+
+TEST(physics, move_direction_turns_the_input_by_the_yaw)
+{
+    struct Case {
+        float x, y, yaw;
+        vec3 expected;
+    };
+    const float half_pi = std::numbers::pi_v<float> / 2.0f;
+    const float r = std::sqrt(0.5f);
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f, {0.0f, 0.0f, -1.0f}},
+        {1.0f, 0.0f, 0.0f, {1.0f, 0.0f, 0.0f}},
+        {1.0f, 1.0f, 0.0f, {r, 0.0f, -r}},
+        {0.5f, 0.0f, 0.0f, {0.5f, 0.0f, 0.0f}},
+        {0.0f, 1.0f, half_pi, {-1.0f, 0.0f, 0.0f}},
+        {0.0f, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        const vec3 d = physics::move_direction(c.x, c.y, c.yaw);
+        EXPECT_NEAR(d.x, c.expected.x, 1e-6f);
+        EXPECT_EQ(d.y, 0.0f);
+        EXPECT_NEAR(d.z, c.expected.z, 1e-6f);
+    }
+}
+
+TEST(physics, crouch_holds_under_a_low_block_until_the_body_walks_out)
+{
+    const BlockWorld world = world_of({ground(), block_at(0, 0, 1.6f, 2.6f, false)});
+    PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
+
+    physics::can_stand_up(motion, true, world.boxes);
+    EXPECT_TRUE(motion.crouched);
+    physics::can_stand_up(motion, false, world.boxes);
+    EXPECT_TRUE(motion.crouched) << "no room to stand";
+
+    motion.position.x = 2.0f;
+    physics::can_stand_up(motion, false, world.boxes);
+    EXPECT_FALSE(motion.crouched);
+
+    // Not crouched before: releasing under the block does not crouch.
+    motion.position.x = 0.0f;
+    physics::can_stand_up(motion, false, world.boxes);
+    EXPECT_FALSE(motion.crouched);
+
+    // A block whose bottom lies above standing height leaves room.
+    const BlockWorld high = world_of({ground(), block_at(0, 0, 1.85f, 2.85f, false)});
+    motion.crouched = true;
+    physics::can_stand_up(motion, false, high.boxes);
+    EXPECT_FALSE(motion.crouched);
+}
+
+TEST(physics, standing_on_the_ground_stays_put)
+{
+    const BlockWorld world = world_of({ground()});
+    PlayerMotion motion = player_at({0.0f, 0.0f, 2.0f});
+    walk(motion, world, 0.0f, 0.0f, 240);
+    EXPECT_EQ(motion.position, (vec3{0.0f, 0.0f, 2.0f}));
+    EXPECT_TRUE(motion.on_ground);
+    EXPECT_EQ(motion.walked, 0.0f);
+}
+
+TEST(physics, a_jump_from_the_ground_ticks_gravity_after_a_twentieth_of_a_second)
+{
+    const BlockWorld world = world_of({ground()});
+    PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
+    const float dt = 1.0f / 120.0f;
+
+    physics::step_player(motion, 0.0f, 0.0f, 0.0f, true, dt, world);
+    EXPECT_FALSE(motion.on_ground);
+    EXPECT_EQ(motion.vertical_speed, physics::JUMP_SPEED);
+    EXPECT_GT(motion.position.y, 0.0f);
+
+    for (int i = 0; i < 4; ++i) {
+        physics::step_player(motion, 0.0f, 0.0f, 0.0f, false, dt, world);
+    }
+    EXPECT_EQ(motion.vertical_speed, physics::JUMP_SPEED) << "no tick before 0.05 s";
+    physics::step_player(motion, 0.0f, 0.0f, 0.0f, false, dt, world);
+    EXPECT_EQ(motion.vertical_speed, (8.4f - 1.6f) * 0.98f) << "first tick at 0.05 s";
+    EXPECT_LT(motion.tick_clock, 1e-8) << "the clock starts over";
+
+    // A request in the air does nothing.
+    const float speed = motion.vertical_speed;
+    physics::step_player(motion, 0.0f, 0.0f, 0.0f, true, dt, world);
+    EXPECT_EQ(motion.vertical_speed, speed);
+
+    // The body comes back down and rests on the ground.
+    walk(motion, world, 0.0f, 0.0f, 480);
+    EXPECT_TRUE(motion.on_ground);
+    EXPECT_EQ(motion.position.y, 0.0f);
+}
+
+TEST(physics, a_ceiling_stops_the_rise_without_landing)
+{
+    const BlockWorld world = world_of({ground(), box({-2.0f, 2.0f, -2.0f}, {2.0f, 3.0f, 2.0f}, false)});
+    PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
+    physics::step_player(motion, 0.0f, 0.0f, 0.0f, true, 1.0f / 120.0f, world);
+    for (int i = 0; i < 12 && motion.vertical_speed > 0.0f; ++i) {
+        physics::step_player(motion, 0.0f, 0.0f, 0.0f, false, 1.0f / 120.0f, world);
+    }
+    EXPECT_EQ(motion.vertical_speed, 0.0f);
+    EXPECT_FALSE(motion.on_ground);
+    EXPECT_LE(motion.position.y + physics::STANDING_HEIGHT, 2.0f);
+    EXPECT_GT(motion.position.y, 0.1f);
+}
+
+TEST(physics, a_tiny_frame_moves_only_horizontally)
+{
+    const BlockWorld world = world_of({ground()});
+    PlayerMotion motion = player_at({0.0f, 0.5f, 0.0f});
+    motion.on_ground = false;
+    motion.vertical_speed = 3.0f;
+    motion.velocity = {2.0f, 0.0f, 0.0f};
+    physics::step_player(motion, 1.0f, 0.0f, 0.0f, false, 1e-9f, world);
+    EXPECT_GT(motion.position.x, 0.0f);
+    EXPECT_EQ(motion.position.y, 0.5f);
+    EXPECT_EQ(motion.vertical_speed, 3.0f);
+    EXPECT_FALSE(motion.on_ground);
+}
+
+TEST(physics, diagonal_input_walks_no_faster_and_half_input_walks_at_half_speed)
+{
+    const BlockWorld world = world_of({ground()});
+    const auto settled_speed = [&](float x, float y) {
+        PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
+        walk(motion, world, x, y, 240);
+        return std::hypot(motion.velocity.x, motion.velocity.z);
+    };
+    EXPECT_NEAR(settled_speed(1.0f, 0.0f), 3.5f, 1e-4f);
+    EXPECT_NEAR(settled_speed(1.0f, 1.0f), settled_speed(1.0f, 0.0f), 1e-5f);
+    EXPECT_NEAR(settled_speed(0.5f, 0.0f), 1.75f, 1e-4f);
+
+    PlayerMotion crouched = player_at({0.0f, 0.0f, 0.0f});
+    crouched.crouched = true;
+    walk(crouched, world, 1.0f, 0.0f, 240);
+    EXPECT_NEAR(crouched.velocity.x, 3.5f * 0.3f, 1e-4f);
+}
+
+TEST(physics, the_player_is_stopped_by_solid_boxes_and_the_world_bound)
+{
+    // A solid box that is no obstacle still stops the body.
+    const BlockWorld world = world_of({ground(), block_at(3, 0, 0.0f, 1.0f, false)});
+    PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
+    walk(motion, world, 1.0f, 0.0f, 480);
+    EXPECT_FLOAT_EQ(motion.position.x, 2.2f);
+    EXPECT_NEAR(motion.walked, 2.2f, 1e-4f);
+
+    PlayerMotion edge = player_at({70.0f, 0.0f, -70.0f});
+    walk(edge, world, 1.0f, 1.0f, 600);
+    EXPECT_FLOAT_EQ(edge.position.x, 71.7f);
+    EXPECT_FLOAT_EQ(edge.position.z, -71.7f);
+}
+
+TEST(physics, walking_off_a_ledge_starts_a_fall_in_the_same_step)
+{
+    const BlockWorld world = world_of({ground(), box({-2.0f, 0.0f, -2.0f}, {0.0f, 1.0f, 2.0f})});
+    PlayerMotion motion = player_at({-0.35f, 1.0f, 0.0f});
+    walk(motion, world, 0.0f, 0.0f, 2);
+    ASSERT_TRUE(motion.on_ground);
+    ASSERT_EQ(motion.position.y, 1.0f);
+
+    motion.position.x = 0.31f;  // the footprint has just left the ledge
+    physics::step_player(motion, 0.0f, 0.0f, 0.0f, false, 1.0f / 120.0f, world);
+    EXPECT_FALSE(motion.on_ground);
+    EXPECT_LT(motion.position.y, 1.0f);
+}
+
+TEST(physics, the_state_byte_never_changes_a_query)
+{
+    BlockWorld plain = world_of({ground(), block_at(2, 0, 0.0f, 2.0f)});
+    BlockWorld marked = plain;
+    for (BlockBox& b : marked.boxes) {
+        b.state = 255;
+        b.initial_state = 9;
+    }
+    marked.rebuild();
+    plain.rebuild();
+    EXPECT_EQ(marked.blocked_cells, plain.blocked_cells);
+    EXPECT_EQ(physics::segment_blocked({0, 1, 0}, {5, 1, 0}, marked, 0.0f),
+              physics::segment_blocked({0, 1, 0}, {5, 1, 0}, plain, 0.0f));
+    PlayerMotion a = player_at({0.0f, 0.0f, 0.0f});
+    PlayerMotion b = a;
+    walk(a, plain, 1.0f, 0.0f, 120);
+    walk(b, marked, 1.0f, 0.0f, 120);
+    EXPECT_EQ(a.position, b.position);
+}
+
+}  // namespace
