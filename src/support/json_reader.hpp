@@ -55,6 +55,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace support::json {
 
 struct Error {
@@ -480,3 +482,12 @@ Status read_into(const Value& value, T& out) {
 }
 
 }  // namespace support::json
+
+// Formats an Error as its description: fmt::format("{}", error).
+template <>
+struct fmt::formatter<support::json::Error> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const support::json::Error& error, Context& context) const {
+        return fmt::formatter<std::string_view>::format(error.describe(), context);
+    }
+};

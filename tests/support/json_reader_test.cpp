@@ -193,6 +193,7 @@ TEST_P(json_reader_locations, gives_line_and_column) {
     auto pair = read<probe::Pair>(GetParam().document);
     ASSERT_FALSE(pair);
     EXPECT_EQ(pair.error().describe(), GetParam().described);
+    EXPECT_EQ(fmt::format("{}", pair.error()), GetParam().described);
 }
 
 INSTANTIATE_TEST_SUITE_P(
