@@ -1,0 +1,936 @@
+#include "engine/render/gl_renderer.hpp"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/render/shaders.hpp"
+#include "support/stop.hpp"
+
+namespace engine {
+
+namespace {
+
+constexpr int MAX_CASCADES = 4;
+constexpr GLuint INSTANCE_BINDING = 4;
+
+GLuint compile_shader(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        std::array<char, 4096> log{};
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        support::stop(std::string("renderer: shader does not compile: ") + log.data());
+    }
+    return shader;
+}
+
+GLuint link_program(const char* vertex, const char* fragment) {
+    GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex);
+    GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        std::array<char, 4096> log{};
+        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        support::stop(std::string("renderer: program does not link: ") + log.data());
+    }
+    return program;
+}
+
+// Uniform locations looked up once per name.
+class Program {
+public:
+    void create(const char* vertex, const char* fragment) { id_ = link_program(vertex, fragment); }
+    void destroy() {
+        if (id_) glDeleteProgram(id_);
+        id_ = 0;
+    }
+    GLuint id() const { return id_; }
+    GLint at(const char* name) {
+        auto it = locations_.find(name);
+        if (it != locations_.end()) return it->second;
+        GLint loc = glGetUniformLocation(id_, name);
+        locations_.emplace(name, loc);
+        return loc;
+    }
+    void set(const char* n, int v) { glProgramUniform1i(id_, at(n), v); }
+    void set(const char* n, float v) { glProgramUniform1f(id_, at(n), v); }
+    void set(const char* n, glm::vec2 v) { glProgramUniform2fv(id_, at(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, glm::vec3 v) { glProgramUniform3fv(id_, at(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, glm::vec4 v) { glProgramUniform4fv(id_, at(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, const glm::mat3& m) { glProgramUniformMatrix3fv(id_, at(n), 1, GL_FALSE, glm::value_ptr(m)); }
+    void set(const char* n, const glm::mat4& m) { glProgramUniformMatrix4fv(id_, at(n), 1, GL_FALSE, glm::value_ptr(m)); }
+
+private:
+    GLuint id_ = 0;
+    std::map<std::string, GLint> locations_;
+};
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    std::uint64_t version = 0;
+    GLsizei index_count = 0;
+    GLsizei vertex_count = 0;
+    bool has_normals = false, has_uvs = false, has_colors = false;
+    std::optional<Aabb> bounds;
+
+    void destroy() {
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ebo);
+        *this = {};
+    }
+};
+
+struct GpuTexture {
+    GLuint texture = 0;
+    std::uint64_t version = 0;
+};
+
+struct TargetTexture {
+    GLuint texture = 0, fbo = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+struct Intermediate {
+    std::uint32_t width = 0, height = 0;
+    int samples = 0;
+    GLuint draw_fbo = 0, color_rb = 0, depth_rb = 0;
+    GLuint resolve_fbo = 0, resolve_texture = 0;
+
+    void destroy() {
+        glDeleteFramebuffers(1, &draw_fbo);
+        glDeleteRenderbuffers(1, &color_rb);
+        glDeleteRenderbuffers(1, &depth_rb);
+        glDeleteFramebuffers(1, &resolve_fbo);
+        glDeleteTextures(1, &resolve_texture);
+        *this = {};
+    }
+};
+
+struct Frustum {
+    std::array<glm::vec4, 6> planes;
+
+    static Frustum from(const glm::mat4& clip) {
+        Frustum f;
+        glm::mat4 t = glm::transpose(clip);
+        f.planes = {t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+        return f;
+    }
+    bool intersects(const Aabb& box) const {
+        for (const glm::vec4& p : planes) {
+            glm::vec3 far_corner{p.x >= 0 ? box.max.x : box.min.x, p.y >= 0 ? box.max.y : box.min.y,
+                                 p.z >= 0 ? box.max.z : box.min.z};
+            if (glm::dot(glm::vec3(p), far_corner) + p.w < 0.0f) return false;
+        }
+        return true;
+    }
+};
+
+Aabb transform_box(const Aabb& box, const glm::mat4& m) {
+    glm::vec3 centre = (box.min + box.max) * 0.5f;
+    glm::vec3 half = (box.max - box.min) * 0.5f;
+    glm::vec3 world_centre = glm::vec3(m * glm::vec4(centre, 1.0f));
+    glm::vec3 world_half{0.0f};
+    for (int i = 0; i < 3; ++i)
+        world_half[i] = std::abs(m[0][i]) * half.x + std::abs(m[1][i]) * half.y + std::abs(m[2][i]) * half.z;
+    return {world_centre - world_half, world_centre + world_half};
+}
+
+GLenum gl_address(AddressMode mode) {
+    switch (mode) {
+        case AddressMode::ClampToEdge: return GL_CLAMP_TO_EDGE;
+        case AddressMode::Repeat: return GL_REPEAT;
+        case AddressMode::MirrorRepeat: return GL_MIRRORED_REPEAT;
+        case AddressMode::ClampToBorder: return GL_CLAMP_TO_BORDER;
+    }
+    return GL_CLAMP_TO_EDGE;
+}
+
+GLenum gl_min_filter(FilterMode min, FilterMode mip) {
+    if (min == FilterMode::Nearest) return mip == FilterMode::Nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_LINEAR;
+    return mip == FilterMode::Nearest ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
+}
+
+std::uint32_t full_mip_count(std::uint32_t w, std::uint32_t h) {
+    std::uint32_t levels = 1;
+    while ((w > 1 || h > 1)) {
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+        ++levels;
+    }
+    return levels;
+}
+
+int alpha_mode_index(AlphaModeKind kind) { return static_cast<int>(kind); }
+
+struct CascadeSetup {
+    glm::mat4 light_from_world{1.0f};
+    float far_bound = 0.0f;
+    float normal_bias = 0.0f;
+    float depth_bias = 0.0f;
+    Frustum frustum;
+};
+
+}  // namespace
+
+struct GlRenderer::Impl {
+    std::function<glm::uvec2()> window_size;
+    Program mesh_program, shadow_program, post_program;
+    GLuint empty_vao = 0;
+    GLuint instance_buffer = 0;
+    GLuint white_texture = 0;
+    GLuint shadow_array = 0, shadow_fbo = 0, shadow_sampler = 0;
+    std::uint32_t shadow_size = 0;
+    int max_samples = 1;
+    std::unordered_map<AssetId, GpuMesh> meshes;
+    std::unordered_map<AssetId, GpuTexture> textures;
+    std::unordered_map<AssetId, TargetTexture> targets;
+    std::vector<std::pair<SamplerDescriptor, GLuint>> samplers;
+    std::map<std::pair<std::uint64_t, int>, Intermediate> intermediates;
+    RenderStats stats;
+
+    // --- resources ---------------------------------------------------------
+
+    GpuMesh* mesh(AssetId id, const Assets<Mesh>& store) {
+        const Mesh* source = store.get(id);
+        if (!source) return nullptr;
+        GpuMesh& gpu = meshes[id];
+        std::uint64_t version = store.version(id);
+        if (gpu.vao && gpu.version == version) return gpu.index_count || gpu.vertex_count ? &gpu : nullptr;
+        if (gpu.vao) gpu.destroy();
+        upload_mesh(gpu, *source);
+        gpu.version = version;
+        return gpu.index_count || gpu.vertex_count ? &gpu : nullptr;
+    }
+
+    void upload_mesh(GpuMesh& gpu, const Mesh& mesh) {
+        const auto* positions = mesh.positions();
+        std::size_t n = positions ? positions->size() : 0;
+        const auto* normals = mesh.normals();
+        const auto* uvs = mesh.uvs();
+        const auto* colors = mesh.colors();
+        gpu.has_normals = normals && normals->size() == n;
+        gpu.has_uvs = uvs && uvs->size() == n;
+        gpu.has_colors = colors && colors->size() == n;
+        gpu.bounds = mesh.compute_aabb();
+
+        std::size_t bytes = n * sizeof(glm::vec3) * (gpu.has_normals ? 2 : 1) + (gpu.has_uvs ? n * sizeof(glm::vec2) : 0) +
+                            (gpu.has_colors ? n * sizeof(glm::vec4) : 0);
+        std::vector<std::uint8_t> data(bytes);
+        std::size_t offset = 0;
+        auto append = [&](const void* src, std::size_t size) {
+            std::size_t at = offset;
+            if (size) std::memcpy(data.data() + offset, src, size);
+            offset += size;
+            return at;
+        };
+        glCreateVertexArrays(1, &gpu.vao);
+        glCreateBuffers(1, &gpu.vbo);
+        std::size_t pos_at = n ? append(positions->data(), n * sizeof(glm::vec3)) : 0;
+        std::size_t nor_at = gpu.has_normals ? append(normals->data(), n * sizeof(glm::vec3)) : 0;
+        std::size_t uv_at = gpu.has_uvs ? append(uvs->data(), n * sizeof(glm::vec2)) : 0;
+        std::size_t col_at = gpu.has_colors ? append(colors->data(), n * sizeof(glm::vec4)) : 0;
+        glNamedBufferData(gpu.vbo, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 1)), data.data(), GL_STATIC_DRAW);
+
+        auto bind = [&](GLuint location, GLint width, std::size_t at, GLsizei stride) {
+            glEnableVertexArrayAttrib(gpu.vao, location);
+            glVertexArrayAttribFormat(gpu.vao, location, width, GL_FLOAT, GL_FALSE, 0);
+            glVertexArrayVertexBuffer(gpu.vao, location, gpu.vbo, static_cast<GLintptr>(at), stride);
+            glVertexArrayAttribBinding(gpu.vao, location, location);
+        };
+        bind(0, 3, pos_at, sizeof(glm::vec3));
+        if (gpu.has_normals) bind(1, 3, nor_at, sizeof(glm::vec3));
+        if (gpu.has_uvs) bind(2, 2, uv_at, sizeof(glm::vec2));
+        if (gpu.has_colors) bind(3, 4, col_at, sizeof(glm::vec4));
+        for (GLuint column = 0; column < 4; ++column) {
+            GLuint location = 4 + column;
+            glEnableVertexArrayAttrib(gpu.vao, location);
+            glVertexArrayAttribFormat(gpu.vao, location, 4, GL_FLOAT, GL_FALSE, column * sizeof(glm::vec4));
+            glVertexArrayAttribBinding(gpu.vao, location, INSTANCE_BINDING);
+        }
+        glVertexArrayBindingDivisor(gpu.vao, INSTANCE_BINDING, 1);
+
+        gpu.vertex_count = static_cast<GLsizei>(n);
+        if (const auto& indices = mesh.indices()) {
+            // Indices past the vertices would read out of bounds on the GPU.
+            std::vector<std::uint32_t> safe;
+            safe.reserve(indices->size() - indices->size() % 3);
+            for (std::size_t i = 0; i + 2 < indices->size(); i += 3) {
+                if ((*indices)[i] < n && (*indices)[i + 1] < n && (*indices)[i + 2] < n)
+                    safe.insert(safe.end(), {(*indices)[i], (*indices)[i + 1], (*indices)[i + 2]});
+            }
+            glCreateBuffers(1, &gpu.ebo);
+            glNamedBufferData(gpu.ebo, static_cast<GLsizeiptr>(std::max<std::size_t>(safe.size(), 1) * 4), safe.data(),
+                              GL_STATIC_DRAW);
+            glVertexArrayElementBuffer(gpu.vao, gpu.ebo);
+            gpu.index_count = static_cast<GLsizei>(safe.size());
+        } else {
+            gpu.vertex_count -= gpu.vertex_count % 3;
+        }
+    }
+
+    GLuint sampler(const SamplerDescriptor& d) {
+        for (const auto& [known, id] : samplers)
+            if (known == d) return id;
+        GLuint id = 0;
+        glCreateSamplers(1, &id);
+        glSamplerParameteri(id, GL_TEXTURE_WRAP_S, static_cast<GLint>(gl_address(d.address_mode_u)));
+        glSamplerParameteri(id, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_address(d.address_mode_v)));
+        glSamplerParameteri(id, GL_TEXTURE_WRAP_R, static_cast<GLint>(gl_address(d.address_mode_w)));
+        glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, d.mag_filter == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR);
+        glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(gl_min_filter(d.min_filter, d.mipmap_filter)));
+        glSamplerParameterf(id, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
+        glSamplerParameterf(id, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
+        if (d.anisotropy_clamp > 1 && epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+            glSamplerParameterf(id, GL_TEXTURE_MAX_ANISOTROPY, d.anisotropy_clamp);
+        if (d.border_color) {
+            glm::vec4 c = *d.border_color == SamplerBorderColor::OpaqueWhite   ? glm::vec4(1.0f)
+                          : *d.border_color == SamplerBorderColor::OpaqueBlack ? glm::vec4(0, 0, 0, 1)
+                                                                               : glm::vec4(0.0f);
+            glSamplerParameterfv(id, GL_TEXTURE_BORDER_COLOR, glm::value_ptr(c));
+        }
+        samplers.emplace_back(d, id);
+        return id;
+    }
+
+    GLuint texture(AssetId id, const Assets<Image>& store) {
+        if (auto target = targets.find(id); target != targets.end()) return target->second.texture;
+        const Image* image = store.get(id);
+        if (!image || image->width == 0 || image->height == 0 || image->data.size() < image->level0_size())
+            return white_texture;
+        GpuTexture& gpu = textures[id];
+        std::uint64_t version = store.version(id);
+        if (gpu.texture && gpu.version == version) return gpu.texture;
+        if (gpu.texture) glDeleteTextures(1, &gpu.texture);
+        gpu.texture = upload_image(*image);
+        gpu.version = version;
+        return gpu.texture;
+    }
+
+    static GLuint upload_image(const Image& image) {
+        // Keep only the levels the data really holds.
+        std::uint32_t levels = std::min(std::max(image.mip_level_count, 1u), full_mip_count(image.width, image.height));
+        std::size_t needed = 0;
+        std::uint32_t usable = 0;
+        for (std::uint32_t level = 0, w = image.width, h = image.height; level < levels; ++level) {
+            needed += std::size_t{w} * h * 4;
+            if (needed > image.data.size()) break;
+            usable = level + 1;
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
+        GLuint tex = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+        GLenum format = image.format == TextureFormat::Rgba8UnormSrgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+        glTextureStorage2D(tex, static_cast<GLsizei>(usable), format, static_cast<GLsizei>(image.width),
+                           static_cast<GLsizei>(image.height));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        std::size_t offset = 0;
+        for (std::uint32_t level = 0, w = image.width, h = image.height; level < usable; ++level) {
+            glTextureSubImage2D(tex, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                                GL_RGBA, GL_UNSIGNED_BYTE, image.data.data() + offset);
+            offset += std::size_t{w} * h * 4;
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+        }
+        glTextureParameteri(tex, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(usable - 1));
+        return tex;
+    }
+
+    TargetTexture& target_texture(AssetId id, std::uint32_t w, std::uint32_t h) {
+        TargetTexture& t = targets[id];
+        if (t.texture && t.width == w && t.height == h) return t;
+        if (t.texture) {
+            glDeleteTextures(1, &t.texture);
+            glDeleteFramebuffers(1, &t.fbo);
+        }
+        t.width = w;
+        t.height = h;
+        glCreateTextures(GL_TEXTURE_2D, 1, &t.texture);
+        glTextureStorage2D(t.texture, 1, GL_SRGB8_ALPHA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        glTextureParameteri(t.texture, GL_TEXTURE_MAX_LEVEL, 0);
+        glCreateFramebuffers(1, &t.fbo);
+        glNamedFramebufferTexture(t.fbo, GL_COLOR_ATTACHMENT0, t.texture, 0);
+        // Starts transparent, like the image it stands for.
+        const float zero[4] = {0, 0, 0, 0};
+        glClearNamedFramebufferfv(t.fbo, GL_COLOR, 0, zero);
+        return t;
+    }
+
+    Intermediate& intermediate(std::uint32_t w, std::uint32_t h, int samples) {
+        std::uint64_t size_key = (std::uint64_t{w} << 32) | h;
+        Intermediate& im = intermediates[{size_key, samples}];
+        if (im.draw_fbo) return im;
+        im.width = w;
+        im.height = h;
+        im.samples = samples;
+        glCreateTextures(GL_TEXTURE_2D, 1, &im.resolve_texture);
+        glTextureStorage2D(im.resolve_texture, 1, GL_RGBA16F, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        glCreateFramebuffers(1, &im.resolve_fbo);
+        glNamedFramebufferTexture(im.resolve_fbo, GL_COLOR_ATTACHMENT0, im.resolve_texture, 0);
+        glCreateRenderbuffers(1, &im.depth_rb);
+        glCreateFramebuffers(1, &im.draw_fbo);
+        if (samples > 1) {
+            glCreateRenderbuffers(1, &im.color_rb);
+            glNamedRenderbufferStorageMultisample(im.color_rb, samples, GL_RGBA16F, static_cast<GLsizei>(w),
+                                                  static_cast<GLsizei>(h));
+            glNamedRenderbufferStorageMultisample(im.depth_rb, samples, GL_DEPTH_COMPONENT24, static_cast<GLsizei>(w),
+                                                  static_cast<GLsizei>(h));
+            glNamedFramebufferRenderbuffer(im.draw_fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, im.color_rb);
+        } else {
+            glNamedRenderbufferStorage(im.depth_rb, GL_DEPTH_COMPONENT24, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+            glNamedFramebufferTexture(im.draw_fbo, GL_COLOR_ATTACHMENT0, im.resolve_texture, 0);
+        }
+        glNamedFramebufferRenderbuffer(im.draw_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
+        if (glCheckNamedFramebufferStatus(im.draw_fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            support::stop("renderer: the scene framebuffer is incomplete");
+        return im;
+    }
+
+    void ensure_shadow_map(std::uint32_t size) {
+        if (shadow_array && shadow_size == size) return;
+        if (shadow_array) glDeleteTextures(1, &shadow_array);
+        if (!shadow_fbo) {
+            glCreateFramebuffers(1, &shadow_fbo);
+            glNamedFramebufferDrawBuffer(shadow_fbo, GL_NONE);
+            glNamedFramebufferReadBuffer(shadow_fbo, GL_NONE);
+        }
+        shadow_size = size;
+        glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_array);
+        glTextureStorage3D(shadow_array, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                           MAX_CASCADES);
+    }
+
+    // --- one frame ---------------------------------------------------------
+
+    struct Visible {
+        const DrawItem* item;
+        GpuMesh* mesh;
+        const StandardMaterial* material;
+        float depth;  // distance along the view, for sorting transparent ones
+    };
+
+    glm::uvec2 target_size(const ViewSetup& view, const FrameInput& frame) {
+        if (view.target.is_window()) return window_size();
+        const Image* image = frame.images ? frame.images->get(view.target.image->id) : nullptr;
+        if (!image) return {0, 0};
+        return {image->width, image->height};
+    }
+
+    std::vector<CascadeSetup> fit_cascades(const SunSetup& sun, const glm::mat4& view_from_world,
+                                           const glm::mat4& projection, float near, float far) {
+        std::vector<CascadeSetup> out;
+        glm::mat4 world_from_view = glm::inverse(view_from_world);
+        glm::mat4 view_from_clip = glm::inverse(projection);
+        // Corner rays of the view frustum in view space, from the near to the far plane.
+        std::array<glm::vec3, 4> near_corners, far_corners;
+        int c = 0;
+        for (float y : {-1.0f, 1.0f})
+            for (float x : {-1.0f, 1.0f}) {
+                glm::vec4 n = view_from_clip * glm::vec4(x, y, -1.0f, 1.0f);
+                glm::vec4 f = view_from_clip * glm::vec4(x, y, 1.0f, 1.0f);
+                near_corners[c] = glm::vec3(n) / n.w;
+                far_corners[c] = glm::vec3(f) / f.w;
+                ++c;
+            }
+        glm::vec3 dir = glm::normalize(sun.direction);
+        glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+        std::size_t count = std::min<std::size_t>(sun.cascades.bounds.size(), MAX_CASCADES);
+        float slice_near = std::max(sun.cascades.minimum_distance, near);
+        for (std::size_t i = 0; i < count; ++i) {
+            float slice_far = std::min(sun.cascades.bounds[i], far);
+            float from = i == 0 ? slice_near : sun.cascades.bounds[i - 1] * (1.0f - sun.cascades.overlap_proportion);
+            std::array<glm::vec3, 8> corners;
+            for (int k = 0; k < 4; ++k) {
+                glm::vec3 ray = far_corners[k] - near_corners[k];
+                float span = far - near;
+                corners[k] = near_corners[k] + ray * ((from - near) / span);
+                corners[k + 4] = near_corners[k] + ray * ((slice_far - near) / span);
+            }
+            glm::vec3 centre{0.0f};
+            for (auto& p : corners) {
+                p = glm::vec3(world_from_view * glm::vec4(p, 1.0f));
+                centre += p / 8.0f;
+            }
+            float radius = 0.0f;
+            for (const auto& p : corners) radius = std::max(radius, glm::length(p - centre));
+            radius = std::ceil(radius * 16.0f) / 16.0f;
+            float texel = 2.0f * radius / static_cast<float>(shadow_size);
+            // Keep the map on whole texels so that edges do not crawl as the camera moves.
+            glm::mat4 light_view = glm::lookAt(glm::vec3(0.0f), dir, up);
+            glm::vec3 light_centre = glm::vec3(light_view * glm::vec4(centre, 1.0f));
+            light_centre.x = std::floor(light_centre.x / texel) * texel;
+            light_centre.y = std::floor(light_centre.y / texel) * texel;
+            float reach_back = radius + 200.0f;  // casters behind the slice still throw shadows into it
+            glm::mat4 light_proj = glm::ortho(light_centre.x - radius, light_centre.x + radius, light_centre.y - radius,
+                                              light_centre.y + radius, -light_centre.z - reach_back,
+                                              -light_centre.z + radius);
+            CascadeSetup cascade;
+            cascade.light_from_world = light_proj * light_view;
+            cascade.far_bound = slice_far;
+            cascade.normal_bias = sun.light.shadow_normal_bias * texel * 0.5f;
+            cascade.depth_bias = sun.light.shadow_depth_bias / (reach_back + radius) * 0.5f;
+            cascade.frustum = Frustum::from(cascade.light_from_world);
+            out.push_back(cascade);
+        }
+        return out;
+    }
+
+    void upload_instances(const std::vector<glm::mat4>& matrices) {
+        glNamedBufferData(instance_buffer, static_cast<GLsizeiptr>(std::max<std::size_t>(matrices.size(), 1) * sizeof(glm::mat4)),
+                          matrices.empty() ? nullptr : matrices.data(), GL_STREAM_DRAW);
+    }
+
+    void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count) {
+        glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
+                                  static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
+        glBindVertexArray(gpu.vao);
+        if (!gpu.has_normals) glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
+        if (!gpu.has_uvs) glVertexAttrib2f(2, 0.0f, 0.0f);
+        if (!gpu.has_colors) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+        if (gpu.ebo)
+            glDrawElementsInstanced(GL_TRIANGLES, gpu.index_count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+        else
+            glDrawArraysInstanced(GL_TRIANGLES, 0, gpu.vertex_count, static_cast<GLsizei>(count));
+        ++stats.draw_calls;
+        stats.triangles += std::uint64_t(gpu.ebo ? gpu.index_count : gpu.vertex_count) / 3 * count;
+    }
+
+    void bind_material_texture(const StandardMaterial& m, const FrameInput& frame) {
+        GLuint tex = white_texture;
+        GLuint smp = sampler(SamplerDescriptor::nearest());
+        if (m.base_color_texture && frame.images) {
+            AssetId id = m.base_color_texture->id;
+            tex = texture(id, *frame.images);
+            const Image* image = frame.images->get(id);
+            smp = sampler(image && image->sampler.descriptor ? *image->sampler.descriptor : frame.default_sampler);
+        }
+        glBindTextureUnit(0, tex);
+        glBindSampler(0, smp);
+    }
+
+    void render_shadows(const std::vector<CascadeSetup>& cascades, const FrameInput& frame) {
+        glUseProgram(shadow_program.id());
+        glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
+        glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+        for (std::size_t c = 0; c < cascades.size(); ++c) {
+            glNamedFramebufferTextureLayer(shadow_fbo, GL_DEPTH_ATTACHMENT, shadow_array, 0, static_cast<GLint>(c));
+            glClear(GL_DEPTH_BUFFER_BIT);
+            std::vector<Visible> casters;
+            for (const DrawItem& item : frame.items) {
+                if (!item.casts_shadows) continue;
+                const StandardMaterial* material = frame.materials->get(item.material);
+                if (!material || material->alpha_mode.is_transparent()) continue;
+                GpuMesh* gpu = mesh(item.mesh, *frame.meshes);
+                if (!gpu || !gpu->bounds) continue;
+                if (!cascades[c].frustum.intersects(transform_box(*gpu->bounds, item.world))) continue;
+                casters.push_back({&item, gpu, material, 0.0f});
+            }
+            draw_batches(casters, [&](const Visible& v) {
+                bool masked = v.material->alpha_mode.kind == AlphaModeKind::Mask;
+                shadow_program.set("u_masked", masked ? 1 : 0);
+                shadow_program.set("u_alpha_cutoff", v.material->alpha_mode.cutoff);
+                shadow_program.set("u_base_alpha", v.material->base_color.alpha);
+                shadow_program.set("u_uv_transform", v.material->uv_transform);
+                if (masked) bind_material_texture(*v.material, frame);
+            }, [&](const Visible&) { shadow_program.set("u_light_from_world", cascades[c].light_from_world); });
+        }
+        ++stats.views;
+        stats.shadow_cascades += static_cast<std::uint32_t>(cascades.size());
+    }
+
+    // Draws the list grouped by material and mesh, one instanced call per group.
+    template <class SetMaterial, class SetPass>
+    void draw_batches(std::vector<Visible>& list, SetMaterial&& set_material, SetPass&& set_pass) {
+        std::sort(list.begin(), list.end(), [](const Visible& a, const Visible& b) {
+            if (a.item->material != b.item->material) return a.item->material < b.item->material;
+            if (a.item->receives_shadows != b.item->receives_shadows) return a.item->receives_shadows < b.item->receives_shadows;
+            return a.item->mesh < b.item->mesh;
+        });
+        std::vector<glm::mat4> matrices;
+        matrices.reserve(list.size());
+        for (const Visible& v : list) matrices.push_back(v.item->world);
+        upload_instances(matrices);
+        if (!list.empty()) set_pass(list.front());
+        std::size_t start = 0;
+        const StandardMaterial* current = nullptr;
+        for (std::size_t i = 1; i <= list.size(); ++i) {
+            bool boundary = i == list.size() || list[i].item->material != list[start].item->material ||
+                            list[i].item->mesh != list[start].item->mesh ||
+                            list[i].item->receives_shadows != list[start].item->receives_shadows;
+            if (!boundary) continue;
+            if (list[start].material != current) {
+                set_material(list[start]);
+                current = list[start].material;
+            }
+            draw_mesh(*list[start].mesh, start, i - start);
+            start = i;
+        }
+    }
+
+    void set_material_uniforms(const StandardMaterial& m, bool receives_shadows, const FrameInput& frame) {
+        Program& p = mesh_program;
+        p.set("u_base_color", m.base_color.to_linear());
+        p.set("u_emissive", glm::vec3(m.emissive.to_linear()));
+        p.set("u_roughness", std::clamp(m.perceptual_roughness, 0.089f, 1.0f));
+        p.set("u_metallic", m.metallic);
+        p.set("u_reflectance", m.reflectance);
+        p.set("u_alpha_mode", alpha_mode_index(m.alpha_mode.kind));
+        p.set("u_alpha_cutoff", m.alpha_mode.cutoff);
+        p.set("u_unlit", m.unlit ? 1 : 0);
+        p.set("u_fog_enabled", m.fog_enabled ? 1 : 0);
+        p.set("u_double_sided", m.double_sided ? 1 : 0);
+        p.set("u_receives_shadows", receives_shadows ? 1 : 0);
+        p.set("u_uv_transform", m.uv_transform);
+        bind_material_texture(m, frame);
+        if (m.cull_mode) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(*m.cull_mode == Face::Back ? GL_BACK : GL_FRONT);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        switch (m.alpha_mode.kind) {
+            case AlphaModeKind::Opaque:
+            case AlphaModeKind::Mask:
+                glDisable(GL_BLEND);
+                glDepthMask(GL_TRUE);
+                break;
+            case AlphaModeKind::Blend:
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                glDepthMask(GL_FALSE);
+                break;
+            case AlphaModeKind::Premultiplied:
+            case AlphaModeKind::Add:
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                glDepthMask(GL_FALSE);
+                break;
+            case AlphaModeKind::Multiply:
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+                glDepthMask(GL_FALSE);
+                break;
+        }
+    }
+
+    void set_view_uniforms(const ViewSetup& view, const glm::mat4& view_from_world, const glm::mat4& clip,
+                           const FrameInput& frame, const std::vector<CascadeSetup>& cascades) {
+        Program& p = mesh_program;
+        p.set("u_view_proj", clip);
+        p.set("u_view", view_from_world);
+        p.set("u_camera_position", glm::vec3(view.world_from_view[3]));
+        p.set("u_exposure", view.exposure);
+        glm::vec4 ambient = frame.ambient.color.to_linear();
+        p.set("u_ambient", glm::vec3(ambient) * frame.ambient.brightness);
+        bool sun = frame.sun.has_value();
+        p.set("u_sun_present", sun ? 1 : 0);
+        if (sun) {
+            const SunSetup& s = *frame.sun;
+            p.set("u_sun_to_light", -glm::normalize(s.direction));
+            p.set("u_sun_light", glm::vec3(s.light.color.to_linear()) * s.light.illuminance);
+            p.set("u_sun_shadows", cascades.empty() ? 0 : 1);
+            p.set("u_cascade_count", static_cast<int>(cascades.size()));
+            for (std::size_t i = 0; i < cascades.size(); ++i) {
+                std::string at = "[" + std::to_string(i) + "]";
+                p.set(("u_cascade_from_world" + at).c_str(), cascades[i].light_from_world);
+                p.set(("u_cascade_far" + at).c_str(), cascades[i].far_bound);
+                p.set(("u_cascade_normal_bias" + at).c_str(), cascades[i].normal_bias);
+                p.set(("u_cascade_depth_bias" + at).c_str(), cascades[i].depth_bias);
+            }
+            p.set("u_shadow_filter", view.shadow_filter == ShadowFilteringMethod::Hardware2x2 ? 0 : 1);
+        }
+        glBindTextureUnit(1, shadow_array);
+        glBindSampler(1, shadow_sampler);
+        int fog_mode = 0;
+        if (view.fog) {
+            const DistanceFog& fog = *view.fog;
+            fog_mode = 1 + static_cast<int>(fog.falloff.kind);
+            p.set("u_fog_color", fog.color.to_linear());
+            p.set("u_fog_light_color", fog.directional_light_color.to_linear());
+            p.set("u_fog_light_exponent", fog.directional_light_exponent);
+            p.set("u_fog_params", glm::vec3(fog.falloff.start, fog.falloff.end, fog.falloff.density));
+            p.set("u_fog_extinction", fog.falloff.extinction);
+            p.set("u_fog_inscattering", fog.falloff.inscattering);
+        }
+        p.set("u_fog_mode", fog_mode);
+    }
+
+    void post_process(const ViewSetup& view, GLuint scene_texture, GLuint target_fbo, glm::uvec2 size) {
+        Program& p = post_program;
+        glUseProgram(p.id());
+        glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
+        glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        if (view.clear_color) {
+            glDisable(GL_BLEND);
+        } else {
+            // A camera that does not clear is laid over what the target holds.
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        p.set("u_tonemapping", static_cast<int>(view.tonemapping));
+        p.set("u_exposure_scale", std::exp2(view.grading.global.exposure));
+        p.set("u_post_saturation", view.grading.global.post_saturation);
+        p.set("u_midtones_range", glm::vec2(view.grading.global.midtones_range_start, view.grading.global.midtones_range_end));
+        const ColorGradingSection* sections[3] = {&view.grading.shadows, &view.grading.midtones, &view.grading.highlights};
+        for (int i = 0; i < 3; ++i) {
+            std::string at = "[" + std::to_string(i) + "]";
+            const ColorGradingSection& s = *sections[i];
+            p.set(("u_section" + at).c_str(), glm::vec4(s.saturation, s.contrast, s.gamma, s.gain));
+            p.set(("u_section_lift" + at).c_str(), s.lift);
+        }
+        p.set("u_deband", view.deband == DebandDither::Enabled ? 1 : 0);
+        glBindTextureUnit(0, scene_texture);
+        glBindSampler(0, 0);
+        glBindVertexArray(empty_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.draw_calls;
+    }
+
+    void render_view(const ViewSetup& view, const FrameInput& frame, std::vector<std::uint64_t>& seen) {
+        glm::uvec2 size = target_size(view, frame);
+        if (size.x == 0 || size.y == 0) return;
+        GLuint target_fbo = 0;
+        bool to_image = !view.target.is_window();
+        if (to_image) target_fbo = target_texture(view.target.image->id, size.x, size.y).fbo;
+
+        glm::mat4 view_from_world = glm::inverse(view.world_from_view);
+        glm::mat4 projection = projection_matrix(view.projection, glm::vec2(size));
+        float near = projection_near(view.projection), far = projection_far(view.projection);
+        // Images keep their top row first, so image targets are drawn upside down.
+        glm::mat4 flip = to_image ? glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, -1.0f, 1.0f)) : glm::mat4(1.0f);
+        glm::mat4 clip = flip * projection * view_from_world;
+        Frustum frustum = Frustum::from(projection * view_from_world);
+
+        std::vector<Visible> opaque, transparent;
+        for (const DrawItem& item : frame.items) {
+            if (!item.layers.intersects(view.layers)) continue;
+            const StandardMaterial* material = frame.materials->get(item.material);
+            GpuMesh* gpu = material ? mesh(item.mesh, *frame.meshes) : nullptr;
+            if (!gpu || !gpu->bounds) continue;
+            if (!frustum.intersects(transform_box(*gpu->bounds, item.world))) {
+                ++stats.culled_objects;
+                continue;
+            }
+            float depth = -(view_from_world * item.world[3]).z;
+            (material->alpha_mode.is_transparent() ? transparent : opaque).push_back({&item, gpu, material, depth});
+            seen.push_back(item.key);
+        }
+        stats.drawn_objects += static_cast<std::uint32_t>(opaque.size() + transparent.size());
+
+        std::vector<CascadeSetup> cascades;
+        if (frame.sun && frame.sun->light.shadows_enabled && frame.sun->light.illuminance > 0.0f &&
+            !frame.sun->cascades.bounds.empty()) {
+            ensure_shadow_map(frame.shadow_map_size);
+            cascades = fit_cascades(*frame.sun, view_from_world, projection, near, far);
+            render_shadows(cascades, frame);
+        }
+
+        int samples = std::clamp(static_cast<int>(view.msaa), 1, max_samples);
+        Intermediate& im = intermediate(size.x, size.y, samples);
+        glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
+        glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+        glm::vec4 clear = view.clear_color ? view.clear_color->to_linear() : glm::vec4(0.0f);
+        glDepthMask(GL_TRUE);
+        glClearColor(clear.r, clear.g, clear.b, clear.a);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glFrontFace(to_image ? GL_CW : GL_CCW);
+
+        glUseProgram(mesh_program.id());
+        set_view_uniforms(view, view_from_world, clip, frame, cascades);
+        draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
+                     [](const Visible&) {});
+        // Transparent ones one by one, farthest first.
+        std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
+        std::vector<glm::mat4> matrices;
+        for (const Visible& v : transparent) matrices.push_back(v.item->world);
+        upload_instances(matrices);
+        for (std::size_t i = 0; i < transparent.size(); ++i) {
+            set_material_uniforms(*transparent[i].material, transparent[i].item->receives_shadows, frame);
+            draw_mesh(*transparent[i].mesh, i, 1);
+        }
+        glFrontFace(GL_CCW);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+
+        if (samples > 1)
+            glBlitNamedFramebuffer(im.draw_fbo, im.resolve_fbo, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0,
+                                   0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        post_process(view, im.resolve_texture, target_fbo, size);
+        ++stats.views;
+    }
+};
+
+GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::make_unique<Impl>()) {
+    Impl& r = *impl_;
+    r.window_size = std::move(window_size);
+    r.mesh_program.create(shaders::MESH_VERTEX, shaders::MESH_FRAGMENT);
+    r.shadow_program.create(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT);
+    r.post_program.create(shaders::POST_VERTEX, shaders::POST_FRAGMENT);
+    glCreateVertexArrays(1, &r.empty_vao);
+    glCreateBuffers(1, &r.instance_buffer);
+    glCreateTextures(GL_TEXTURE_2D, 1, &r.white_texture);
+    glTextureStorage2D(r.white_texture, 1, GL_RGBA8, 1, 1);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glTextureSubImage2D(r.white_texture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glCreateSamplers(1, &r.shadow_sampler);
+    glSamplerParameteri(r.shadow_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(r.shadow_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(r.shadow_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(r.shadow_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(r.shadow_sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glSamplerParameteri(r.shadow_sampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    r.ensure_shadow_map(16);
+    glGetIntegerv(GL_MAX_SAMPLES, &r.max_samples);
+    glDisable(GL_FRAMEBUFFER_SRGB);  // the post pass writes encoded values itself
+}
+
+GlRenderer::~GlRenderer() {
+    Impl& r = *impl_;
+    for (auto& [id, m] : r.meshes) m.destroy();
+    for (auto& [id, t] : r.textures) glDeleteTextures(1, &t.texture);
+    for (auto& [id, t] : r.targets) {
+        glDeleteTextures(1, &t.texture);
+        glDeleteFramebuffers(1, &t.fbo);
+    }
+    for (auto& [key, im] : r.intermediates) im.destroy();
+    for (auto& [d, s] : r.samplers) glDeleteSamplers(1, &s);
+    glDeleteSamplers(1, &r.shadow_sampler);
+    glDeleteTextures(1, &r.shadow_array);
+    glDeleteFramebuffers(1, &r.shadow_fbo);
+    glDeleteTextures(1, &r.white_texture);
+    glDeleteBuffers(1, &r.instance_buffer);
+    glDeleteVertexArrays(1, &r.empty_vao);
+    r.mesh_program.destroy();
+    r.shadow_program.destroy();
+    r.post_program.destroy();
+}
+
+FrameOutput GlRenderer::render(const FrameInput& frame) {
+    auto started = std::chrono::steady_clock::now();
+    Impl& r = *impl_;
+    std::uint64_t frames = r.stats.frames;
+    r.stats = {};
+    r.stats.frames = frames + 1;
+    FrameOutput out;
+    SUPPORT_ASSERT(frame.meshes && frame.materials);
+
+    // Forget GPU copies of assets that left their stores.
+    for (auto it = r.meshes.begin(); it != r.meshes.end();) {
+        if (frame.meshes->contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.destroy();
+        it = r.meshes.erase(it);
+    }
+    if (frame.images) {
+        for (auto it = r.textures.begin(); it != r.textures.end();) {
+            if (frame.images->contains(it->first)) {
+                ++it;
+                continue;
+            }
+            glDeleteTextures(1, &it->second.texture);
+            it = r.textures.erase(it);
+        }
+    }
+
+    // Image targets first so that later cameras can show them; then by order.
+    std::vector<const ViewSetup*> views;
+    for (const ViewSetup& v : frame.views) views.push_back(&v);
+    std::stable_sort(views.begin(), views.end(), [](const ViewSetup* a, const ViewSetup* b) {
+        if (a->order != b->order) return a->order < b->order;
+        return !a->target.is_window() && b->target.is_window();
+    });
+    bool window_drawn = false;
+    for (const ViewSetup* v : views) {
+        r.render_view(*v, frame, out.visible_keys);
+        window_drawn = window_drawn || v->target.is_window();
+    }
+    glm::uvec2 window = r.window_size();
+    if (!window_drawn) {
+        // Nothing drew the window this frame: show the clear colour, not stale pixels.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (overlay_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
+        overlay_(window);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    std::sort(out.visible_keys.begin(), out.visible_keys.end());
+    out.visible_keys.erase(std::unique(out.visible_keys.begin(), out.visible_keys.end()), out.visible_keys.end());
+    r.stats.cpu_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    out.stats = r.stats;
+    return out;
+}
+
+std::optional<Image> GlRenderer::read_window() const {
+    glm::uvec2 size = impl_->window_size();
+    if (size.x == 0 || size.y == 0) return std::nullopt;
+    Image image = Image::filled(size.x, size.y, {0, 0, 0, 0});
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<std::uint8_t> raw(image.data.size());
+    glReadPixels(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y), GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    std::size_t row = std::size_t{size.x} * 4;
+    for (std::uint32_t y = 0; y < size.y; ++y)
+        std::memcpy(&image.data[y * row], &raw[(size.y - 1 - y) * row], row);
+    return image;
+}
+
+std::optional<Image> GlRenderer::read_image(AssetId id) const {
+    auto it = impl_->targets.find(id);
+    if (it == impl_->targets.end()) return std::nullopt;
+    const TargetTexture& t = it->second;
+    Image image = Image::filled(t.width, t.height, {0, 0, 0, 0});
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(t.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(image.data.size()), image.data.data());
+    return image;
+}
+
+std::uint32_t GlRenderer::texture_for(AssetId image, const Assets<Image>& images, const SamplerDescriptor&) {
+    if (!images.contains(image) && !impl_->targets.contains(image)) return 0;
+    return impl_->texture(image, images);
+}
+
+std::uint32_t GlRenderer::sampler_for(AssetId id, const Assets<Image>& images, const SamplerDescriptor& default_sampler) {
+    const Image* image = images.get(id);
+    return impl_->sampler(image && image->sampler.descriptor ? *image->sampler.descriptor : default_sampler);
+}
+
+}  // namespace engine

@@ -1,0 +1,279 @@
+#include "engine/render/shaders.hpp"
+
+namespace engine::shaders {
+
+const char* const MESH_VERTEX = R"(#version 450 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_color;
+layout(location = 4) in mat4 a_model;
+uniform mat4 u_view_proj;
+uniform mat3 u_uv_transform;
+out vec3 v_world;
+out vec3 v_normal;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    vec4 world = a_model * vec4(a_position, 1.0);
+    v_world = world.xyz;
+    v_normal = transpose(inverse(mat3(a_model))) * a_normal;
+    v_uv = (u_uv_transform * vec3(a_uv, 1.0)).xy;
+    v_color = a_color;
+    gl_Position = u_view_proj * world;
+}
+)";
+
+const char* const MESH_FRAGMENT = R"(#version 450 core
+in vec3 v_world;
+in vec3 v_normal;
+in vec2 v_uv;
+in vec4 v_color;
+layout(location = 0) out vec4 o_color;
+
+layout(binding = 0) uniform sampler2D u_texture;
+layout(binding = 1) uniform sampler2DArrayShadow u_shadow_map;
+
+uniform vec4 u_base_color;       // linear
+uniform vec3 u_emissive;         // linear
+uniform float u_roughness;
+uniform float u_metallic;
+uniform float u_reflectance;
+uniform int u_alpha_mode;        // 0 opaque, 1 mask, 2 blend, 3 premultiplied, 4 add, 5 multiply
+uniform float u_alpha_cutoff;
+uniform bool u_unlit;
+uniform bool u_fog_enabled;
+uniform bool u_double_sided;
+uniform bool u_receives_shadows;
+
+uniform vec3 u_camera_position;
+uniform mat4 u_view;
+uniform float u_exposure;
+uniform vec3 u_ambient;          // colour times brightness
+
+uniform bool u_sun_present;
+uniform vec3 u_sun_to_light;     // unit vector towards the sun
+uniform vec3 u_sun_light;        // colour times illuminance
+uniform bool u_sun_shadows;
+uniform int u_cascade_count;
+uniform mat4 u_cascade_from_world[4];
+uniform float u_cascade_far[4];
+uniform float u_cascade_normal_bias[4];
+uniform float u_cascade_depth_bias[4];
+uniform int u_shadow_filter;     // 0 hardware 2x2, otherwise a 3x3 kernel
+
+uniform int u_fog_mode;          // 0 none, 1 linear, 2 exponential, 3 exponential squared, 4 atmospheric
+uniform vec4 u_fog_color;
+uniform vec4 u_fog_light_color;
+uniform float u_fog_light_exponent;
+uniform vec3 u_fog_params;       // start, end, density
+uniform vec3 u_fog_extinction;
+uniform vec3 u_fog_inscattering;
+
+const float PI = 3.14159265;
+
+float sample_shadow(vec3 normal) {
+    float depth = -(u_view * vec4(v_world, 1.0)).z;
+    int cascade = -1;
+    for (int i = 0; i < u_cascade_count; ++i) {
+        if (depth < u_cascade_far[i]) { cascade = i; break; }
+    }
+    if (cascade < 0) return 1.0;
+    vec3 offset_world = v_world + normal * u_cascade_normal_bias[cascade];
+    vec4 light = u_cascade_from_world[cascade] * vec4(offset_world, 1.0);
+    vec3 coords = light.xyz / light.w * 0.5 + 0.5;
+    if (any(lessThan(coords.xy, vec2(0.0))) || any(greaterThan(coords.xy, vec2(1.0)))) return 1.0;
+    float reference = coords.z - u_cascade_depth_bias[cascade];
+    if (u_shadow_filter == 0) return texture(u_shadow_map, vec4(coords.xy, float(cascade), reference));
+    vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
+    float sum = 0.0;
+    float weights = 0.0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            float w = (x == 0 ? 2.0 : 1.0) * (y == 0 ? 2.0 : 1.0);
+            sum += w * texture(u_shadow_map, vec4(coords.xy + vec2(x, y) * texel, float(cascade), reference));
+            weights += w;
+        }
+    }
+    return sum / weights;
+}
+
+vec3 apply_fog(vec3 color) {
+    if (u_fog_mode == 0 || !u_fog_enabled) return color;
+    vec3 to_fragment = v_world - u_camera_position;
+    float distance = length(to_fragment);
+    vec3 fog = u_fog_color.rgb;
+    if (u_sun_present && u_fog_light_color.a > 0.0) {
+        float facing = max(dot(normalize(to_fragment), u_sun_to_light), 0.0);
+        fog = mix(fog, u_fog_light_color.rgb, pow(facing, u_fog_light_exponent) * u_fog_light_color.a);
+    }
+    if (u_fog_mode == 4) {
+        vec3 extinction = exp(-distance * u_fog_extinction);
+        vec3 inscattering = exp(-distance * u_fog_inscattering);
+        return color * extinction + fog * (1.0 - inscattering) * u_fog_color.a;
+    }
+    float amount;
+    if (u_fog_mode == 1) amount = clamp((distance - u_fog_params.x) / max(u_fog_params.y - u_fog_params.x, 1e-5), 0.0, 1.0);
+    else if (u_fog_mode == 2) amount = 1.0 - exp(-distance * u_fog_params.z);
+    else amount = 1.0 - exp(-pow(distance * u_fog_params.z, 2.0));
+    return mix(color, fog, amount * u_fog_color.a);
+}
+
+void main() {
+    vec4 base = u_base_color * v_color * texture(u_texture, v_uv);
+    if (u_alpha_mode == 1) {
+        if (base.a < u_alpha_cutoff) discard;
+        base.a = 1.0;
+    } else if (u_alpha_mode == 0) {
+        base.a = 1.0;
+    }
+    vec3 color;
+    if (u_unlit) {
+        color = base.rgb;
+    } else {
+        vec3 n = normalize(v_normal);
+        if (u_double_sided && !gl_FrontFacing) n = -n;
+        vec3 v = normalize(u_camera_position - v_world);
+        vec3 diffuse_color = base.rgb * (1.0 - u_metallic);
+        vec3 lit = diffuse_color * u_ambient;
+        if (u_sun_present) {
+            vec3 l = u_sun_to_light;
+            float n_dot_l = max(dot(n, l), 0.0);
+            float shadow = (u_sun_shadows && u_receives_shadows && n_dot_l > 0.0) ? sample_shadow(n) : 1.0;
+            float roughness = max(u_roughness * u_roughness, 0.045);
+            vec3 h = normalize(l + v);
+            float n_dot_h = max(dot(n, h), 0.0);
+            float n_dot_v = max(dot(n, v), 1e-4);
+            float a2 = roughness * roughness;
+            float d = a2 / (PI * pow(n_dot_h * n_dot_h * (a2 - 1.0) + 1.0, 2.0));
+            float k = roughness * 0.5;
+            float g = (n_dot_l / (n_dot_l * (1.0 - k) + k)) * (n_dot_v / (n_dot_v * (1.0 - k) + k));
+            vec3 f0 = mix(vec3(0.16 * u_reflectance * u_reflectance), base.rgb, u_metallic);
+            vec3 f = f0 + (1.0 - f0) * pow(1.0 - max(dot(v, h), 0.0), 5.0);
+            vec3 specular = d * g * f / max(4.0 * n_dot_l * n_dot_v, 1e-4);
+            lit += (diffuse_color / PI + specular) * u_sun_light * n_dot_l * shadow;
+        }
+        color = (lit + u_emissive) * u_exposure;
+    }
+    color = apply_fog(color);
+    if (u_alpha_mode == 3 || u_alpha_mode == 4) color *= base.a;
+    if (u_alpha_mode == 4) base.a = 0.0;
+    o_color = vec4(color, base.a);
+}
+)";
+
+const char* const SHADOW_VERTEX = R"(#version 450 core
+layout(location = 0) in vec3 a_position;
+layout(location = 2) in vec2 a_uv;
+layout(location = 4) in mat4 a_model;
+uniform mat4 u_light_from_world;
+uniform mat3 u_uv_transform;
+out vec2 v_uv;
+void main() {
+    v_uv = (u_uv_transform * vec3(a_uv, 1.0)).xy;
+    gl_Position = u_light_from_world * a_model * vec4(a_position, 1.0);
+}
+)";
+
+const char* const SHADOW_FRAGMENT = R"(#version 450 core
+in vec2 v_uv;
+layout(binding = 0) uniform sampler2D u_texture;
+uniform bool u_masked;
+uniform float u_alpha_cutoff;
+uniform float u_base_alpha;
+void main() {
+    if (u_masked && u_base_alpha * texture(u_texture, v_uv).a < u_alpha_cutoff) discard;
+}
+)";
+
+const char* const POST_VERTEX = R"(#version 450 core
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const POST_FRAGMENT = R"(#version 450 core
+layout(binding = 0) uniform sampler2D u_scene;
+layout(location = 0) out vec4 o_color;
+uniform int u_tonemapping;     // the Tonemapping enumeration
+uniform float u_exposure_scale;
+uniform float u_post_saturation;
+uniform vec2 u_midtones_range;
+uniform vec4 u_section[3];     // saturation, contrast, gamma, gain per section
+uniform float u_section_lift[3];
+uniform bool u_deband;
+
+float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+
+vec3 aces_fitted(vec3 c) {
+    const mat3 to_aces = mat3(0.59719, 0.07600, 0.02840, 0.35458, 0.90834, 0.13383, 0.04823, 0.01566, 0.83777);
+    const mat3 from_aces = mat3(1.60475, -0.10208, -0.00327, -0.53108, 1.10813, -0.07276, -0.07367, -0.00605, 1.07602);
+    c = to_aces * c;
+    vec3 a = c * (c + 0.0245786) - 0.000090537;
+    vec3 b = c * (0.983729 * c + 0.4329510) + 0.238081;
+    return clamp(from_aces * (a / b), 0.0, 1.0);
+}
+
+// A polynomial fit of the AgX base curve with its inset and outset matrices.
+vec3 agx(vec3 c) {
+    const mat3 inset = mat3(0.842479, 0.0423282, 0.0423756, 0.0784336, 0.878468, 0.0784336, 0.0792237, 0.0791661, 0.879142);
+    const mat3 outset = mat3(1.19688, -0.0528969, -0.0529716, -0.0980209, 1.15190, -0.0980435, -0.0990297, -0.0989612, 1.15107);
+    c = inset * max(c, vec3(1e-10));
+    c = clamp((log2(c) + 12.47393) / 16.5, 0.0, 1.0);
+    vec3 x2 = c * c;
+    vec3 x4 = x2 * x2;
+    c = 15.5 * x4 * x2 - 40.14 * x4 * c + 31.96 * x4 - 6.868 * x2 * c + 0.4298 * x2 + 0.1191 * c - 0.00232;
+    c = outset * c;
+    return clamp(pow(max(c, vec3(0.0)), vec3(2.2)), 0.0, 1.0);
+}
+
+vec3 tonemap(vec3 c) {
+    if (u_tonemapping == 0) return c;
+    if (u_tonemapping == 1) return c / (1.0 + c);
+    if (u_tonemapping == 2) { float l = luminance(c); return c * (1.0 / (1.0 + l)); }
+    if (u_tonemapping == 3) return aces_fitted(c);
+    return agx(c);
+}
+
+vec3 grade_section(vec3 c, vec4 s, float lift) {
+    float l = luminance(c);
+    c = mix(vec3(l), c, s.x);
+    c = (c - 0.18) * s.y + 0.18;
+    c = max(c, vec3(0.0));
+    c = pow(c, vec3(1.0 / max(s.z, 1e-4))) * s.w + lift;
+    return c;
+}
+
+vec3 grade(vec3 c) {
+    float l = luminance(c);
+    float shadows = 1.0 - smoothstep(0.0, u_midtones_range.x, l);
+    float highlights = smoothstep(u_midtones_range.y, 1.0, l);
+    float midtones = max(1.0 - shadows - highlights, 0.0);
+    return grade_section(c, u_section[0], u_section_lift[0]) * shadows
+         + grade_section(c, u_section[1], u_section_lift[1]) * midtones
+         + grade_section(c, u_section[2], u_section_lift[2]) * highlights;
+}
+
+vec3 to_srgb(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+
+void main() {
+    vec4 scene = texelFetch(u_scene, ivec2(gl_FragCoord.xy), 0);
+    vec3 c = max(scene.rgb, vec3(0.0)) * u_exposure_scale;
+    c = grade(c);
+    c = tonemap(c);
+    float l = luminance(c);
+    c = max(mix(vec3(l), c, u_post_saturation), vec3(0.0));
+    vec3 encoded = to_srgb(c);
+    if (u_deband) {
+        float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
+        encoded += (noise - 0.5) / 255.0;
+    }
+    o_color = vec4(encoded, clamp(scene.a, 0.0, 1.0));
+}
+)";
+
+}  // namespace engine::shaders

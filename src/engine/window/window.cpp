@@ -1,0 +1,106 @@
+#include "engine/window/window.hpp"
+
+#include <SDL2/SDL.h>
+
+namespace engine {
+
+namespace {
+
+SDL_Window* as_sdl(void* w) { return static_cast<SDL_Window*>(w); }
+
+Uint32 fullscreen_flags(WindowMode mode) {
+    switch (mode) {
+        case WindowMode::Windowed: return 0;
+        case WindowMode::BorderlessFullscreen: return SDL_WINDOW_FULLSCREEN_DESKTOP;
+        case WindowMode::Fullscreen: return SDL_WINDOW_FULLSCREEN;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const WindowSettings& settings) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(std::string(SDL_GetError()));
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | fullscreen_flags(settings.mode);
+    if (settings.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!settings.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    flags |= settings.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    auto window = std::unique_ptr<SdlWindow>(new SdlWindow());
+    window->window_ = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       static_cast<int>(settings.resolution.physical_width()),
+                                       static_cast<int>(settings.resolution.physical_height()), flags);
+    if (!window->window_) return std::unexpected(std::string(SDL_GetError()));
+    window->context_ = SDL_GL_CreateContext(as_sdl(window->window_));
+    if (!window->context_) return std::unexpected(std::string(SDL_GetError()));
+    window->applied_ = settings;
+    window->apply_present_mode(settings.present_mode);
+    window->apply(settings);
+    return window;
+}
+
+SdlWindow::~SdlWindow() {
+    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (window_) SDL_DestroyWindow(as_sdl(window_));
+}
+
+void SdlWindow::apply(const WindowSettings& s) {
+    SDL_Window* w = as_sdl(window_);
+    if (s.title != applied_.title) SDL_SetWindowTitle(w, s.title.c_str());
+    if (s.mode != applied_.mode) SDL_SetWindowFullscreen(w, fullscreen_flags(s.mode));
+    if (s.resolution.physical_width() != applied_.resolution.physical_width() ||
+        s.resolution.physical_height() != applied_.resolution.physical_height())
+        SDL_SetWindowSize(w, static_cast<int>(s.resolution.physical_width()),
+                          static_cast<int>(s.resolution.physical_height()));
+    if (s.present_mode != applied_.present_mode) apply_present_mode(s.present_mode);
+    if (s.decorations != applied_.decorations) SDL_SetWindowBordered(w, s.decorations ? SDL_TRUE : SDL_FALSE);
+    if (s.resizable != applied_.resizable) SDL_SetWindowResizable(w, s.resizable ? SDL_TRUE : SDL_FALSE);
+    // The cursor is applied every time: SDL may drop a grab when focus leaves.
+    bool locked = s.cursor.grab_mode == CursorGrabMode::Locked;
+    SDL_SetRelativeMouseMode(locked && s.focused ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowGrab(w, s.cursor.grab_mode != CursorGrabMode::None && s.focused ? SDL_TRUE : SDL_FALSE);
+    SDL_ShowCursor(s.cursor.visible ? SDL_ENABLE : SDL_DISABLE);
+    applied_ = s;
+}
+
+void SdlWindow::apply_present_mode(PresentMode mode) {
+    switch (mode) {
+        case PresentMode::AutoVsync:
+            // Adaptive sync first, plain sync where it is missing.
+            if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+            break;
+        case PresentMode::Fifo: SDL_GL_SetSwapInterval(1); break;
+        case PresentMode::FifoRelaxed:
+            if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+            break;
+        case PresentMode::AutoNoVsync:
+        case PresentMode::Immediate:
+        case PresentMode::Mailbox: SDL_GL_SetSwapInterval(0); break;
+    }
+}
+
+glm::uvec2 SdlWindow::drawable_size() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(as_sdl(window_), &w, &h);
+    return {static_cast<unsigned>(w), static_cast<unsigned>(h)};
+}
+
+void SdlWindow::make_current() { SDL_GL_MakeCurrent(as_sdl(window_), static_cast<SDL_GLContext>(context_)); }
+void SdlWindow::swap_buffers() { SDL_GL_SwapWindow(as_sdl(window_)); }
+
+float SdlWindow::desktop_scale_factor() const {
+    int window_w = 0, window_h = 0;
+    SDL_GetWindowSize(as_sdl(window_), &window_w, &window_h);
+    glm::uvec2 drawable = drawable_size();
+    return window_w > 0 ? static_cast<float>(drawable.x) / static_cast<float>(window_w) : 1.0f;
+}
+
+std::uint32_t SdlWindow::sdl_window_id() const { return SDL_GetWindowID(as_sdl(window_)); }
+
+}  // namespace engine

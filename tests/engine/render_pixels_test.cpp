@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "render_fixture.hpp"
+
+using namespace engine;
+using render_test::camera_looking;
+using render_test::Scene;
+
+TEST(render_pixels, unlit_tinted_material_shows_its_tint) {
+    Scene scene;
+    StandardMaterial red;
+    red.base_color = Color::srgb(1.0f, 0.15f, 0.12f);
+    red.unlit = true;
+    scene.add(Mesh::rectangle(4, 4), red);
+    scene.frame.views.push_back(camera_looking({0, 0, 3}, {0, 0, 0}));
+    Image shot = scene.draw();
+    auto p = shot.pixel(32, 32);
+    EXPECT_NEAR(p[0], 255, 1);
+    EXPECT_NEAR(p[1], 38, 1);
+    EXPECT_NEAR(p[2], 31, 1);
+}
+
+namespace {
+
+Image checker_2x2() {
+    Image image = Image::filled(2, 2, {0, 0, 0, 255});
+    image.set_pixel(0, 0, {255, 0, 0, 255});
+    image.set_pixel(1, 0, {0, 255, 0, 255});
+    image.set_pixel(0, 1, {0, 0, 255, 255});
+    image.set_pixel(1, 1, {255, 255, 255, 255});
+    image.sampler = ImageSampler::with(SamplerDescriptor::nearest());
+    return image;
+}
+
+ViewSetup orthographic_front_view(float half_size) {
+    ViewSetup view = camera_looking({0, 0, 5}, {0, 0, 0});
+    OrthographicProjection ortho;
+    ortho.near = 0.1f;
+    ortho.far = 50.0f;
+    ortho.scaling_mode = {ScalingModeKind::Fixed, 2 * half_size, 2 * half_size};
+    view.projection = ortho;
+    return view;
+}
+
+int brightness(std::array<std::uint8_t, 4> p) { return p[0] + p[1] + p[2]; }
+
+}  // namespace
+
+TEST(render_pixels, nearest_filtering_keeps_texels_sharp) {
+    Scene scene;
+    StandardMaterial textured;
+    textured.unlit = true;
+    textured.base_color_texture = scene.images.add(checker_2x2());
+    scene.add(Mesh::rectangle(2, 2), textured);
+    scene.frame.views.push_back(orthographic_front_view(1.0f));
+    Image shot = scene.draw();
+    // Each texel covers one 32 x 32 quarter; pixels right beside the seams
+    // are pure texel colours, which linear filtering would blend.
+    EXPECT_EQ(shot.pixel(30, 30), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(shot.pixel(33, 30), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(shot.pixel(30, 33), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(shot.pixel(33, 33), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+}
+
+TEST(render_pixels, linear_default_sampler_blends_at_the_seams) {
+    Scene scene;
+    Image image = checker_2x2();
+    image.sampler = ImageSampler::default_sampler();
+    StandardMaterial textured;
+    textured.unlit = true;
+    textured.base_color_texture = scene.images.add(image);
+    scene.add(Mesh::rectangle(2, 2), textured);
+    scene.frame.views.push_back(orthographic_front_view(1.0f));
+    scene.frame.default_sampler = SamplerDescriptor::linear();
+    Image shot = scene.draw();
+    auto seam = shot.pixel(32, 16);
+    EXPECT_GT(seam[0], 60);  // red and green mixed
+    EXPECT_GT(seam[1], 60);
+}
+
+TEST(render_pixels, alpha_mask_cuts_out_transparent_texels) {
+    Scene scene;
+    Image image = Image::filled(2, 1, {200, 100, 50, 255});
+    image.set_pixel(0, 0, {255, 255, 255, 40});  // left half below the cut-off
+    image.sampler = ImageSampler::with(SamplerDescriptor::nearest());
+    StandardMaterial cutout;
+    cutout.unlit = true;
+    cutout.alpha_mode = AlphaMode::mask(0.5f);
+    cutout.base_color_texture = scene.images.add(image);
+    scene.add(Mesh::rectangle(2, 2), cutout);
+    ViewSetup view = orthographic_front_view(1.0f);
+    view.clear_color = Color::srgb_u8(0, 0, 255);
+    scene.frame.views.push_back(view);
+    Image shot = scene.draw();
+    EXPECT_EQ(shot.pixel(10, 32), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(shot.pixel(54, 32), (std::array<std::uint8_t, 4>{200, 100, 50, 255}));
+}
+
+namespace {
+
+// A grey ground and a slab floating 2 units above its left part, under a sun
+// slanting towards +x, so the slab's shadow falls just right of it. Seen from
+// straight above: 64 pixels span about 13.7 units.
+void slab_over_ground(Scene& scene, bool slab_casts_shadows) {
+    StandardMaterial grey;
+    grey.base_color = Color::srgb(0.6f, 0.6f, 0.6f);
+    grey.perceptual_roughness = 1.0f;
+    grey.reflectance = 0.0f;
+    scene.add(Mesh::plane(40, 40), grey);
+    DrawItem& slab = scene.add(Mesh::cuboid({4, 0.2f, 8}), grey, glm::translate(glm::mat4(1.0f), {-2.5f, 2.0f, 0}));
+    slab.casts_shadows = slab_casts_shadows;
+    SunSetup sun;
+    sun.direction = glm::normalize(glm::vec3(1.0f, -1.0f, 0.0f));
+    sun.light.illuminance = 3000.0f;
+    sun.light.shadows_enabled = true;
+    sun.cascades = CascadeShadowConfigBuilder{2, 0.1f, 30.0f, 12.0f, 0.2f}.build();
+    scene.frame.sun = sun;
+    scene.frame.ambient.brightness = 100.0f;
+    scene.frame.shadow_map_size = 512;
+    scene.frame.views.push_back(camera_looking({0, 10, 0}, {0, 0, 0}, 1.2f));
+}
+
+constexpr std::uint32_t SLAB_TOP_X = 20, SHADOW_X = 36, OPEN_GROUND_X = 54;
+
+}  // namespace
+
+TEST(render_pixels, sunlit_face_is_bright_and_shadowed_ground_is_dark) {
+    Scene scene;
+    slab_over_ground(scene, true);
+    Image shot = scene.draw();
+    int slab_top = brightness(shot.pixel(SLAB_TOP_X, 32));
+    int shadow = brightness(shot.pixel(SHADOW_X, 32));
+    int open_ground = brightness(shot.pixel(OPEN_GROUND_X, 32));
+    EXPECT_GT(open_ground, shadow + 150);
+    EXPECT_GT(slab_top, shadow + 150);
+    // In shadow only the ambient light is left, which is far from black here.
+    EXPECT_GT(shadow, 3 * 20);
+}
+
+TEST(render_pixels, no_shadow_caster_throws_no_shadow) {
+    Scene scene;
+    slab_over_ground(scene, false);
+    Image shot = scene.draw();
+    EXPECT_NEAR(brightness(shot.pixel(SHADOW_X, 32)), brightness(shot.pixel(OPEN_GROUND_X, 32)), 15);
+}
+
+TEST(render_pixels, fog_thickens_towards_the_far_plane) {
+    Scene scene;
+    StandardMaterial white;
+    white.unlit = true;
+    StandardMaterial white_unfogged = white;
+    white_unfogged.fog_enabled = false;
+    // Three quads side by side: near, far, and far but not fogged.
+    scene.add(Mesh::rectangle(1, 1), white, glm::translate(glm::mat4(1.0f), {-0.6f, 0, 1.0f}));
+    scene.add(Mesh::rectangle(20, 20), white, glm::translate(glm::mat4(1.0f), {10.0f, 0, -45.0f}));
+    scene.add(Mesh::rectangle(20, 20), white_unfogged, glm::translate(glm::mat4(1.0f), {-10.0f, 0, -45.0f}));
+    ViewSetup view = camera_looking({0, 0, 3}, {0, 0, 0});
+    view.projection = PerspectiveProjection{0.9f, 1.0f, 0.1f, 50.0f};
+    DistanceFog fog;
+    fog.color = Color::srgb_u8(0, 0, 0);
+    fog.falloff = FogFalloff::linear(5.0f, 45.0f);
+    view.fog = fog;
+    scene.frame.views.push_back(view);
+    Image shot = scene.draw();
+    auto near = shot.pixel(26, 32);
+    auto far = shot.pixel(60, 32);
+    auto far_unfogged = shot.pixel(4, 32);
+    EXPECT_EQ(near, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_LT(brightness(far), 3 * 20);  // almost wholly fog at the far end
+    EXPECT_EQ(far_unfogged, (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+}
+
+TEST(render_pixels, camera_into_an_image_is_shown_by_a_second_camera) {
+    Scene scene;
+    Handle<Image> target = scene.images.add(Image::new_render_target(32, 32));
+    // The first camera sees a green quad on layer 1 only.
+    StandardMaterial green;
+    green.unlit = true;
+    green.base_color = Color::srgb_u8(0, 255, 0);
+    DrawItem& quad = scene.add(Mesh::rectangle(1, 1), green);
+    quad.layers = RenderLayers::layer(1);
+    // Upper half of the quad is green, lower half red: the shown image must keep that.
+    StandardMaterial red = green;
+    red.base_color = Color::srgb_u8(255, 0, 0);
+    DrawItem& lower = scene.add(Mesh::rectangle(1, 0.5f), red, glm::translate(glm::mat4(1.0f), {0, -0.25f, 0.01f}));
+    lower.layers = RenderLayers::layer(1);
+    ViewSetup into_image = orthographic_front_view(0.5f);
+    into_image.target = RenderTarget::to_image(target);
+    into_image.order = -1;
+    into_image.layers = RenderLayers::layer(1);
+    into_image.clear_color = Color::linear_rgba(0, 0, 0, 0);
+    scene.frame.views.push_back(into_image);
+    // The second camera shows the image on a quad of the default layer.
+    StandardMaterial screen;
+    screen.unlit = true;
+    screen.base_color_texture = target;
+    scene.add(Mesh::rectangle(2, 2), screen);
+    scene.frame.views.push_back(orthographic_front_view(1.0f));
+    Image shot = scene.draw();
+    EXPECT_EQ(shot.pixel(32, 10), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(shot.pixel(32, 54), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    // The image itself reads back top row first, transparent nowhere here.
+    Image drawn = *scene.renderer->read_image(target.id);
+    EXPECT_EQ(drawn.pixel(16, 2), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(drawn.pixel(16, 30), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
