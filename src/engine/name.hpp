@@ -18,6 +18,7 @@ struct Name {
     const std::string& as_str() const { return value; }
     friend bool operator==(const Name&, const Name&) = default;
     friend bool operator==(const Name& name, std::string_view text) { return name.value == text; }
+    friend bool operator==(const Name& name, const char* text) { return name.value == text; }
 };
 
 }  // namespace engine

@@ -48,7 +48,6 @@ struct TermTraits;
 
 template <class T>
 struct TermTraits<T&> {
-    static_assert(!std::is_const_v<T> || true);
     using Component = std::remove_const_t<T>;
     static constexpr bool is_filter = false;
     static constexpr bool required = true;
@@ -141,9 +140,16 @@ template <class Term>
 using TermStorage = std::conditional_t<std::is_void_v<typename TermTraits<Term>::Component>, void*,
                                        Storage<typename TermTraits<Term>::Component>*>;
 
+template <class Term, bool = TermTraits<Term>::is_filter>
+struct FetchTupleOf {
+    using type = std::tuple<typename TermTraits<Term>::Fetch>;
+};
 template <class Term>
-using FetchTuple = std::conditional_t<TermTraits<Term>::is_filter, std::tuple<>,
-                                      std::tuple<typename TermTraits<Term>::Fetch>>;
+struct FetchTupleOf<Term, true> {
+    using type = std::tuple<>;
+};
+template <class Term>
+using FetchTuple = typename FetchTupleOf<Term>::type;
 
 template <class... Terms>
 using ItemTuple = decltype(std::tuple_cat(std::declval<FetchTuple<Terms>>()...));

@@ -112,6 +112,11 @@ std::string readable(const std::string& mangled) {
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
     std::string text = (status == 0 && demangled) ? std::string(demangled.get()) : mangled;
+    // File-local helpers read better without their namespace marker.
+    const std::string anonymous = "(anonymous namespace)::";
+    for (std::size_t found = text.find(anonymous); found != std::string::npos; found = text.find(anonymous)) {
+        text.erase(found, anonymous.size());
+    }
     int depth = 0;
     for (std::size_t position = 0; position < text.size(); ++position) {
         const char c = text[position];

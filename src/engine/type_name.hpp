@@ -24,7 +24,13 @@ std::size_t next_type_index();
 // "gameplay::PlayerRoot" for gameplay::PlayerRoot; the enclosing function for lambdas.
 template <class T>
 constexpr std::string_view type_name() {
-    return detail::raw_type_name<T>();
+    std::string_view name = detail::raw_type_name<T>();
+    // File-local types read better without their namespace marker.
+    constexpr std::string_view anonymous = "{anonymous}::";
+    if (name.starts_with(anonymous)) {
+        name.remove_prefix(anonymous.size());
+    }
+    return name;
 }
 
 // Dense small number per type, for vector-indexed lookups (storages, resources).
