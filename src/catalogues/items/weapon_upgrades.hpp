@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace progression { struct Progress; }
@@ -83,7 +84,10 @@ UpgradeOffer apply_offer(std::uint64_t slot, const WeaponMods& mods, std::uint8_
 std::vector<Modifier> eligible_kinds(const std::vector<std::uint8_t>& upgrade_types, const WeaponMods& mods,
                                      std::uint64_t count_cap, bool permanent_effect);
 
-// The extra-target cap when the slot's other sources give `used` extra targets.
+// Whether the slot's ability limits its extra targets from all sources together to 2.
+bool shares_target_cap(std::uint64_t slot);
+// The extra-target cap when the slot's other sources (talents, class gear, amulet) give
+// `used` extra targets: 2 for slot 11, 2 - used for the four shared-cap abilities, else 12.
 std::uint64_t extra_target_cap_for(std::uint64_t slot, std::uint64_t used);
 
 // "old -> new value" for two differing stat lines, none for equal ones.
