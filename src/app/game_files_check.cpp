@@ -6,29 +6,6 @@
 
 namespace launch {
 
-constexpr auto json_fields(support::json::As<Client>) {
-    using namespace support::json;
-    return fields(required("sha1", &Client::sha1));
-}
-
-constexpr auto json_fields(support::json::As<SourceLock>) {
-    using namespace support::json;
-    return fields(required("version", &SourceLock::version), required("client", &SourceLock::client));
-}
-
-constexpr auto json_fields(support::json::As<TextureRecord>) {
-    using namespace support::json;
-    return fields(required("path", &TextureRecord::path), required("width", &TextureRecord::width),
-                  required("height", &TextureRecord::height));
-}
-
-constexpr auto json_fields(support::json::As<ImportedAssets>) {
-    using namespace support::json;
-    return fields(required("version", &ImportedAssets::version),
-                  required("client_sha1", &ImportedAssets::client_sha1),
-                  required("textures", &ImportedAssets::textures));
-}
-
 namespace {
 
 using Failure = std::unexpected<std::string>;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/packed_assets.hpp"
+#include "support/json_reader.hpp"
 
 namespace launch {
 
@@ -38,6 +39,30 @@ struct ImportedAssets {
     std::string client_sha1;
     std::map<std::string, TextureRecord> textures;
 };
+
+// How the two files read: every key required, unknown keys skipped.
+constexpr auto json_fields(support::json::As<Client>) {
+    using namespace support::json;
+    return fields(required("sha1", &Client::sha1));
+}
+
+constexpr auto json_fields(support::json::As<SourceLock>) {
+    using namespace support::json;
+    return fields(required("version", &SourceLock::version), required("client", &SourceLock::client));
+}
+
+constexpr auto json_fields(support::json::As<TextureRecord>) {
+    using namespace support::json;
+    return fields(required("path", &TextureRecord::path), required("width", &TextureRecord::width),
+                  required("height", &TextureRecord::height));
+}
+
+constexpr auto json_fields(support::json::As<ImportedAssets>) {
+    using namespace support::json;
+    return fields(required("version", &ImportedAssets::version),
+                  required("client_sha1", &ImportedAssets::client_sha1),
+                  required("textures", &ImportedAssets::textures));
+}
 
 inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
     "grass_top", "grass_side", "grass_overlay", "dirt",   "stone", "log_side",

@@ -1,18 +1,132 @@
 #include "app/launch.hpp"
 
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include <cstdio>
-#include <string_view>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/packed_assets.hpp"
+#include "app/runtime.hpp"
 
 namespace launch {
 
-int run(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--build-info") {
-            std::printf("%s\n", VERSION);
-            return 0;
-        }
+namespace {
+
+// --- modes served by other parts of the program -----------------------------------
+// Each answers nothing when its mode is not selected, else the exit code.
+
+std::optional<int> apply_pending_update(const Arguments& args) {
+    if (!has_option(args, "--apply-update") && !has_option(args, "--apply-update-test")) return std::nullopt;
+    std::fprintf(stderr, "The update installer is not part of this build.\n");
+    return 1;
+}
+
+std::optional<int> run_update_probe(const Arguments& args) {
+    if (!has_option(args, "--update-probe") && !has_option(args, "--download-update-probe")) return std::nullopt;
+    std::fprintf(stderr, "The update probe is not part of this build.\n");
+    return 1;
+}
+
+bool run_headless_forest(const Arguments&) {
+    std::fprintf(stderr, "The headless forest run is not part of this build.\n");
+    return false;
+}
+
+// --- start-up steps ------------------------------------------------------------------
+
+ImportedAssets checked_game_files() {
+    auto manifest = verify_game_files();
+    if (!manifest) runtime::fail_startup("Game files are not ready: " + manifest.error() + "\n" + INSTALL_HINT);
+    return std::move(*manifest);
+}
+
+// The combat configuration and the forest data must both be there; the run
+// simulation's loaders take over their reading once they link into the game.
+void check_run_data() {
+    auto combat_file = packed_assets::read_game_file(runtime::base_dir() / "config/combat.json");
+    if (!combat_file) runtime::fail_startup("Invalid combat configuration: " + combat_file.error().message);
+    auto forest_file = packed_assets::read_game_file(runtime::base_dir() / "config/forest.json");
+    if (!forest_file) runtime::fail_startup("Forest data: " + forest_file.error().message);
+}
+
+void choose_first_run(Startup& startup) {
+    const LaunchOptions& options = startup.options;
+    startup.arena_mode = options.smoke_test || options.benchmark;
+    startup.seed = choose_seed(options, wall_clock_milliseconds());
+    startup.random_state = random_state_for(startup.seed);
+}
+
+void create_capture_folder(const LaunchOptions& options) {
+    std::error_code error;
+    std::filesystem::create_directories(options.capture.parent_path(), error);
+    if (error)
+        runtime::fail_startup("Could not create the folder " + options.capture.parent_path().string() + ": " +
+                              error.message());
+}
+
+// The saved profile's run options. The saved profile is not loaded by this
+// build yet: a player's first run uses the defaults, as a fresh profile does.
+run_rules::RunOptions profile_last_options(const LaunchOptions& options) {
+    if (options.any_test_flag()) return {};
+    return {};
+}
+
+// --- the application -----------------------------------------------------------------
+
+// Console output on standard error (plain under NO_COLOR) and logs/latest.log.
+void configure_log() {
+    spdlog::sink_ptr console;
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color && *no_color) {
+        console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    } else {
+        console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     }
+    std::vector<spdlog::sink_ptr> sinks{console};
+    if (auto file = runtime::file_log_layer()) sinks.push_back(file);
+    auto logger = std::make_shared<spdlog::logger>("tellwick", sinks.begin(), sinks.end());
+    logger->flush_on(spdlog::level::info);
+    spdlog::set_default_logger(logger);
+}
+
+// Builds the engine application from the start-up decisions and runs it
+// until it is asked to end.
+int run_application(Startup startup) {
+    configure_log();
+    spdlog::info("Game files ready: {} textures; seed {}", startup.imported.textures.size(), startup.seed);
+    spdlog::warn("The game window is not part of this build yet.");
     return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    Arguments args(argv, argv + argc);
+
+    if (auto code = apply_pending_update(args)) return *code;
+    if (auto code = run_update_probe(args)) return *code;
+    if (has_option(args, "--build-info")) {
+        std::printf("%s\n", VERSION);
+        return 0;
+    }
+    if (has_option(args, "--validate-forest")) return run_headless_forest(args) ? 0 : 1;
+
+    Startup startup;
+    startup.imported = checked_game_files();
+    startup.options = read_launch_options(args, runtime::base_dir());
+    check_run_data();
+    choose_first_run(startup);
+    create_capture_folder(startup.options);
+    startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
+                                                            : profile_last_options(startup.options);
+    startup.global_volume = global_volume(startup.options, args);
+    startup.window = window_plan(args);
+    startup.args = std::move(args);
+    return run_application(std::move(startup));
 }
 
 }  // namespace launch

@@ -2,9 +2,35 @@
 // The program's entry: the command line, the modes that end before a window
 // opens, and the assembly of the engine application.
 
+#include <cstdint>
+#include <optional>
+
+#include "app/game_files_check.hpp"
+#include "app/launch_options.hpp"
+#include "run/run_rules.hpp"
+
 namespace launch {
 
 inline constexpr const char* VERSION = "2.35.0";
+inline constexpr const char* WINDOW_TITLE = "Vovovo Vuzar | Tellwick Dunmarrows";
+inline constexpr const char* INSTALL_HINT =
+    "Keep the EXE and its Data folder together. Extract the complete Windows ZIP and launch TellwickDunmarrows.exe.";
+
+// Everything start-up decides before the engine application is built; the
+// application takes it over as its start-up resources.
+struct Startup {
+    Arguments args;
+    LaunchOptions options;
+    ImportedAssets imported;
+    // The first run: the simulation's arena mode (smoke test, benchmark) or
+    // the forest run, its seed and its random state.
+    bool arena_mode = false;
+    std::uint32_t seed = 0;
+    std::uint32_t random_state = 1;
+    run_rules::RunOptions run_options;
+    float global_volume = 1.0f;
+    WindowPlan window;
+};
 
 // Runs the program and returns the process exit code.
 int run(int argc, char** argv);

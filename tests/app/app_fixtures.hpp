@@ -1,0 +1,61 @@
+#pragma once
+// Helpers of the start-up tests: scratch folders, installed copies of the
+// game, package files, and running the game as a child process.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace app_fixtures {
+
+namespace fs = std::filesystem;
+
+// A fresh empty folder below the build folder, removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view bytes);
+std::string read_file(const fs::path& path);
+
+// The game installed into `folder`: the executable and, unless told
+// otherwise, a copy of the generated `assets` and `config`.
+struct Installation {
+    explicit Installation(bool with_game_files = true);
+
+    fs::path base() const { return scratch.path(); }
+    fs::path executable() const { return scratch.path() / "TellwickDunmarrows"; }
+
+    ScratchFolder scratch;
+};
+
+struct ProcessResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `args` (no shell), standard input from /dev/null; a
+// display is withheld so a message box could never wait for a person.
+ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args);
+
+// "TDPAK001", the u64 index length, the index text and the data.
+std::string package_bytes(std::string_view index, std::string_view data);
+// A well-formed package holding `files`, entries back to back in path order.
+std::string package_of(const std::map<std::string, std::string>& files);
+
+// Every regular file below `base`'s `assets` and `config`, by entry path.
+std::map<std::string, std::string> game_files_below(const fs::path& base);
+
+}  // namespace app_fixtures

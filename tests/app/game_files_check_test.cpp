@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "app/game_files_check.hpp"
+#include "app_fixtures.hpp"
+#include "support/json_reader.hpp"
+
+namespace {
+
+using namespace app_fixtures;
+using nlohmann::json;
+
+const std::string HINT =
+    "Keep the EXE and its Data folder together. Extract the complete Windows ZIP and launch TellwickDunmarrows.exe.";
+
+const char* MANIFEST = "assets/tellwick/import_manifest.json";
+const char* LOCK = "config/tellwick-source.json";
+
+json read_json(const fs::path& path) { return json::parse(read_file(path)); }
+void write_json(const fs::path& path, const json& value) { write_file(path, value.dump(2)); }
+
+void edit_manifest(const fs::path& base, const std::function<void(json&)>& edit) {
+    json manifest = read_json(base / MANIFEST);
+    edit(manifest);
+    write_json(base / MANIFEST, manifest);
+}
+
+std::string json_error_of(std::string_view text) {
+    auto parsed = support::json::read<launch::ImportedAssets>(text);
+    return parsed ? "(parsed)" : parsed.error().describe();
+}
+
+struct Case {
+    const char* name;
+    std::function<void(const fs::path& base)> damage;
+    std::function<std::string(const fs::path& base)> expected;  // the check's own text
+};
+
+std::function<std::string(const fs::path&)> text(std::string expected) {
+    return [expected](const fs::path&) { return expected; };
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> list = {
+        {"no source lock", [](const fs::path& b) { fs::remove(b / LOCK); },
+         text("Source version missing: No such file or directory")},
+        {"source lock not UTF-8", [](const fs::path& b) { write_file(b / LOCK, "{\"version\": \"\xFF\"}"); },
+         text("Source version missing: invalid UTF-8 sequence at byte 13")},
+        {"source lock without client", [](const fs::path& b) { write_file(b / LOCK, "{\"version\": \"v\"}"); },
+         [](const fs::path&) {
+             return "Invalid source version: " +
+                    support::json::read<launch::SourceLock>("{\"version\": \"v\"}").error().describe();
+         }},
+        {"no manifest", [](const fs::path& b) { fs::remove(b / MANIFEST); },
+         text("Import manifest missing: No such file or directory")},
+        {"broken manifest", [](const fs::path& b) { write_file(b / MANIFEST, "{\"version\": "); },
+         [](const fs::path&) { return "Invalid import manifest: " + json_error_of("{\"version\": "); }},
+        {"digest differs in letter case",
+         [](const fs::path& b) {
+             edit_manifest(b, [](json& m) {
+                 std::string digest = m["client_sha1"];
+                 for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                 m["client_sha1"] = digest;
+             });
+         },
+         text("Assets do not match the pinned Tellwick version.")},
+        {"version differs",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["version"] = std::string(m["version"]) + " "; }); },
+         text("Assets do not match the pinned Tellwick version.")},
+        {"dirt and sword not listed",
+         [](const fs::path& b) {
+             edit_manifest(b, [](json& m) {
+                 m["textures"].erase("sword");
+                 m["textures"].erase("dirt");
+             });
+         },
+         text("Texture definition missing: dirt")},
+        {"path climbs out",
+         [](const fs::path& b) {
+             write_file(b / "assets/grass.png", "png");
+             edit_manifest(b, [](json& m) { m["textures"]["grass_top"]["path"] = "tellwick/../grass.png"; });
+         },
+         text("Texture missing or path invalid: grass_top")},
+        {"path outside tellwick",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["stone"]["path"] = "block/stone.png"; }); },
+         text("Texture missing or path invalid: stone")},
+        {"texture file missing",
+         [](const fs::path& b) { fs::remove(b / "assets/tellwick/block/leaves.png"); },
+         text("Texture missing or path invalid: leaves")},
+        {"zero width and missing file is reported as missing",
+         [](const fs::path& b) {
+             fs::remove(b / "assets/tellwick/block/log_top.png");
+             edit_manifest(b, [](json& m) { m["textures"]["log_top"]["width"] = 0; });
+         },
+         text("Texture missing or path invalid: log_top")},
+        {"zero height", [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["dirt"]["height"] = 0; }); },
+         text("Invalid texture dimensions: dirt")},
+        {"player skin 64 by 32",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["player"]["height"] = 32; }); },
+         text("Unsupported skin format: player; expected 64x64.")},
+        {"zombie skin 128 by 128",
+         [](const fs::path& b) {
+             edit_manifest(b, [](json& m) {
+                 m["textures"]["zombie"]["width"] = 128;
+                 m["textures"]["zombie"]["height"] = 128;
+             });
+         },
+         text("Unsupported skin format: zombie; expected 64x64.")},
+        {"an extra texture with an absolute path",
+         [](const fs::path& b) {
+             edit_manifest(b, [](json& m) {
+                 m["textures"]["extra"] = {{"path", "/etc/passwd"}, {"width", 1}, {"height", 1}};
+             });
+         },
+         text("Texture missing or path invalid: extra")},
+        {"an extra texture that climbs",
+         [](const fs::path& b) {
+             edit_manifest(b, [](json& m) {
+                 m["textures"]["extra"] = {{"path", "other/../../../x.png"}, {"width", 1}, {"height", 1}};
+             });
+         },
+         text("Texture missing or path invalid: extra")},
+        {"a broken package", [](const fs::path& b) { write_file(b / "game.pak", "TDPAK001"); },
+         text("Source version missing: Invalid resource package header")},
+    };
+    return list;
+}
+
+TEST(game_files_check, each_failure_stops_the_start_with_its_message) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Installation game;
+        c.damage(game.base());
+        const std::string message = "Game files are not ready: " + c.expected(game.base()) + "\n" + HINT;
+        auto result = run_program(game.executable(), {"--unknown-test"});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, message + "\n");
+        EXPECT_EQ(read_file(game.base() / "logs/startup-error.txt"), message);
+    }
+}
+
+TEST(game_files_check, the_generated_game_files_pass) {
+    packed_assets::PackageState absent;
+    auto manifest = launch::verify_game_files_in(GAME_BASE_DIR, absent);
+    ASSERT_TRUE(manifest) << manifest.error();
+    for (std::string_view key : launch::REQUIRED_TEXTURES) EXPECT_TRUE(manifest->textures.contains(std::string(key)));
+    EXPECT_EQ(manifest->textures.at("player").width, 64u);
+}
+
+TEST(game_files_check, extra_textures_unusual_sizes_and_extra_keys_pass) {
+    ScratchFolder base;
+    fs::copy(GAME_BASE_DIR + std::string("/assets"), base.path() / "assets", fs::copy_options::recursive);
+    fs::copy(GAME_BASE_DIR + std::string("/config"), base.path() / "config", fs::copy_options::recursive);
+    edit_manifest(base.path(), [](json& m) {
+        m["textures"]["zzz_extra"] = {{"path", "tellwick/not/there.png"}, {"width", 3}, {"height", 5}};
+        m["textures"]["sword"]["width"] = 16;
+        m["textures"]["sword"]["height"] = 16;
+        m["textures"]["grass_top"]["path"] = "tellwick//block/./grass_top.png";
+        m["note"] = "kept aside";
+    });
+    json lock = read_json(base.path() / LOCK);
+    lock["comment"] = {1, 2, 3};
+    write_json(base.path() / LOCK, lock);
+    packed_assets::PackageState absent;
+    auto manifest = launch::verify_game_files_in(base.path(), absent);
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_TRUE(manifest->textures.contains("zzz_extra"));
+}
+
+TEST(game_files_check, a_valid_package_is_the_only_source) {
+    ScratchFolder base;
+    write_file(base.path() / "game.pak", package_of(game_files_below(GAME_BASE_DIR)));
+    // Broken loose copies beside the package are never consulted.
+    write_file(base.path() / LOCK, "broken");
+    write_file(base.path() / MANIFEST, "broken");
+    auto package = packed_assets::open_package(base.path() / "game.pak");
+    ASSERT_EQ(package.kind, packed_assets::PackageState::Kind::valid);
+    auto manifest = launch::verify_game_files_in(base.path(), package);
+    ASSERT_TRUE(manifest) << manifest.error();
+
+    // A texture missing from the package is missing, even when it is on the disk.
+    auto files = game_files_below(GAME_BASE_DIR);
+    files.erase("assets/tellwick/item/sword.png");
+    write_file(base.path() / "assets/tellwick/item/sword.png", "png");
+    write_file(base.path() / "game.pak", package_of(files));
+    package = packed_assets::open_package(base.path() / "game.pak");
+    auto missing = launch::verify_game_files_in(base.path(), package);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Texture missing or path invalid: sword");
+}
+
+}  // namespace

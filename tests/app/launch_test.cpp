@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "app_fixtures.hpp"
+
+namespace {
+
+using namespace app_fixtures;
+
+TEST(launch, build_info_prints_the_version) {
+    auto result = run_program(GAME_EXECUTABLE, {"--build-info"});
+    EXPECT_EQ(result.out, "2.35.0\n");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(launch, modes_that_end_the_process_come_in_their_order) {
+    // The update apply is served before the version print.
+    auto apply = run_program(GAME_EXECUTABLE, {"--build-info", "--apply-update-test"});
+    EXPECT_EQ(apply.out, "");
+    EXPECT_EQ(apply.exit_code, 1);
+    auto probe = run_program(GAME_EXECUTABLE, {"--build-info", "--update-probe"});
+    EXPECT_EQ(probe.out, "");
+    EXPECT_EQ(probe.exit_code, 1);
+    // The version print comes before the headless forest run.
+    auto version = run_program(GAME_EXECUTABLE, {"--validate-forest", "--build-info"});
+    EXPECT_EQ(version.out, "2.35.0\n");
+    EXPECT_EQ(version.exit_code, 0);
+}
+
+TEST(launch, the_headless_forest_run_skips_the_game_files_check) {
+    Installation game(false);
+    auto result = run_program(game.executable(), {"--validate-forest"});
+    EXPECT_NE(result.exit_code, 2);
+    EXPECT_EQ(result.err.find("Game files are not ready"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.base() / "logs/startup-error.txt"));
+}
+
+TEST(launch, missing_run_data_is_fatal_after_the_game_files_check) {
+    struct Case {
+        const char* file;
+        const char* prefix;
+    };
+    for (const Case& c : {Case{"config/combat.json", "Invalid combat configuration: "},
+                          Case{"config/forest.json", "Forest data: "}}) {
+        Installation game;
+        fs::remove(game.base() / c.file);
+        auto result = run_program(game.executable(), {"--menus-test"});
+        EXPECT_EQ(result.exit_code, 2) << c.file;
+        EXPECT_TRUE(result.err.starts_with(c.prefix)) << result.err;
+        EXPECT_TRUE(read_file(game.base() / "logs/startup-error.txt").starts_with(c.prefix));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/runtime.hpp"
+#include "app_fixtures.hpp"
+
+namespace {
+
+using namespace app_fixtures;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(runtime, base_folder_is_the_data_folder_only_when_it_holds_a_package_file) {
+    ScratchFolder folder;
+    const fs::path exe = folder.path() / "TellwickDunmarrows";
+    fs::create_directories(folder.path() / "assets");
+    fs::create_directories(folder.path() / "config");
+    EXPECT_EQ(runtime::locate_base_dir(exe), folder.path());
+
+    fs::create_directories(folder.path() / "Data/game.pak");  // a folder of that name does not count
+    EXPECT_EQ(runtime::locate_base_dir(exe), folder.path());
+
+    fs::remove(folder.path() / "Data/game.pak");
+    write_file(folder.path() / "Data/game.pak", "TDPAK001");
+    EXPECT_EQ(runtime::locate_base_dir(exe), folder.path() / "Data");
+
+    EXPECT_EQ(runtime::locate_base_dir("TellwickDunmarrows"), fs::path("."));
+}
+
+TEST(runtime, temporary_sibling_replaces_the_extension) {
+    EXPECT_EQ(runtime::temporary_path("save/settings.json"), fs::path("save/settings.tmp"));
+    EXPECT_EQ(runtime::temporary_path("save/profile.json"), fs::path("save/profile.tmp"));
+    EXPECT_EQ(runtime::temporary_path("save/state"), fs::path("save/state.tmp"));
+}
+
+TEST(runtime, atomic_write_creates_the_folder_and_leaves_only_the_target) {
+    ScratchFolder base;
+    const fs::path target = base.path() / "save/settings.json";
+    ASSERT_TRUE(runtime::write_atomic(target, std::string_view("first")));
+    ASSERT_TRUE(runtime::write_atomic(target, std::string_view("second")));
+    EXPECT_EQ(read_file(target), "second");
+    EXPECT_EQ(names_in(base.path() / "save"), std::vector<std::string>{"settings.json"});
+
+    const fs::path plain = base.path() / "save/state";
+    ASSERT_TRUE(runtime::write_atomic(plain, std::string_view("x")));
+    EXPECT_EQ(read_file(plain), "x");
+    EXPECT_FALSE(fs::exists(base.path() / "save/state.tmp"));
+}
+
+TEST(runtime, failed_atomic_write_keeps_the_old_content) {
+    ScratchFolder base;
+    const fs::path target = base.path() / "save/settings.json";
+    ASSERT_TRUE(runtime::write_atomic(target, std::string_view("old")));
+    // The temporary file cannot be created: a folder holds its name.
+    fs::create_directories(base.path() / "save/settings.tmp");
+    EXPECT_FALSE(runtime::write_atomic(target, std::string_view("new")));
+    EXPECT_EQ(read_file(target), "old");
+
+    // A file where the folder should be.
+    write_file(base.path() / "blocked", "");
+    EXPECT_FALSE(runtime::write_atomic(base.path() / "blocked/settings.json", std::string_view("x")));
+}
+
+TEST(runtime, fatal_start_up_error_in_an_automated_run) {
+    Installation game;
+    fs::remove(game.base() / "config/tellwick-source.json");
+    auto result = run_program(game.executable(), {"--gear-test"});
+    EXPECT_EQ(result.exit_code, 2);
+    const std::string message =
+        "Game files are not ready: Source version missing: No such file or directory\n"
+        "Keep the EXE and its Data folder together. Extract the complete Windows ZIP and launch "
+        "TellwickDunmarrows.exe.";
+    EXPECT_EQ(result.err, message + "\n");
+    EXPECT_EQ(read_file(game.base() / "logs/startup-error.txt"), message);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(runtime, fatal_start_up_error_without_a_display_ends_at_once) {
+    Installation game;
+    fs::remove(game.base() / "config/tellwick-source.json");
+    write_file(game.base() / "logs/startup-error.txt", "a stale error that is much longer than the new one, " + std::string(400, 'x'));
+    auto result = run_program(game.executable(), {});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(read_file(game.base() / "logs/startup-error.txt").starts_with("Game files are not ready: "));
+    EXPECT_EQ(read_file(game.base() / "logs/startup-error.txt").find("stale"), std::string::npos);
+}
+
+TEST(runtime, fatal_start_up_error_is_reported_even_when_logs_cannot_be_written) {
+    Installation game;
+    fs::remove(game.base() / "config/tellwick-source.json");
+    write_file(game.base() / "logs", "a file where the log folder belongs");
+    auto result = run_program(game.executable(), {"--gear-test"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(result.err.starts_with("Game files are not ready: "));
+}
+
+TEST(runtime, the_data_folder_with_a_package_is_the_base_folder) {
+    Installation game(false);
+    fs::path data = game.base() / "Data";
+    write_file(data / "game.pak", package_of(game_files_below(GAME_BASE_DIR)));
+    // Loose files beside the executable must not be used: break them.
+    write_file(game.base() / "config/tellwick-source.json", "not json");
+    // Without the run data the start stops after the game-files check, in Data.
+    auto pak = package_of([] {
+        auto files = game_files_below(GAME_BASE_DIR);
+        files.erase("config/combat.json");
+        return files;
+    }());
+    write_file(data / "game.pak", pak);
+    auto result = run_program(game.executable(), {"--gear-test"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "Invalid combat configuration: config/combat.json\n");
+    EXPECT_EQ(read_file(data / "logs/startup-error.txt"), "Invalid combat configuration: config/combat.json");
+    EXPECT_FALSE(fs::exists(game.base() / "logs"));
+}
+
+}  // namespace

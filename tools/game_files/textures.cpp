@@ -1,0 +1,260 @@
+#include "textures.hpp"
+
+#include <cmath>
+#include <functional>
+
+namespace textures {
+
+using pixel_art::CLEAR;
+using pixel_art::hash;
+using pixel_art::Image;
+using pixel_art::jitter;
+using pixel_art::Rgba;
+using pixel_art::shade;
+
+namespace {
+
+constexpr std::uint32_t BLOCK = 16;
+
+// Each pixel of `base`, lightened or darkened a little by the position hash.
+Image noisy(Rgba base, std::uint32_t seed, int spread, std::uint32_t size = BLOCK) {
+    Image image(size, size);
+    for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) image.set(x, y, shade(base, jitter(x, y, seed, spread)));
+    return image;
+}
+
+// Tinted in the world, so drawn in greys.
+Image grass_top() {
+    Image image = noisy({166, 166, 166}, 11, 22);
+    for (std::uint32_t y = 0; y < BLOCK; ++y)
+        for (std::uint32_t x = 0; x < BLOCK; ++x)
+            if (hash(x, y, 12) % 9 == 0) image.set(x, y, shade(image.get(x, y), -34));
+    return image;
+}
+
+Image dirt() {
+    Image image = noisy({134, 96, 67}, 21, 14);
+    for (std::uint32_t y = 0; y < BLOCK; ++y)
+        for (std::uint32_t x = 0; x < BLOCK; ++x) {
+            std::uint32_t h = hash(x, y, 22) % 13;
+            if (h == 0) image.set(x, y, {96, 67, 45});
+            if (h == 1) image.set(x, y, {160, 128, 98});
+        }
+    return image;
+}
+
+// How many rows of grass hang down a block's side in column x.
+std::uint32_t fringe_depth(std::uint32_t x) { return 2 + hash(x, 0, 31) % 3; }
+
+Image grass_side() {
+    Image image = dirt();
+    for (std::uint32_t x = 0; x < BLOCK; ++x)
+        for (std::uint32_t y = 0; y < fringe_depth(x); ++y)
+            image.set(x, y, shade(Rgba{104, 158, 72}, jitter(x, y, 32, 14)));
+    return image;
+}
+
+// The grass fringe alone, in greys, for tinting over a side.
+Image grass_overlay() {
+    Image image(BLOCK, BLOCK, CLEAR);
+    for (std::uint32_t x = 0; x < BLOCK; ++x)
+        for (std::uint32_t y = 0; y < fringe_depth(x); ++y)
+            image.set(x, y, shade(Rgba{170, 170, 170}, jitter(x, y, 33, 18)));
+    return image;
+}
+
+Image stone() {
+    Image image = noisy({126, 126, 126}, 41, 8);
+    for (std::uint32_t y = 0; y < BLOCK; ++y)
+        for (std::uint32_t x = 0; x < BLOCK; ++x) {
+            // Blotches two or three pixels across, from a coarser hash.
+            std::uint32_t cell = hash(x / 3, y / 3, 42) % 5;
+            if (cell == 0) image.set(x, y, shade(image.get(x, y), -18));
+            if (cell == 1 && hash(x, y, 43) % 2 == 0) image.set(x, y, shade(image.get(x, y), 14));
+        }
+    return image;
+}
+
+constexpr Rgba BARK{103, 80, 48};
+
+Image log_side() {
+    Image image(BLOCK, BLOCK);
+    for (std::uint32_t x = 0; x < BLOCK; ++x) {
+        int column = jitter(x, 0, 51, 10) - (x % 4 == 1 ? 22 : 0);
+        for (std::uint32_t y = 0; y < BLOCK; ++y) image.set(x, y, shade(BARK, column + jitter(x, y, 52, 6)));
+    }
+    return image;
+}
+
+Image log_top() {
+    Image image(BLOCK, BLOCK);
+    for (std::uint32_t y = 0; y < BLOCK; ++y)
+        for (std::uint32_t x = 0; x < BLOCK; ++x) {
+            float dx = static_cast<float>(x) - 7.5f;
+            float dy = static_cast<float>(y) - 7.5f;
+            float distance = std::sqrt(dx * dx + dy * dy);
+            Rgba colour = distance > 6.8f ? BARK
+                          : (static_cast<int>(distance * 1.2f) % 2 == 0) ? Rgba{178, 144, 92}
+                                                                          : Rgba{150, 117, 70};
+            image.set(x, y, shade(colour, jitter(x, y, 61, 6)));
+        }
+    return image;
+}
+
+// Tinted in the world and cut out where the alpha is clear.
+Image leaves() {
+    Image image = noisy({150, 150, 150}, 71, 36);
+    for (std::uint32_t y = 0; y < BLOCK; ++y)
+        for (std::uint32_t x = 0; x < BLOCK; ++x)
+            if (hash(x, y, 72) % 6 == 0) image.set(x, y, CLEAR);
+    return image;
+}
+
+Image sword() {
+    Image image(BLOCK, BLOCK, CLEAR);
+    const Rgba edge{62, 62, 70}, blade{214, 220, 228}, shine{245, 248, 252}, grip{101, 67, 38}, guard{92, 92, 104};
+    // The blade runs from the guard at the lower left to the tip at the upper right.
+    for (std::uint32_t i = 0; i <= 9; ++i) {
+        std::uint32_t x = 5 + i, y = 10 - i;
+        image.set(x, y, i == 9 ? edge : (i % 3 == 0 ? shine : blade));
+        image.set(x - 1, y, edge);
+        image.set(x, y + 1, edge);
+    }
+    for (std::uint32_t i = 0; i < 5; ++i) image.set(2 + i, 13 - i, guard);  // the cross-guard
+    image.set(3, 12, guard);
+    image.set(5, 10, guard);
+    image.set(3, 13, grip);
+    image.set(2, 14, grip);
+    image.set(1, 15, guard);  // the pommel
+    return image;
+}
+
+// --- character skins -----------------------------------------------------------
+
+enum class Face { top, bottom, right, front, left, back };
+
+using FacePainter = std::function<Rgba(Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                       std::uint32_t h)>;
+
+// Paints the six faces of a cuboid of size (w, h, d) whose texture region
+// starts at (u, v): tops and bottoms in the first row, then right, front,
+// left and back side by side.
+void paint_box(Image& image, std::uint32_t u, std::uint32_t v, std::uint32_t w, std::uint32_t h, std::uint32_t d,
+               const FacePainter& paint) {
+    struct Region {
+        Face face;
+        std::uint32_t x, y, w, h;
+    };
+    const Region regions[] = {
+        {Face::top, u + d, v, w, d},          {Face::bottom, u + d + w, v, w, d},
+        {Face::right, u, v + d, d, h},        {Face::front, u + d, v + d, w, h},
+        {Face::left, u + d + w, v + d, d, h}, {Face::back, u + 2 * d + w, v + d, w, h},
+    };
+    for (const Region& r : regions)
+        for (std::uint32_t y = 0; y < r.h; ++y)
+            for (std::uint32_t x = 0; x < r.w; ++x) image.set(r.x + x, r.y + y, paint(r.face, x, y, r.w, r.h));
+}
+
+struct Outfit {
+    Rgba skin, hair, eyes, shirt, trousers, shoes;
+    bool bald = false;
+    bool ragged = false;  // torn clothes show the skin here and there
+    std::uint32_t seed = 0;
+};
+
+Rgba grain(Rgba colour, Face face, std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+    return shade(colour, jitter(x, y, seed + static_cast<std::uint32_t>(face) * 131, 7));
+}
+
+void paint_head(Image& image, const Outfit& o) {
+    paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        bool hair = !o.bald && (face == Face::top || face == Face::back ? true
+                                : face == Face::front                   ? y < 2
+                                                                        : y < 3);
+        if (face == Face::bottom) return grain(o.skin, face, x, y, o.seed);
+        if (hair) return grain(o.hair, face, x, y, o.seed + 1);
+        if (face == Face::front) {
+            if (y == 4 && (x == 1 || x == 5)) return Rgba{240, 240, 240};
+            if (y == 4 && (x == 2 || x == 6)) return o.eyes;
+            if (y == 6 && (x == 3 || x == 4)) return shade(o.skin, -45);
+        }
+        return grain(o.skin, face, x, y, o.seed);
+    });
+}
+
+Rgba cloth(const Outfit& o, Rgba colour, Face face, std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
+    if (o.ragged && hash(x, y, o.seed + salt + static_cast<std::uint32_t>(face)) % 7 == 0)
+        return grain(o.skin, face, x, y, o.seed);
+    return grain(colour, face, x, y, o.seed + salt);
+}
+
+void paint_body(Image& image, const Outfit& o) {
+    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
+        if (face != Face::top && face != Face::bottom && (y == h - 3 || y == h - 4) && !o.ragged)
+            return Rgba{74, 52, 30};  // belt
+        return cloth(o, o.shirt, face, x, y, 5);
+    });
+}
+
+void paint_arm(Image& image, const Outfit& o, std::uint32_t u, std::uint32_t v) {
+    paint_box(image, u, v, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        bool sleeve = face == Face::top || (face != Face::bottom && y < 4);
+        return sleeve ? cloth(o, o.shirt, face, x, y, 9) : grain(o.skin, face, x, y, o.seed + 2);
+    });
+}
+
+void paint_leg(Image& image, const Outfit& o, std::uint32_t u, std::uint32_t v) {
+    paint_box(image, u, v, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
+        bool shoe = face == Face::bottom || (face != Face::top && y >= h - 2);
+        return shoe ? grain(o.shoes, face, x, y, o.seed + 3) : cloth(o, o.trousers, face, x, y, 13);
+    });
+}
+
+// A 64 by 64 skin: base layer filled, left limbs in their own regions, and
+// the overlay layer left clear.
+Image skin(const Outfit& o) {
+    Image image(64, 64, CLEAR);
+    paint_head(image, o);
+    paint_body(image, o);
+    paint_leg(image, o, 0, 16);
+    paint_arm(image, o, 40, 16);
+    paint_leg(image, o, 16, 48);
+    paint_arm(image, o, 32, 48);
+    return image;
+}
+
+Image player() {
+    return skin({.skin = {212, 168, 128}, .hair = {72, 46, 26}, .eyes = {52, 92, 168}, .shirt = {38, 118, 128},
+                 .trousers = {58, 60, 110}, .shoes = {52, 40, 30}, .seed = 101});
+}
+
+Image zombie() {
+    return skin({.skin = {92, 138, 84}, .hair = {58, 84, 50}, .eyes = {18, 24, 18}, .shirt = {64, 86, 112},
+                 .trousers = {72, 58, 96}, .shoes = {60, 52, 44}, .bald = true, .ragged = true, .seed = 202});
+}
+
+Texture texture(std::string key, std::string folder, Image image) {
+    std::string path = "tellwick/" + folder + "/" + key + ".png";
+    return Texture{std::move(key), std::move(path), std::move(image)};
+}
+
+}  // namespace
+
+std::vector<Texture> all_textures() {
+    std::vector<Texture> list;
+    list.push_back(texture("grass_top", "block", grass_top()));
+    list.push_back(texture("grass_side", "block", grass_side()));
+    list.push_back(texture("grass_overlay", "block", grass_overlay()));
+    list.push_back(texture("dirt", "block", dirt()));
+    list.push_back(texture("stone", "block", stone()));
+    list.push_back(texture("log_side", "block", log_side()));
+    list.push_back(texture("log_top", "block", log_top()));
+    list.push_back(texture("leaves", "block", leaves()));
+    list.push_back(texture("player", "entity", player()));
+    list.push_back(texture("zombie", "entity", zombie()));
+    list.push_back(texture("sword", "item", sword()));
+    return list;
+}
+
+}  // namespace textures
