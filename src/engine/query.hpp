@@ -55,8 +55,9 @@ struct TermTraits<T&> {
     static bool matches(Storage<Component>* storage, Entity entity, const QueryTicks&) {
         return storage->contains(entity);
     }
-    static Fetch fetch(Storage<Component>* storage, Entity entity, const QueryTicks& ticks) {
-        const std::uint32_t position = storage->position_of(entity.index);
+    static Fetch fetch(Storage<Component>* storage, Entity entity, const QueryTicks& ticks, const StorageBase* driver,
+                       std::uint32_t driver_position) {
+        const std::uint32_t position = storage == driver ? driver_position : storage->position_of(entity.index);
         if constexpr (!std::is_const_v<T>) {
             storage->ticks_at(position).changed = ticks.this_run;
         }
@@ -71,7 +72,8 @@ struct TermTraits<T*> {
     static constexpr bool required = false;
     using Fetch = T*;
     static bool matches(Storage<Component>*, Entity, const QueryTicks&) { return true; }
-    static Fetch fetch(Storage<Component>* storage, Entity entity, const QueryTicks& ticks) {
+    static Fetch fetch(Storage<Component>* storage, Entity entity, const QueryTicks& ticks, const StorageBase*,
+                       std::uint32_t) {
         if (storage == nullptr) {
             return nullptr;
         }
@@ -93,7 +95,7 @@ struct TermTraits<Entity> {
     static constexpr bool required = false;
     using Fetch = Entity;
     static bool matches(void*, Entity, const QueryTicks&) { return true; }
-    static Fetch fetch(void*, Entity entity, const QueryTicks&) { return entity; }
+    static Fetch fetch(void*, Entity entity, const QueryTicks&, const StorageBase*, std::uint32_t) { return entity; }
 };
 
 template <class T>
@@ -135,6 +137,15 @@ struct TermTraits<Changed<T>> {
                storage->ticks_at(storage->position_of(entity.index)).changed > ticks.last_run;
     }
 };
+
+// Terms that only ask for presence (a reference or With): known true for
+// entities taken from the driving storage.
+template <class Term>
+inline constexpr bool IsPresenceTerm = false;
+template <class T>
+inline constexpr bool IsPresenceTerm<T&> = true;
+template <class T>
+inline constexpr bool IsPresenceTerm<With<T>> = true;
 
 template <class Term>
 using TermStorage = std::conditional_t<std::is_void_v<typename TermTraits<Term>::Component>, void*,
@@ -197,7 +208,7 @@ public:
         iterator(const Query* query, std::size_t position) : query_(query), position_(position) { settle(); }
         // The end position, without looking at any entity.
         explicit iterator(std::size_t end_position) : position_(end_position) {}
-        Item operator*() const { return query_->fetch(current_); }
+        Item operator*() const { return query_->fetch(current_, static_cast<std::uint32_t>(position_)); }
         iterator& operator++() {
             ++position_;
             settle();
@@ -212,7 +223,7 @@ public:
             const std::size_t end = query_->candidate_count();
             while (position_ < end) {
                 current_ = query_->candidate(position_);
-                if (!current_.is_placeholder() && query_->matches(current_)) {
+                if (!current_.is_placeholder() && query_->matches_candidate(current_)) {
                     return;
                 }
                 ++position_;
@@ -241,7 +252,7 @@ public:
         if (!contains(entity)) {
             return Lookup{};
         }
-        return to_lookup(fetch(entity));
+        return to_lookup(fetch(entity, StorageBase::ABSENT));
     }
     // The one matching entity's item; empty when none or several match.
     Lookup single() const {
@@ -315,30 +326,50 @@ private:
                        : world_->entities().at_slot(static_cast<std::uint32_t>(position));
     }
 
-    bool matches(Entity entity) const { return matches_terms(entity, std::index_sequence_for<Terms...>{}); }
+    bool matches(Entity entity) const {
+        return matches_terms(entity, nullptr, std::index_sequence_for<Terms...>{});
+    }
+    // An entity from the driving storage: its presence there needs no check.
+    bool matches_candidate(Entity entity) const {
+        return matches_terms(entity, driver_, std::index_sequence_for<Terms...>{});
+    }
     template <std::size_t... I>
-    bool matches_terms(Entity entity, std::index_sequence<I...>) const {
-        return (detail::TermTraits<Terms>::matches(std::get<I>(storages_), entity, ticks_) && ...);
+    bool matches_terms(Entity entity, const StorageBase* known, std::index_sequence<I...>) const {
+        return (term_matches<Terms>(std::get<I>(storages_), entity, known) && ...);
+    }
+    template <class Term, class S>
+    bool term_matches(S storage, Entity entity, const StorageBase* known) const {
+        using Traits = detail::TermTraits<Term>;
+        if constexpr (detail::IsPresenceTerm<Term>) {
+            if (static_cast<const StorageBase*>(storage) == known) {
+                return true;
+            }
+        }
+        return Traits::matches(storage, entity, ticks_);
     }
 
-    Item fetch(Entity entity) const {
+    // `driver_position` is the entity's place in the driving storage, or ABSENT when unknown.
+    Item fetch(Entity entity, std::uint32_t driver_position) const {
+        const StorageBase* driver = driver_position == StorageBase::ABSENT ? nullptr : driver_;
         if constexpr (std::tuple_size_v<ItemTuple> == 1) {
-            return std::get<0>(fetch_all(entity, std::index_sequence_for<Terms...>{}));
+            return std::get<0>(fetch_all(entity, driver, driver_position, std::index_sequence_for<Terms...>{}));
         } else {
-            return fetch_all(entity, std::index_sequence_for<Terms...>{});
+            return fetch_all(entity, driver, driver_position, std::index_sequence_for<Terms...>{});
         }
     }
     template <std::size_t... I>
-    ItemTuple fetch_all(Entity entity, std::index_sequence<I...>) const {
-        return std::tuple_cat(fetch_term<I, Terms>(entity)...);
+    ItemTuple fetch_all(Entity entity, const StorageBase* driver, std::uint32_t driver_position,
+                        std::index_sequence<I...>) const {
+        return std::tuple_cat(fetch_term<I, Terms>(entity, driver, driver_position)...);
     }
     template <std::size_t I, class Term>
-    auto fetch_term(Entity entity) const {
+    auto fetch_term(Entity entity, const StorageBase* driver, std::uint32_t driver_position) const {
         using Traits = detail::TermTraits<Term>;
         if constexpr (Traits::is_filter) {
             return std::tuple<>{};
         } else {
-            return std::tuple<typename Traits::Fetch>(Traits::fetch(std::get<I>(storages_), entity, ticks_));
+            return std::tuple<typename Traits::Fetch>(
+                Traits::fetch(std::get<I>(storages_), entity, ticks_, driver, driver_position));
         }
     }
 

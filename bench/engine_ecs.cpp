@@ -1,0 +1,138 @@
+// Hot paths of the engine core: iterating, spawning and despawning many
+// entities, a system run through a schedule, and transform propagation.
+
+#include "engine/prelude.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using namespace engine;
+
+struct Position {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+struct Velocity {
+    float x = 1.0f, y = 0.0f, z = 0.5f;
+};
+struct Enemy {};
+
+constexpr int ENTITIES = 100'000;
+
+void fill(World& world, int count) {
+    for (int index = 0; index < count; ++index) {
+        world.spawn(Position{}, Velocity{});
+    }
+}
+
+void iterate_two_components(benchmark::State& state) {
+    World world;
+    fill(world, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (auto [position, velocity] : world.query<Position&, const Velocity&>()) {
+            position.x += velocity.x;
+            position.z += velocity.z;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(iterate_two_components)->Arg(ENTITIES)->Unit(benchmark::kMicrosecond);
+
+void iterate_with_filter(benchmark::State& state) {
+    World world;
+    for (int index = 0; index < ENTITIES; ++index) {
+        const Entity entity = world.spawn(Position{}, Velocity{});
+        if (index % 2 == 0) {
+            world.insert(entity, Enemy{});
+        }
+    }
+    for (auto _ : state) {
+        for (auto [position, velocity] : world.query<Position&, const Velocity&, Without<Enemy>>()) {
+            position.x += velocity.x;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(iterate_with_filter)->Unit(benchmark::kMicrosecond);
+
+void move_all(Query<Position&, const Velocity&> movers) {
+    for (auto [position, velocity] : movers) {
+        position.x += velocity.x;
+    }
+}
+
+void system_in_a_schedule(benchmark::State& state) {
+    App app;
+    fill(app.world(), ENTITIES);
+    app.add_systems(FixedUpdate, move_all);
+    for (auto _ : state) {
+        app.run_schedule(FixedUpdate);
+    }
+}
+BENCHMARK(system_in_a_schedule)->Unit(benchmark::kMicrosecond);
+
+void spawn_and_despawn(benchmark::State& state) {
+    std::vector<Entity> entities;
+    entities.reserve(ENTITIES);
+    for (auto _ : state) {
+        World world;
+        for (int index = 0; index < ENTITIES; ++index) {
+            entities.push_back(world.spawn(Position{}, Velocity{}));
+        }
+        for (Entity entity : entities) {
+            world.despawn(entity);
+        }
+        entities.clear();
+        benchmark::DoNotOptimize(world.entity_count());
+    }
+}
+BENCHMARK(spawn_and_despawn)->Unit(benchmark::kMillisecond);
+
+void spawn_and_despawn_through_commands(benchmark::State& state) {
+    for (auto _ : state) {
+        World world;
+        run_system_once(world, [](Commands commands) {
+            for (int index = 0; index < ENTITIES; ++index) {
+                commands.spawn(Position{}, Velocity{});
+            }
+        });
+        run_system_once(world, [](Commands commands, Query<Entity, With<Position>> all) {
+            for (Entity entity : all) {
+                commands.despawn(entity);
+            }
+        });
+        benchmark::DoNotOptimize(world.entity_count());
+    }
+}
+BENCHMARK(spawn_and_despawn_through_commands)->Unit(benchmark::kMillisecond);
+
+void propagate_transform_trees(benchmark::State& state) {
+    World world;
+    // Roots with two levels of children: 10,000 entities in all.
+    for (int root_index = 0; root_index < 1000; ++root_index) {
+        const Entity root = world.spawn(Transform::from_xyz(static_cast<float>(root_index), 0.0f, 0.0f));
+        for (int arm_index = 0; arm_index < 3; ++arm_index) {
+            const Entity arm = world.spawn(Transform::from_xyz(0.0f, 1.0f, 0.0f));
+            world.add_child(root, arm);
+            for (int leaf_index = 0; leaf_index < 2; ++leaf_index) {
+                const Entity leaf = world.spawn(Transform::from_xyz(0.5f, 0.0f, 0.0f));
+                world.add_child(arm, leaf);
+            }
+        }
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        // Move every root so every placement is rewritten.
+        for (Transform& transform : world.query<Transform&, Without<Parent>>()) {
+            transform.translation.y = static_cast<float>(frame);
+        }
+        ++frame;
+        propagate_transforms(world);
+    }
+}
+BENCHMARK(propagate_transform_trees)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
