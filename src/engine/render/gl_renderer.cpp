@@ -874,8 +874,12 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
         return !a->target.is_window() && b->target.is_window();
     });
     bool window_drawn = false;
+    out.per_view.resize(frame.views.size());
     for (const ViewSetup* v : views) {
-        r.render_view(*v, frame, out.visible_keys);
+        std::vector<std::uint64_t>& seen = out.per_view[static_cast<std::size_t>(v - frame.views.data())];
+        r.render_view(*v, frame, seen);
+        std::sort(seen.begin(), seen.end());
+        out.visible_keys.insert(out.visible_keys.end(), seen.begin(), seen.end());
         window_drawn = window_drawn || v->target.is_window();
     }
     glm::uvec2 window = r.window_size();

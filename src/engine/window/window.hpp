@@ -54,6 +54,7 @@ struct WindowSettings {
     bool decorations = true;
     bool visible = true;
     bool focused = true;  // written by the window layer from the desktop's events
+    std::optional<glm::vec2> cursor_position;  // logical units; none while outside
     friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+// The primary window as part of the application: WindowPlugin opens it (with
+// its GL context) while the plugin is built, spawns its entity carrying
+// WindowSettings and PrimaryWindow, turns desktop events into input and
+// window state each frame, applies changed settings, and drives the frame
+// loop by the update mode. Closing the window ends the app with code 0.
+
+#include <memory>
+
+#include "engine/app.hpp"
+#include "engine/input/input.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine {
+
+// The open SDL window, owned by the app; absent when none could be opened.
+struct PrimaryWindowHandle {
+    std::shared_ptr<SdlWindow> window;
+};
+
+struct WindowPlugin {
+    WindowSettings primary_window;
+    WindowLoopSettings loop = WindowLoopSettings::game();
+    void build(App& app);
+};
+
+// Maps an SDL scancode to our key code (exposed for tests).
+KeyCode key_code_from_scancode(int scancode);
+
+// First: reads the desktop's events into PendingInput and the window's settings.
+void pump_window_events(World& world);
+// Last: brings the SDL window in line with its settings component.
+void apply_window_settings(World& world);
+
+}  // namespace engine

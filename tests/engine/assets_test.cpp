@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/assets/asset_plugin.hpp"
+#include "engine/assets/asset_server.hpp"
+#include "engine/assets/image.hpp"
+#include "engine/prelude.hpp"
+
+using namespace engine;
+
+TEST(assets_store, events_come_in_order_and_each_reader_sees_each_once) {
+    Assets<int> store;
+    AssetEventCursor reader;
+    Handle<int> a = store.add(1);
+    *store.get_mut(a) = 2;
+    store.remove(a);
+    auto events = store.read_events(reader);
+    EXPECT_EQ(events, (std::vector<AssetEvent>{{AssetEventKind::Added, a.id},
+                                               {AssetEventKind::Modified, a.id},
+                                               {AssetEventKind::Removed, a.id}}));
+    EXPECT_TRUE(store.read_events(reader).empty());
+    // Reading does not modify; writing through get_mut does.
+    Handle<int> b = store.add(5);
+    std::uint64_t before = store.version(b.id);
+    EXPECT_EQ(*store.get(b), 5);
+    EXPECT_EQ(store.version(b.id), before);
+    store.get_mut(b);
+    EXPECT_GT(store.version(b.id), before);
+}
+
+TEST(assets_store, events_live_for_the_frame_they_happen_in_and_the_next) {
+    Assets<int> store;
+    AssetEventCursor late_reader;
+    store.add(1);
+    store.trim_events();  // end of the frame with the add
+    EXPECT_EQ(store.read_events(late_reader).size(), 1u);
+    AssetEventCursor later_reader;
+    store.trim_events();
+    EXPECT_TRUE(store.read_events(later_reader).empty());
+}
+
+namespace {
+
+std::vector<std::uint8_t> tiny_png() {
+    Image image = Image::filled(2, 1, {10, 20, 30, 255});
+    image.set_pixel(1, 0, {200, 100, 50, 128});
+    return *encode_png(image);
+}
+
+// A reader over an in-memory folder, standing in for the program's own.
+AssetReader memory_reader(std::map<std::string, std::vector<std::uint8_t>> files) {
+    return [files = std::move(files)](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+        auto found = files.find(std::string(path));
+        if (found == files.end()) return std::unexpected("no entry " + std::string(path));
+        return found->second;
+    };
+}
+
+}  // namespace
+
+TEST(assets_server, every_load_goes_through_the_registered_reader) {
+    App app;
+    app.insert_resource(AssetSourceReader{memory_reader({{"tellwick/a.png", tiny_png()}})});
+    app.add_plugins(AssetPlugin{});
+    auto& server = app.world().resource_mut<AssetServer>();
+    Handle<Image> found = server.load<Image>("tellwick/a.png");
+    Handle<Image> missing = server.load<Image>("tellwick/b.png");
+    EXPECT_EQ(server.load<Image>("tellwick/a.png"), found);
+    EXPECT_EQ(server.load_state(found.id).kind, LoadStateKind::Loading);
+    app.update();
+    const auto& loaded = app.world().resource<AssetServer>();
+    EXPECT_TRUE(loaded.is_loaded(found.id));
+    const Image* image = app.world().resource<Assets<Image>>().get(found);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixel(1, 0), (std::array<std::uint8_t, 4>{200, 100, 50, 128}));
+    EXPECT_TRUE(image->sampler.is_default());
+    LoadState failed = loaded.load_state(missing.id);
+    EXPECT_TRUE(failed.is_failed());
+    EXPECT_EQ(failed.error, "no entry tellwick/b.png");  // the reader's error unchanged
+}
+
+TEST(assets_server, unknown_extensions_and_broken_files_fail_their_load) {
+    AssetServer server;
+    server.set_reader(memory_reader({{"x.png", {1, 2, 3}}, {"y.bmp", {0}}}));
+    EXPECT_FALSE(server.load_now<Image>("x.png").has_value());
+    auto unknown = server.load_now<Image>("y.bmp");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), "no loader for y.bmp");
+}
+
+TEST(assets_png, encoding_and_decoding_keep_every_byte) {
+    Image image = Image::filled(3, 2, {1, 2, 3, 4});
+    image.set_pixel(2, 1, {255, 0, 128, 0});
+    auto decoded = decode_png(*encode_png(image));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, 3u);
+    EXPECT_EQ(decoded->height, 2u);
+    EXPECT_EQ(decoded->data, image.data);
+}
+
+TEST(assets_png, truncated_files_are_refused_with_a_reason) {
+    std::vector<std::uint8_t> bytes = tiny_png();
+    bytes.resize(bytes.size() / 2);
+    auto decoded = decode_png(bytes);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_NE(decoded.error().find("invalid PNG"), std::string::npos);
+}
+
+TEST(assets_image, resizing_keeps_the_overlapping_pixels) {
+    Image image = Image::filled(2, 2, {9, 9, 9, 9});
+    image.set_pixel(1, 1, {1, 2, 3, 4});
+    image.mip_level_count = 2;
+    image.resize(3, 1);
+    EXPECT_EQ(image.data.size(), 12u);
+    EXPECT_EQ(image.pixel(1, 0), (std::array<std::uint8_t, 4>{9, 9, 9, 9}));
+    EXPECT_EQ(image.pixel(2, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(image.mip_level_count, 1u);
+}

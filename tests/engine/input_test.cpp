@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "engine/input/input_plugin.hpp"
+#include "engine/prelude.hpp"
+#include "engine/window/window.hpp"
+
+using namespace engine;
+
+namespace {
+
+struct InputApp {
+    App app;
+    InputApp() { app.add_plugins(InputPlugin{}); }
+    PendingInput& pending() { return app.world().resource_mut<PendingInput>(); }
+    const ButtonInput<KeyCode>& keys() { return app.world().resource<ButtonInput<KeyCode>>(); }
+};
+
+}  // namespace
+
+TEST(input_buttons, a_press_is_just_pressed_for_one_frame_and_pressed_until_released) {
+    InputApp input;
+    input.pending().press_key(KeyCode::F12);
+    input.app.update();
+    EXPECT_TRUE(input.keys().just_pressed(KeyCode::F12));
+    EXPECT_TRUE(input.keys().pressed(KeyCode::F12));
+    input.app.update();
+    EXPECT_FALSE(input.keys().just_pressed(KeyCode::F12));
+    EXPECT_TRUE(input.keys().pressed(KeyCode::F12));
+    input.pending().release_key(KeyCode::F12);
+    input.app.update();
+    EXPECT_FALSE(input.keys().pressed(KeyCode::F12));
+    EXPECT_TRUE(input.keys().just_released(KeyCode::F12));
+}
+
+TEST(input_buttons, press_and_release_within_one_frame_still_counts_as_just_pressed) {
+    InputApp input;
+    input.pending().press_key(KeyCode::Space);
+    input.pending().release_key(KeyCode::Space);
+    input.app.update();
+    EXPECT_TRUE(input.keys().just_pressed(KeyCode::Space));
+    EXPECT_FALSE(input.keys().pressed(KeyCode::Space));
+}
+
+TEST(input_buttons, holding_a_key_does_not_press_it_again) {
+    ButtonInput<KeyCode> keys;
+    keys.press(KeyCode::KeyW);
+    keys.clear();
+    keys.press(KeyCode::KeyW);  // a second press report while held
+    EXPECT_FALSE(keys.just_pressed(KeyCode::KeyW));
+    EXPECT_TRUE(keys.any_pressed({KeyCode::KeyA, KeyCode::KeyW}));
+}
+
+TEST(input_mouse, motion_and_wheel_sum_over_the_frame_and_start_again_next_frame) {
+    InputApp input;
+    input.pending().move_mouse({3, -1});
+    input.pending().move_mouse({2, 4});
+    input.pending().scroll(1.0f);
+    input.pending().scroll(0.5f);
+    input.app.update();
+    EXPECT_EQ(input.app.world().resource<AccumulatedMouseMotion>().delta, glm::vec2(5, 3));
+    EXPECT_FLOAT_EQ(input.app.world().resource<AccumulatedMouseScroll>().delta.y, 1.5f);
+    input.app.update();
+    EXPECT_EQ(input.app.world().resource<AccumulatedMouseMotion>().delta, glm::vec2(0, 0));
+    EXPECT_FLOAT_EQ(input.app.world().resource<AccumulatedMouseScroll>().delta.y, 0.0f);
+}
+
+TEST(input_mouse, wheel_messages_are_addressed_to_the_primary_window_and_the_cursor_lands_on_it) {
+    InputApp input;
+    Entity window = input.app.world().spawn(WindowSettings{}, PrimaryWindow{});
+    input.pending().scroll(-2.0f);
+    input.pending().move_cursor({10, 20});
+    input.app.update();
+    auto wheels = input.app.world().resource<Messages<MouseWheel>>().since(0);
+    ASSERT_EQ(wheels.size(), 1u);
+    EXPECT_EQ(wheels.begin()->window, window);
+    EXPECT_FLOAT_EQ(wheels.begin()->y, -2.0f);
+    EXPECT_EQ(input.app.world().get<WindowSettings>(window)->cursor_position, glm::vec2(10, 20));
+}
+
+TEST(input_focus, losing_focus_releases_every_held_button) {
+    InputApp input;
+    Entity window = input.app.world().spawn(WindowSettings{}, PrimaryWindow{});
+    input.pending().press_key(KeyCode::KeyW);
+    input.pending().press_mouse(MouseButton::Left);
+    input.app.update();
+    input.pending().events.push_back(WindowFocused{false, window});
+    input.app.update();
+    EXPECT_FALSE(input.keys().pressed(KeyCode::KeyW));
+    EXPECT_FALSE(input.app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::Left));
+    EXPECT_FALSE(input.app.world().get<WindowSettings>(window)->focused);
+}
