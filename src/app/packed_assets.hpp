@@ -103,4 +103,12 @@ FileResult<Bytes> read_game_file_from(const std::filesystem::path& path, const s
 // relative path such as "config/combat.json".
 FileResult<Bytes> read_game_file(const std::filesystem::path& path);
 
+// The engine's reader for asset paths relative to the asset folder
+// (`tellwick/font/vanilla.ttf` is `assets/tellwick/font/vanilla.ttf` of the
+// base folder). Asset paths come from manifests, so one that would leave the
+// asset folder is refused.
+struct PackedAssetReader {
+    std::expected<Bytes, std::string> operator()(std::string_view asset_path) const;
+};
+
 }  // namespace packed_assets

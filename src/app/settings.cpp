@@ -2,6 +2,7 @@
 
 #include "app/launch_options.hpp"
 #include "app/runtime.hpp"
+#include "engine/app.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
 
@@ -86,5 +87,10 @@ void save_settings_to(Settings& resource, const Settings& changed, const std::fi
 }
 
 void save_settings(Settings& resource, const Settings& changed) { save_settings_to(resource, changed, settings_path()); }
+
+void SettingsPlugin::build(engine::App& app) {
+    app.insert_resource(load_settings(settings_path()));
+    app.init_resource<SettingsMenu>();
+}
 
 }  // namespace settings

@@ -10,6 +10,10 @@
 
 #include "app/packed_assets.hpp"
 
+namespace engine {
+class App;
+}
+
 namespace settings {
 
 struct Settings {
@@ -75,5 +79,12 @@ std::string serialize(const Settings& values);
 // a read-only resource or an out-of-range record drops the change.
 void save_settings_to(Settings& resource, const Settings& changed, const std::filesystem::path& path);
 void save_settings(Settings& resource, const Settings& changed);
+
+// Loads the settings file into the `Settings` resource and registers the
+// options screen's state.
+struct SettingsPlugin {
+    std::string name() const { return "SettingsPlugin"; }
+    void build(engine::App& app);
+};
 
 }  // namespace settings

@@ -1,0 +1,9 @@
+#include "meta/skins.hpp"
+
+#include "engine/app.hpp"
+
+namespace skins {
+
+void SkinPlugin::build(engine::App&) {}
+
+}  // namespace skins

@@ -1,0 +1,9 @@
+#include "scene/combat_runtime.hpp"
+
+#include "engine/app.hpp"
+
+namespace combat_runtime {
+
+void CombatPlugin::build(engine::App&) {}
+
+}  // namespace combat_runtime

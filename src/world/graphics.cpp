@@ -1,0 +1,9 @@
+#include "world/graphics.hpp"
+
+#include "engine/app.hpp"
+
+namespace graphics {
+
+void GraphicsPlugin::build(engine::App&) {}
+
+}  // namespace graphics
