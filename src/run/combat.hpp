@@ -96,6 +96,8 @@ std::string_view forest_reference();
 std::expected<ForestData, std::string> read_forest_data(std::string_view text);
 // Reads and checks a forest document given as the bytes of config/forest.json.
 std::expected<ForestData, std::string> parse_forest_data(std::string_view bytes);
+// The process-wide built-in forest data, never replaced (the weapon-upgrade tests use it).
+const ForestData& embedded_forest();
 // The built-in forest data; stops the program with "Forest reference data" when it does not read.
 ForestData builtin_forest_data();
 
@@ -154,6 +156,12 @@ inline constexpr std::string_view COMBAT_BOUNDS_MESSAGE =
 // "Invalid combat configuration: ".
 std::expected<CombatConfig, std::string> parse_combat_config(std::string_view bytes);
 
+// Start-up's loaders: config/combat.json and config/forest.json under the base folder, through the
+// game-file reader. Start-up reports an error as "Invalid combat configuration: " or
+// "Forest data: " followed by the text.
+std::expected<CombatConfig, std::string> load_combat_config();
+std::expected<ForestData, std::string> load_forest_data();
+
 // ---------------------------------------------------------------------------------------------
 // Run records.
 
@@ -203,7 +211,7 @@ struct Enemy {
     float windup = 0.0f;
     float hit_flash = 0.0f;
     float hit_recoil = 0.0f;
-    glm::vec3 hit_dir{0.0f, 0.0f, -1.0f};
+    glm::vec3 hit_dir{0.0f};
     float yaw = 0.0f;
     float walked = 0.0f;
     float stun = 0.0f;    // slow: 0.55 speed, still attacks

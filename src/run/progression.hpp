@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
 #include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/equipment.hpp"
+#include "catalogues/items/weapon_upgrades.hpp"
 #include "run/progression_upgrades.hpp"
 #include "run/selection.hpp"
 
-namespace combat { struct ForestData; }
+namespace combat { struct ForestData; struct RunState; }
 
 namespace progression {
 
@@ -53,16 +57,8 @@ inline constexpr std::uint64_t FALLBACK_GOLD = 24;
 inline constexpr std::uint64_t FALLBACK_HEAL = 25;
 inline constexpr std::uint64_t FALLBACK_CHEST = 26;
 
-// Per weapon slot state built by upgrade picks.
-struct SlotUpgrades {
-    std::uint64_t extra_targets = 0;
-    float power = 1.0f;
-    float cooldown = 1.0f;
-    float area = 1.0f;
-    float duration = 1.0f;
-    std::array<std::uint8_t, 5> picks{};  // per modifier kind: damage, cooldown, targets, area, duration
-};
-bool operator==(const SlotUpgrades&, const SlotUpgrades&);
+// Per weapon slot state built by upgrade picks (the weapon upgrade record).
+using SlotUpgrades = weapon_upgrades::WeaponMods;
 
 // Per weapon slot bonuses of the class's learned talents.
 struct SlotTalents {
@@ -113,10 +109,12 @@ inline constexpr std::uint8_t NOT_A_WEAPON_OFFER = 254;
 inline constexpr std::uint8_t NO_MODIFIER = 255;
 
 struct Progress {
+    equipment::Equipment equipment;
     selection::Selection selection;
     class_progression::CompiledTalents talents;
     std::deque<std::uint8_t> loot_queue;
     std::optional<LootChoice> loot;
+    std::array<weapon_upgrades::UpgradeOffer, 3> offer_details{};
     std::uint64_t class_of = 0;  // the run's class id (`class`), 0 for none
     std::uint64_t gear_targets = 0;
     float flat_health = 0.0f;
@@ -144,6 +142,9 @@ struct Progress {
         r[0] = 1;
         return r;
     }();
+
+    // The modifier kinds a new upgrade of the slot may carry.
+    std::vector<weapon_upgrades::Modifier> eligible_weapon_mods(std::uint64_t slot) const;
 };
 
 // The weapon slot of an upgrade index, or none.
@@ -151,6 +152,38 @@ std::optional<std::uint64_t> weapon_slot(std::uint64_t index);
 
 // The level minus one, never below 0.
 std::uint32_t level_minus_one(const Progress& p);
+
+// The run's 19 stat bonuses: equipment totals plus the permanent bonuses.
+Stats total_bonuses(const Progress& p);
+// Base health of the run's class, or `fallback` when the class has no record.
+float class_base_health(const Progress& p, float fallback);
+// (9 per level above 1 + base + flat bonus) x (1 + the maximum-health bonus).
+float max_health_of(const Progress& p, float base);
+
+float level_damage_factor(const Progress& p);
+float ability_damage(const Progress& p, std::uint64_t slot, const combat::ForestData& forest);
+float ability_cooldown(const Progress& p, std::uint64_t slot, const combat::ForestData& forest);
+float ability_duration(const Progress& p, std::uint64_t slot);
+float ability_effect_value(const Progress& p, std::uint64_t slot);
+float mark_bonus(const Progress& p, std::uint64_t slot);
+float scaled_power(const Progress& p, std::uint64_t slot);
+float curse_strength(const Progress& p, std::uint64_t slot);
+float effect_factor(const Progress& p, std::uint64_t slot);
+
+// The first six owned weapons' upgrade indices in table order.
+std::array<std::optional<std::uint64_t>, 6> owned_weapons(const Progress& p);
+bool owns_slot(const Progress& p, std::uint64_t slot);
+std::uint64_t weapons_owned(const Progress& p);
+bool in_ability_pool(const Progress& p, std::uint64_t slot);
+std::uint64_t extra_target_cap(const Progress& p, std::uint64_t slot);
+std::vector<weapon_upgrades::Modifier> eligible_weapon_mods(const Progress& p, std::uint64_t slot);
+bool offer_eligible(const Progress& p, std::uint64_t index);
+// A prepared upgrade card of the slot with the given rarity and modifier kinds.
+weapon_upgrades::UpgradeOffer make_offer(const Progress& p, std::uint64_t slot, std::uint64_t rarity,
+                                         const std::vector<weapon_upgrades::Modifier>& modifiers);
+
+// The on-kill roll of the redemption weapon: may queue a burst at the kill point.
+void try_redemption(combat::RunState& state, glm::vec3 point);
 
 // A named number of the run's talent record.
 float talent_number(const Progress& p, TalentNumber number);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 namespace combat { struct RunState; }
+namespace progression { struct LootOffer; }
 
 namespace selection {
 
@@ -27,5 +28,8 @@ constexpr std::size_t upgrade_flag(std::size_t upgrade) { return JEWELRY_ROWS + 
 
 // Banishes the card at `place` (0 to 2) of the open level-up or loot choice; false when refused.
 bool banish(combat::RunState& state, std::size_t place);
+
+// A jewelry offer whose row is banished, or an amulet offer whose amulet is banned.
+bool loot_banned(const Selection& selection, const progression::LootOffer& offer);
 
 }  // namespace selection
