@@ -123,6 +123,170 @@ void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWo
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The obstacle grid. Its cells are 4 units wide over [-80, 80) on x and z.
+// A query visits the cells its region touches, grown by a margin far wider
+// than any rounding of the box tests, so every box that the full scan would
+// find is among those visited. The queries only take a minimum, a maximum
+// or an "any" over the boxes, so visiting a box twice or in another order
+// gives the same result.
+
+constexpr float GRID_ORIGIN = -80.0f;
+constexpr float GRID_CELL = 4.0f;
+constexpr int GRID_SIDE = 40;
+constexpr float GRID_END = GRID_ORIGIN + GRID_CELL * GRID_SIDE;
+constexpr float GRID_MARGIN = 1.0f;
+
+int grid_column(float coordinate)
+{
+    return std::clamp(static_cast<int>(std::floor((coordinate - GRID_ORIGIN) / GRID_CELL)), 0, GRID_SIDE - 1);
+}
+
+bool inside_grid(float lo, float hi)
+{
+    return lo >= GRID_ORIGIN && hi < GRID_END;
+}
+
+bool index_matches(const BlockWorld& world)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    return index.built && index.generation == world.generation && index.obstacle_count == world.obstacles.size();
+}
+
+void build_obstacle_index(BlockWorld& world)
+{
+    ObstacleIndex& index = world.obstacle_index;
+    index = ObstacleIndex{};
+    index.generation = world.generation;
+    index.obstacle_count = world.obstacles.size();
+
+    struct Span {
+        int x0, x1, z0, z1;
+    };
+    std::vector<Span> spans;
+    spans.reserve(world.obstacles.size());
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(GRID_SIDE) * GRID_SIDE, 0);
+    for (const std::uint64_t obstacle : world.obstacles) {
+        const BlockBox& box = world.boxes[obstacle];
+        const float lo_x = std::min(box.min.x, box.max.x);
+        const float hi_x = std::max(box.min.x, box.max.x);
+        const float lo_z = std::min(box.min.z, box.max.z);
+        const float hi_z = std::max(box.min.z, box.max.z);
+        if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z)) {
+            return;  // left unbuilt: the queries scan everything
+        }
+        if (hi_x < GRID_ORIGIN || lo_x >= GRID_END || hi_z < GRID_ORIGIN || lo_z >= GRID_END) {
+            spans.push_back(Span{1, 0, 1, 0});  // beyond any query the grid serves
+            continue;
+        }
+        const Span span{grid_column(lo_x), grid_column(hi_x), grid_column(lo_z), grid_column(hi_z)};
+        for (int cz = span.z0; cz <= span.z1; ++cz) {
+            for (int cx = span.x0; cx <= span.x1; ++cx) {
+                ++counts[static_cast<std::size_t>(cz) * GRID_SIDE + cx];
+            }
+        }
+        spans.push_back(span);
+    }
+
+    index.offsets.assign(counts.size() + 1, 0);
+    for (std::size_t cell = 0; cell < counts.size(); ++cell) {
+        index.offsets[cell + 1] = index.offsets[cell] + counts[cell];
+    }
+    index.entries.resize(index.offsets.back());
+    std::vector<std::uint32_t> filled(index.offsets.begin(), index.offsets.end() - 1);
+    for (std::size_t n = 0; n < spans.size(); ++n) {
+        const Span& span = spans[n];
+        for (int cz = span.z0; cz <= span.z1; ++cz) {
+            for (int cx = span.x0; cx <= span.x1; ++cx) {
+                index.entries[filled[static_cast<std::size_t>(cz) * GRID_SIDE + cx]++] = world.obstacles[n];
+            }
+        }
+    }
+    index.built = true;
+}
+
+template <class Visit>
+void visit_all_obstacles(const BlockWorld& world, Visit&& visit)
+{
+    for (const std::uint64_t index : world.obstacles) {
+        visit(index);
+    }
+}
+
+template <class Visit>
+void visit_cells(const BlockWorld& world, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    for (int cz = cz0; cz <= cz1; ++cz) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            const std::size_t cell = static_cast<std::size_t>(cz) * GRID_SIDE + cx;
+            for (std::uint32_t n = index.offsets[cell]; n < index.offsets[cell + 1]; ++n) {
+                visit(index.entries[n]);
+            }
+        }
+    }
+}
+
+// Visits (at least) every obstacle whose x-z extent comes near the rectangle.
+template <class Visit>
+void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+{
+    x0 -= GRID_MARGIN;
+    x1 += GRID_MARGIN;
+    z0 -= GRID_MARGIN;
+    z1 += GRID_MARGIN;
+    if (!index_matches(world) || !inside_grid(x0, x1) || !inside_grid(z0, z1)) {
+        visit_all_obstacles(world, visit);
+        return;
+    }
+    visit_cells(world, grid_column(x0), grid_column(x1), grid_column(z0), grid_column(z1), visit);
+}
+
+// Visits (at least) every obstacle whose x-z extent comes within `reach` of
+// the segment, walking the grid columns along the segment's longer axis.
+template <class Visit>
+void visit_obstacles_along(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
+                           Visit&& visit)
+{
+    const float r = std::max(reach, 0.0f) + GRID_MARGIN;
+    const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
+    const int major = along_x ? 0 : 2;
+    const int minor = along_x ? 2 : 0;
+    const float major_lo = std::min(from[major], to[major]);
+    const float major_hi = std::max(from[major], to[major]);
+    const float minor_lo = std::min(from[minor], to[minor]) - r;
+    const float minor_hi = std::max(from[minor], to[minor]) + r;
+    if (!index_matches(world) || !std::isfinite(r) || !inside_grid(major_lo - r, major_hi + r) ||
+        !inside_grid(minor_lo, minor_hi)) {
+        visit_all_obstacles(world, visit);
+        return;
+    }
+    const float extent = to[major] - from[major];
+    const auto minor_at = [&](float a) {
+        if (extent == 0.0f) {
+            return from[minor];
+        }
+        const float t = std::clamp((a - from[major]) / extent, 0.0f, 1.0f);
+        return from[minor] + t * (to[minor] - from[minor]);
+    };
+    const int first = grid_column(major_lo - r);
+    const int last = grid_column(major_hi + r);
+    for (int column = first; column <= last; ++column) {
+        const float column_lo = GRID_ORIGIN + GRID_CELL * static_cast<float>(column);
+        const float start = std::clamp(column_lo - r, major_lo, major_hi);
+        const float end = std::clamp(column_lo + GRID_CELL + r, major_lo, major_hi);
+        const float m0 = minor_at(start);
+        const float m1 = minor_at(end);
+        const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
+        const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
+        if (along_x) {
+            visit_cells(world, column, column, cm0, cm1, visit);
+        } else {
+            visit_cells(world, cm0, cm1, column, column, visit);
+        }
+    }
+}
+
 }  // namespace
 
 std::int32_t cell_component(float value)
@@ -158,6 +322,7 @@ void BlockWorld::rebuild()
         }
     }
     ++generation;
+    build_obstacle_index(*this);
 }
 
 SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to,
@@ -194,13 +359,13 @@ std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to,
 {
     const glm::vec3 grow{pad, 0.0f, pad};
     std::optional<float> nearest;
-    for (const std::uint64_t index : world.obstacles) {
+    visit_obstacles_along(world, from, to, pad, [&](std::uint64_t index) {
         obstacle_box(world, index);
         const SegmentHit hit = segment_box_hit(world, from, to, grow, static_cast<std::size_t>(index));
         if (hit.hit && (!nearest || support::total_less(hit.entry, *nearest))) {
             nearest = hit.entry;
         }
-    }
+    });
     return nearest;
 }
 
@@ -210,21 +375,23 @@ void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorl
     float z = position.z;
 
     float sx = step.x;
-    for (const std::uint64_t index : world.obstacles) {
-        const BlockBox& box = obstacle_box(world, index);
-        if (footprint_overlaps(z, box.min.z, box.max.z)) {
-            sx = limit_axis_step(x, sx, box.min.x, box.max.x);
-        }
-    }
+    visit_obstacles_near(world, x - H + std::min(sx, 0.0f), x + H + std::max(sx, 0.0f), z - H, z + H,
+                         [&](std::uint64_t index) {
+                             const BlockBox& box = obstacle_box(world, index);
+                             if (footprint_overlaps(z, box.min.z, box.max.z)) {
+                                 sx = limit_axis_step(x, sx, box.min.x, box.max.x);
+                             }
+                         });
     x = clamp_to_bound(x + sx);
 
     float sz = step.z;
-    for (const std::uint64_t index : world.obstacles) {
-        const BlockBox& box = obstacle_box(world, index);
-        if (footprint_overlaps(x, box.min.x, box.max.x)) {
-            sz = limit_axis_step(z, sz, box.min.z, box.max.z);
-        }
-    }
+    visit_obstacles_near(world, x - H, x + H, z - H + std::min(sz, 0.0f), z + H + std::max(sz, 0.0f),
+                         [&](std::uint64_t index) {
+                             const BlockBox& box = obstacle_box(world, index);
+                             if (footprint_overlaps(x, box.min.x, box.max.x)) {
+                                 sz = limit_axis_step(z, sz, box.min.z, box.max.z);
+                             }
+                         });
     z = clamp_to_bound(z + sz);
 
     position.x = x;
@@ -236,12 +403,11 @@ bool footprint_is_free(const glm::vec3& point, const BlockWorld& world)
     if (!(std::fabs(point.x) < WORLD_BOUND && std::fabs(point.z) < WORLD_BOUND)) {
         return false;
     }
-    for (const std::uint64_t index : world.obstacles) {
-        if (footprint_overlaps_xz(point.x, point.z, obstacle_box(world, index))) {
-            return false;
-        }
-    }
-    return true;
+    bool touches = false;
+    visit_obstacles_near(world, point.x - H, point.x + H, point.z - H, point.z + H, [&](std::uint64_t index) {
+        touches = touches || footprint_overlaps_xz(point.x, point.z, obstacle_box(world, index));
+    });
+    return !touches;
 }
 
 glm::vec3 move_direction(float input_x, float input_y, float yaw)

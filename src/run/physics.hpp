@@ -52,11 +52,25 @@ struct BlockBox {
     bool obstacle = false;           // may also block mobs, projectiles, sight and navigation
 };
 
+// A coarse grid over the ground plane listing the obstacle boxes near each
+// of its cells. `BlockWorld::rebuild` fills it; the mob queries use it to
+// look only at nearby obstacles, which never changes their results. When it
+// does not match the world (built for another generation or obstacle list),
+// the queries scan every obstacle instead.
+struct ObstacleIndex {
+    std::vector<std::uint32_t> offsets;  // per grid cell, its first entry; one more at the end
+    std::vector<std::uint64_t> entries;  // obstacle box indices, cell by cell
+    std::uint64_t generation = 0;
+    std::size_t obstacle_count = 0;
+    bool built = false;
+};
+
 struct BlockWorld {
     std::vector<BlockBox> boxes;             // in build order
     std::vector<std::uint64_t> obstacles;    // indices into `boxes`, ascending
     CellSet blocked_cells;                   // lattice points covered by obstacle boxes
     std::uint64_t generation = 0;            // counts rebuilds; caches compare it
+    ObstacleIndex obstacle_index;            // derived from `obstacles` by rebuild
 
     // Recomputes `obstacles` and `blocked_cells` from `boxes` and advances
     // `generation` by one.

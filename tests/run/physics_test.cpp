@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,78 @@ TEST(physics, the_state_byte_never_changes_a_query)
     walk(a, plain, 1.0f, 0.0f, 120);
     walk(b, marked, 1.0f, 0.0f, 120);
     EXPECT_EQ(a.position, b.position);
+}
+
+// The obstacle grid only narrows the scans: every query must give exactly
+// what a scan over all obstacles gives.
+TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
+{
+    std::mt19937 random(1234);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+
+    BlockWorld indexed;
+    indexed.boxes.push_back(ground());
+    for (int n = 0; n < 400; ++n) {
+        const float x = uniform(-76.0f, 76.0f);
+        const float z = uniform(-76.0f, 76.0f);
+        const float w = n % 10 == 0 ? uniform(5.0f, 40.0f) : uniform(0.1f, 3.0f);
+        const float d = n % 7 == 0 ? uniform(5.0f, 30.0f) : uniform(0.1f, 3.0f);
+        indexed.boxes.push_back(box({x, uniform(-0.5f, 1.0f), z}, {x + w, uniform(1.0f, 4.0f), z + d}));
+    }
+    indexed.boxes.push_back(box({-200.0f, 0.0f, 5.0f}, {-90.0f, 1.0f, 6.0f}));  // beyond the grid
+    indexed.rebuild();
+    ASSERT_TRUE(indexed.obstacle_index.built);
+
+    BlockWorld scanned = indexed;
+    scanned.obstacle_index.built = false;  // every query scans all obstacles
+
+    const float pads[] = {0.0f, 0.31f, 0.5f, 2.0f};
+    int hits = 0;
+    int free_spots = 0;
+    int stopped = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const vec3 from{uniform(-75.0f, 75.0f), uniform(0.0f, 3.0f), uniform(-75.0f, 75.0f)};
+        vec3 to = n % 3 == 0 ? from + vec3{uniform(-4.0f, 4.0f), uniform(-1.0f, 1.0f), uniform(-4.0f, 4.0f)}
+                             : vec3{uniform(-100.0f, 100.0f), uniform(0.0f, 3.0f), uniform(-100.0f, 100.0f)};
+        if (n % 11 == 0) {
+            to.z = from.z + uniform(-0.0002f, 0.0002f);  // nearly parallel to x
+        }
+        const float pad = pads[n % 4];
+        const auto blocked = physics::segment_blocked(from, to, indexed, pad);
+        ASSERT_EQ(blocked, physics::segment_blocked(from, to, scanned, pad)) << n;
+        hits += blocked.has_value();
+
+        const vec3 spot{from.x, 0.0f, from.z};
+        const bool free = physics::footprint_is_free(spot, indexed);
+        ASSERT_EQ(free, physics::footprint_is_free(spot, scanned)) << n;
+        free_spots += free;
+
+        const vec3 step{uniform(-6.0f, 6.0f), 0.0f, uniform(-6.0f, 6.0f)};
+        vec3 a = spot;
+        vec3 b = spot;
+        physics::slide_footprint(a, step, indexed);
+        physics::slide_footprint(b, step, scanned);
+        ASSERT_EQ(a, b) << n;
+        stopped += a != spot + step;
+    }
+    // Both outcomes occur often enough for the comparison to mean something.
+    EXPECT_GT(hits, 1000);
+    EXPECT_LT(hits, 3800);
+    EXPECT_GT(free_spots, 1000);
+    EXPECT_LT(free_spots, 3800);
+    EXPECT_GT(stopped, 500);
+}
+
+TEST(physics, a_world_assembled_without_rebuild_is_still_scanned_whole)
+{
+    BlockWorld world;
+    world.boxes = {ground(), block_at(5, 0)};
+    world.obstacles = {1};
+    vec3 position{0.0f, 0.0f, 0.0f};
+    physics::slide_footprint(position, {10.0f, 0.0f, 0.0f}, world);
+    EXPECT_FLOAT_EQ(position.x, 4.2f);
+    EXPECT_TRUE(physics::segment_blocked({0, 1, 0}, {10, 1, 0}, world, 0.0f).has_value());
+    EXPECT_FALSE(physics::footprint_is_free({5.0f, 0.0f, 0.0f}, world));
 }
 
 }  // namespace
