@@ -20,12 +20,12 @@ struct Scene {
     engine::Assets<engine::Image> images;
     engine::FrameInput frame;
 
-    explicit Scene(std::uint32_t width = 64, std::uint32_t height = 64) {
+    explicit Scene(std::uint32_t width = 64, std::uint32_t height = 64, bool visible = false) {
         engine::WindowSettings settings;
         settings.title = "render test";
         settings.resolution.width = static_cast<float>(width);
         settings.resolution.height = static_cast<float>(height);
-        settings.visible = false;
+        settings.visible = visible;
         settings.present_mode = engine::PresentMode::AutoNoVsync;
         auto opened = engine::SdlWindow::open(settings);
         if (!opened) throw std::runtime_error(opened.error());

@@ -1,0 +1,155 @@
+// A real X window (under a private Xvfb) must show exactly what the
+// offscreen driver draws for the same scene. The X side runs in a child
+// process of this test binary, since SDL picks its video driver once.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "render_fixture.hpp"
+
+extern char** environ;
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* OUTPUT_VARIABLE = "RENDER_XVFB_CAPTURE";
+
+// A lit, shadowed, textured scene that exercises most of the pipeline.
+Image draw_reference_scene(bool visible_window) {
+    render_test::Scene scene(64, 64, visible_window);
+    Image texture = Image::filled(2, 2, {220, 180, 60, 255});
+    texture.set_pixel(1, 0, {60, 120, 220, 255});
+    texture.set_pixel(0, 1, {60, 120, 220, 255});
+    texture.sampler = ImageSampler::with(SamplerDescriptor::nearest());
+    StandardMaterial textured;
+    textured.base_color_texture = scene.images.add(texture);
+    StandardMaterial ground;
+    ground.base_color = Color::srgb(0.5f, 0.6f, 0.4f);
+    scene.add(Mesh::plane(20, 20), ground);
+    scene.add(Mesh::cuboid({1.5f, 1.5f, 1.5f}), textured,
+              glm::rotate(glm::translate(glm::mat4(1.0f), {0, 1.0f, 0}), 0.6f, glm::vec3(0, 1, 0)));
+    SunSetup sun;
+    sun.direction = glm::normalize(glm::vec3(0.65f, -0.6f, 0.4f));
+    sun.light.illuminance = 8000.0f;
+    sun.light.shadows_enabled = true;
+    sun.cascades = CascadeShadowConfigBuilder{2, 0.1f, 30.0f, 8.0f, 0.2f}.build();
+    scene.frame.sun = sun;
+    scene.frame.ambient.brightness = 300.0f;
+    scene.frame.shadow_map_size = 512;
+    ViewSetup view = render_test::camera_looking({3, 3.5f, 5}, {0, 0.5f, 0}, 1.0f);
+    view.tonemapping = Tonemapping::AgX;
+    view.clear_color = Color::srgb(0.38f, 0.48f, 0.59f);
+    scene.frame.views.push_back(view);
+    scene.draw();  // a first frame, as a real window would get
+    return scene.draw();
+}
+
+std::optional<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.starts_with("SDL_VIDEODRIVER=") || entry.starts_with("DISPLAY=")) continue;
+        env_text.push_back(entry);
+    }
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return std::nullopt;
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (std::filesystem::exists(std::filesystem::path(dirs.substr(start, end - start)) / program)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// The child's half: draws into a real window on the display it was given.
+TEST(window_xvfb_child, draws_the_reference_scene_into_an_x_window) {
+    const char* output = std::getenv(OUTPUT_VARIABLE);
+    if (output == nullptr) GTEST_SKIP() << "runs only as the child of window_xvfb";
+    Image shot = draw_reference_scene(true);
+    ASSERT_TRUE(save_png(shot, output).has_value());
+}
+
+TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
+    if (std::getenv(OUTPUT_VARIABLE) != nullptr) GTEST_SKIP();
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    int display = 90 + static_cast<int>(getpid() % 100);
+    std::string display_name = ":" + std::to_string(display);
+    auto server = spawn({"Xvfb", display_name, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, {});
+    ASSERT_TRUE(server.has_value());
+    std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::filesystem::path capture = std::filesystem::temp_directory_path() / ("window_xvfb_" + std::to_string(getpid()) + ".png");
+    auto child = spawn({"/proc/self/exe", "--gtest_filter=window_xvfb_child.*"},
+                       {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display_name, std::string(OUTPUT_VARIABLE) + "=" + capture.string()});
+    ASSERT_TRUE(child.has_value());
+    int child_code = wait_for(*child);
+    kill(*server, SIGTERM);
+    wait_for(*server);
+    ASSERT_EQ(child_code, 0);
+
+    auto windowed = decode_png(read_file(capture));
+    std::filesystem::remove(capture);
+    ASSERT_TRUE(windowed.has_value()) << windowed.error();
+    Image offscreen = draw_reference_scene(false);
+    ASSERT_EQ(windowed->width, offscreen.width);
+    ASSERT_EQ(windowed->height, offscreen.height);
+    int differing = 0;
+    for (std::uint32_t y = 0; y < offscreen.height; ++y)
+        for (std::uint32_t x = 0; x < offscreen.width; ++x) {
+            auto a = windowed->pixel(x, y), b = offscreen.pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(a[c] - b[c]) > 1) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
