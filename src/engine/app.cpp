@@ -84,9 +84,15 @@ void App::update() {
     run_schedule(Update);
     run_schedule(PostUpdate);
     run_schedule(Last);
+    collect_exit_requests();
 }
 
 std::optional<AppExit> App::should_exit() {
+    collect_exit_requests();
+    return exit_;
+}
+
+void App::collect_exit_requests() {
     const Messages<AppExit>& requests = world_.resource<Messages<AppExit>>();
     for (const AppExit& request : requests.since(exit_cursor_)) {
         if (!exit_ || (exit_->is_success() && !request.is_success())) {
@@ -94,7 +100,6 @@ std::optional<AppExit> App::should_exit() {
         }
     }
     exit_cursor_ = requests.next_id();
-    return exit_;
 }
 
 App& App::set_runner(std::function<std::uint8_t(App&)> runner) {

@@ -138,7 +138,7 @@ public:
     // One frame (with the start-up schedules before the first).
     void update();
     // The exit request of the frames so far, if any: the first one with a
-    // failure code, else the first one.
+    // failure code, else the first one. Requests are collected after every frame.
     std::optional<AppExit> should_exit();
     // Runs frames until an exit is requested; returns its code.
     std::uint8_t run();
@@ -168,6 +168,8 @@ private:
     }
     void refuse_duplicate(const void* key, const std::string& name) const;
     void run_fixed_steps();
+    // Keeps the frame's exit requests before their messages expire.
+    void collect_exit_requests();
 
     World world_;
     std::map<std::string, Schedule, std::less<>> schedules_;

@@ -86,28 +86,33 @@ public:
     };
 
     MessageRange() = default;
+    // The counts are fixed here: messages written while the range is walked are not part of it.
     MessageRange(const std::vector<T>* first, std::size_t first_from, const std::vector<T>* second,
                  std::size_t second_from)
-        : first_(first), first_from_(first_from), second_(second), second_from_(second_from) {}
+        : first_(first),
+          first_from_(first_from),
+          first_count_(first->size() - first_from),
+          second_(second),
+          second_from_(second_from),
+          second_count_(second->size() - second_from) {}
 
     iterator begin() const { return iterator(this, 0); }
     iterator end() const { return iterator(this, size()); }
-    std::size_t size() const { return first_count() + second_count(); }
+    std::size_t size() const { return first_count_ + second_count_; }
     bool empty() const { return size() == 0; }
+    // Valid until the next write of this message type (a write may move the buffer).
     const T& at(std::size_t position) const {
-        const std::size_t in_first = first_count();
-        return position < in_first ? (*first_)[first_from_ + position]
-                                   : (*second_)[second_from_ + position - in_first];
+        return position < first_count_ ? (*first_)[first_from_ + position]
+                                       : (*second_)[second_from_ + position - first_count_];
     }
 
 private:
-    std::size_t first_count() const { return first_ ? first_->size() - first_from_ : 0; }
-    std::size_t second_count() const { return second_ ? second_->size() - second_from_ : 0; }
-
     const std::vector<T>* first_ = nullptr;
     std::size_t first_from_ = 0;
+    std::size_t first_count_ = 0;
     const std::vector<T>* second_ = nullptr;
     std::size_t second_from_ = 0;
+    std::size_t second_count_ = 0;
 };
 
 template <class T>

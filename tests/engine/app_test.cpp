@@ -122,3 +122,22 @@ TEST(engine_app, a_custom_runner_replaces_the_frame_loop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(engine_app, an_exit_request_is_kept_after_its_message_expired) {
+    App app;
+    app.add_systems(Update, [](MessageWriter<AppExit> exit, Local<bool> sent) {
+        if (!*sent) {
+            exit.write(AppExit::error(5));
+            *sent = true;
+        }
+    });
+    for (int frame = 0; frame < 4; ++frame) {
+        app.update();
+    }
+    ASSERT_TRUE(app.should_exit().has_value());
+    EXPECT_EQ(app.should_exit()->code, 5);
+}
+
+}  // namespace

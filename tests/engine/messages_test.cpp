@@ -84,3 +84,26 @@ TEST(engine_messages, a_reader_that_skips_two_frames_misses_the_messages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(engine_messages, messages_written_while_reading_wait_for_the_next_read) {
+    App app;
+    app.add_message<Ping>();
+    app.world().write_message(Ping{1});
+    std::vector<int> seen;
+    app.add_systems(Update, [&seen](MessageReader<Ping> reader, MessageWriter<Ping> writer) {
+        for (const Ping& ping : reader.read()) {
+            seen.push_back(ping.value);
+            if (ping.value < 3) {
+                writer.write(Ping{ping.value + 1});
+            }
+        }
+    });
+    app.update();
+    app.update();
+    app.update();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
