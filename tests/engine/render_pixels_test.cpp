@@ -206,3 +206,75 @@ TEST(render_pixels, camera_into_an_image_is_shown_by_a_second_camera) {
     EXPECT_EQ(drawn.pixel(16, 2), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(drawn.pixel(16, 30), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
 }
+
+TEST(render_pixels, stored_mip_levels_are_used_when_a_texture_is_minified) {
+    Scene scene;
+    // 4 x 4 red level, 2 x 2 green level, 1 x 1 blue level, one after the other.
+    Image image = Image::filled(4, 4, {255, 0, 0, 255});
+    for (int i = 0; i < 4; ++i) image.data.insert(image.data.end(), {0, 255, 0, 255});
+    image.data.insert(image.data.end(), {0, 0, 255, 255});
+    image.mip_level_count = 3;
+    SamplerDescriptor mips = SamplerDescriptor::nearest();
+    image.sampler = ImageSampler::with(mips);
+    StandardMaterial textured;
+    textured.unlit = true;
+    textured.base_color_texture = scene.images.add(image);
+    // A quad four pixels wide shows the 4 x 4 texture at one texel per pixel;
+    // two pixels wide it needs the 2 x 2 level.
+    scene.add(Mesh::rectangle(0.125f, 0.125f), textured, glm::translate(glm::mat4(1.0f), {-0.5f, 0, 0}));
+    scene.add(Mesh::rectangle(1.0f / 16, 1.0f / 16), textured, glm::translate(glm::mat4(1.0f), {0.5f, 0, 0}));
+    scene.frame.views.push_back(orthographic_front_view(1.0f));
+    Image shot = scene.draw();
+    EXPECT_EQ(shot.pixel(16, 32), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(shot.pixel(48, 32), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+}
+
+TEST(render_pixels, grading_exposure_and_tonemapping_shape_the_output) {
+    struct Case {
+        Tonemapping tonemapping;
+        float exposure;
+        float input;  // linear grey of an unlit quad
+        int expected_low, expected_high;  // sRGB byte range
+    };
+    const Case cases[] = {
+        {Tonemapping::None, 0.0f, 0.5f, 187, 189},   // sRGB encoding of 0.5 is 188
+        {Tonemapping::None, -1.0f, 1.0f, 187, 189},  // one stop down halves the light
+        {Tonemapping::None, 0.0f, 4.0f, 255, 255},   // clipped without tonemapping
+        {Tonemapping::AgX, 0.0f, 4.0f, 150, 254},    // rolled off below white
+        {Tonemapping::Reinhard, 0.0f, 1.0f, 187, 189},  // 1 / (1 + 1)
+    };
+    for (const Case& c : cases) {
+        Scene scene(16, 16);
+        StandardMaterial grey;
+        grey.unlit = true;
+        grey.base_color = Color::linear_rgb(c.input, c.input, c.input);
+        scene.add(Mesh::rectangle(4, 4), grey);
+        ViewSetup view = orthographic_front_view(1.0f);
+        view.tonemapping = c.tonemapping;
+        view.grading.global.exposure = c.exposure;
+        scene.frame.views.push_back(view);
+        auto p = scene.draw().pixel(8, 8);
+        EXPECT_GE(p[0], c.expected_low) << static_cast<int>(c.tonemapping) << " " << c.input;
+        EXPECT_LE(p[0], c.expected_high) << static_cast<int>(c.tonemapping) << " " << c.input;
+    }
+}
+
+TEST(render_pixels, multisampling_smooths_edges) {
+    auto edge_values = [](Msaa msaa) {
+        Scene scene;
+        StandardMaterial white;
+        white.unlit = true;
+        // A square turned 30 degrees: its edges cross pixels at every height.
+        scene.add(Mesh::rectangle(1.2f, 1.2f), white, glm::rotate(glm::mat4(1.0f), 0.5236f, glm::vec3(0, 0, 1)));
+        ViewSetup view = orthographic_front_view(1.0f);
+        view.msaa = msaa;
+        scene.frame.views.push_back(view);
+        Image shot = scene.draw();
+        int partial = 0;
+        for (std::size_t i = 0; i < shot.data.size(); i += 4)
+            if (shot.data[i] > 10 && shot.data[i] < 245) ++partial;
+        return partial;
+    };
+    EXPECT_EQ(edge_values(Msaa::Off), 0);
+    EXPECT_GT(edge_values(Msaa::Sample4), 40);
+}
