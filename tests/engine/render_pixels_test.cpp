@@ -278,3 +278,34 @@ TEST(render_pixels, multisampling_smooths_edges) {
     EXPECT_EQ(edge_values(Msaa::Off), 0);
     EXPECT_GT(edge_values(Msaa::Sample4), 40);
 }
+
+TEST(render_pixels, rewritten_vertex_colours_show_in_the_next_frame) {
+    Scene scene;
+    Mesh quad = Mesh::rectangle(4, 4);
+    quad.insert_attribute(VertexAttribute::Color, std::vector<glm::vec4>(4, glm::vec4(1, 1, 1, 1)));
+    StandardMaterial white;
+    white.unlit = true;
+    DrawItem& item = scene.add(std::move(quad), white);
+    scene.frame.views.push_back(orthographic_front_view(1.0f));
+    EXPECT_EQ(scene.draw().pixel(32, 32), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    // Halve red, green and blue, as a face shade would.
+    Mesh* mesh = scene.meshes.get_mut(item.mesh);
+    std::get<std::vector<glm::vec4>>(*mesh->attribute_mut(VertexAttribute::Color)).assign(4, glm::vec4(0.5f, 0.5f, 0.5f, 1));
+    auto p = scene.draw().pixel(32, 32);
+    EXPECT_NEAR(p[0], 188, 1);  // linear 0.5 in sRGB
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST(render_pixels, indices_past_the_vertices_are_dropped_not_drawn) {
+    Scene scene;
+    Mesh broken = Mesh::rectangle(4, 4);
+    std::vector<std::uint32_t> indices = *broken.indices();
+    indices.insert(indices.end(), {0, 1, 99});  // a stray triangle
+    broken.set_indices(indices);
+    StandardMaterial white;
+    white.unlit = true;
+    scene.add(std::move(broken), white);
+    scene.frame.views.push_back(orthographic_front_view(1.0f));
+    RenderStats stats = scene.renderer->render(scene.frame).stats;
+    EXPECT_EQ(stats.triangles, 2u);
+}

@@ -864,6 +864,15 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
             glDeleteTextures(1, &it->second.texture);
             it = r.textures.erase(it);
         }
+        for (auto it = r.targets.begin(); it != r.targets.end();) {
+            if (frame.images->contains(it->first)) {
+                ++it;
+                continue;
+            }
+            glDeleteTextures(1, &it->second.texture);
+            glDeleteFramebuffers(1, &it->second.fbo);
+            it = r.targets.erase(it);
+        }
     }
 
     // Image targets first so that later cameras can show them; then by order.
