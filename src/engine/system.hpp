@@ -234,11 +234,7 @@ struct SystemParam<Commands> {
     static State init(World&) { return {}; }
     static Commands fetch(State& state, World& world, const SystemMeta&) { return Commands(world, state); }
     static void apply(State& state, World& world) {
-        if (!state.empty()) {
-            // Changes made here count as after the system's own run.
-            world.increment_change_tick();
-            state.apply(world);
-        }
+        state.apply(world);
     }
 };
 
@@ -303,7 +299,12 @@ protected:
     void begin_run(World& world) {
         meta_.ticks.this_run = world.increment_change_tick();
     }
-    void end_run() { meta_.ticks.last_run = meta_.ticks.this_run; }
+    // Anything done after the run (queued commands, writes from outside any
+    // system) gets a later tick, so this system sees it next time.
+    void end_run(World& world) {
+        meta_.ticks.last_run = meta_.ticks.this_run;
+        world.increment_change_tick();
+    }
 
     SystemKey key_;
     mutable SystemMeta meta_;
@@ -368,10 +369,10 @@ public:
         this->begin_run(world);
         if constexpr (std::is_void_v<Out>) {
             call(world, std::index_sequence_for<Args...>{});
-            this->end_run();
+            this->end_run(world);
         } else {
             Out result = call(world, std::index_sequence_for<Args...>{});
-            this->end_run();
+            this->end_run(world);
             return result;
         }
     }

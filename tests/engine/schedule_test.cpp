@@ -137,3 +137,56 @@ TEST(engine_schedule, a_missing_resource_stops_naming_system_and_resource) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Volume {
+    float level = 1.0f;
+};
+
+TEST(engine_schedule, resource_changes_are_seen_once_by_each_reader) {
+    App app;
+    app.init_resource<Volume>();
+    std::vector<bool> changes;
+    int frame = 0;
+    app.add_systems(Update, chain(
+                                [&frame](ResMut<Volume> volume) {
+                                    if (++frame == 3) {
+                                        volume->level = 0.5f;
+                                    }
+                                },
+                                [&changes](Res<Volume> volume) { changes.push_back(volume.is_changed()); }));
+    for (int index = 0; index < 4; ++index) {
+        app.run_schedule(Update);
+    }
+    // Added in the first run, written in the third.
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+
+    App quiet;
+    quiet.init_resource<Volume>();
+    std::vector<bool> quiet_changes;
+    quiet.add_systems(Update, [&quiet_changes](Res<Volume> volume) { quiet_changes.push_back(volume.is_changed()); });
+    quiet.run_schedule(Update);
+    quiet.run_schedule(Update);
+    quiet.world().resource_mut<Volume>().level = 0.2f;
+    quiet.run_schedule(Update);
+    EXPECT_EQ(quiet_changes, (std::vector<bool>{true, false, true}));
+}
+
+TEST(engine_schedule, an_order_against_a_system_of_another_schedule_is_ignored) {
+    App app;
+    app.add_systems(PreUpdate, read_input);
+    app.add_systems(Update, move_player | after(read_input), update_hud | before(read_input));
+    EXPECT_EQ(one_frame(app), (std::vector<std::string>{"move_player", "update_hud"}));
+}
+
+TEST(engine_schedule, a_whole_world_system_changes_are_visible_to_the_next_system) {
+    App app;
+    std::size_t seen = 0;
+    app.add_systems(Update, chain([](World& world) { world.spawn(Volume{0.3f}); },
+                                  [&seen](Query<const Volume&> volumes) { seen = volumes.count(); }));
+    app.run_schedule(Update);
+    EXPECT_EQ(seen, 1u);
+}
+
+}  // namespace
