@@ -1,0 +1,31 @@
+#pragma once
+// Damage dealt to mobs, counted by damage source, and the owned amulet's effects of a player hit.
+#include <cstddef>
+#include <cstdint>
+
+#include "run/combat.hpp"
+
+namespace amulet_combat {
+
+// The index 0 to 128 under which damage dealt to mobs is counted.
+using DamageSource = std::size_t;
+inline constexpr DamageSource SOURCE_COUNT = 129;
+inline constexpr DamageSource AMULETS_AND_TALENTS = 12;
+inline constexpr DamageSource THORNS = 13;
+inline constexpr DamageSource FIRST_COMPANION = 122;
+
+// The source of a weapon slot: the slot below 12, the slot + 2 from 12 on.
+DamageSource damage_source(std::uint64_t slot);
+
+// Deals damage to one mob and counts it; a killed mob goes to the run's kill handling.
+void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, float source_x, float source_z,
+                const combat::CombatConfig& config, std::uint8_t style, DamageSource source);
+
+// The owned amulet's on-hit effects of one landed player hit.
+void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, const combat::CombatConfig& config,
+                       const physics::BlockWorld& world);
+
+// The summed `second_explosion` fraction of the owned amulet for a slot, scaled by its picks.
+float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot);
+
+}  // namespace amulet_combat

@@ -1,0 +1,543 @@
+#include "combat/arsenal_combat.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "catalogues/items/arsenal.hpp"
+#include "combat/amulet_combat.hpp"
+#include "combat/catalogue_combat.hpp"
+#include "combat/catalogue_talents.hpp"
+#include "combat/class_combat.hpp"
+#include "combat/companions.hpp"
+#include "run/forest_run.hpp"
+#include "run/physics.hpp"
+#include "run/progression.hpp"
+#include "support/float_order.hpp"
+#include "support/saturate.hpp"
+#include "support/stop.hpp"
+
+namespace arsenal_combat {
+
+namespace {
+
+using class_combat::extras;
+using ability_presentation::Phase;
+
+const glm::vec3 UP{0.0f, 1.0f, 0.0f};
+
+void stable_sort_candidates(std::vector<Candidate>& candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return support::total_less(a.distance_squared, b.distance_squared);
+    });
+}
+
+bool enemy_within(const combat::RunState& state, glm::vec3 player, float radius) {
+    return std::any_of(state.enemies.begin(), state.enemies.end(), [&](const combat::Enemy& e) {
+        return e.hp > 0.0f && class_combat::length(e.position - player) <= radius;
+    });
+}
+
+void hit_candidates(combat::RunState& state, const std::vector<Candidate>& chosen, std::uint64_t slot, float damage,
+                    glm::vec3 player, const combat::CombatConfig& config, const physics::BlockWorld& world) {
+    for (const auto& c : chosen) apply_weapon_hit(state, c.enemy, slot, damage, player, config, world);
+}
+
+void send_missiles(combat::RunState& state, std::vector<Candidate> candidates, std::uint64_t slot, float damage,
+                   std::uint64_t n, float acquisition, glm::vec3 player) {
+    const float speed = std::max(arsenal::definition(slot).projectile_speed, 12.0f) * 0.5f;
+    if (slot == 21) {
+        for (std::size_t i = candidates.size(); i >= 2; --i) {
+            const std::uint32_t draw = combat::next_draw(state);
+            const std::size_t j = static_cast<std::size_t>(std::floor(static_cast<double>(i) * draw / 4294967295.0)) % i;
+            std::swap(candidates[i - 1], candidates[j]);
+        }
+    } else {
+        n = std::min<std::uint64_t>(n, candidates.size());
+    }
+    if (candidates.empty()) return;
+    auto& missiles = extras(state).missiles;
+    for (std::uint64_t h = 0; h < n && missiles.size() < class_combat::MAX_MISSILES; ++h) {
+        const Candidate& target = candidates[h % candidates.size()];
+        const glm::vec3 start = player + glm::vec3(0.0f, 0.8f, 0.0f);
+        const glm::vec3 aim = target.position + glm::vec3(0.0f, 0.7f, 0.0f);
+        class_combat::Missile m;
+        m.slot = slot;
+        m.delay = slot == 21 ? 0.12f * static_cast<float>(h) : 0.0f;
+        m.id = class_combat::next_object_id(state);
+        m.position = start;
+        m.velocity = speed * class_combat::unit_or_zero(aim - start);
+        m.damage = damage;
+        m.life = acquisition / speed + 0.25f;
+        missiles.push_back(std::move(m));
+    }
+}
+
+void damage_over_time(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t n, float damage,
+                      float duration) {
+    const auto& def = arsenal::definition(16);
+    const float b = std::max(def.duration / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1)), 0.01f);
+    const float k = std::max(std::ceil(duration / b), 1.0f);
+    const float speed = progression::total_bonuses(state.progress)[progression::STAT_DOT_SPEED];
+    const std::uint32_t ticks = support::saturating_cast<std::uint32_t>(std::ceil((1.0f + speed) * k));
+    const float interval = k * b / static_cast<float>(ticks);
+    const float tick_damage = damage * (duration / def.duration) / static_cast<float>(ticks);
+    auto& dots = extras(state).weapon_dots;
+    for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
+        const std::uint32_t target = candidates[i].enemy;
+        auto found = std::find_if(dots.begin(), dots.end(),
+                                  [&](const class_combat::WeaponDot& d) { return d.target == target && d.slot == 16; });
+        const double remaining = static_cast<double>(ticks) * interval;
+        if (found != dots.end()) {
+            found->remaining = remaining;
+            found->tick_damage = tick_damage;
+            found->tick_interval = interval;
+            found->ticks = ticks;
+        } else {
+            dots.push_back({16, remaining, interval, interval, target, tick_damage, ticks});
+        }
+    }
+}
+
+void damage_buff(combat::RunState& state, float duration) {
+    const float strength = progression::total_bonuses(state.progress)[progression::STAT_BUFF_STRENGTH];
+    const float effect = 1.0f + class_combat::slot_mod(state, 14, 6) + class_combat::amulet_modifier(state, 14, 6);
+    state.arsenal.damage_buff_timer = duration;
+    state.arsenal.damage_buff = (1.0f + strength) * (arsenal::definition(14).effect_value * effect);
+}
+
+void place_field(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t slot, float damage,
+                 float duration, float radius) {
+    auto& fields = extras(state).ground_effects;
+    if (fields.size() >= class_combat::MAX_GROUND_EFFECTS) return;
+    glm::vec3 spot = candidates.front().position;
+    std::size_t best = 0;
+    for (const auto& c : candidates) {
+        std::size_t count = 0;
+        for (const auto& e : state.enemies)
+            if (e.hp > 0.0f && class_combat::length(e.position - c.position) <= radius) ++count;
+        if (count >= best) best = count, spot = c.position;
+    }
+    const auto& def = arsenal::definition(slot);
+    const float t = static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
+    const std::uint32_t n =
+        std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
+    fields.push_back({slot, duration, 0.25, duration / static_cast<double>(n), class_combat::next_object_id(state), spot,
+                      radius, damage / t, n});
+}
+
+void absorb_shield(combat::RunState& state, float duration, const combat::CombatConfig& config) {
+    auto& x = extras(state);
+    const float v = progression::ability_effect_value(state.progress, 30);
+    x.ice_barrier_active = true;
+    state.arsenal.shield = state.arsenal.shield_peak = v * class_combat::max_health(state, config);
+    state.arsenal.shield_timer = duration;
+    x.shield_absorbed = 0.0f;
+}
+
+std::string_view cue_of(std::uint64_t slot) {
+    switch (slot) {
+        case 12: case 15: case 17: return "attack_strong";
+        case 14: return "level";
+        case 16: case 19: case 25: case 29: return "fire_ignite";
+        case 20: case 21: return "bow_shoot";
+        case 30: return "heal";
+        default: return "wind_impact";
+    }
+}
+
+void fire_class_slot(combat::RunState& state, std::uint64_t slot, const combat::CombatConfig& config, glm::vec3 player,
+                     float yaw, const physics::BlockWorld& world) {
+    const float r = effect_radius(state, slot);
+    const auto& row = class_combat::ability_row(state, slot);
+    const float acquisition = r > 0.0f && row.range == 0.0f ? r : (1.0f + class_combat::slot_mod(state, slot, 3)) * row.range * 0.5f;
+    std::vector<Candidate> candidates = weapon_candidates(state, player, std::max(acquisition, 1.0f), false, world);
+    const bool by_proximity = slot == 14 || slot == 30;
+    if (by_proximity ? !enemy_within(state, player, 15.0f) : candidates.empty()) return;
+    const glm::vec3 to = by_proximity || candidates.empty() ? player : candidates.front().position;
+    cast_bookkeeping(state, slot, progression::ability_cooldown(state.progress, slot, state.forest), player, to, config);
+    if (slot == 30) extras(state).shield_source = 30;
+    const float d = class_combat::hit_damage(state, slot);
+    const float t = progression::ability_duration(state.progress, slot);
+    const std::uint64_t n = class_combat::target_count(state, slot);
+    const auto nearest = [&] {
+        return std::vector<Candidate>(candidates.begin(), candidates.begin() + std::min<std::size_t>(n, candidates.size()));
+    };
+    switch (slot) {
+        case 12: case 15: case 17: case 26: hit_candidates(state, nearest(), slot, d, player, config, world); break;
+        case 13: case 22: case 23: case 28: hit_candidates(state, candidates, slot, d, player, config, world); break;
+        case 27:
+            keep_in_cone(candidates, player, yaw);
+            hit_candidates(state, candidates, slot, d, player, config, world);
+            break;
+        case 14: damage_buff(state, t); break;
+        case 16: damage_over_time(state, candidates, n, d, t); break;
+        case 19: case 20: case 21: case 29: send_missiles(state, candidates, slot, d, n, acquisition, player); break;
+        case 24: case 25:
+            if (extras(state).ground_effects.size() >= class_combat::MAX_GROUND_EFFECTS) return;  // no cue either
+            place_field(state, candidates, slot, d, t, r);
+            break;
+        case 30: absorb_shield(state, t, config); break;
+        default: break;
+    }
+    state.cues.push_back(cue_of(slot));
+}
+
+// --- the per-step objects --------------------------------------------------------------------
+
+void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig& config, const physics::BlockWorld& world) {
+    auto list = std::move(extras(state).missiles);
+    extras(state).missiles.clear();
+    std::vector<class_combat::Missile> kept;
+    for (auto& m : list) {
+        const float wait = std::min(m.delay, dt);
+        m.delay -= wait;
+        const float move = dt - wait;
+        if (move <= 0.0f) {
+            kept.push_back(std::move(m));
+            continue;
+        }
+        const glm::vec3 old = m.position;
+        m.position += m.velocity * move;
+        m.life -= move;
+        const auto wall = physics::segment_blocked(old, m.position, world, 0.05f);
+        auto hits = collect_segment_hits(state.enemies, old, m.position, m.hit, wall);
+        class_combat::sort_by_key(hits);
+        for (const auto& [id, _] : hits) {
+            if (m.hits_left == 0) break;
+            if (m.companion) companions::companion_hit(state, *m.companion, id, m.damage, old.x, old.z, config, world);
+            else apply_weapon_hit(state, id, m.slot, m.damage, old, config, world);
+            m.hit.push_back(id);
+            m.hits_left -= 1;
+        }
+        if (wall) {
+            m.position = old + (m.position - old) * *wall;
+            m.life = 0.0f;
+        }
+        if (m.life > 0.0f && m.hits_left > 0) kept.push_back(std::move(m));
+    }
+    // Missiles launched during the hits above (procs) join after the ones already flying.
+    auto& now = extras(state).missiles;
+    kept.insert(kept.end(), now.begin(), now.end());
+    now = std::move(kept);
+}
+
+void tick_ground_effects(combat::RunState& state, float dt, const combat::CombatConfig& config,
+                         const physics::BlockWorld& world) {
+    const float speed = progression::total_bonuses(state.progress)[progression::STAT_DOT_SPEED];
+    // Work on ids: a tick's hits may add or remove fields.
+    std::vector<std::uint32_t> ids;
+    for (const auto& f : extras(state).ground_effects) ids.push_back(f.id);
+    for (std::uint32_t id : ids) {
+        auto& fields = extras(state).ground_effects;
+        auto it = std::find_if(fields.begin(), fields.end(), [id](const class_combat::GroundEffect& f) { return f.id == id; });
+        if (it == fields.end()) continue;
+        const double step = std::min<double>(dt, it->life);
+        it->life -= step;
+        it->tick_timer -= step * (1.0 + speed);
+        while (true) {
+            auto& list = extras(state).ground_effects;
+            auto f = std::find_if(list.begin(), list.end(), [id](const class_combat::GroundEffect& g) { return g.id == id; });
+            if (f == list.end() || !(f->tick_timer <= 0.00001) || f->ticks == 0) break;
+            f->ticks -= 1;
+            f->tick_timer += std::max(f->tick_interval, 0.1);
+            const std::uint64_t slot = f->slot;
+            const glm::vec3 at = f->position;
+            const float radius = f->radius, damage = f->tick_damage;
+            std::vector<std::uint32_t> targets;
+            for (const auto& e : state.enemies)
+                if (e.hp > 0.0f && !e.returning && class_combat::length(e.position - at) <= radius) targets.push_back(e.id);
+            order_by_distance(targets, at, state.enemies);
+            if (!targets.empty())
+                if (const combat::Enemy* first = class_combat::find_enemy(state, targets.front()))
+                    class_combat::emit(state, slot, Phase::Pulse, at, first->position);
+            for (std::uint32_t target : targets) apply_weapon_hit(state, target, slot, damage, at, config, world);
+        }
+    }
+    std::erase_if(extras(state).ground_effects, [](const class_combat::GroundEffect& f) {
+        return !(f.life > 0.0) || f.ticks == 0;
+    });
+}
+
+void tick_weapon_dots(combat::RunState& state, float dt, const combat::CombatConfig& config) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> keys;
+    for (const auto& d : extras(state).weapon_dots) keys.emplace_back(d.target, d.slot);
+    for (const auto& [target, slot] : keys) {
+        const auto find = [&, target = target, slot = slot] {
+            auto& dots = extras(state).weapon_dots;
+            return std::find_if(dots.begin(), dots.end(), [&](const class_combat::WeaponDot& d) {
+                return d.target == target && d.slot == slot;
+            });
+        };
+        auto it = find();
+        if (it == extras(state).weapon_dots.end()) continue;
+        const double step = std::min<double>(dt, it->remaining);
+        it->remaining -= step;
+        it->tick_timer -= step;
+        while (true) {
+            it = find();
+            if (it == extras(state).weapon_dots.end() || !(it->tick_timer <= 0.00001) || it->ticks == 0) break;
+            it->ticks -= 1;
+            it->tick_timer += std::max(it->tick_interval, 0.1);
+            const float damage = it->tick_damage;
+            const combat::Enemy* e = class_combat::live_enemy(state, target);
+            if (!e) break;
+            const glm::vec3 at = e->position;
+            class_combat::emit(state, slot, Phase::Pulse, at, at);
+            const auto source = amulet_combat::damage_source(slot);
+            const double before = state.damage_by_source[source];
+            amulet_combat::damage_mob(state, target, damage, at.x, at.z, config, 0, source);
+            const float dealt = static_cast<float>(state.damage_by_source[source] - before);
+            catalogue_talents::on_damage_dealt(state, slot, dealt, config.player.hp);
+            const auto& def = arsenal::definition(slot);
+            if (def.effect == 5)
+                state.hp = std::min(state.hp + dealt * def.effect_value, class_combat::max_health(state, config));
+        }
+    }
+    std::erase_if(extras(state).weapon_dots, [&](const class_combat::WeaponDot& d) {
+        return !(d.remaining > 0.0) || d.ticks == 0 || !class_combat::live_enemy(state, d.target);
+    });
+}
+
+void spend_shield_burst(combat::RunState& state, const combat::CombatConfig& config, glm::vec3 player,
+                        const physics::BlockWorld& world) {
+    auto& x = extras(state);
+    const float pool = x.shield_burst_pool;
+    x.shield_burst_pool = 0.0f;
+    if (!(pool > 0.0f)) return;
+    float radius = 5.0f;
+    if (const amulets::Definition* row = class_combat::owned_amulet(state))
+        for (const auto& effect : row->effects)
+            if (const auto* burst = std::get_if<amulets::ShieldBurst>(&effect)) {
+                radius = burst->radius * 0.5f;
+                break;
+            }
+    const auto slot = arsenal::slot_of("holy_nova");
+    const std::uint64_t s = slot ? *slot : 22;
+    x.rage_releasing = true;
+    forest_run::damage_area(state, player, radius, pool, s, config, world);
+    extras(state).rage_releasing = false;
+    state.swing_timers[s] = 0.25f;
+}
+
+void heal_over_time(combat::RunState& state, float dt, const combat::CombatConfig& config) {
+    float healed = 0.0f;
+    const float m = class_combat::max_health(state, config);
+    for (auto& b : state.arsenal.buffs) {
+        const float s = std::min(dt, b.seconds_left);
+        b.seconds_left -= s;
+        if (b.kind == 6) healed += b.value * m * s / std::max(b.total, 0.01f);
+    }
+    std::erase_if(state.arsenal.buffs, [](const combat::Buff& b) { return !(b.seconds_left > 0.0f); });
+    forest_run::heal(state, healed, config.player.hp);
+}
+
+}  // namespace
+
+std::vector<Candidate> weapon_candidates(const combat::RunState& state, glm::vec3 player, float radius,
+                                         bool skip_returning, const physics::BlockWorld& world) {
+    std::vector<Candidate> out;
+    const float reach = std::max(radius, 1.0f);
+    for (const auto& e : state.enemies) {
+        if (!(e.hp > 0.0f) || (skip_returning && e.returning)) continue;
+        if (!(class_combat::length(e.position - player) <= reach)) continue;
+        if (!class_combat::clear_line(player, e.position, world)) continue;
+        out.push_back({e.id, e.position, class_combat::length_squared(e.position - player)});
+    }
+    stable_sort_candidates(out);
+    return out;
+}
+
+void keep_in_cone(std::vector<Candidate>& candidates, glm::vec3 player, float yaw) {
+    const glm::vec3 facing(-std::sin(yaw), 0.0f, -std::cos(yaw));
+    std::erase_if(candidates, [&](const Candidate& c) {
+        const glm::vec3 to = class_combat::unit_or_zero(c.position - player);
+        return !(facing.x * to.x + facing.y * to.y + facing.z * to.z >= 0.5f);
+    });
+}
+
+void order_by_distance(std::vector<std::uint32_t>& ids, glm::vec3 point, const std::vector<combat::Enemy>& enemies) {
+    std::vector<std::pair<std::uint32_t, float>> keyed;
+    for (std::uint32_t id : ids) {
+        const auto found = std::find_if(enemies.begin(), enemies.end(), [id](const combat::Enemy& e) { return e.id == id; });
+        SUPPORT_ASSERT(found != enemies.end());
+        keyed.emplace_back(id, class_combat::length_squared(found->position - point));
+    }
+    class_combat::sort_by_key(keyed);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].first;
+}
+
+void cast_effects(combat::RunState& state, std::uint64_t slot) {
+    catalogue_talents::fire_talent_triggers(state, 7, slot, false);
+    if (state.class_effects.forcing) return;
+    // Echo: the echo stat is the chance that the cast repeats once for free.
+    const float echo = progression::total_bonuses(state.progress)[progression::STAT_ECHO];
+    if (echo > 0.0f && class_combat::roll(state) < echo) state.class_effects.cast_queue.push_back(slot);
+}
+
+void cast_bookkeeping(combat::RunState& state, std::uint64_t slot, float cooldown, glm::vec3 from, glm::vec3 to,
+                      const combat::CombatConfig&, bool emit_event) {
+    auto& x = extras(state);
+    state.cooldowns[slot] = cooldown;
+    state.swing_timers[slot] = 0.25f;
+    if (x.last_cast_time <= 0.0f) {
+        state.last_slot = slot;
+        extras(state).last_cast_time = 1.0f;
+    }
+    state.attacks += 1;
+    cast_effects(state, slot);
+    if (emit_event) class_combat::emit(state, slot, Phase::Cast, from, to);
+}
+
+void update_weapons(combat::RunState& state, const combat::CombatConfig& config, glm::vec3 player, float yaw,
+                    const physics::BlockWorld& world) {
+    for (std::uint64_t slot = 12; slot < 32; ++slot) {
+        const auto& forced = state.class_effects.exclusive_slot;
+        if (forced && *forced != slot) continue;
+        if (!class_combat::owns(state, slot) || state.cooldowns[slot] > 0.0f) continue;
+        if (slot == 18 || slot == 31) continue;
+        if (slot == 30 && extras(state).ice_barrier_active) continue;
+        fire_class_slot(state, slot, config, player, yaw, world);
+    }
+    catalogue_combat::update_abilities(state, config, player, yaw, world);
+}
+
+void apply_weapon_hit(combat::RunState& state, std::uint32_t enemy, std::uint64_t slot, float damage, glm::vec3 from,
+                      const combat::CombatConfig& config, const physics::BlockWorld& world) {
+    const auto source = amulet_combat::damage_source(slot);
+    const double before = state.damage_by_source[source];
+    forest_run::damage_enemy(state, enemy, damage, slot, from, config, world);
+    const auto& def = arsenal::definition(slot);
+    const float m = class_combat::max_health(state, config);
+    if (def.effect == 5) {
+        const float dealt = static_cast<float>(state.damage_by_source[source] - before);
+        state.hp = std::min(state.hp + dealt * def.effect_value, m);
+    } else if (def.effect == 6 && slot > 31) {
+        state.hp = std::min(state.hp + progression::ability_effect_value(state.progress, slot) * m, m);
+    } else if (def.effect == 7 && slot > 31) {
+        auto& a = state.arsenal;
+        a.shield = std::max(a.shield, progression::ability_effect_value(state.progress, slot) * m);
+        a.shield_peak = std::max(a.shield_peak, a.shield);
+        a.shield_timer = std::numeric_limits<float>::infinity();
+        extras(state).shield_source = slot;
+    }
+    apply_weapon_status(state, enemy, slot);
+}
+
+void apply_weapon_status(combat::RunState& state, std::uint32_t enemy, std::uint64_t slot) {
+    combat::Enemy* first = class_combat::find_enemy(state, enemy);
+    combat::Enemy* alive = nullptr;
+    for (auto& e : state.enemies)
+        if (e.id == enemy && e.hp > 0.0f) {
+            alive = &e;
+            break;
+        }
+    if (!alive) return;
+    const bool strong = first && first->kind > 1;
+    const auto& def = arsenal::definition(slot);
+    const float g = 1.0f + class_combat::slot_mod(state, slot, 6) + class_combat::amulet_modifier(state, slot, 6);
+    const float u = 1.0f + class_combat::slot_mod(state, slot, 4);
+    auto& status = state.arsenal.statuses[enemy];
+    switch (def.effect) {
+        case 1:
+            status.slow = std::max(status.slow, u * def.effect_duration);
+            status.slow_amount = std::max(status.slow_amount, std::min(g * def.effect_value, 1.0f));
+            break;
+        case 2: {
+            const float r = g * def.effect_value * (strong ? 0.25f : 1.0f);
+            if (r >= status.root) status.root = r;
+            break;
+        }
+        case 3:
+            if (first) {
+                first->freeze = std::max(first->freeze, g * def.effect_value * (strong ? 0.25f : 1.0f));
+                first->windup = 0.0f;
+            }
+            break;
+        case 4:
+            if (strong) break;
+            status.hold = std::max(status.hold, g * def.effect_value);
+            if (first) first->windup = 0.0f;
+            break;
+        case 10:
+            status.weaken = std::max(status.weaken, u * def.effect_duration);
+            status.weaken_amount = std::max(status.weaken_amount, std::min(g * def.effect_value, 1.0f));
+            break;
+        default: break;
+    }
+}
+
+void release_rage(combat::RunState& state, const combat::CombatConfig& config, const physics::BlockWorld& world) {
+    auto& x = extras(state);
+    if (state.progress.ranks[33] == 0 || !(x.rage_meter >= 100.0f) || state.cooldowns[18] > 0.0f || x.rage_releasing) return;
+    const float r = effect_radius(state, 18);
+    const glm::vec3 at = x.player_position;
+    const bool target = std::any_of(state.enemies.begin(), state.enemies.end(), [&](const combat::Enemy& e) {
+        return e.hp > 0.0f && class_combat::length(e.position - at) <= r && class_combat::clear_line(at, e.position, world);
+    });
+    if (!target) return;
+    x.rage_meter = 0.0f;
+    state.cooldowns[18] = progression::ability_cooldown(state.progress, 18, state.forest);
+    class_combat::emit(state, 18, Phase::Trigger, at, at);
+    state.swing_timers[18] = 0.25f;
+    state.last_slot = 18;
+    state.attacks += 1;
+    x.rage_releasing = true;
+    forest_run::damage_area(state, at, r, class_combat::hit_damage(state, 18), 18, config, world);
+    extras(state).rage_releasing = false;
+}
+
+float effect_radius(const combat::RunState& state, std::uint64_t slot) {
+    SUPPORT_ASSERT(slot < progression::WEAPON_COUNT);
+    const float area = progression::total_bonuses(state.progress)[progression::STAT_AREA];
+    return (1.0f + class_combat::slot_mod(state, slot, 3)) *
+           (class_combat::ability_row(state, slot).radius * 0.5f * state.progress.slots[slot].area) *
+           (1.0f + area + class_combat::amulet_area_bonus(state, slot));
+}
+
+std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const std::vector<combat::Enemy>& enemies,
+                                                                  glm::vec3 start, glm::vec3 end,
+                                                                  std::span<const std::uint32_t> excluded,
+                                                                  std::optional<float> limit) {
+    std::vector<std::pair<std::uint32_t, float>> hits;
+    for (const auto& e : enemies) {
+        if (!(e.hp > 0.0f)) continue;
+        if (std::find(excluded.begin(), excluded.end(), e.id) != excluded.end()) continue;
+        const auto hit = combat::segment_hits_enemy(start, end, std::nullopt, e);
+        if (!hit) continue;
+        if (limit && !(hit->second < *limit)) continue;
+        hits.push_back(*hit);
+    }
+    return hits;
+}
+
+void update_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 player,
+                    const physics::BlockWorld& world) {
+    auto& events = state.presentation.events;
+    for (auto& event : events) event.age += dt;
+    std::erase_if(events, [](const ability_presentation::Event& e) { return e.age >= e.life; });
+    for (auto& link : state.arsenal.links) link.life -= dt;
+    std::erase_if(state.arsenal.links, [](const forest_run::Link& l) { return l.life <= 0.0f; });
+    extras(state).player_position = player;
+    class_combat::run_down(extras(state), dt);
+    spend_shield_burst(state, config, player, world);
+    auto& a = state.arsenal;
+    a.damage_buff_timer = std::max(a.damage_buff_timer - dt, 0.0f);
+    if (a.shield_timer > 0.0f) {
+        a.shield_timer = std::max(a.shield_timer - dt, 0.0f);
+        if (a.shield_timer == 0.0f) {
+            a.shield = 0.0f;
+            extras(state).ice_barrier_active = false;
+        }
+    } else if (a.shield > 0.0f) {
+        a.shield = 0.0f;
+        extras(state).ice_barrier_active = false;
+    }
+    fly_missiles(state, dt, config, world);
+    tick_ground_effects(state, dt, config, world);
+    tick_weapon_dots(state, dt, config);
+    release_rage(state, config, world);
+    heal_over_time(state, dt, config);
+}
+
+}  // namespace arsenal_combat
