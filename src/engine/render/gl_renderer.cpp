@@ -570,7 +570,8 @@ struct GlRenderer::Impl {
         std::sort(list.begin(), list.end(), [](const Visible& a, const Visible& b) {
             if (a.item->material != b.item->material) return a.item->material < b.item->material;
             if (a.item->receives_shadows != b.item->receives_shadows) return a.item->receives_shadows < b.item->receives_shadows;
-            return a.item->mesh < b.item->mesh;
+            if (a.item->mesh != b.item->mesh) return a.item->mesh < b.item->mesh;
+            return a.depth < b.depth;  // near ones first, so the depth test spares shading behind them
         });
         std::vector<glm::mat4> matrices;
         matrices.reserve(list.size());

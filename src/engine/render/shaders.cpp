@@ -85,17 +85,17 @@ float sample_shadow(vec3 normal) {
     if (any(lessThan(coords.xy, vec2(0.0))) || any(greaterThan(coords.xy, vec2(1.0)))) return 1.0;
     float reference = coords.z - u_cascade_depth_bias[cascade];
     if (u_shadow_filter == 0) return texture(u_shadow_map, vec4(coords.xy, float(cascade), reference));
+    // Four bilinear comparisons half a texel apart cover a 3 x 3 texel area
+    // with tent weights, at less than half the cost of nine taps.
     vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
     float sum = 0.0;
-    float weights = 0.0;
-    for (int y = -1; y <= 1; ++y) {
-        for (int x = -1; x <= 1; ++x) {
-            float w = (x == 0 ? 2.0 : 1.0) * (y == 0 ? 2.0 : 1.0);
-            sum += w * texture(u_shadow_map, vec4(coords.xy + vec2(x, y) * texel, float(cascade), reference));
-            weights += w;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            vec2 offset = (vec2(x, y) - 0.5) * texel;
+            sum += texture(u_shadow_map, vec4(coords.xy + offset, float(cascade), reference));
         }
     }
-    return sum / weights;
+    return sum * 0.25;
 }
 
 vec3 apply_fog(vec3 color) {
