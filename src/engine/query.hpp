@@ -188,7 +188,6 @@ struct LookupOf<T&> {
 template <class... Terms>
 class Query {
     using Storages = std::tuple<detail::TermStorage<Terms>...>;
-    static constexpr std::size_t TERM_COUNT = sizeof...(Terms);
 
 public:
     using ItemTuple = detail::ItemTuple<Terms...>;
@@ -256,16 +255,17 @@ public:
     }
     // The one matching entity's item; empty when none or several match.
     Lookup single() const {
-        iterator it = begin();
-        if (it == end()) {
+        const iterator first = begin();
+        const iterator stop = end();
+        if (first == stop) {
             return Lookup{};
         }
-        Item first = *it;
-        ++it;
-        if (it != end()) {
+        iterator second = first;
+        if (++second != stop) {
             return Lookup{};
         }
-        return to_lookup(std::forward<Item>(first));
+        // Fetched only now, so a refused lookup marks nothing changed.
+        return to_lookup(*first);
     }
     std::size_t count() const {
         std::size_t total = 0;

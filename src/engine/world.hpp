@@ -67,6 +67,8 @@ public:
     }
     template <class T>
     bool remove(Entity entity) {
+        static_assert(!std::is_same_v<T, Parent> && !std::is_same_v<T, Children>,
+                      "use World::remove_parent to unlink entities");
         Storage<T>* found = storage<T>();
         return found != nullptr && found->remove(entity);
     }
