@@ -9,8 +9,34 @@
 #include <filesystem>
 #include <string>
 
+#include "app/loading.hpp"
+#include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
+#include "app/settings.hpp"
+#include "armory/armory.hpp"
+#include "effects/ability_visuals.hpp"
+#include "effects/combat_particles.hpp"
+#include "effects/damage_numbers.hpp"
+#include "effects/vanilla_effects.hpp"
+#include "engine/app.hpp"
+#include "engine/assets/asset_plugin.hpp"
+#include "engine/input/input_plugin.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/window/window_plugin.hpp"
+#include "hud/hud.hpp"
+#include "hud/inventory.hpp"
+#include "hud/toasts.hpp"
+#include "meta/meta_progress.hpp"
+#include "meta/skins.hpp"
+#include "preview/preview.hpp"
+#include "run_world/forest_runtime.hpp"
+#include "run_world/music.hpp"
+#include "scene/combat_runtime.hpp"
+#include "scene/gameplay.hpp"
+#include "updater/updater.hpp"
+#include "validation/validation.hpp"
+#include "world/graphics.hpp"
 
 namespace launch {
 
@@ -93,13 +119,66 @@ void configure_log() {
     spdlog::set_default_logger(logger);
 }
 
-// Builds the engine application from the start-up decisions and runs it
-// until it is asked to end.
-int run_application(Startup startup) {
+engine::WindowLoopSettings loop_settings(const WindowPlan& plan) {
+    return plan.continuous_when_unfocused ? engine::WindowLoopSettings::continuous()
+                                          : engine::WindowLoopSettings::game();
+}
+
+engine::WindowSettings primary_window(const WindowPlan& plan) {
+    engine::WindowSettings window;
+    window.title = WINDOW_TITLE;
+    window.resolution.width = static_cast<float>(plan.width);
+    window.resolution.height = static_cast<float>(plan.height);
+    if (plan.fixed_scale_factor) window.resolution.scale_factor_override = 1.0f;
+    window.present_mode = plan.vsync ? engine::PresentMode::AutoVsync : engine::PresentMode::AutoNoVsync;
+    return window;
+}
+
+// The start-up resources, before any plugin is added.
+void insert_startup_resources(engine::App& app, Startup& startup) {
+    app.insert_resource(loop_settings(startup.window));
+    app.insert_resource(startup.options);
+    app.insert_resource(startup.run_options);
+    app.insert_resource(std::move(startup.imported));
+    app.insert_resource(engine::ClearColor{engine::Color::srgb(0.38f, 0.48f, 0.59f)});
+    app.insert_resource(engine::AmbientLight{engine::Color::srgba(0.80f, 0.86f, 0.94f, 1.0f), 400.0f, true});
+}
+
+// The engine's own plugins, configured for this game.
+void add_engine_plugins(engine::App& app, const Startup& startup) {
     configure_log();
-    spdlog::info("Game files ready: {} textures; seed {}", startup.imported.textures.size(), startup.seed);
-    spdlog::warn("The game window is not part of this build yet.");
-    return 0;
+    app.add_plugins(engine::WindowPlugin{primary_window(startup.window), loop_settings(startup.window)},
+                    engine::InputPlugin{},
+                    engine::AssetPlugin{(runtime::base_dir() / "assets").string()},
+                    engine::ImagePlugin::default_nearest(), engine::RenderPlugin{});
+}
+
+}  // namespace
+
+void add_game_plugins(engine::App& app) {
+    app.add_plugins(gameplay::GameplayPlugin{}, combat_runtime::CombatPlugin{}, hud::HudPlugin{},
+                    inventory::InventoryPlugin{}, vanilla_effects::VanillaEffectsPlugin{},
+                    damage_numbers::DamageNumbersPlugin{}, forest_runtime::ForestRuntimePlugin{},
+                    music::MusicPlugin{}, settings::SettingsPlugin{}, validation::ValidationPlugin{},
+                    meta_progress::MetaPlugin{}, armory::ArmoryPlugin{}, preview::PreviewPlugin{},
+                    skins::SkinPlugin{}, toasts::ToastPlugin{}, loading::LoadingPlugin{},
+                    combat_particles::CombatParticlesPlugin{}, ability_visuals::AbilityVisualsPlugin{},
+                    graphics::GraphicsPlugin{}, updater::UpdatePlugin{}, menu_layout::MenuLayoutPlugin{});
+}
+
+namespace {
+
+// Builds the engine application from the start-up decisions and runs it
+// until it is asked to end; its exit code is the process's.
+int run_application(Startup startup) {
+    engine::App app;
+    app.insert_resource(engine::AssetSourceReader{packed_assets::PackedAssetReader{}});
+    insert_startup_resources(app, startup);
+    add_engine_plugins(app, startup);
+    add_game_plugins(app);
+    spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
+                 startup.seed);
+    return app.run();
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include "app/launch_options.hpp"
 #include "run/run_rules.hpp"
 
+namespace engine {
+class App;
+}
+
 namespace launch {
 
 inline constexpr const char* VERSION = "2.35.0";
@@ -31,6 +35,9 @@ struct Startup {
     float global_volume = 1.0f;
     WindowPlan window;
 };
+
+// Adds the game's 21 plugins in the order their builds depend on.
+void add_game_plugins(engine::App& app);
 
 // Runs the program and returns the process exit code.
 int run(int argc, char** argv);

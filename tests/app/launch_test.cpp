@@ -51,3 +51,24 @@ TEST(launch, missing_run_data_is_fatal_after_the_game_files_check) {
 }
 
 }  // namespace
+
+#include "app/launch.hpp"
+#include "engine/app.hpp"
+
+namespace {
+
+TEST(launch, the_game_plugins_are_added_in_their_order) {
+    engine::App app;
+    launch::add_game_plugins(app);
+    const std::vector<std::string> expected = {
+        "GameplayPlugin",       "CombatPlugin",          "HudPlugin",           "InventoryPlugin",
+        "VanillaEffectsPlugin", "DamageNumbersPlugin",   "ForestRuntimePlugin", "MusicPlugin",
+        "SettingsPlugin",       "ValidationPlugin",      "MetaPlugin",          "ArmoryPlugin",
+        "PreviewPlugin",        "SkinPlugin",            "ToastPlugin",         "LoadingPlugin",
+        "CombatParticlesPlugin", "AbilityVisualsPlugin", "GraphicsPlugin",      "UpdatePlugin",
+        "MenuLayoutPlugin",
+    };
+    EXPECT_EQ(app.plugin_names(), expected);
+}
+
+}  // namespace
