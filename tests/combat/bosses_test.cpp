@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "combat/bosses.hpp"
+#include "combat/class_combat.hpp"
+#include "combat/guardians.hpp"
+#include "combat_fixture.hpp"
+#include "support/embedded_documents.hpp"
+
+namespace {
+
+using namespace combat_fixture;
+constexpr float STEP = 1.0f / 30.0f;
+
+combat::Enemy& add_boss(combat::RunState& state, std::uint64_t row, glm::vec3 at) {
+    forest_run::spawn_boss(state, row, at);
+    return state.enemies.back();
+}
+
+void never_due(combat::Enemy& e) { e.boss->countdowns.fill(std::numeric_limits<double>::infinity()); }
+
+TEST(bosses, tables_hold_the_bosses_and_guardian_abilities) {
+    const auto& data = bosses::boss_records();
+    ASSERT_EQ(data.bosses.size(), 5u);
+    EXPECT_EQ(data.bosses[4].name, "The Forest Warden");
+    EXPECT_EQ(bosses::ability_rows(4).size(), 4u);
+    EXPECT_EQ(bosses::ability_rows(4)[2].label, "Emberfall");
+    EXPECT_EQ(bosses::ability_rows(5).data(), bosses::ability_rows(7).data());
+    ASSERT_EQ(bosses::ability_rows(5).size(), 3u);
+    EXPECT_EQ(bosses::ability_rows(5)[1].label, "Shockwave");
+    const auto& g = guardians::guardian_reference();
+    EXPECT_EQ(g.sites[3].name, "Pack Alpha");
+    EXPECT_EQ(g.sites[3].species, 10u);
+    EXPECT_EQ(g.initial_timers, (std::array<double, 3>{4.5, 3.5, 8.0}));
+}
+
+TEST(bosses, broken_documents_stop_on_first_use) {
+    EXPECT_EXIT(bosses::parse_boss_records(R"({"bosses": []})"), testing::ExitedWithCode(3), "found 0");
+    EXPECT_EXIT(bosses::parse_boss_records(R"({"bosses": 3})"), testing::ExitedWithCode(3), "Boss records");
+    EXPECT_EXIT(guardians::parse_guardian_reference(R"({"count": 3})"), testing::ExitedWithCode(3), "Guardian reference");
+}
+
+TEST(bosses, reinforcements_spawn_around_the_caster_every_third_of_row_one) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 4, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[3] = 0.0;  // call reinforcements, count 12
+    const auto world = open_world();
+    bosses::update_bosses(state, cfg, {30, 0, 30}, world, STEP);
+    ASSERT_EQ(state.enemies.size(), 13u);
+    for (std::size_t j = 0; j < 12; ++j) EXPECT_EQ(state.enemies[1 + j].row, j % 3 == 2 ? 1u : 0u) << j;
+    const auto& x = class_combat::extras(state);
+    ASSERT_EQ(x.blast_rings.size(), 1u);
+    EXPECT_EQ(x.blast_rings[0].style, 2);
+    ASSERT_FALSE(state.sounds.empty());
+    EXPECT_EQ(state.sounds.back().cue, "wolf_ambient");
+}
+
+TEST(bosses, reinforcements_stop_at_the_enemy_cap_but_ring_and_cue_remain) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    state.options.density = 200;
+    auto& boss = add_boss(state, 4, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[3] = 0.0;
+    for (int i = 0; i < 163; ++i) add_enemy(state, {40.0f, 0, -40.0f + 0.1f * i});
+    bosses::update_bosses(state, cfg, {30, 0, 30}, open_world(), STEP);
+    EXPECT_EQ(state.enemies.size(), 164u);
+    EXPECT_EQ(class_combat::extras(state).blast_rings.size(), 1u);
+}
+
+TEST(bosses, enrage_stays_with_bosses_but_not_guardians) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 0, {0, 0, 0});
+    never_due(boss);
+    boss.hp = 0.2f * boss.max_hp;
+    bosses::update_bosses(state, cfg, {30, 0, 30}, open_world(), STEP);
+    EXPECT_TRUE(state.enemies[0].boss->enraged);
+    state.enemies[0].hp = state.enemies[0].max_hp;
+    bosses::update_bosses(state, cfg, {30, 0, 30}, open_world(), STEP);
+    EXPECT_TRUE(state.enemies[0].boss->enraged);
+}
+
+TEST(bosses, charge_toward_a_close_player_lasts_the_minimum_and_lands) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 0, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[0] = 0.0;
+    const float damage = boss.damage;
+    state.enemy_attacks = true;
+    bosses::update_bosses(state, cfg, {0.3f, 0, 0}, open_world(), STEP);
+    ASSERT_TRUE(bosses::charging(*state.enemies[0].boss));
+    EXPECT_FLOAT_EQ(state.enemies[0].boss->charge_time, 1.1f);
+    EXPECT_EQ(bosses::bar_label(state, state.enemies[0].id), "Charge impact: 1.1s");
+    const float hp = state.hp;
+    for (int i = 0; i < 40 && bosses::charging(*state.enemies[0].boss); ++i)
+        bosses::update_bosses(state, cfg, {0.3f, 0, 0}, open_world(), STEP);
+    EXPECT_FALSE(bosses::charging(*state.enemies[0].boss));
+    EXPECT_LT(state.hp, hp);
+    EXPECT_FLOAT_EQ(hp - state.hp, 2.0f * damage);
+}
+
+TEST(bosses, charge_toward_a_player_behind_a_wall_stops_short) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 0, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[0] = 0.0;
+    const auto world = walled_world();
+    bosses::update_bosses(state, cfg, {10, 0, 0}, world, STEP);
+    const auto& b = *state.enemies[0].boss;
+    ASSERT_TRUE(bosses::charging(b));
+    // The swept box (half-width 0.35) meets the wall at x = 4.15; the charge ends 0.5 short.
+    EXPECT_NEAR(b.charge_target.x, 3.65f, 1e-4f);
+}
+
+TEST(bosses, emberfall_lands_where_the_player_stood_unless_the_caster_dies) {
+    const auto cfg = config();
+    for (bool kill : {false, true}) {
+        auto state = forest_state(cfg);
+        state.enemy_attacks = true;
+        auto& boss = add_boss(state, 4, {0, 0, 0});
+        never_due(boss);
+        boss.boss->countdowns[2] = 0.0;
+        bosses::update_bosses(state, cfg, {3, 0, 0}, open_world(), STEP);
+        const auto& x = class_combat::extras(state);
+        ASSERT_EQ(x.pending_impacts.size(), 1u);
+        EXPECT_TRUE(x.pending_impacts[0].wind_up);
+        EXPECT_TRUE(bosses::bar_label(state, state.enemies[0].id).starts_with("Emberfall: 1.5s"));
+        if (kill) state.enemies[0].hp = 0.0f;
+        int steps = 0;
+        while (!class_combat::extras(state).pending_impacts.empty() && steps < 100) {
+            bosses::update_bosses(state, cfg, {3, 0, 0}, open_world(), STEP);
+            ++steps;
+        }
+        EXPECT_EQ(state.hp < 230.0f, !kill);
+        if (!kill) EXPECT_GE(steps, 45);
+    }
+}
+
+TEST(bosses, impact_behind_a_wall_deals_nothing_but_rings) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    state.enemy_attacks = true;
+    auto& boss = add_boss(state, 1, {3, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[0] = 0.0;  // venom burst, radius 4 units
+    bosses::update_bosses(state, cfg, {6.5f, 0, 0}, walled_world(), STEP);
+    EXPECT_EQ(state.hp, 230.0f);
+    ASSERT_EQ(class_combat::extras(state).blast_rings.size(), 1u);
+    EXPECT_EQ(class_combat::extras(state).blast_rings[0].style, 3);
+    EXPECT_EQ(state.sounds.back().cue, "mace_smash");
+}
+
+TEST(bosses, blast_rings_keep_at_most_128) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 1, {0, 0, 0});
+    never_due(boss);
+    auto& x = class_combat::extras(state);
+    for (std::uint32_t i = 0; i < 128; ++i) x.blast_rings.push_back({0, 1000 + i, {}, 1.0f, 0.5f, 0.55f, 3});
+    state.enemies[0].boss->countdowns[0] = 0.0;
+    bosses::update_bosses(state, cfg, {30, 0, 30}, open_world(), 0.0f);
+    ASSERT_EQ(x.blast_rings.size(), 128u);
+    EXPECT_EQ(x.blast_rings.front().id, 1001u);
+}
+
+TEST(bosses, labels_and_telegraphs_follow_the_state) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 2, {0, 0, 0});
+    never_due(boss);
+    const std::uint32_t id = boss.id;
+    EXPECT_EQ(bosses::bar_label(state, id), "");
+    EXPECT_TRUE(bosses::telegraph_markers(state).empty());
+    state.enemies[0].boss->enraged = true;
+    EXPECT_EQ(bosses::bar_label(state, id), "Enraged");
+    state.enemies[0].boss->countdowns[0] = 0.6;
+    EXPECT_EQ(bosses::bar_label(state, id), "Enraged | Bone smash: 0.6s");
+    const auto markers = bosses::telegraph_markers(state);
+    ASSERT_EQ(markers.size(), 40u);
+    EXPECT_EQ(markers[0].kind, 4);
+    EXPECT_NEAR(markers[0].position.x, 4.5f, 1e-5f);
+    state.enemies[0].boss->countdowns[1] = -0.2;
+    const auto next = bosses::imminent_ability(*state.enemies[0].boss, 2);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->ability, 1u);
+    EXPECT_EQ(next->seconds, 0.0);
+}
+
+TEST(bosses, blast_ring_marker_grows_and_thins) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    class_combat::extras(state).blast_rings.push_back({0, 7, {0, 0, 0}, 2.5f, 0.55f, 0.55f, 2});
+    const auto markers = bosses::telegraph_markers(state);
+    ASSERT_EQ(markers.size(), 40u);
+    EXPECT_NEAR(markers[0].position.x, 0.75f, 1e-5f);
+    EXPECT_NEAR(markers[0].size, 0.43f, 1e-5f);
+    EXPECT_EQ(markers[0].tint, 4);
+}
+
+}  // namespace
