@@ -129,3 +129,14 @@ TEST(render_settings, camera_and_light_settings_stay_readable_components) {
     EXPECT_FLOAT_EQ(r.world().get<CascadeShadowConfig>(sun)->bounds[1], 45.254834f);
     EXPECT_GT(r.world().resource<RenderStats>().shadow_cascades, 0u);
 }
+
+TEST(render_settings, a_window_without_cameras_shows_the_clear_colour) {
+    RenderApp r;
+    r.world().insert_resource(ClearColor{Color::srgb_u8(10, 200, 30)});
+    std::optional<Image> shot;
+    r.world().spawn(Screenshot::primary_window().observe([&](World&, const ScreenshotCaptured& c) { shot = c.image; }));
+    r.app.update();
+    r.app.update();
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->pixel(5, 5), (std::array<std::uint8_t, 4>{10, 200, 30, 255}));
+}

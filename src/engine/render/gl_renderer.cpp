@@ -895,8 +895,9 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     glm::uvec2 window = r.window_size();
     if (!window_drawn) {
         // Nothing drew the window this frame: show the clear colour, not stale pixels.
+        glm::vec4 clear = frame.window_clear_color.to_srgba();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glClearColor(0, 0, 0, 1);
+        glClearColor(clear.r, clear.g, clear.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     if (overlay_) {

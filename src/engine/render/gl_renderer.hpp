@@ -66,6 +66,7 @@ struct FrameInput {
     AmbientLight ambient;
     std::uint32_t shadow_map_size = 2048;
     SamplerDescriptor default_sampler = SamplerDescriptor::linear();
+    Color window_clear_color = Color::black();  // shown when no camera draws the window
     const Assets<Mesh>* meshes = nullptr;
     const Assets<StandardMaterial>* materials = nullptr;
     const Assets<Image>* images = nullptr;

@@ -96,6 +96,7 @@ void render_frame(World& world) {
     frame.shadow_map_size = world.resource<DirectionalLightShadowMap>().size;
     if (const auto* sampler = world.get_resource<DefaultImageSampler>()) frame.default_sampler = sampler->descriptor;
     frame.sun = sun_of(world);
+    frame.window_clear_color = world.resource<ClearColor>().color;
 
     std::vector<Entity> cameras;
     for (auto [entity, camera, placement] : world.query<Entity, const Camera&, const GlobalTransform&, With<Camera3d>>()) {
