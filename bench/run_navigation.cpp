@@ -1,0 +1,132 @@
+// The flow field toward the player: a full rebuild over the glade (what a
+// change of the player's cell costs), the cheap path when the cell stays,
+// the worst case of a lattice that snakes end to end; and the per-mob calls
+// of a behaviour step against the glade: steering, sight and sliding.
+
+#include <benchmark/benchmark.h>
+
+#include "run/navigation.hpp"
+#include "run/physics.hpp"
+#include "world/forest_map.hpp"
+
+namespace {
+
+const physics::BlockWorld& glade()
+{
+    static const physics::BlockWorld world = [] {
+        physics::BlockWorld w;
+        forest_map::generate_forest_map(w);
+        return w;
+    }();
+    return world;
+}
+
+physics::BlockWorld serpentine()
+{
+    physics::BlockWorld world;
+    bool gap_high = true;
+    for (int x = -69; x <= 69; x += 2) {
+        physics::BlockBox wall;
+        wall.min = {x - 0.5f, 0.0f, gap_high ? -71.5f : -70.5f};
+        wall.max = {x + 0.5f, 2.0f, gap_high ? 70.5f : 71.5f};
+        wall.obstacle = true;
+        world.boxes.push_back(wall);
+        gap_high = !gap_high;
+    }
+    world.rebuild();
+    return world;
+}
+
+// Alternating between two cells forces a rebuild on every update.
+void rebuild_over(benchmark::State& state, const physics::BlockWorld& world, glm::vec3 a, glm::vec3 b)
+{
+    navigation::FlowField field;
+    bool flip = false;
+    for (auto _ : state) {
+        navigation::update_flow_field(field, flip ? a : b, world);
+        flip = !flip;
+        benchmark::DoNotOptimize(field.distance.size());
+    }
+    state.counters["cells"] = static_cast<double>(field.distance.size());
+}
+
+void flow_field_rebuild_glade(benchmark::State& state)
+{
+    rebuild_over(state, glade(), {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 2.0f});
+}
+BENCHMARK(flow_field_rebuild_glade)->Unit(benchmark::kMillisecond);
+
+void flow_field_rebuild_open(benchmark::State& state)
+{
+    const physics::BlockWorld empty;
+    rebuild_over(state, empty, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+}
+BENCHMARK(flow_field_rebuild_open)->Unit(benchmark::kMillisecond);
+
+void flow_field_rebuild_serpentine(benchmark::State& state)
+{
+    const physics::BlockWorld world = serpentine();
+    rebuild_over(state, world, {-71.0f, 0.0f, 0.0f}, {-71.0f, 0.0f, 1.0f});
+}
+BENCHMARK(flow_field_rebuild_serpentine)->Unit(benchmark::kMillisecond);
+
+// The per-step call when the player stays in the same cell.
+void flow_field_update_same_cell(benchmark::State& state)
+{
+    navigation::FlowField field;
+    navigation::update_flow_field(field, {0.0f, 0.0f, 2.0f}, glade());
+    for (auto _ : state) {
+        navigation::update_flow_field(field, {0.2f, 0.0f, 2.1f}, glade());
+        benchmark::DoNotOptimize(field.generation);
+    }
+}
+BENCHMARK(flow_field_update_same_cell);
+
+// A mob whose sight of the player is blocked, so it follows the field.
+void steer_toward_behind_cover(benchmark::State& state)
+{
+    navigation::FlowField field;
+    const glm::vec3 player{-25.0f, 0.0f, -18.0f};  // inside the cabin
+    navigation::update_flow_field(field, player, glade());
+    const glm::vec3 mob{-25.0f, 0.0f, -28.0f};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(navigation::steer_toward(field, mob, player, glade()));
+    }
+}
+BENCHMARK(steer_toward_behind_cover);
+
+// A mob with a clear line to the player: one sight test.
+void steer_toward_in_sight(benchmark::State& state)
+{
+    navigation::FlowField field;
+    const glm::vec3 player{0.0f, 0.0f, 2.0f};
+    navigation::update_flow_field(field, player, glade());
+    const glm::vec3 mob{8.0f, 0.0f, 10.0f};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(navigation::steer_toward(field, mob, player, glade()));
+    }
+}
+BENCHMARK(steer_toward_in_sight);
+
+// A long sight line across the glade.
+void segment_blocked_across(benchmark::State& state)
+{
+    const glm::vec3 from{-50.0f, 1.0f, -40.0f};
+    const glm::vec3 to{50.0f, 1.0f, 45.0f};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(physics::segment_blocked(from, to, glade(), 0.31f));
+    }
+}
+BENCHMARK(segment_blocked_across);
+
+void slide_footprint_step(benchmark::State& state)
+{
+    for (auto _ : state) {
+        glm::vec3 position{-24.0f, 0.0f, -28.0f};
+        physics::slide_footprint(position, {0.05f, 0.0f, 0.08f}, glade());
+        benchmark::DoNotOptimize(position);
+    }
+}
+BENCHMARK(slide_footprint_step);
+
+}  // namespace
