@@ -260,12 +260,20 @@ void add_slot_bonus(CompiledTalents& compiled, ClassId class_id, const Effect& e
 }  // namespace
 
 CompiledTalents compile_talents(ClassId class_id, const std::vector<std::uint8_t>& ranks) {
+    const Tree* tree = class_id == 0 ? nullptr : tree_of(class_id);
+    if (!tree) {
+        CompiledTalents compiled;
+        compiled.talent_ranks = ranks;
+        return compiled;
+    }
+    return compile_tree(*tree, class_id, ranks);
+}
+
+CompiledTalents compile_tree(const Tree& tree, ClassId class_id, const std::vector<std::uint8_t>& ranks) {
     CompiledTalents compiled;
     compiled.talent_ranks = ranks;
-    const Tree* tree = class_id == 0 ? nullptr : tree_of(class_id);
-    if (!tree) return compiled;
     auto effects = std::make_shared<std::vector<TalentEffect>>();
-    for_learned_nodes(*tree, ranks, [&](const Talent& talent, std::uint8_t rank) {
+    for_learned_nodes(tree, ranks, [&](const Talent& talent, std::uint8_t rank) {
         for (std::size_t i = 0; i < talent.effects.size(); ++i) {
             const Effect& effect = talent.effects[i];
             // Classes 1 to 3 act through their talent ids; only the later classes get run effects.

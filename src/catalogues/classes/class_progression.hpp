@@ -158,6 +158,8 @@ struct CompiledTalents {
 };
 
 CompiledTalents compile_talents(ClassId class_id, const std::vector<std::uint8_t>& ranks);
+// The same compilation over a given tree (compile_talents passes the class's own tree).
+CompiledTalents compile_tree(const Tree& tree, ClassId class_id, const std::vector<std::uint8_t>& ranks);
 
 // The rank of the first node with the id in the class's tree; 0 when absent.
 std::uint8_t talent_rank(const std::vector<std::uint8_t>& ranks, ClassId class_id, std::string_view id);
