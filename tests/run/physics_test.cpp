@@ -360,6 +360,13 @@ TEST(physics, the_player_is_stopped_by_solid_boxes_and_the_world_bound)
     EXPECT_FLOAT_EQ(motion.position.x, 2.2f);
     EXPECT_NEAR(motion.walked, 2.2f, 1e-4f);
 
+    // A box that is not solid (opened, broken) lets the body through.
+    BlockWorld open = world_of({ground(), block_at(3, 0, 0.0f, 1.0f, false)});
+    open.boxes[1].solid = false;
+    PlayerMotion through = player_at({0.0f, 0.0f, 0.0f});
+    walk(through, open, 1.0f, 0.0f, 480);
+    EXPECT_GT(through.position.x, 10.0f);
+
     PlayerMotion edge = player_at({70.0f, 0.0f, -70.0f});
     walk(edge, world, 1.0f, 1.0f, 600);
     EXPECT_FLOAT_EQ(edge.position.x, 71.7f);
