@@ -70,20 +70,24 @@ ImportedAssets checked_game_files() {
     return std::move(*manifest);
 }
 
-// The combat configuration and the forest data must both be there; the run
-// simulation's loaders take over their reading once they link into the game.
-void check_run_data() {
-    auto combat_file = packed_assets::read_game_file(runtime::base_dir() / "config/combat.json");
-    if (!combat_file) runtime::fail_startup("Invalid combat configuration: " + combat_file.error().message);
-    auto forest_file = packed_assets::read_game_file(runtime::base_dir() / "config/forest.json");
-    if (!forest_file) runtime::fail_startup("Forest data: " + forest_file.error().message);
+combat::CombatConfig loaded_combat_config() {
+    auto config = combat::load_combat_config();
+    if (!config) runtime::fail_startup("Invalid combat configuration: " + config.error());
+    return std::move(*config);
 }
 
-void choose_first_run(Startup& startup) {
-    const LaunchOptions& options = startup.options;
-    startup.arena_mode = options.smoke_test || options.benchmark;
-    startup.seed = choose_seed(options, wall_clock_milliseconds());
-    startup.random_state = random_state_for(startup.seed);
+// The first run state; the loaded forest data replaces the built-in copy, so
+// config/forest.json governs this run and, through the state's copy, later ones.
+combat::RunState first_run_state(const combat::CombatConfig& config, const LaunchOptions& options) {
+    combat::RunState state = combat::new_run_state(config);
+    auto forest = combat::load_forest_data();
+    if (!forest) runtime::fail_startup("Forest data: " + forest.error());
+    state.forest = std::move(*forest);
+    // The smoke test and the benchmark run the simulation's arena mode.
+    state.mode = options.smoke_test || options.benchmark ? combat::RunMode::Arena : combat::RunMode::Forest;
+    state.seed = choose_seed(options, wall_clock_milliseconds());
+    state.rng = random_state_for(state.seed);
+    return state;
 }
 
 void create_capture_folder(const LaunchOptions& options) {
@@ -138,7 +142,10 @@ engine::WindowSettings primary_window(const WindowPlan& plan) {
 void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(loop_settings(startup.window));
     app.insert_resource(startup.options);
+    app.insert_resource(std::move(startup.combat_config));
     app.insert_resource(startup.run_options);
+    // The profile store goes here once the saved profile is part of the game.
+    app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
     app.insert_resource(engine::ClearColor{engine::Color::srgb(0.38f, 0.48f, 0.59f)});
     app.insert_resource(engine::AmbientLight{engine::Color::srgba(0.80f, 0.86f, 0.94f, 1.0f), 400.0f, true});
@@ -177,7 +184,7 @@ int run_application(Startup startup) {
     add_engine_plugins(app, startup);
     add_game_plugins(app);
     spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
-                 startup.seed);
+                 app.world().resource<combat::RunState>().seed);
     return app.run();
 }
 
@@ -197,8 +204,8 @@ int run(int argc, char** argv) {
     Startup startup;
     startup.imported = checked_game_files();
     startup.options = read_launch_options(args, runtime::base_dir());
-    check_run_data();
-    choose_first_run(startup);
+    startup.combat_config = loaded_combat_config();
+    startup.run_state = first_run_state(startup.combat_config, startup.options);
     create_capture_folder(startup.options);
     startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
                                                             : profile_last_options(startup.options);

@@ -7,6 +7,7 @@
 
 #include "app/game_files_check.hpp"
 #include "app/launch_options.hpp"
+#include "run/combat.hpp"
 #include "run/run_rules.hpp"
 
 namespace engine {
@@ -26,11 +27,8 @@ struct Startup {
     Arguments args;
     LaunchOptions options;
     ImportedAssets imported;
-    // The first run: the simulation's arena mode (smoke test, benchmark) or
-    // the forest run, its seed and its random state.
-    bool arena_mode = false;
-    std::uint32_t seed = 0;
-    std::uint32_t random_state = 1;
+    combat::CombatConfig combat_config;
+    combat::RunState run_state;
     run_rules::RunOptions run_options;
     float global_volume = 1.0f;
     WindowPlan window;

@@ -50,6 +50,20 @@ TEST(launch, missing_run_data_is_fatal_after_the_game_files_check) {
     }
 }
 
+TEST(launch, broken_run_data_is_reported_with_the_loader_text) {
+    Installation game;
+    write_file(game.base() / "config/forest.json", "{\"enemies\": [");
+    auto forest = run_program(game.executable(), {"--menus-test"});
+    EXPECT_EQ(forest.exit_code, 2);
+    EXPECT_TRUE(forest.err.starts_with("Forest data: ")) << forest.err;
+    EXPECT_GT(forest.err.size(), std::string("Forest data: \n").size());
+
+    write_file(game.base() / "config/combat.json", "[]");
+    auto combat = run_program(game.executable(), {"--menus-test"});
+    EXPECT_EQ(combat.exit_code, 2);
+    EXPECT_TRUE(combat.err.starts_with("Invalid combat configuration: ")) << combat.err;
+}
+
 }  // namespace
 
 #include "app/launch.hpp"
