@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "run/combat.hpp"
 #include "support/stop.hpp"
@@ -152,8 +151,9 @@ glm::vec3 unit_or_zero(const glm::vec3& v)
     return glm::vec3{v.x / length, v.y / length, v.z / length};
 }
 
-// From a mob's chest height down to the aim point's height 1, grown by the
-// mob's reach so it does not snag on corners.
+// From a mob's chest height to the aim point at height 1, the boxes grown by
+// a little more than a footprint's half-width, so that a clear line is one
+// the mob's body can also walk.
 bool can_see(const glm::vec3& from, float to_x, float to_z, const physics::BlockWorld& world)
 {
     const glm::vec3 eye{from.x, from.y + 1.0f, from.z};
