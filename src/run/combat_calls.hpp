@@ -1,9 +1,7 @@
 #pragma once
 // The run's calls into the combat abilities, talents, bosses, guardians and companions. Each
-// call point of the run rules goes through one function here. Until those systems exist, each
-// does the plain thing: a hit lowers health and may kill, an enemy strike hurts the player
-// through the shield and the damage reduction, talents and companions do nothing, guardians
-// engage, leash and walk home, and bosses fight with their ordinary melee.
+// call point of the run rules goes through one function here, so the two sides meet in one
+// place.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,8 +25,7 @@ inline constexpr std::uint32_t TRIGGER_KILL = 6;
 inline constexpr std::uint32_t TRIGGER_CAST = 7;
 inline constexpr std::uint32_t TRIGGER_MELEE_TAKEN = 8;
 
-// The general damage path of a hit on one enemy: lowers its health, books the damage, queues
-// the popup and the hurt voice, and hands a kill to forest_run::resolve_kill.
+// The general damage path of a hit on one enemy; a kill goes to forest_run::resolve_kill.
 void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, float source_x, float source_z,
                 const combat::CombatConfig& config, bool critical, std::size_t source);
 

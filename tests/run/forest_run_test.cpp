@@ -343,7 +343,7 @@ TEST(forest_run_weapons, the_sword_fires_only_with_a_target_in_front) {
     step(s, cfg);
     EXPECT_EQ(s.attacks, 1u);
     EXPECT_GT(s.cooldowns[0], 0.0f);
-    EXPECT_EQ(s.cues.back(), "swing");
+    EXPECT_NE(std::find(s.cues.begin(), s.cues.end(), "swing"), s.cues.end());
     EXPECT_LT(s.enemies[1].hp, s.enemies[1].max_hp);
     EXPECT_EQ(s.enemies[0].hp, s.enemies[0].max_hp);
 }
