@@ -1,0 +1,136 @@
+#include "catalogues/items/weapon_upgrades.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace weapon_upgrades;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+
+const std::vector<Modifier> ALL{DAMAGE, COOLDOWN, COUNT, AREA, DURATION};
+
+TEST(weapon_upgrades_offer, damage_offers_with_rank_growth) {
+    const UpgradeOffer first = apply_offer(0, WeaponMods{}, 0, 0, {DAMAGE}, ALL, 12);
+    EXPECT_FLOAT_EQ(first.after.power, 1.18f * 1.04f);
+    EXPECT_EQ(first.rank_before, 0);
+    EXPECT_EQ(first.rank_after, 1);
+    EXPECT_EQ(first.after.picks[DAMAGE], 1);
+    EXPECT_EQ(first.modifiers[0], DAMAGE);
+    EXPECT_FALSE(first.modifiers[1].has_value());
+    EXPECT_EQ(first.before, WeaponMods{});
+
+    const UpgradeOffer second = apply_offer(0, first.after, 1, 0, {DAMAGE}, ALL, 12);
+    EXPECT_FLOAT_EQ(second.after.power, first.after.power * 1.12f * 1.04f);
+    EXPECT_EQ(second.rank_after, 2);
+}
+
+TEST(weapon_upgrades_offer, kinds_by_rarity) {
+    struct Case {
+        Modifier kind;
+        float before;
+        std::uint64_t rarity;
+        float after;
+    };
+    const std::vector<Case> cases{{COOLDOWN, 1.0f, 4, 0.77f}, {COOLDOWN, 0.2f, 2, 0.2f}, {AREA, 1.0f, 0, 1.12f},
+                                  {DURATION, 1.0f, 4, 1.6f}};
+    for (const Case& c : cases) {
+        WeaponMods mods;
+        if (c.kind == COOLDOWN) mods.cooldown = c.before;
+        if (c.kind == AREA) mods.area = c.before;
+        if (c.kind == DURATION) mods.duration = c.before;
+        const UpgradeOffer offer = apply_offer(3, mods, 1, c.rarity, {c.kind}, ALL, 12);
+        const float after = c.kind == COOLDOWN ? offer.after.cooldown : c.kind == AREA ? offer.after.area : offer.after.duration;
+        EXPECT_FLOAT_EQ(after, c.after) << int(c.kind);
+    }
+}
+
+TEST(weapon_upgrades_offer, count_never_passes_the_cap) {
+    WeaponMods mods;
+    mods.extra_targets = 1;
+    const UpgradeOffer offer = apply_offer(11, mods, 1, 4, {COUNT}, ALL, 2);
+    EXPECT_EQ(offer.after.extra_targets, 2u);
+    EXPECT_EQ(apply_offer(12, WeaponMods{}, 1, 3, {COUNT}, ALL, 12).after.extra_targets, 2u);
+    EXPECT_EQ(apply_offer(12, WeaponMods{}, 1, 2, {COUNT}, ALL, 12).after.extra_targets, 1u);
+}
+
+TEST(weapon_upgrades_offer, legendary_applies_two_modifiers_and_two_rank_steps) {
+    const UpgradeOffer offer = apply_offer(0, WeaponMods{}, 1, 4, {DAMAGE, AREA}, ALL, 12);
+    EXPECT_EQ(offer.rank_after, 3);
+    EXPECT_EQ(offer.modifiers[1], AREA);
+    // damage step, growth at rank 2, then growth at rank 3
+    EXPECT_FLOAT_EQ(offer.after.power, 1.65f * 1.04f * (1.0f + 0.04f / 1.125f));
+    EXPECT_FLOAT_EQ(offer.after.area, 1.5f);
+    // Below Legendary only the first modifier counts.
+    EXPECT_EQ(apply_offer(0, WeaponMods{}, 1, 3, {DAMAGE, AREA}, ALL, 12).rank_after, 2);
+}
+
+TEST(weapon_upgrades_offer, rank_255_stays) {
+    const UpgradeOffer offer = apply_offer(0, WeaponMods{}, 255, 0, {AREA}, ALL, 12);
+    EXPECT_EQ(offer.rank_after, 255);
+    EXPECT_FLOAT_EQ(offer.after.power, 1.0f + 0.04f / (1.0f + 0.125f * 253.0f));
+}
+
+TEST(weapon_upgrades_offer, empty_modifier_list_changes_nothing_even_at_rarity_5) {
+    const UpgradeOffer offer = apply_offer(0, WeaponMods{}, 2, 5, {}, ALL, 12);
+    EXPECT_EQ(offer.after, offer.before);
+    EXPECT_EQ(offer.rank_after, 2);
+}
+
+TEST(weapon_upgrades_offer, broken_calls_stop) {
+    EXPECT_EXIT(apply_offer(0, WeaponMods{}, 0, 5, {DAMAGE}, ALL, 12), ExitedWithCode(3),
+                HasSubstr("assertion failed: rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)"));
+    EXPECT_EXIT(apply_offer(0, WeaponMods{}, 0, 0, {COOLDOWN}, {DAMAGE}, 12), ExitedWithCode(3),
+                HasSubstr("assertion failed: rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)"));
+    EXPECT_EXIT(apply_offer(0, WeaponMods{}, 0, 4, {DAMAGE, DAMAGE}, ALL, 12), ExitedWithCode(3),
+                HasSubstr("assertion failed: !offer.modifiers.contains(&Some(m))"));
+}
+
+TEST(weapon_upgrades_eligibility, limits_by_kind) {
+    const std::vector<std::uint8_t> types{0, 1, 4, 2, 3, 7};
+    WeaponMods mods;
+    EXPECT_EQ(eligible_kinds(types, mods, 12, false), (std::vector<Modifier>{DAMAGE, COOLDOWN, DURATION, COUNT, AREA}));
+    mods.cooldown = 0.205f;
+    mods.area = 4.995f;
+    mods.duration = 5.995f;
+    mods.extra_targets = 12;
+    EXPECT_EQ(eligible_kinds(types, mods, 12, false), (std::vector<Modifier>{DAMAGE}));
+    EXPECT_EQ(eligible_kinds(types, WeaponMods{}, 12, true), (std::vector<Modifier>{DAMAGE, COUNT, AREA}));
+}
+
+TEST(weapon_upgrades_caps, extra_target_caps) {
+    EXPECT_EQ(extra_target_cap_for(11, 0), 2u);
+    EXPECT_EQ(extra_target_cap_for(11, 5), 2u);
+    EXPECT_EQ(extra_target_cap_for(64, 0), 2u);  // seal_fate
+    EXPECT_EQ(extra_target_cap_for(64, 1), 1u);
+    EXPECT_EQ(extra_target_cap_for(64, 3), 0u);
+    for (std::uint64_t slot : {109, 75, 97}) EXPECT_EQ(extra_target_cap_for(slot, 2), 0u);
+    EXPECT_EQ(extra_target_cap_for(0, 5), 12u);
+    EXPECT_EQ(extra_target_cap_for(7, 9), 12u);
+}
+
+TEST(weapon_upgrades_texts, stat_change_lines) {
+    EXPECT_FALSE(stat_change_line("Cooldown: 1.0s", "Cooldown: 1.0s").has_value());
+    EXPECT_EQ(stat_change_line("Cooldown: 1.0s", "Cooldown: 0.8s"), "Cooldown: 1.0s -> 0.8s");
+    EXPECT_EQ(stat_change_line("Burst: 5", "Burst: 7: extra"), "Burst: 5 -> 7");
+    EXPECT_EQ(stat_change_line("Sheep", "Goats"), "Sheep -> Goats");
+    EXPECT_EQ(stat_change_lines("a: 1\nb: 2\r\nc: 3\nd: 4\ne: 5\n", "a: 1\nb: 3\nc: 3\nd: 4\ne: 6\nf: 9"),
+              (std::vector<std::string>{"b: 2 -> 3", "e: 5 -> 6"}));
+}
+
+TEST(weapon_upgrades_texts, passive_and_number_texts) {
+    EXPECT_EQ(passive_text(5, 2, 0, 0), "Attack speed bonus\n+24% -> +36%");
+    EXPECT_EQ(passive_text(18, 7, 0, 0), "Extra projectile targets\n+0 -> +0");
+    EXPECT_EQ(passive_text(6, 1, 0, 0), "Damage reduction bonus\n+2.5% -> +5.0%");
+    EXPECT_EQ(passive_text(4, 0, 1.0f, 1.03f), "All-weapon damage\n1.00x -> 1.03x");
+    EXPECT_EQ(passive_text(23, 3, 0, 0), "Health restored per kill\n0.9 -> 1.2");
+    EXPECT_FALSE(passive_text(24, 0, 0, 0).has_value());
+    EXPECT_FALSE(passive_text(0, 0, 0, 0).has_value());
+    EXPECT_EQ(grouped_integer(12345), "12,345");
+    EXPECT_EQ(grouped_integer(999), "999");
+    EXPECT_EQ(school_name(2), "Fire");
+    EXPECT_EQ(school_name(9), "Physical");
+}
+
+}  // namespace
