@@ -7,6 +7,7 @@
 #include "catalogues/items/arsenal.hpp"
 #include "combat/amulet_combat.hpp"
 #include "combat/catalogue_combat.hpp"
+#include "combat/catalogue_reactive.hpp"
 #include "combat/catalogue_talents.hpp"
 #include "combat/class_combat.hpp"
 #include "combat/companions.hpp"
@@ -332,6 +333,17 @@ void heal_over_time(combat::RunState& state, float dt, const combat::CombatConfi
     forest_run::heal(state, healed, config.player.hp);
 }
 
+// A piston strike shows its impact after 0.18 s and is done at 0.4 s.
+void play_piston_pushes(combat::RunState& state, float dt) {
+    auto& pushes = extras(state).piston_pushes;
+    for (auto& p : pushes) {
+        const float before = p.timer;
+        p.timer += dt;
+        if (before <= 0.18f && p.timer > 0.18f) class_combat::emit(state, 78, Phase::Retract, p.spot, p.target);
+    }
+    std::erase_if(extras(state).piston_pushes, [](const class_combat::PistonPush& p) { return p.timer >= 0.4f; });
+}
+
 }  // namespace
 
 std::vector<Candidate> weapon_candidates(const combat::RunState& state, glm::vec3 player, float radius,
@@ -538,6 +550,8 @@ void update_effects(combat::RunState& state, float dt, const combat::CombatConfi
     tick_weapon_dots(state, dt, config);
     release_rage(state, config, world);
     heal_over_time(state, dt, config);
+    catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
+    play_piston_pushes(state, dt);
 }
 
 }  // namespace arsenal_combat

@@ -76,8 +76,12 @@ TEST(amulet_combat, knockback_follows_the_source_kind) {
         const std::uint32_t id = add_enemy(state, {3, 0, 0}).id;
         amulet_combat::damage_mob(state, id, 5.0f, c.from.x, c.from.z, cfg, 0, c.source);
         EXPECT_EQ(state.enemies[0].hit_recoil > 0.0f, c.knocked) << c.source;
-        if (c.knocked) EXPECT_EQ(state.enemies[0].hit_dir, c.dir) << c.source;
-        if (c.source == 12) EXPECT_FALSE(state.enemies[0].last_source.has_value());
+        if (c.knocked) {
+            EXPECT_EQ(state.enemies[0].hit_dir, c.dir) << c.source;
+        }
+        if (c.source == 12) {
+            EXPECT_FALSE(state.enemies[0].last_source.has_value());
+        }
     }
 }
 

@@ -139,7 +139,9 @@ TEST(bosses, emberfall_lands_where_the_player_stood_unless_the_caster_dies) {
             ++steps;
         }
         EXPECT_EQ(state.hp < 230.0f, !kill);
-        if (!kill) EXPECT_GE(steps, 45);
+        if (!kill) {
+            EXPECT_GE(steps, 45);
+        }
     }
 }
 
