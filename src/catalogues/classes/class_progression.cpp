@@ -532,4 +532,12 @@ std::uint32_t talent_points(std::uint64_t experience) {
     return points;
 }
 
+std::string gear_stat_text(const class_gear::Item& item) {
+    std::vector<std::string> lines;
+    class_gear::stat_lines(item.stats, lines);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    return text;
+}
+
 }  // namespace class_progression
