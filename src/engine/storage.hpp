@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,8 @@ protected:
 
 template <class T>
 class Storage final : public StorageBase {
+    static_assert(!std::is_same_v<T, bool>, "wrap a flag in a named struct to use it as a component");
+
 public:
     std::string_view component_name() const override;
 
