@@ -22,9 +22,6 @@ enum class Tonemapping : std::uint8_t {
     ReinhardLuminance,
     AcesFitted,
     AgX,
-    SomewhatBoringDisplayTransform,
-    TonyMcMapface,
-    BlenderFilmic,
 };
 
 enum class DebandDither : std::uint8_t { Disabled, Enabled };

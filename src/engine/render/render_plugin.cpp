@@ -42,7 +42,7 @@ ViewSetup view_of(World& world, Entity entity, const Camera& camera, const Globa
     }
     view.msaa = or_default<Msaa>(world.get<Msaa>(entity), Msaa::Sample4);
     view.hdr = world.has<Hdr>(entity);
-    view.tonemapping = or_default<Tonemapping>(world.get<Tonemapping>(entity), Tonemapping::TonyMcMapface);
+    view.tonemapping = or_default<Tonemapping>(world.get<Tonemapping>(entity), Tonemapping::AgX);
     view.deband = or_default<DebandDither>(world.get<DebandDither>(entity), DebandDither::Enabled);
     view.grading = or_default<ColorGrading>(world.get<ColorGrading>(entity));
     if (const DistanceFog* fog = world.get<DistanceFog>(entity)) view.fog = *fog;
