@@ -120,7 +120,7 @@ TEST(packed_assets, reading_entries) {
     EXPECT_TRUE(packed_assets::read_packed(*empty, "config/a").error().is_not_found());
 }
 
-struct Routing : ::testing::Test {
+struct packed_assets_routing : ::testing::Test {
     ScratchFolder base;
     PackageState package;
 
@@ -141,7 +141,7 @@ struct Routing : ::testing::Test {
     }
 };
 
-TEST_F(Routing, a_valid_package_serves_assets_and_config_and_the_disk_the_rest) {
+TEST_F(packed_assets_routing, a_valid_package_serves_assets_and_config_and_the_disk_the_rest) {
     EXPECT_EQ(read(base.path() / "config/combat.json", package), "packed combat");
     EXPECT_EQ(read(base.path() / "save/profile.json", package), "disk profile");
     EXPECT_EQ(read(base.path() / "assets\\tellwick\\x.png", package), "packed x");
@@ -153,7 +153,7 @@ TEST_F(Routing, a_valid_package_serves_assets_and_config_and_the_disk_the_rest) 
     EXPECT_EQ(missing.error().message, "config/forest.json");
 }
 
-TEST_F(Routing, without_a_package_everything_comes_from_the_disk) {
+TEST_F(packed_assets_routing, without_a_package_everything_comes_from_the_disk) {
     PackageState absent = packed_assets::open_package(base.path() / "no-such.pak");
     EXPECT_EQ(absent.kind, PackageState::Kind::absent);
     EXPECT_EQ(read(base.path() / "config/combat.json", absent), "disk combat");
@@ -162,7 +162,7 @@ TEST_F(Routing, without_a_package_everything_comes_from_the_disk) {
     EXPECT_TRUE(missing.error().is_not_found());
 }
 
-TEST_F(Routing, an_invalid_package_fails_every_read_under_the_base_folder) {
+TEST_F(packed_assets_routing, an_invalid_package_fails_every_read_under_the_base_folder) {
     write_file(base.path() / "bad.pak", "TDPAK0");
     PackageState invalid = packed_assets::open_package(base.path() / "bad.pak");
     ASSERT_EQ(invalid.kind, PackageState::Kind::invalid);
@@ -177,7 +177,7 @@ TEST_F(Routing, an_invalid_package_fails_every_read_under_the_base_folder) {
     EXPECT_EQ(read(elsewhere.path() / "outside.txt", package), "outside");
 }
 
-TEST_F(Routing, paths_that_climb_out_of_the_base_folder_are_refused) {
+TEST_F(packed_assets_routing, paths_that_climb_out_of_the_base_folder_are_refused) {
     ScratchFolder elsewhere;
     write_file(elsewhere.path() / "secret.txt", "secret");
     const fs::path climbing = base.path() / "assets/../.." / elsewhere.path().filename() / "secret.txt";
@@ -220,6 +220,22 @@ TEST(packed_assets, utf8_decoding) {
     EXPECT_FALSE(packed_assets::utf8_error("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
     for (std::string_view bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"})
         EXPECT_TRUE(packed_assets::utf8_error(bad)) << testing::PrintToString(bad);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(packed_assets, the_engine_reader_refuses_asset_paths_that_leave_the_asset_folder) {
+    packed_assets::PackedAssetReader reader;
+    for (const char* path : {"../config/combat.json", "/etc/passwd", "tellwick/../../save/profile.json", ""}) {
+        auto bytes = reader(path);
+        ASSERT_FALSE(bytes) << path;
+        EXPECT_EQ(bytes.error(), "Asset path leaves the asset folder: " + std::string(path));
+    }
+    auto missing = reader("tellwick/no-such-file.png");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 }  // namespace
