@@ -33,9 +33,13 @@ constexpr std::string_view type_name() {
     return name;
 }
 
-// Dense small number per type, for vector-indexed lookups (storages, resources).
+// Dense small number per type, for vector-indexed lookups (storages,
+// resources). Handed out on first use, so it is safe during static start-up.
 template <class T>
-inline const std::size_t type_index = detail::next_type_index();
+std::size_t type_index() {
+    static const std::size_t index = detail::next_type_index();
+    return index;
+}
 
 // A stable address unique per type, usable as an identity key.
 template <class T>

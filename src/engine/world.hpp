@@ -118,7 +118,7 @@ public:
     // --- resources --------------------------------------------------------
     template <class T>
     T& insert_resource(T value) {
-        const std::size_t index = type_index<std::decay_t<T>>;
+        const std::size_t index = type_index<std::decay_t<T>>();
         if (index >= resources_.size()) {
             resources_.resize(index + 1);
         }
@@ -145,7 +145,7 @@ public:
     }
     template <class T>
     bool remove_resource() {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         if (index >= resources_.size() || !resources_[index]) {
             return false;
         }
@@ -154,7 +154,7 @@ public:
     }
     template <class T>
     bool contains_resource() const {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         return index < resources_.size() && resources_[index] != nullptr;
     }
     template <class T>
@@ -164,7 +164,7 @@ public:
     }
     template <class T>
     const T* get_resource() const {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         if (index >= resources_.size() || !resources_[index]) {
             return nullptr;
         }
@@ -231,17 +231,17 @@ public:
 
     template <class T>
     Storage<T>* storage() {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         return index < storages_.size() ? static_cast<Storage<T>*>(storages_[index].get()) : nullptr;
     }
     template <class T>
     const Storage<T>* storage() const {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         return index < storages_.size() ? static_cast<const Storage<T>*>(storages_[index].get()) : nullptr;
     }
     template <class T>
     Storage<T>& storage_or_create() {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         if (index >= storages_.size()) {
             storages_.resize(index + 1);
         }
@@ -265,7 +265,7 @@ private:
 
     template <class T>
     ResourceSlot<T>* resource_slot() {
-        const std::size_t index = type_index<T>;
+        const std::size_t index = type_index<T>();
         if (index >= resources_.size() || !resources_[index]) {
             return nullptr;
         }
