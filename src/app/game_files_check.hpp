@@ -10,8 +10,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/packed_assets.hpp"
+#include "engine/assets/handle.hpp"
+#include "engine/assets/image.hpp"
 #include "support/json_reader.hpp"
 
 namespace launch {
@@ -33,11 +36,13 @@ struct TextureRecord {
 };
 
 // assets/tellwick/import_manifest.json, checked; an engine resource from
-// start-up on. The scene set-up adds the handles of what it loads.
+// start-up on. The file never holds the handles: the scene set-up fills them
+// when it starts loading the textures.
 struct ImportedAssets {
     std::string version;
     std::string client_sha1;
     std::map<std::string, TextureRecord> textures;
+    std::vector<engine::Handle<engine::Image>> texture_handles;
 };
 
 // How the two files read: every key required, unknown keys skipped.
