@@ -56,3 +56,33 @@ inline combat::Enemy& add_enemy(combat::RunState& state, glm::vec3 at, float hp 
 }
 
 }  // namespace combat_fixture
+
+#include <bit>
+#include <memory>
+
+#include "catalogues/classes/class_progression.hpp"
+#include "run/progression_upgrades.hpp"
+
+namespace combat_fixture {
+
+inline void own(combat::RunState& state, std::uint64_t slot) {
+    state.progress.ranks[progression::WEAPON_UPGRADES[slot]] = 1;
+}
+
+inline class_progression::TalentEffect effect(std::uint32_t code, float value, std::string key) {
+    class_progression::TalentEffect e;
+    e.code = code;
+    e.value = value;
+    e.params.assign(16, 0);
+    e.key = std::move(key);
+    e.rank = 1;
+    return e;
+}
+
+inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+inline void set_effects(combat::RunState& state, std::vector<class_progression::TalentEffect> effects) {
+    state.progress.talents.effects = std::make_shared<const std::vector<class_progression::TalentEffect>>(std::move(effects));
+}
+
+}  // namespace combat_fixture
