@@ -57,10 +57,7 @@ std::optional<int> run_update_probe(const Arguments& args) {
     return 1;
 }
 
-bool run_headless_forest(const Arguments&) {
-    std::fprintf(stderr, "The headless forest run is not part of this build.\n");
-    return false;
-}
+bool run_headless_forest(const Arguments& args) { return validation::run_headless_forest(args); }
 
 // --- start-up steps ------------------------------------------------------------------
 

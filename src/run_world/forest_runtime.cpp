@@ -6,4 +6,25 @@ namespace forest_runtime {
 
 void ForestRuntimePlugin::build(engine::App&) {}
 
+support::json::Node jewelry_entry_json(const equipment::Piece& piece) {
+    support::json::Node node = support::json::Node::object();
+    node.set("picks", piece.picks).set("rarity", piece.rarity).set("value", static_cast<double>(piece.value));
+    return node;
+}
+
+support::json::Node equipment_json(const equipment::Equipment& record) {
+    support::json::Node amulet;
+    if (record.amulet) {
+        amulet = support::json::Node::object();
+        amulet.set("index", record.amulet->index).set("picks", record.amulet->picks);
+    }
+    support::json::Node items = support::json::Node::array();
+    for (const auto& piece : record.items) items.push(jewelry_entry_json(piece));
+    support::json::Node node = support::json::Node::object();
+    node.set("amulet", std::move(amulet)).set("gold_fraction", static_cast<double>(record.gold_fraction));
+    node.set("items", std::move(items)).set("revives", record.revives);
+    node.set("xp_fraction", static_cast<double>(record.xp_fraction));
+    return node;
+}
+
 }  // namespace forest_runtime
