@@ -234,6 +234,127 @@ Image zombie() {
                  .trousers = {72, 58, 96}, .shoes = {60, 52, 44}, .bald = true, .ragged = true, .seed = 202});
 }
 
+Image lumberjack() {
+    Outfit o{.skin = {204, 156, 116}, .hair = {120, 62, 30}, .eyes = {40, 60, 40}, .shirt = {168, 36, 32},
+             .trousers = {52, 70, 120}, .shoes = {70, 48, 30}, .seed = 303};
+    Image image = skin(o);
+    // A checked shirt and a full beard.
+    for (std::uint32_t y = 16; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            Rgba c = image.get(x, y);
+            if (c.a != 0 && c.r > 140 && c.g < 70 && ((x / 2 + y / 2) % 2 == 0)) image.set(x, y, shade(c, -60));
+        }
+    for (std::uint32_t x = 8; x < 16; ++x)
+        for (std::uint32_t y = 13; y < 16; ++y) image.set(x, y, grain(o.hair, Face::front, x, y, 304));
+    return image;
+}
+
+// 64 by 32: a thin humanoid of bones.
+Image skeleton() {
+    Image image(64, 32, CLEAR);
+    const Rgba bone{206, 204, 192}, dark{60, 58, 56};
+    paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::front && y == 3 && (x == 1 || x == 2 || x == 5 || x == 6)) return dark;
+        if (face == Face::front && y == 4 && (x == 1 || x == 2 || x == 5 || x == 6)) return dark;
+        if (face == Face::front && y == 6 && x >= 2 && x <= 5) return (x % 2 == 0) ? dark : bone;
+        return grain(bone, face, x, y, 401);
+    });
+    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        bool rib = face == Face::front && y < 8 && y % 2 == 1 && x != 3 && x != 4;
+        return rib ? dark : grain(bone, face, x, y, 402);
+    });
+    auto limb = [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return grain(bone, face, x, y, 403);
+    };
+    paint_box(image, 0, 16, 2, 12, 2, limb);
+    paint_box(image, 40, 16, 2, 12, 2, limb);
+    return image;
+}
+
+// 64 by 32: head, neck, body and legs of the spider's cuboids.
+Image spider() {
+    Image image(64, 32, CLEAR);
+    const Rgba hide{54, 44, 40}, hair{78, 66, 58}, eye{200, 24, 24};
+    auto body = [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return hash(x, y, 501 + static_cast<std::uint32_t>(face)) % 4 == 0 ? grain(hair, face, x, y, 502)
+                                                                           : grain(hide, face, x, y, 503);
+    };
+    paint_box(image, 32, 4, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        if (face == Face::front && y >= 2 && y <= 3 && (x == 1 || x == 2 || x == 5 || x == 6)) return eye;
+        if (face == Face::front && y == 5 && (x == 3 || x == 4)) return eye;
+        return body(face, x, y, w, h);
+    });
+    paint_box(image, 0, 0, 6, 6, 6, body);
+    paint_box(image, 0, 12, 10, 8, 12, body);
+    paint_box(image, 18, 0, 16, 2, 2, body);
+    return image;
+}
+
+// 64 by 32: the wolf's head, ears, snout, body, mane, legs and tail.
+Image wolf() {
+    Image image(64, 32, CLEAR);
+    const Rgba fur{214, 210, 204}, dark_fur{168, 160, 150}, nose{40, 34, 32};
+    auto coat = [&](Rgba base, std::uint32_t seed) {
+        return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+            return grain(base, face, x, y, seed);
+        };
+    };
+    paint_box(image, 0, 0, 6, 6, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::front && y == 2 && (x == 1 || x == 4)) return nose;
+        return grain(fur, face, x, y, 601);
+    });
+    paint_box(image, 16, 14, 2, 2, 1, coat(dark_fur, 602));
+    paint_box(image, 0, 10, 3, 3, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::front && y == 0) return nose;
+        return grain(fur, face, x, y, 603);
+    });
+    paint_box(image, 18, 14, 6, 9, 6, coat(fur, 604));
+    paint_box(image, 21, 0, 8, 6, 7, coat(dark_fur, 605));
+    paint_box(image, 0, 18, 2, 8, 2, coat(fur, 606));
+    paint_box(image, 9, 18, 2, 8, 2, coat(dark_fur, 607));
+    return image;
+}
+
+// 256 by 256, one texel per block of the cloud layer: blocky white clouds,
+// clear between them.
+Image clouds() {
+    constexpr std::uint32_t SIZE = 256, CELL = 8;
+    Image image(SIZE, SIZE, CLEAR);
+    auto cloudy = [](std::uint32_t cx, std::uint32_t cy) {
+        // Neighbouring cells vote, so clouds come in clumps.
+        int votes = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                votes += hash((cx + dx) & 31u, (cy + dy) & 31u, 701) % 100 < 38 ? 1 : 0;
+        return votes >= 4;
+    };
+    for (std::uint32_t y = 0; y < SIZE; ++y)
+        for (std::uint32_t x = 0; x < SIZE; ++x)
+            if (cloudy(x / CELL, y / CELL)) image.set(x, y, {250, 250, 252, 235});
+    return image;
+}
+
+// 32 by 32: a bright square on black, which the sky blends additively.
+Image sun() {
+    Image image(32, 32, {0, 0, 0, 255});
+    image.fill_rect(6, 6, 20, 20, {255, 236, 170, 255});
+    image.fill_rect(9, 9, 14, 14, {255, 250, 226, 255});
+    return image;
+}
+
+// 16 by 16, drawn as a nine-slice with 2-texel borders.
+Image button() {
+    Image image(16, 16, {116, 116, 116, 255});
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            if (x == 0 || y == 0 || x == 15 || y == 15) image.set(x, y, {16, 16, 16, 255});
+            else if (x == 1 || y == 1) image.set(x, y, {170, 170, 170, 255});
+            else if (x == 14 || y == 14) image.set(x, y, {70, 70, 70, 255});
+            else image.set(x, y, shade(Rgba{116, 116, 116}, jitter(x, y, 801, 4)));
+        }
+    return image;
+}
+
 Texture texture(std::string key, std::string folder, Image image) {
     std::string path = "tellwick/" + folder + "/" + key + ".png";
     return Texture{std::move(key), std::move(path), std::move(image)};
@@ -254,6 +375,13 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("player", "entity", player()));
     list.push_back(texture("zombie", "entity", zombie()));
     list.push_back(texture("sword", "item", sword()));
+    list.push_back(texture("skeleton", "entity", skeleton()));
+    list.push_back(texture("spider", "entity", spider()));
+    list.push_back(texture("wolf", "entity", wolf()));
+    list.push_back(texture("lumberjack_skin", "entity", lumberjack()));
+    list.push_back(texture("clouds", "environment", clouds()));
+    list.push_back(texture("sun", "environment", sun()));
+    list.push_back(texture("button", "gui", button()));
     return list;
 }
 
