@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -315,19 +315,47 @@ void update(RunState& state, const combat::CombatConfig& config, glm::vec3 posit
 
 namespace {
 
-struct GridKey {
-    std::int64_t x, z;
-    bool operator==(const GridKey&) const = default;
-};
-struct GridKeyHash {
-    std::size_t operator()(GridKey k) const noexcept {
-        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-                                          static_cast<std::uint64_t>(k.z));
+// Neighbour grid of unit cells over the glade, rebuilt each sub-step: the enemy indices of each
+// cell (floor of x and z), ascending, found through one offset table (a counting sort).
+class NeighbourGrid {
+public:
+    explicit NeighbourGrid(const std::vector<glm::vec3>& points) : start_(CELLS + 1, 0), items_(points.size()) {
+        std::vector<std::uint32_t> cell(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            cell[i] = index(points[i]);
+            ++start_[cell[i] + 1];
+        }
+        for (std::size_t c = 0; c < CELLS; ++c) start_[c + 1] += start_[c];
+        std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) items_[fill[cell[i]]++] = static_cast<std::uint32_t>(i);
     }
+
+    // The enemies of the cell (cx, cz), or none outside the grid.
+    std::span<const std::uint32_t> at(std::int64_t cx, std::int64_t cz) const {
+        if (cx < -OFFSET || cz < -OFFSET || cx >= SIDE - OFFSET || cz >= SIDE - OFFSET) return {};
+        const std::size_t c = static_cast<std::size_t>((cx + OFFSET) * SIDE + (cz + OFFSET));
+        return {items_.data() + start_[c], items_.data() + start_[c + 1]};
+    }
+
+    static std::int64_t cell(float v) { return static_cast<std::int64_t>(std::floor(v)); }
+
+private:
+    // Positions stay within the world bound of 71.7; the border cells take anything beyond.
+    static constexpr std::int64_t SIDE = 148;
+    static constexpr std::int64_t OFFSET = 74;
+    static constexpr std::size_t CELLS = static_cast<std::size_t>(SIDE * SIDE);
+
+    static std::uint32_t index(glm::vec3 p) {
+        const auto clamp = [](float v) {
+            const float c = std::clamp(std::floor(v), static_cast<float>(-OFFSET), static_cast<float>(SIDE - OFFSET - 1));
+            return static_cast<std::int64_t>(std::isnan(c) ? 0.0f : c) + OFFSET;
+        };
+        return static_cast<std::uint32_t>(clamp(p.x) * SIDE + clamp(p.z));
+    }
+
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint32_t> items_;
 };
-GridKey grid_key(glm::vec3 p) {
-    return {static_cast<std::int64_t>(std::floor(p.x)), static_cast<std::int64_t>(std::floor(p.z))};
-}
 
 struct MeleeHit {
     std::uint32_t attacker;
@@ -355,8 +383,7 @@ void face_and_walk(Enemy& e, glm::vec3 position, const glm::vec3* heading, bool 
 
 // One enemy's turn of a sub-step.
 void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const physics::BlockWorld& world,
-                const std::vector<glm::vec3>& snapshot,
-                const std::unordered_map<GridKey, std::vector<std::size_t>, GridKeyHash>& grid,
+                const std::vector<glm::vec3>& snapshot, const NeighbourGrid& grid,
                 std::vector<MeleeHit>& melee, std::vector<Shot>& shots) {
     constexpr float h = SUBSTEP;
     Enemy& e = state.enemies[index];
@@ -390,7 +417,6 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
         if (e.boss->phase == 1) return;
         if (e.boss->phase == 0 && e.boss->recovery > 0.0f) return;
     }
-    const bool sight = !physics::segment_blocked(e.position + UP, position + UP, world, 0.0f);
     if (e.camp && (!e.engaged || e.returning)) return;
 
     const auto& mob = state.forest.enemies[e.row];
@@ -398,6 +424,10 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     if (!(reach > 0.0f)) reach = 0.75f + 0.3f * e.size;
     const float cast_reach = std::max(reach, mob.cast_range);
     const float dist = detail::horizontal_length(position - e.position);
+    // Every use of the sight line below also needs the player within the cast reach (the stop
+    // distance never exceeds it), so farther enemies skip the test.
+    const bool sight = dist <= cast_reach &&
+                       !physics::segment_blocked(e.position + UP, position + UP, world, 0.0f);
     const bool can_melee = dist < reach && std::abs(position.y - e.position.y) < 1.2f && sight;
     const bool can_shoot = sight && e.ranged && dist < cast_reach;
 
@@ -433,12 +463,10 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     }
 
     glm::vec3 separation{0.0f};
-    const GridKey own = grid_key(e.position);
+    const std::int64_t own_x = NeighbourGrid::cell(e.position.x), own_z = NeighbourGrid::cell(e.position.z);
     for (std::int64_t ox = -1; ox <= 1; ++ox)
         for (std::int64_t oz = -1; oz <= 1; ++oz) {
-            const auto it = grid.find(GridKey{own.x + ox, own.z + oz});
-            if (it == grid.end()) continue;
-            for (std::size_t j : it->second) {
+            for (std::size_t j : grid.at(own_x + ox, own_z + oz)) {
                 if (j == index) continue;
                 const glm::vec3 diff = e.position - snapshot[j];
                 const float d = detail::length(diff);
@@ -545,12 +573,8 @@ void behaviour_substep(RunState& state, const combat::CombatConfig& config, glm:
     combat_calls::update_guardians(state, position, world, SUBSTEP);
     std::vector<glm::vec3> snapshot;
     snapshot.reserve(state.enemies.size());
-    std::unordered_map<GridKey, std::vector<std::size_t>, GridKeyHash> grid;
-    grid.reserve(state.enemies.size() * 2 + 1);
-    for (std::size_t i = 0; i < state.enemies.size(); ++i) {
-        snapshot.push_back(state.enemies[i].position);
-        grid[grid_key(snapshot.back())].push_back(i);
-    }
+    for (const Enemy& e : state.enemies) snapshot.push_back(e.position);
+    const NeighbourGrid grid(snapshot);
     std::vector<MeleeHit> melee;
     std::vector<Shot> shots;
     for (std::size_t i = 0; i < state.enemies.size(); ++i) enemy_turn(state, i, position, world, snapshot, grid, melee, shots);
