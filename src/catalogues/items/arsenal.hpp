@@ -103,4 +103,13 @@ bool in_no_class_pool(const amulets::Definition& amulet);
 // The label of a weapon's damage figure ("Damage / hit" and the like).
 std::string_view damage_label(WeaponSlot slot);
 
+// Factor that turns a weapon's damage figure into its damage per hit or per tick.
+float per_tick_factor(const progression::Progress& progress, WeaponSlot slot);
+// Seconds between two damage ticks of the slot's field or effect.
+double tick_interval(const progression::Progress& progress, WeaponSlot slot);
+// The damage figure of weapon slot 78, used by another ability's tooltip.
+float slot_78_damage(const progression::Progress& progress, const combat::ForestData& forest);
+// The damage of one TNT (weapon slot 9), used by the dispenser text.
+float tnt_damage(const progression::Progress& progress, const combat::ForestData& forest);
+
 }  // namespace arsenal

@@ -6,7 +6,11 @@
 #include <fmt/format.h>
 
 #include "app/numbers.hpp"
+#include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "run/combat.hpp"
+#include "run/progression.hpp"
+#include "support/saturate.hpp"
 #include "support/catalogue.hpp"
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
@@ -190,6 +194,86 @@ std::string_view upgrade_description_text(std::uint64_t index) {
     if (index >= texts.size())
         support::stop(fmt::format("index out of bounds: the len is {} but the index is {}", texts.size(), index));
     return texts[index];
+}
+
+constinit const support::Catalogue<combat::ForestData> EMBEDDED_FOREST{[] {
+    auto forest = combat::read_forest_data(combat::forest_reference());
+    if (!forest) support::stop_catalogue("Embedded forest", forest.error());
+    return std::move(*forest);
+}};
+
+std::uint64_t extra_target_cap(std::uint64_t slot, const progression::Progress& progress) {
+    return progression::extra_target_cap(progress, slot);
+}
+
+UpgradeOffer make_offer(const progression::Progress& progress, std::uint64_t slot, std::uint64_t rarity,
+                        const std::vector<Modifier>& modifiers) {
+    const auto eligible = progression::eligible_weapon_mods(progress, slot);
+    return apply_offer(slot, mods_of(progress.slots.at(slot)), progress.ranks[progression::WEAPON_UPGRADES.at(slot)],
+                       rarity, modifiers, eligible, progression::extra_target_cap(progress, slot));
+}
+
+std::optional<std::uint64_t> offer_rarity(const progression::Progress& progress, std::size_t row) {
+    if (progress.loot) {
+        const auto& offers = progress.loot->offers;
+        if (row >= offers.size()) return std::nullopt;
+        const auto& offer = offers[row];
+        switch (offer.kind) {
+            case progression::LOOT_JEWELRY: return offer.rarity;
+            case progression::LOOT_AMULET: return amulets::DEFINITIONS->at(offer.row).rarity;
+            default: return 0;
+        }
+    }
+    const UpgradeOffer& offer = progress.offer_details.at(row);
+    // An entry without a first modifier is no weapon card.
+    if (!offer.modifiers[0] || offer.slot >= progression::WEAPON_COUNT) return std::nullopt;
+    if (progression::WEAPON_UPGRADES[offer.slot] != progress.offers.at(row)) return std::nullopt;
+    return offer.rarity;
+}
+
+namespace {
+
+std::uint64_t uncapped_targets(const std::vector<combat::AbilityDefinition>& rows, std::uint64_t slot,
+                               const progression::Progress& progress) {
+    using support::saturating_add;
+    const auto& held = progress.equipment.amulet;
+    const std::uint64_t amulet = held ? amulets::weapon_bonus(held->index, held->picks, slot).targets : 0;
+    const std::uint64_t talents = support::saturating_cast<std::uint64_t>(progression::slot_talents(progress, slot).targets);
+    std::uint64_t total = saturating_add(progress.slots.at(slot).extra_targets, rows.at(slot).targets);
+    total = saturating_add(total, progress.gear_targets);
+    total = saturating_add(total, talents);
+    return saturating_add(total, amulet);
+}
+
+}  // namespace
+
+std::uint64_t effective_targets(const std::vector<combat::AbilityDefinition>& rows, std::uint64_t slot,
+                                const progression::Progress& progress) {
+    std::uint64_t total = std::max<std::uint64_t>(uncapped_targets(rows, slot, progress), 1);
+    if (shares_target_cap(slot)) total = std::min<std::uint64_t>(total, 3);
+    return total;
+}
+
+std::string damage_kind_text(const progression::Progress& progress, std::uint64_t slot,
+                             const combat::ForestData& forest) {
+    const arsenal::Definition& row = arsenal::definition(slot);
+    const std::uint64_t n = std::max<std::uint64_t>(uncapped_targets(forest.abilities, slot, progress), 1);
+    std::string type;
+    switch (row.kind) {
+        case 2: type = "Area around you"; break;
+        case 3: type = forest.abilities.at(slot).range != 0.0f ? "Field at target" : "Field at your position"; break;
+        case 4: type = fmt::format("Chain | Targets: {}", n); break;
+        case 5:
+        case 7: type = fmt::format("Melee | Targets: {}", n); break;
+        case 6: type = fmt::format("Damage over time | Targets: {}", n); break;
+        case 8: type = "Frontal cone"; break;
+        case 9: type = "Self | Auto in combat"; break;
+        case 10: type = "Deployed at your position"; break;
+        case 11: type = "Triggered ability"; break;
+        default:
+            type = fmt::format("{} | Targets: {}", row.projectile_speed > 0.0f ? "Projectile" : "Instant hit", n);
+    }
+    return fmt::format("{}\nSchool: {}", type, school_name(row.school));
 }
 
 }  // namespace weapon_upgrades

@@ -134,3 +134,80 @@ TEST(weapon_upgrades_texts, passive_and_number_texts) {
 }
 
 }  // namespace
+
+#include "catalogues/items/amulets.hpp"
+#include "run/combat.hpp"
+#include "run/progression.hpp"
+
+namespace {
+
+TEST(weapon_upgrades_progress, caps_by_the_other_sources) {
+    progression::Progress p;
+    EXPECT_EQ(weapon_upgrades::extra_target_cap(64, p), 2u);  // seal_fate
+    p.talents.slot_talents[64][2] = 1.7f;    // talent targets, truncated
+    EXPECT_EQ(weapon_upgrades::extra_target_cap(64, p), 1u);
+    p.talents.slot_talents[64][2] = 0.0f;
+    p.gear_targets = 3;
+    EXPECT_EQ(weapon_upgrades::extra_target_cap(64, p), 0u);
+    EXPECT_EQ(weapon_upgrades::extra_target_cap(11, p), 2u);
+    EXPECT_EQ(weapon_upgrades::extra_target_cap(0, p), 12u);
+    EXPECT_EQ(weapon_upgrades::extra_target_cap(6, p), 12u);
+}
+
+TEST(weapon_upgrades_progress, make_offer_reads_the_record) {
+    progression::Progress p;
+    const UpgradeOffer offer = weapon_upgrades::make_offer(p, 0, 0, {DAMAGE});
+    EXPECT_EQ(offer.rank_before, 1);  // the starting sword sweep
+    EXPECT_EQ(offer.rank_after, 2);
+    EXPECT_FLOAT_EQ(offer.after.power, 1.18f * 1.04f);
+    EXPECT_EQ(p.slots[0], WeaponMods{});  // unchanged
+    p.slots[0].cooldown = 0.2f;
+    EXPECT_EXIT(weapon_upgrades::make_offer(p, 0, 1, {COOLDOWN}), ExitedWithCode(3),
+                HasSubstr("assertion failed: rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)"));
+}
+
+TEST(weapon_upgrades_progress, offer_card_rarity) {
+    progression::Progress p;
+    p.offers = {0, 1, 24};
+    p.offer_details[0].slot = 0;
+    p.offer_details[0].rarity = 3;
+    p.offer_details[0].modifiers[0] = DAMAGE;
+    p.offer_details[1].slot = 0;  // a stale entry of another index
+    p.offer_details[1].modifiers[0] = DAMAGE;
+    EXPECT_EQ(offer_rarity(p, 0), 3u);
+    EXPECT_FALSE(offer_rarity(p, 1).has_value());
+    EXPECT_FALSE(offer_rarity(p, 2).has_value());  // a fallback card
+
+    progression::LootChoice loot;
+    loot.offers.resize(3);
+    loot.offers[0].kind = progression::LOOT_JEWELRY;
+    loot.offers[0].rarity = 2;
+    loot.offers[1].kind = progression::LOOT_AMULET;
+    loot.offers[1].row = 13;
+    loot.offers[2].kind = progression::LOOT_GOLD;
+    p.loot = loot;
+    EXPECT_EQ(offer_rarity(p, 0), 2u);
+    EXPECT_EQ(offer_rarity(p, 1), amulets::DEFINITIONS->at(13).rarity);
+    EXPECT_EQ(offer_rarity(p, 2), 0u);
+    EXPECT_FALSE(offer_rarity(p, 3).has_value());
+}
+
+TEST(weapon_upgrades_progress, type_lines_and_targets) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    ASSERT_EQ(forest.abilities.size(), 120u);
+    progression::Progress p;
+    const auto n = [&](std::uint64_t slot) { return std::max<std::uint64_t>(forest.abilities[slot].targets, 1); };
+    EXPECT_EQ(damage_kind_text(p, 19, forest), fmt::format("Projectile | Targets: {}\nSchool: Fire", n(19)));
+    EXPECT_EQ(damage_kind_text(p, 0, forest), fmt::format("Melee | Targets: {}\nSchool: Physical", n(0)));
+    EXPECT_EQ(damage_kind_text(p, 14, forest), "Self | Auto in combat\nSchool: Physical");
+    EXPECT_EQ(damage_kind_text(p, 97, forest), "Triggered ability\nSchool: Fire");
+    EXPECT_EQ(damage_kind_text(p, 77, forest), fmt::format("Chain | Targets: {}\nSchool: Nature", n(77)));
+    EXPECT_EQ(damage_kind_text(p, 24, forest),
+              fmt::format("{}\nSchool: Frost", forest.abilities[24].range != 0.0f ? "Field at target" : "Field at your position"));
+
+    p.gear_targets = 5;
+    EXPECT_EQ(effective_targets(forest.abilities, 97, p), 3u);  // soul_fire shows at most 3
+    EXPECT_EQ(effective_targets(forest.abilities, 0, p), forest.abilities[0].targets + 5);
+}
+
+}  // namespace
