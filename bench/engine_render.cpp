@@ -6,6 +6,8 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -47,6 +49,16 @@ glm::vec3 cube_position(int i) { return {static_cast<float>(i % ROW) * 1.5f - 15
 
 glm::mat4 camera_placement() {
     return glm::inverse(glm::lookAt(glm::vec3(0, 40, 30), glm::vec3(0, 0, -60), glm::vec3(0, 1, 0)));
+}
+
+// CPU time of every thread of the process (llvmpipe draws on worker
+// threads), in milliseconds: on a busy machine a steadier figure than the
+// wall clock, and on n free cores the frame takes about this divided by n.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Waits until the GPU (here: llvmpipe's threads) has finished the frame.
@@ -96,11 +108,13 @@ void render_cubes(benchmark::State& state) {
     view.tonemapping = Tonemapping::AgX;
     frame.views.push_back(view);
     RenderStats stats;
+    double cpu_before = process_cpu_ms();
     for (auto _ : state) {
         stats = renderer.render(frame).stats;
         finish_frame();
         w->swap_buffers();
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -123,11 +137,14 @@ void render_cubes_through_the_app(benchmark::State& state) {
     world.spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
                 placement.compute_transform(), Msaa::Off, Tonemapping::AgX);
     app.update();
+    double cpu_before = process_cpu_ms();
     for (auto _ : state) {
         app.update();
         finish_frame();
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["drawn"] = world.resource<RenderStats>().drawn_objects;
 }
 
 }  // namespace

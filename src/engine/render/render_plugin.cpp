@@ -185,7 +185,8 @@ void RenderPlugin::build(App& app) {
     if (auto* window = app.world().get_resource<PrimaryWindowHandle>(); window && window->window) {
         window->window->make_current();
         SdlWindow* sdl = window->window.get();
-        app.insert_resource(RendererHandle{std::make_shared<GlRenderer>([sdl] { return sdl->drawable_size(); })});
+        app.insert_resource(
+            RendererHandle{window->window, std::make_shared<GlRenderer>([sdl] { return sdl->drawable_size(); })});
     }
     app.add_systems(First, deliver_screenshots);
     app.add_systems(Last, chain(compute_visibility, render_frame) | in_set<RenderSystems>() | after(apply_window_settings));

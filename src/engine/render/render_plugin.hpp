@@ -22,6 +22,7 @@
 #include "engine/render/render_stats.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/visibility.hpp"
+#include "engine/window/window.hpp"
 
 namespace engine {
 
@@ -33,9 +34,20 @@ struct VisibleEntities {
     bool contains(Entity e) const { return std::binary_search(entities.begin(), entities.end(), e); }
 };
 
-// The GL renderer, owned by the app.
+// The GL renderer, owned by the app. It keeps the window (and so the GL
+// context) alive, and makes that context current before the renderer frees
+// its GL objects, whatever order the app drops its resources in.
 struct RendererHandle {
+    std::shared_ptr<SdlWindow> window;
     std::shared_ptr<GlRenderer> renderer;
+
+    RendererHandle(std::shared_ptr<SdlWindow> w, std::shared_ptr<GlRenderer> r) : window(std::move(w)), renderer(std::move(r)) {}
+    RendererHandle(RendererHandle&&) = default;
+    RendererHandle& operator=(RendererHandle&&) = default;
+    ~RendererHandle() {
+        if (renderer && renderer.use_count() == 1 && window) window->make_current();
+        renderer.reset();
+    }
 };
 
 struct RenderPlugin {
