@@ -27,8 +27,8 @@ std::vector<Definition> build(std::string_view document) {
 constinit const support::Catalogue<std::vector<Definition>> DEFINITIONS{
     [] { return build(support::catalogue_document("arsenal.json", "Arsenal definitions")); }};
 
-std::unordered_map<std::string, WeaponSlot> index_by_reference() {
-    std::unordered_map<std::string, WeaponSlot> index;
+ReferenceIndex index_by_reference() {
+    ReferenceIndex index;
     const auto& rows = *DEFINITIONS;
     for (WeaponSlot slot = 0; slot < rows.size() && slot < SLOT_COUNT; ++slot)
         if (rows[slot].reference) index[*rows[slot].reference] = slot;  // a later row replaces an earlier one
@@ -43,7 +43,7 @@ std::unordered_map<std::uint32_t, WeaponSlot> index_by_spell() {
     return index;
 }
 
-constinit const support::Catalogue<std::unordered_map<std::string, WeaponSlot>> BY_REFERENCE{index_by_reference};
+constinit const support::Catalogue<ReferenceIndex> BY_REFERENCE{index_by_reference};
 constinit const support::Catalogue<std::unordered_map<std::uint32_t, WeaponSlot>> BY_SPELL{index_by_spell};
 
 const Definition& definition(WeaponSlot slot) {
@@ -55,7 +55,7 @@ const Definition& definition(WeaponSlot slot) {
 
 std::optional<WeaponSlot> slot_of(std::string_view reference) {
     const auto& index = *BY_REFERENCE;
-    const auto found = index.find(std::string(reference));
+    const auto found = index.find(reference);
     if (found == index.end()) return std::nullopt;
     return found->second;
 }

@@ -3,6 +3,7 @@
 // delivered, its school and status effect, and the numbers the progression formulas start
 // from; the indexes from ability ids and spell ids to slots, and the lookups built on them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,16 +67,23 @@ constexpr auto json_fields(support::json::As<Definition>) {
                   required("projectile_speed", &Definition::projectile_speed));
 }
 
+// Hashes texts and text views alike, so that a lookup by std::string_view builds no string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using ReferenceIndex = std::unordered_map<std::string, WeaponSlot, TextHash, std::equal_to<>>;
+
 // The 120 definitions, row = weapon slot.
 extern const support::Catalogue<std::vector<Definition>> DEFINITIONS;
 // Ability id -> slot, and spell id -> slot; a later row with the same key wins.
-extern const support::Catalogue<std::unordered_map<std::string, WeaponSlot>> BY_REFERENCE;
+extern const support::Catalogue<ReferenceIndex> BY_REFERENCE;
 extern const support::Catalogue<std::unordered_map<std::uint32_t, WeaponSlot>> BY_SPELL;
 
 // Parses and checks an arsenal document (the catalogue uses the embedded one).
 std::vector<Definition> build(std::string_view document);
 
-std::unordered_map<std::string, WeaponSlot> index_by_reference();
+ReferenceIndex index_by_reference();
 std::unordered_map<std::uint32_t, WeaponSlot> index_by_spell();
 
 // The definition of a slot; a slot of 120 or more stops the program.
