@@ -230,4 +230,13 @@ float tnt_damage(const progression::Progress& progress, const combat::ForestData
     return progression::ability_damage(progress, TNT, forest) * (1.0f + amulet_damage_share(progress, TNT));
 }
 
+bool is_burning(const combat::RunState& run, std::uint32_t enemy) {
+    for (const combat::WeaponDot& dot : run.arsenal.dots)
+        if (dot.enemy == enemy && dot.remaining > 0.0f && dot.slot < SLOT_COUNT && definition(dot.slot).school == FIRE)
+            return true;
+    for (const combat::Dot& burn : run.dots)
+        if (burn.target == enemy && burn.remaining > 0.0 && burn.amount > 0.0f) return true;
+    return false;
+}
+
 }  // namespace arsenal

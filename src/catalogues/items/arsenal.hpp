@@ -120,4 +120,8 @@ float slot_78_damage(const progression::Progress& progress, const combat::Forest
 // The damage of one TNT (weapon slot 9), used by the dispenser text.
 float tnt_damage(const progression::Progress& progress, const combat::ForestData& forest);
 
+// Whether an enemy burns: a Fire weapon's damage over time still runs on it, or a burn of the
+// run's damage-over-time list still has time and damage left.
+bool is_burning(const combat::RunState& run, std::uint32_t enemy);
+
 }  // namespace arsenal

@@ -186,3 +186,27 @@ TEST(arsenal_ticks, factors_and_intervals) {
 }
 
 }  // namespace
+
+#include "run/combat.hpp"
+
+namespace {
+
+TEST(arsenal_burning, fire_dots_and_burns) {
+    combat::RunState run;
+    EXPECT_FALSE(arsenal::is_burning(run, 7));
+    run.arsenal.dots.push_back({19, 0.0f, 7, 5.0f, 0.0f, 1});  // a Fire weapon's entry that ran out
+    EXPECT_FALSE(arsenal::is_burning(run, 7));
+    run.arsenal.dots.push_back({20, 2.0f, 7, 5.0f, 0.0f, 1});  // Frost
+    EXPECT_FALSE(arsenal::is_burning(run, 7));
+    run.arsenal.dots.push_back({19, 2.0f, 7, 5.0f, 0.0f, 1});
+    EXPECT_TRUE(arsenal::is_burning(run, 7));
+    EXPECT_FALSE(arsenal::is_burning(run, 8));
+    combat::Dot burn;
+    burn.target = 8;
+    burn.remaining = 1.0;
+    burn.amount = 3.0f;
+    run.dots.push_back(burn);
+    EXPECT_TRUE(arsenal::is_burning(run, 8));
+}
+
+}  // namespace
