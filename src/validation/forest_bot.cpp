@@ -154,6 +154,15 @@ std::vector<Shot> enemy_shots(const combat::RunState& state) {
     return shots;
 }
 
+// The steering's own sight test: from chest height to the aim point at height 1, the boxes grown
+// a little beyond a footprint.
+bool target_in_sight(glm::vec3 from, glm::vec3 target, const physics::BlockWorld& world) {
+    constexpr float SIGHT_PAD = 0.31f;
+    const glm::vec3 eye{from.x, from.y + 1.0f, from.z};
+    const glm::vec3 aim{target.x, 1.0f, target.z};
+    return !physics::segment_blocked(eye, aim, world, SIGHT_PAD).has_value();
+}
+
 }  // namespace
 
 // --- offers ------------------------------------------------------------------------------------
@@ -312,7 +321,10 @@ Movement plan_movement(const combat::RunState& state, const combat::CombatConfig
     }
 
     const glm::vec3 target = movement_target(state, config, position);
-    navigation::update_flow_field(field, target, world);
+    // The steering heads straight for a target in sight without reading the field, so the field
+    // is brought up to date only when it will be read: the same direction at a fraction of the
+    // cost, since the target's cell changes nearly every step.
+    if (!target_in_sight(position, target, world)) navigation::update_flow_field(field, target, world);
     const glm::vec3 steering = navigation::steer_toward(field, position, target, world);
 
     glm::vec3 push{0.0f};
