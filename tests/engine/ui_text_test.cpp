@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/prelude.hpp"
+#include "engine/ui/text.hpp"
+#include "engine/ui/ui_layout.hpp"
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<std::uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Fonts {
+    Assets<Font> store;
+    Handle<Font> sans;
+    Fonts() {
+        auto font = Font::from_bytes(read_file(FONT_PATH));
+        if (!font) throw std::runtime_error(font.error());
+        sans = store.add(std::move(*font));
+    }
+    TextLayoutInfo layout(const Text& text, std::optional<float> max_width = {}, std::optional<float> box = {},
+                          float scale = 1.0f) const {
+        return layout_text(text, store, nullptr, scale, max_width, box);
+    }
+    Text plain(std::string s, float size = 20.0f) const { return Text::plain(std::move(s), TextFont{sans, size}); }
+};
+
+}  // namespace
+
+TEST(engine_ui_text, a_line_is_as_wide_as_its_advances_and_one_line_height_tall) {
+    Fonts fonts;
+    const TextLayoutInfo two = fonts.layout(fonts.plain("aa"));
+    const TextLayoutInfo four = fonts.layout(fonts.plain("aaaa"));
+    EXPECT_GT(two.size.x, 15.0f);
+    EXPECT_LT(two.size.x, 30.0f);
+    EXPECT_FLOAT_EQ(four.size.x, 2.0f * two.size.x);
+    EXPECT_FLOAT_EQ(two.size.y, 24.0f);  // 1.2 times the font size
+    EXPECT_EQ(two.glyphs.size(), 2u);
+    // Trailing spaces do not count; the scale multiplies everything.
+    EXPECT_FLOAT_EQ(fonts.layout(fonts.plain("aa  ")).size.x, two.size.x);
+    const TextLayoutInfo doubled = fonts.layout(fonts.plain("aa"), {}, {}, 2.0f);
+    EXPECT_NEAR(doubled.size.x, 2.0f * two.size.x, 2.0f);
+    EXPECT_FLOAT_EQ(doubled.size.y, 48.0f);
+    EXPECT_EQ(fonts.layout(fonts.plain("")).size, glm::vec2(0.0f));
+}
+
+TEST(engine_ui_text, spans_share_lines_and_the_tallest_sets_the_line_height) {
+    Fonts fonts;
+    Text text = fonts.plain("aa", 20.0f);
+    text.span("aa", TextFont{fonts.sans, 40.0f}, Color::srgb(1, 0, 0));
+    const TextLayoutInfo info = fonts.layout(text);
+    EXPECT_FLOAT_EQ(info.size.y, 48.0f);
+    ASSERT_EQ(info.glyphs.size(), 4u);
+    EXPECT_EQ(info.glyphs[3].span, 1u);
+    EXPECT_FLOAT_EQ(info.glyphs[0].origin.y, info.glyphs[3].origin.y);  // one baseline
+    EXPECT_GT(info.glyphs[3].pixel_size, info.glyphs[0].pixel_size);
+}
+
+TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
+    Fonts fonts;
+    const float pair = fonts.layout(fonts.plain("aa aa")).size.x;
+    const TextLayoutInfo wrapped = fonts.layout(fonts.plain("aa aa aa"), pair + 1.0f);
+    ASSERT_EQ(wrapped.line_widths.size(), 2u);
+    EXPECT_FLOAT_EQ(wrapped.line_widths[0], pair);
+    EXPECT_FLOAT_EQ(wrapped.size.y, 48.0f);
+    EXPECT_FLOAT_EQ(wrapped.size.x, pair);
+
+    // A word wider than the width stays whole on its own line.
+    const TextLayoutInfo narrow = fonts.layout(fonts.plain("aaaa a"), 1.0f);
+    EXPECT_EQ(narrow.line_widths.size(), 2u);
+
+    Text any = fonts.plain("aaaa");
+    any.linebreak = LineBreak::AnyCharacter;
+    EXPECT_EQ(fonts.layout(any, fonts.layout(fonts.plain("aa")).size.x + 0.5f).line_widths.size(), 2u);
+
+    Text nowrap = fonts.plain("aa aa aa");
+    nowrap.linebreak = LineBreak::NoWrap;
+    EXPECT_EQ(fonts.layout(nowrap, 1.0f).line_widths.size(), 1u);
+
+    EXPECT_EQ(fonts.layout(fonts.plain("a\nb\n")).line_widths.size(), 3u);
+}
+
+TEST(engine_ui_text, justification_places_lines_in_the_box) {
+    Fonts fonts;
+    const float width = fonts.layout(fonts.plain("aa")).size.x;
+    auto first_x = [&](Justify justify) {
+        Text t = fonts.plain("aa");
+        t.justify = justify;
+        return fonts.layout(t, 200.0f, 200.0f).glyphs.front().origin.x;
+    };
+    EXPECT_FLOAT_EQ(first_x(Justify::Left), fonts.layout(fonts.plain("aa")).glyphs.front().origin.x);
+    EXPECT_NEAR(first_x(Justify::Right) - first_x(Justify::Left), 200.0f - width, 0.01f);
+    EXPECT_NEAR(first_x(Justify::Center) - first_x(Justify::Left), (200.0f - width) / 2.0f, 0.01f);
+
+    // Justified: every line but the last fills the width through its spaces.
+    const float pair = fonts.layout(fonts.plain("aa aa")).size.x;
+    Text t = fonts.plain("aa aa aa");
+    t.justify = Justify::Justified;
+    const TextLayoutInfo info = fonts.layout(t, pair + 20.0f, pair + 20.0f);
+    ASSERT_EQ(info.line_widths.size(), 2u);
+    EXPECT_FLOAT_EQ(info.line_widths[0], pair + 20.0f);
+    const TextLayoutInfo plain = fonts.layout(fonts.plain("aa aa"));
+    EXPECT_NEAR(info.glyphs[3].origin.x - plain.glyphs[3].origin.x, 20.0f, 0.01f);
+    EXPECT_FLOAT_EQ(info.glyphs[4].origin.x, plain.glyphs[0].origin.x);  // the last line starts at the left
+}
+
+TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
+    Fonts fonts;
+    World world;
+    world.insert_resource(UiViewport{{800, 600}, 1.0f});
+    Handle<Font> sans = fonts.sans;
+    world.insert_resource(std::move(fonts.store));
+    Text text = Text::plain("aa aa aa", TextFont{sans, 20.0f});
+    const TextLayoutInfo one_line = layout_text(text, world.resource<Assets<Font>>(), nullptr, 1.0f, {});
+
+    Entity free_text = world.spawn(Node{}, text);
+    Node narrow;
+    narrow.width = Val::px(std::ceil(one_line.size.x) - 5.0f);
+    narrow.flex_direction = FlexDirection::Column;
+    narrow.top = Val::px(100);
+    Entity parent = world.spawn(narrow);
+    Entity wrapped = world.spawn(Node{}, text);
+    world.add_child(parent, wrapped);
+    update_ui_layout(world);
+
+    EXPECT_EQ(world.get<ComputedNode>(free_text)->size, glm::ceil(one_line.size));
+    EXPECT_EQ(world.get<ComputedNode>(wrapped)->size.y, 48.0f);
+    ASSERT_NE(world.get<TextLayoutInfo>(wrapped), nullptr);
+    EXPECT_EQ(world.get<TextLayoutInfo>(wrapped)->line_widths.size(), 2u);
+}
+
+TEST(engine_ui_text, the_atlas_rasterises_each_glyph_once) {
+    Fonts fonts;
+    const TextLayoutInfo info = fonts.layout(fonts.plain("a a"));
+    GlyphAtlas atlas(256);
+    const PositionedGlyph& a = info.glyphs[0];
+    auto entry = atlas.glyph(*a.face, a.glyph, a.pixel_size);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_GT(entry->size.x, 4.0f);
+    EXPECT_GT(entry->bearing.y, 4.0f);
+    const std::uint64_t version = atlas.version();
+    EXPECT_EQ(atlas.glyph(*a.face, a.glyph, a.pixel_size)->uv_min, entry->uv_min);
+    EXPECT_EQ(atlas.version(), version);
+    // Some pixels are inked.
+    std::size_t inked = 0;
+    for (std::uint8_t p : atlas.pixels()) inked += p > 128 ? 1 : 0;
+    EXPECT_GT(inked, 10u);
+    EXPECT_EQ(info.glyphs.size(), 2u);  // spaces have no glyph to draw
+}
