@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogues/items/arsenal.hpp"
+#include "combat/class_combat.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
 
@@ -69,8 +70,10 @@ glm::vec3 last_player_position(const State& state, glm::vec3 fallback) {
     }
 }
 
+// Slots 0 to 3 show the run's ability damage, every other slot its weapon hit damage.
 float slot_power(const combat::RunState& state, std::uint64_t slot) {
-    const float power = progression::ability_damage(state.progress, slot, state.forest);
+    const float power = slot < 4 ? progression::ability_damage(state.progress, slot, state.forest)
+                                 : class_combat::hit_damage(state, slot);
     return std::isnan(power) || power < 0.0f ? 0.0f : power;
 }
 
