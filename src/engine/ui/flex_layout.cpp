@@ -138,6 +138,12 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         own.padding = padding;
     }
 
+    // An empty box is as large as its padding and border.
+    if (nodes_[id].children.empty() && !nodes_[id].measure) {
+        if (mode == Mode::Layout) own.content_size = glm::vec2(padding.x + padding.y, padding.z + padding.w);
+        return {defined(width) ? width : clamp_size(pb_w, min_w, max_w), defined(height) ? height : clamp_size(pb_h, min_h, max_h)};
+    }
+
     // A leaf with its own content (text): ask it.
     if (nodes_[id].measure && nodes_[id].children.empty()) {
         MeasureRequest request;
@@ -352,6 +358,12 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
     for (Item& item : items) {
         if (defined(item.size_cross)) {
             item.hypo_cross = item.size_cross;
+            continue;
+        }
+        // Stretched in a single line of known size: the line decides, not the content.
+        if (item.align == AlignSelf::Stretch && !wrap && defined(inner_cross_known)) {
+            item.hypo_cross = clamp_size(inner_cross_known - item.margin_cross_start - item.margin_cross_end,
+                                         item.min_cross, item.max_cross);
             continue;
         }
         const AvailableSpace child_avail_cross = shrink_by(avail_cross, item.margin_cross_start + item.margin_cross_end);
