@@ -5,7 +5,9 @@
 
 #include "engine/query.hpp"
 #include "engine/render/visibility.hpp"
+#include "engine/assets/image.hpp"
 #include "engine/ui/flex_layout.hpp"
+#include "engine/ui/ui_draw.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/world.hpp"
 
@@ -45,6 +47,23 @@ FlexTree::Id gather(World& world, Gathered& into, Entity entity, float scale, co
             // A little slack, so that a box measured to fit a line keeps it on one line.
             return glm::vec2(std::ceil(info.size.x), std::ceil(info.size.y));
         };
+    }
+    const ImageNode* image = world.get<ImageNode>(entity);
+    const Assets<Image>* images = world.get_resource<Assets<Image>>();
+    if (!measure && image && images && image->image_mode.kind == NodeImageModeKind::Auto) {
+        if (const Image* pixels = images->get(image->image)) {
+            // An image sizes its node like a picture: its texels, keeping the aspect.
+            glm::vec2 texels{static_cast<float>(pixels->width), static_cast<float>(pixels->height)};
+            if (image->rect) texels = glm::abs(image->rect->max - image->rect->min);
+            const glm::vec2 natural = texels * scale;
+            measure = [natural](const MeasureRequest& request) {
+                if (request.known_width && natural.x > 0.0f)
+                    return glm::vec2(*request.known_width, *request.known_width * natural.y / natural.x);
+                if (request.known_height && natural.y > 0.0f)
+                    return glm::vec2(*request.known_height * natural.x / natural.y, *request.known_height);
+                return natural;
+            };
+        }
     }
     const FlexTree::Id id = into.tree.add(*world.get<Node>(entity), std::move(measure));
     into.entities.push_back(entity);

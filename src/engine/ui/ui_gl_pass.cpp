@@ -1,0 +1,184 @@
+#include "engine/ui/ui_gl_pass.hpp"
+
+#include <epoxy/gl.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/render/gl_renderer.hpp"
+#include "engine/ui/text.hpp"
+#include "support/stop.hpp"
+
+namespace engine {
+
+namespace {
+
+const char* const UI_VERTEX = R"(#version 450 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 uv;
+layout(location = 2) in vec4 color;
+uniform vec2 viewport;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    v_uv = uv;
+    v_color = color;
+    vec2 ndc = position / viewport * 2.0 - 1.0;
+    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+}
+)";
+
+// Colours arrive in linear light and leave sRGB-encoded, the way the
+// window's framebuffer holds them; blending happens on encoded values.
+const char* const UI_FRAGMENT = R"(#version 450 core
+in vec2 v_uv;
+in vec4 v_color;
+uniform int mode;
+layout(binding = 0) uniform sampler2D tex;
+out vec4 frag;
+vec3 encode(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+void main() {
+    vec4 c = v_color;
+    if (mode == 1) c *= texture(tex, v_uv);
+    else if (mode == 2) c.a *= texture(tex, v_uv).r;
+    frag = vec4(encode(c.rgb), c.a);
+}
+)";
+
+GLuint compile(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        std::vector<char> log(4096);
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        support::stop(std::string("interface: shader does not compile: ") + log.data());
+    }
+    return shader;
+}
+
+struct Vertex {
+    float x, y, u, v, r, g, b, a;
+};
+
+}  // namespace
+
+UiGlPass::UiGlPass() {
+    const GLuint vs = compile(GL_VERTEX_SHADER, UI_VERTEX);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, UI_FRAGMENT);
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    viewport_location_ = glGetUniformLocation(program_, "viewport");
+    mode_location_ = glGetUniformLocation(program_, "mode");
+
+    glCreateVertexArrays(1, &vertex_array_);
+    glCreateBuffers(1, &vertex_buffer_);
+    glVertexArrayVertexBuffer(vertex_array_, 0, vertex_buffer_, 0, sizeof(Vertex));
+    const GLuint offsets[3] = {0, 2 * sizeof(float), 4 * sizeof(float)};
+    const GLint sizes[3] = {2, 2, 4};
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexArrayAttrib(vertex_array_, i);
+        glVertexArrayAttribFormat(vertex_array_, i, sizes[i], GL_FLOAT, GL_FALSE, offsets[i]);
+        glVertexArrayAttribBinding(vertex_array_, i, 0);
+    }
+}
+
+UiGlPass::~UiGlPass() {
+    if (atlas_texture_) glDeleteTextures(1, &atlas_texture_);
+    glDeleteBuffers(1, &vertex_buffer_);
+    glDeleteVertexArrays(1, &vertex_array_);
+    glDeleteProgram(program_);
+}
+
+void UiGlPass::upload_atlas(const GlyphAtlas& atlas) {
+    if (atlas_texture_ == 0 || atlas_size_ != atlas.size()) {
+        if (atlas_texture_) glDeleteTextures(1, &atlas_texture_);
+        glCreateTextures(GL_TEXTURE_2D, 1, &atlas_texture_);
+        atlas_size_ = atlas.size();
+        glTextureStorage2D(atlas_texture_, 1, GL_R8, static_cast<GLsizei>(atlas_size_), static_cast<GLsizei>(atlas_size_));
+        glTextureParameteri(atlas_texture_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(atlas_texture_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(atlas_texture_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(atlas_texture_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        atlas_version_ = 0;
+    }
+    if (atlas_version_ == atlas.version()) return;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTextureSubImage2D(atlas_texture_, 0, 0, 0, static_cast<GLsizei>(atlas_size_), static_cast<GLsizei>(atlas_size_),
+                        GL_RED, GL_UNSIGNED_BYTE, atlas.pixels().data());
+    atlas_version_ = atlas.version();
+}
+
+void UiGlPass::draw(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
+                    const Assets<Image>* images, const SamplerDescriptor& default_sampler) {
+    if (list.quads.empty() || target_size.x == 0 || target_size.y == 0) return;
+    upload_atlas(atlas);
+
+    std::vector<Vertex> vertices;
+    vertices.reserve(list.quads.size() * 6);
+    for (const UiQuad& q : list.quads) {
+        const Vertex corners[4] = {
+            {q.min.x, q.min.y, q.uv_min.x, q.uv_min.y, q.color.r, q.color.g, q.color.b, q.color.a},
+            {q.max.x, q.min.y, q.uv_max.x, q.uv_min.y, q.color.r, q.color.g, q.color.b, q.color.a},
+            {q.max.x, q.max.y, q.uv_max.x, q.uv_max.y, q.color.r, q.color.g, q.color.b, q.color.a},
+            {q.min.x, q.max.y, q.uv_min.x, q.uv_max.y, q.color.r, q.color.g, q.color.b, q.color.a},
+        };
+        for (int index : {0, 1, 2, 0, 2, 3}) vertices.push_back(corners[index]);
+    }
+    glNamedBufferData(vertex_buffer_, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+                      GL_STREAM_DRAW);
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, static_cast<GLsizei>(target_size.x), static_cast<GLsizei>(target_size.y));
+    glUseProgram(program_);
+    glUniform2f(viewport_location_, static_cast<float>(target_size.x), static_cast<float>(target_size.y));
+    glBindVertexArray(vertex_array_);
+
+    // Runs of quads with the same texture become one draw call.
+    std::size_t first = 0;
+    while (first < list.quads.size()) {
+        const UiQuad& head = list.quads[first];
+        std::size_t last = first + 1;
+        while (last < list.quads.size() && list.quads[last].texture == head.texture &&
+               list.quads[last].image == head.image)
+            ++last;
+        int mode = 0;
+        if (head.texture == UiTextureKind::Glyphs) {
+            mode = 2;
+            glBindTextureUnit(0, atlas_texture_);
+            glBindSampler(0, 0);
+        } else if (head.texture == UiTextureKind::Image && images != nullptr) {
+            const std::uint32_t texture = renderer.texture_for(head.image, *images, default_sampler);
+            if (texture != 0) {
+                mode = 1;
+                glBindTextureUnit(0, texture);
+                glBindSampler(0, renderer.sampler_for(head.image, *images, default_sampler));
+            }
+        }
+        if (head.texture != UiTextureKind::Image || mode == 1) {
+            glUniform1i(mode_location_, mode);
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 6), static_cast<GLsizei>((last - first) * 6));
+        }
+        first = last;
+    }
+    glBindSampler(0, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+}
+
+}  // namespace engine

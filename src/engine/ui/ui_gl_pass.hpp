@@ -1,0 +1,43 @@
+#pragma once
+// Draws a UiDrawList into the bound framebuffer with OpenGL: one program,
+// one vertex buffer, the glyph atlas as a single-channel texture and images
+// through the renderer's textures. Needs the renderer's current GL context.
+
+#include <cstdint>
+#include <memory>
+
+#include <glm/vec2.hpp>
+
+#include "engine/assets/asset_store.hpp"
+#include "engine/assets/image.hpp"
+#include "engine/ui/ui_draw.hpp"
+
+namespace engine {
+
+class GlRenderer;
+class GlyphAtlas;
+
+class UiGlPass {
+public:
+    UiGlPass();
+    ~UiGlPass();
+    UiGlPass(const UiGlPass&) = delete;
+    UiGlPass& operator=(const UiGlPass&) = delete;
+
+    void draw(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
+              const Assets<Image>* images, const SamplerDescriptor& default_sampler);
+
+private:
+    void upload_atlas(const GlyphAtlas& atlas);
+
+    std::uint32_t program_ = 0;
+    std::uint32_t vertex_array_ = 0;
+    std::uint32_t vertex_buffer_ = 0;
+    std::uint32_t atlas_texture_ = 0;
+    std::uint32_t atlas_size_ = 0;
+    std::uint64_t atlas_version_ = 0;
+    std::int32_t viewport_location_ = -1;
+    std::int32_t mode_location_ = -1;
+};
+
+}  // namespace engine

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/assets/asset_plugin.hpp"
+#include "engine/input/input_plugin.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/ui/ui_plugin.hpp"
+#include "engine/window/window_plugin.hpp"
+
+using namespace engine;
+
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool near(Rgba found, Rgba expected, int tolerance = 3) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(found[i]) - int(expected[i])) > tolerance) return false;
+    return true;
+}
+
+// A 24 x 24 button frame: 8-texel corners in gold, edges in brown, a green centre.
+Image button_frame() {
+    Image image = Image::filled(24, 24, {40, 120, 60, 255});
+    for (std::uint32_t y = 0; y < 24; ++y)
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            const bool edge_x = x < 8 || x >= 16;
+            const bool edge_y = y < 8 || y >= 16;
+            if (edge_x && edge_y) image.set_pixel(x, y, {230, 190, 40, 255});
+            else if (edge_x || edge_y) image.set_pixel(x, y, {120, 70, 30, 255});
+        }
+    return image;
+}
+
+Image checker() {
+    Image image = Image::filled(8, 8, {255, 255, 255, 255});
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x)
+            if ((x + y) % 2 == 0) image.set_pixel(x, y, {60, 60, 60, 255});
+    return image;
+}
+
+struct UiApp {
+    App app;
+    explicit UiApp(float width, float height) {
+        WindowPlugin window;
+        window.primary_window.title = "interface test";
+        window.primary_window.resolution.width = width;
+        window.primary_window.resolution.height = height;
+        window.primary_window.visible = false;
+        window.primary_window.present_mode = PresentMode::AutoNoVsync;
+        app.add_plugins(window, InputPlugin{}, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{}, UiPlugin{});
+    }
+    World& world() { return app.world(); }
+};
+
+}  // namespace
+
+TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
+    UiApp ui(320, 240);
+    World& world = ui.world();
+    auto font = Font::from_bytes(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(font.has_value());
+    world.insert_resource(DefaultFont{world.resource_mut<Assets<Font>>().add(std::move(*font))});
+    auto frame = world.resource_mut<Assets<Image>>().add(button_frame());
+    auto squares = world.resource_mut<Assets<Image>>().add(checker());
+
+    Camera camera;
+    camera.clear_color = ClearColorConfig::custom(Color::srgb_u8(200, 80, 80));
+    world.spawn(Camera3d{}, camera, Projection{PerspectiveProjection{}}, Transform::from_xyz(0, 0, 5), Tonemapping::None,
+                Msaa::Off);
+
+    Node panel_style;
+    panel_style.left = Val::px(20);
+    panel_style.top = Val::px(10);
+    panel_style.width = Val::px(280);
+    panel_style.flex_direction = FlexDirection::Column;
+    panel_style.padding = UiRect::all(Val::px(10));
+    panel_style.border = UiRect::all(Val::px(2));
+    panel_style.row_gap = Val::px(8);
+    Entity panel = world.spawn(panel_style, BackgroundColor{Color::srgb_u8(20, 30, 60)},
+                               BorderColor::all(Color::srgb_u8(250, 250, 250)));
+
+    Node button_style;
+    button_style.height = Val::px(48);
+    button_style.justify_content = JustifyContent::Center;
+    button_style.align_items = AlignItems::Center;
+    ImageNode button_image = ImageNode::of(frame);
+    button_image.image_mode = NodeImageMode::sliced(TextureSlicer{{8, 8, 8, 8}, 1.0f});
+    Entity button = world.spawn(button_style, button_image, Interaction::None);
+    Entity label = world.spawn(Node{}, Text::plain("Start", TextFont{{}, 24.0f}, Color::white()), TextShadow{{2, 2}});
+    world.add_child(panel, button);
+    world.add_child(button, label);
+
+    Node row_style;
+    row_style.column_gap = Val::px(10);
+    row_style.align_items = AlignItems::Center;
+    Entity row = world.spawn(row_style);
+    Node picture_style;
+    picture_style.width = Val::px(40);
+    picture_style.height = Val::px(40);
+    ImageNode picture = ImageNode::of(squares);
+    picture.color = Color::srgb(0.6f, 0.8f, 1.0f);
+    Entity image = world.spawn(picture_style, picture);
+    Text caption = Text::plain("Tinted ", TextFont{{}, 16.0f}, Color::srgb(0.9f, 0.9f, 0.5f));
+    caption.span("image", TextFont{{}, 16.0f}, Color::srgb(0.5f, 0.9f, 1.0f));
+    Entity caption_node = world.spawn(Node{}, caption);
+    world.add_child(panel, row);
+    world.add_child(row, image);
+    world.add_child(row, caption_node);
+
+    Node list_style;
+    list_style.height = Val::px(100);
+    list_style.flex_direction = FlexDirection::Column;
+    list_style.overflow = Overflow::scroll_y();
+    Entity list = world.spawn(list_style, BackgroundColor{Color::srgb_u8(10, 10, 20)}, ScrollPosition{{0.0f, 45.0f}});
+    world.add_child(panel, list);
+    for (int i = 0; i < 6; ++i) {
+        Node item;
+        item.height = Val::px(30);
+        item.flex_shrink = 0;
+        item.padding = UiRect::axes(Val::px(8), Val::px(4));
+        const Color shade = i % 2 == 0 ? Color::srgb_u8(60, 60, 90) : Color::srgb_u8(40, 40, 70);
+        Entity entry = world.spawn(item, BackgroundColor{shade},
+                                   Text::plain("Row " + std::to_string(i + 1), TextFont{{}, 16.0f}, Color::white()));
+        world.add_child(list, entry);
+    }
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "engine_ui_panel.png";
+    std::filesystem::remove(file);
+    std::optional<Image> shot;
+    ui.app.update();  // laid out
+    world.spawn(Screenshot::primary_window().save_to_disk(file).observe(
+        [&](World&, const ScreenshotCaptured& captured) { shot = captured.image; }));
+    ui.app.update();
+    ui.app.update();
+    ASSERT_TRUE(shot.has_value());
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    const ComputedNode& button_node = *world.get<ComputedNode>(button);
+    const ComputedNode& list_node = *world.get<ComputedNode>(list);
+    EXPECT_EQ(button_node.position, glm::vec2(32, 22));
+    EXPECT_EQ(button_node.size, glm::vec2(256, 48));
+    auto at = [&](float x, float y) { return shot->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)); };
+
+    EXPECT_TRUE(near(at(5, 5), {200, 80, 80, 255}));      // the scene's clear colour
+    EXPECT_TRUE(near(at(21, 100), {250, 250, 250, 255}));  // the panel's border
+    EXPECT_TRUE(near(at(25, 15), {20, 30, 60, 255}));     // the panel
+    // Nine-slice: the corners keep their 8 pixels, the centre stretches.
+    EXPECT_TRUE(near(at(button_node.position.x + 3, button_node.position.y + 3), {230, 190, 40, 255}));
+    EXPECT_TRUE(near(at(button_node.position.x + 100, button_node.position.y + 3), {120, 70, 30, 255}));
+    EXPECT_TRUE(near(at(button_node.position.x + 20, button_node.position.y + 24), {40, 120, 60, 255}));
+    // The label inks white pixels in the button's centre.
+    const ComputedNode& label_node = *world.get<ComputedNode>(label);
+    int bright = 0;
+    for (float y = label_node.position.y; y < label_node.position.y + label_node.size.y; ++y)
+        for (float x = label_node.position.x; x < label_node.position.x + label_node.size.x; ++x)
+            bright += near(at(x, y), {255, 255, 255, 255}, 10) ? 1 : 0;
+    EXPECT_GT(bright, 30);
+    // The tinted checker: white texels take the tint.
+    const ComputedNode& image_node = *world.get<ComputedNode>(image);
+    const Rgba texel_a = at(image_node.position.x + 2, image_node.position.y + 2);
+    const Rgba texel_b = at(image_node.position.x + 7, image_node.position.y + 2);
+    EXPECT_TRUE(near(texel_a, {153, 204, 255, 255}) || near(texel_b, {153, 204, 255, 255}));
+    // The list is clipped: just below it the panel shows, not a row.
+    const float below_list = list_node.position.y + list_node.size.y + 3;
+    EXPECT_TRUE(near(at(list_node.position.x + 100, below_list), {20, 30, 60, 255}));
+    // Scrolled by 45: the first visible pixels are the second row's shade.
+    EXPECT_TRUE(near(at(list_node.position.x + 200, list_node.position.y + 2), {40, 40, 70, 255}));
+}
+
+TEST(engine_ui_render, the_layout_follows_the_window_size_and_scale_factor) {
+    UiApp ui(200, 100);
+    World& world = ui.world();
+    Node half;
+    half.width = Val::percent(50);
+    half.height = Val::px(20);
+    Entity box = world.spawn(half, BackgroundColor{Color::srgb(0, 1, 0)});
+    ui.app.update();
+    EXPECT_EQ(world.get<ComputedNode>(box)->size, glm::vec2(100, 20));
+    for (WindowSettings& settings : world.query<WindowSettings&>()) settings.resolution.scale_factor_override = 2.0f;
+    ui.app.update();
+    ui.app.update();
+    const ComputedNode& node = *world.get<ComputedNode>(box);
+    EXPECT_EQ(node.size, glm::vec2(200, 40));
+    EXPECT_FLOAT_EQ(node.logical_size().y, 20.0f);
+}
