@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
+#include "engine/ui/ui_plugin.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_layout.hpp"
 
@@ -154,4 +156,21 @@ TEST(engine_ui_text, the_atlas_rasterises_each_glyph_once) {
     for (std::uint8_t p : atlas.pixels()) inked += p > 128 ? 1 : 0;
     EXPECT_GT(inked, 10u);
     EXPECT_EQ(info.glyphs.size(), 2u);  // spaces have no glyph to draw
+}
+
+TEST(engine_ui_text, fonts_load_through_the_asset_server_and_text_waits_for_them) {
+    App app;
+    app.add_plugins(AssetPlugin{"/usr/share/fonts/truetype/dejavu"}, UiPlugin{});
+    Handle<Font> font = app.world().resource_mut<AssetServer>().load<Font>("DejaVuSans.ttf");
+    Entity label = app.world().spawn(Node{}, Text::plain("Ready", TextFont{font, 20.0f}));
+    Entity missing = app.world().spawn(Node{}, Text::plain("Ready", TextFont{Handle<Font>(AssetId::next()), 20.0f}));
+    app.update();
+    EXPECT_TRUE(app.world().resource<AssetServer>().is_loaded(font.id));
+    EXPECT_GT(app.world().get<ComputedNode>(label)->size.x, 40.0f);
+    EXPECT_EQ(app.world().get<ComputedNode>(label)->size.y, 24.0f);
+    EXPECT_EQ(app.world().get<ComputedNode>(missing)->size, glm::vec2(0.0f));  // no font, no default: nothing
+    // A default font stands in for fonts that are not there.
+    app.world().insert_resource(DefaultFont{font});
+    app.update();
+    EXPECT_EQ(app.world().get<ComputedNode>(missing)->size, app.world().get<ComputedNode>(label)->size);
 }
