@@ -185,6 +185,12 @@ struct Owned {
     friend bool operator==(const Owned&, const Owned&) = default;
 };
 
+// The JSON form under which the run summary keeps it: {"index": row, "picks": count}.
+constexpr auto json_fields(support::json::As<Owned>) {
+    using namespace support::json;
+    return fields(required("index", &Owned::index), required("picks", &Owned::picks));
+}
+
 inline constexpr std::size_t ROW_COUNT = 137;
 
 // The 137 amulets in document order; the row index is an amulet's identity.

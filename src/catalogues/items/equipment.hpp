@@ -87,6 +87,19 @@ struct Equipment {
     friend bool operator==(const Equipment&, const Equipment&) = default;
 };
 
+// The JSON forms of the run summary: "items" (22 pieces of "value", "picks", "rarity"),
+// "revives", "amulet" (null when none is held), "xp_fraction" and "gold_fraction".
+constexpr auto json_fields(support::json::As<Piece>) {
+    using namespace support::json;
+    return fields(required("value", &Piece::value), required("picks", &Piece::picks), required("rarity", &Piece::rarity));
+}
+constexpr auto json_fields(support::json::As<Equipment>) {
+    using namespace support::json;
+    return fields(required("items", &Equipment::items), required("revives", &Equipment::revives),
+                  optional("amulet", &Equipment::amulet), required("xp_fraction", &Equipment::xp_fraction),
+                  required("gold_fraction", &Equipment::gold_fraction));
+}
+
 inline constexpr std::uint32_t MAX_REVIVES = 2;
 
 // The names of the rarities, 0 to 4.

@@ -177,3 +177,24 @@ TEST(equipment_texts, piece_text_counts_finds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(equipment_json, reads_the_run_summary_form) {
+    std::string items;
+    for (int i = 0; i < 22; ++i) items += std::string(i ? "," : "") + (i == 4 ? R"({"value": 0.25, "picks": 2, "rarity": 3})"
+                                                                             : R"({"value": 0, "picks": 0, "rarity": 0})");
+    const auto read = support::json::read<Equipment>(R"({"items": [)" + items +
+                                                     R"(], "revives": 1, "amulet": {"index": 17, "picks": 2}, "xp_fraction": 0, "gold_fraction": 0.5})");
+    ASSERT_TRUE(read) << read.error().describe();
+    EXPECT_EQ(read->items[4], (Piece{0.25f, 2, 3}));
+    EXPECT_EQ(read->revives, 1u);
+    EXPECT_EQ(read->amulet, (amulets::Owned{17, 2}));
+    EXPECT_EQ(read->gold_fraction, 0.5f);
+    const auto no_amulet = support::json::read<Equipment>(R"({"items": [)" + items +
+                                                          R"(], "revives": 0, "amulet": null, "xp_fraction": 0, "gold_fraction": 0})");
+    ASSERT_TRUE(no_amulet);
+    EXPECT_FALSE(no_amulet->amulet.has_value());
+}
+
+}  // namespace
