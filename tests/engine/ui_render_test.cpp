@@ -10,6 +10,7 @@
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/ui/ui_plugin.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/window/window_plugin.hpp"
 
 using namespace engine;
@@ -194,4 +195,78 @@ TEST(engine_ui_render, the_layout_follows_the_window_size_and_scale_factor) {
     const ComputedNode& node = *world.get<ComputedNode>(box);
     EXPECT_EQ(node.size, glm::vec2(200, 40));
     EXPECT_FLOAT_EQ(node.logical_size().y, 20.0f);
+}
+
+TEST(engine_ui_render, nine_slice_corners_scale_up_to_their_limit_and_shrink_to_fit) {
+    struct Case {
+        float scale_factor;
+        float max_corner_scale;
+        float node_width;  // logical
+        float corner;      // expected corner width in pixels
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 100.0f, 8.0f},
+        {2.0f, 1.0f, 100.0f, 8.0f},   // limited
+        {2.0f, 4.0f, 100.0f, 16.0f},  // follows the pixel scale
+        {1.0f, 1.0f, 10.0f, 5.0f},    // opposite corners meet in the middle
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.insert_resource(UiViewport{{400, 300}, c.scale_factor});
+        auto frame = world.init_resource<Assets<Image>>().add(button_frame());
+        Node style;
+        style.width = Val::px(c.node_width);
+        style.height = Val::px(50);
+        ImageNode image = ImageNode::of(frame);
+        image.image_mode = NodeImageMode::sliced(TextureSlicer{{8, 8, 8, 8}, c.max_corner_scale});
+        world.spawn(style, image);
+        update_ui_layout(world);
+        GlyphAtlas atlas(64);
+        const UiDrawList list = build_ui_draw_list(world, atlas);
+        // Nine slices, less those squeezed to nothing.
+        ASSERT_EQ(list.quads.size(), c.corner * 2.0f < c.node_width * c.scale_factor ? 9u : 6u);
+        const UiQuad& corner = list.quads[0];
+        EXPECT_FLOAT_EQ(corner.max.x - corner.min.x, c.corner) << c.scale_factor << " " << c.max_corner_scale;
+        EXPECT_FLOAT_EQ(corner.uv_max.x, 8.0f / 24.0f);
+        EXPECT_FLOAT_EQ(list.quads.back().max.x, c.node_width * c.scale_factor);
+    }
+}
+
+TEST(engine_ui_render, texel_rectangles_flips_and_clipping_shape_the_quads) {
+    World world;
+    world.insert_resource(UiViewport{{400, 300}, 1.0f});
+    auto sheet = world.init_resource<Assets<Image>>().add(Image::filled(64, 32, {255, 255, 255, 255}));
+    Node clip_style;
+    clip_style.width = Val::px(30);
+    clip_style.height = Val::px(40);
+    clip_style.overflow = Overflow::clip();
+    clip_style.align_items = AlignItems::Start;
+    Entity clip = world.spawn(clip_style);
+    ImageNode image = ImageNode::of(sheet);
+    image.rect = TexelRect{{16, 0}, {32, 16}};
+    image.flip_x = true;
+    image.color = Color::linear_rgba(1.0f, 0.5f, 0.25f, 1.0f);
+    Entity icon = world.spawn(Node{}, image);  // sized by its texel rectangle: 16 x 16
+    world.add_child(clip, icon);
+    Node wide_style;
+    wide_style.width = Val::px(60);
+    wide_style.height = Val::px(10);
+    wide_style.flex_shrink = 0;
+    Entity wide = world.spawn(wide_style, BackgroundColor{Color::white()});
+    world.add_child(clip, wide);
+    update_ui_layout(world);
+    EXPECT_EQ(world.get<ComputedNode>(icon)->size, glm::vec2(16, 16));
+
+    GlyphAtlas atlas(64);
+    const UiDrawList list = build_ui_draw_list(world, atlas);
+    ASSERT_EQ(list.quads.size(), 2u);
+    const UiQuad& picture = list.quads[0];
+    EXPECT_EQ(picture.texture, UiTextureKind::Image);
+    EXPECT_FLOAT_EQ(picture.uv_min.x, 0.5f);  // flipped: starts at the rectangle's right edge
+    EXPECT_FLOAT_EQ(picture.uv_max.x, 0.25f);
+    EXPECT_FLOAT_EQ(picture.uv_max.y, 0.5f);
+    EXPECT_EQ(picture.color, glm::vec4(1.0f, 0.5f, 0.25f, 1.0f));
+    // The wide box is cut at the clipping parent's edge.
+    EXPECT_EQ(list.quads[1].min, glm::vec2(16, 0));
+    EXPECT_EQ(list.quads[1].max, glm::vec2(30, 10));
 }
