@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "catalogues/items/arsenal.hpp"
+#include "combat/catalogue_combat.hpp"
+#include "combat/class_combat.hpp"
+#include "combat_fixture.hpp"
+
+namespace {
+
+using namespace combat_fixture;
+
+combat::RunState armed(const combat::CombatConfig& cfg, std::initializer_list<std::uint64_t> slots) {
+    auto state = forest_state(cfg);
+    state.progress.ranks.fill(0);
+    for (auto s : slots) own(state, s);
+    return state;
+}
+
+std::optional<std::uint64_t> first_slot(std::uint8_t kind, std::optional<std::uint32_t> effect = std::nullopt) {
+    for (std::uint64_t s = 32; s < 120; ++s) {
+        const auto& d = arsenal::definition(s);
+        if (d.kind == kind && (!effect || d.effect == *effect)) return s;
+    }
+    return std::nullopt;
+}
+
+TEST(catalogue_combat, a_heal_fires_below_85_percent_or_when_replayed) {
+    const auto cfg = config();
+    const auto heal = first_slot(9, 6);
+    ASSERT_TRUE(heal);
+    struct Case { float health; bool forced; bool near; bool fires; };
+    const Case cases[] = {{0.9f, false, true, false}, {0.8f, false, true, true}, {0.8f, false, false, false},
+                          {1.0f, true, false, true}};
+    for (const auto& c : cases) {
+        auto state = armed(cfg, {*heal});
+        state.hp = c.health * class_combat::max_health(state, cfg);
+        if (c.near) add_enemy(state, {10, 0, 0});
+        state.class_effects.forcing = c.forced;
+        catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
+        EXPECT_EQ(state.cooldowns[*heal] > 0.0f, c.fires) << c.health << " " << c.forced;
+    }
+}
+
+TEST(catalogue_combat, an_immunity_cools_down_after_it_ends) {
+    const auto cfg = config();
+    const auto immunity = first_slot(9, 11);
+    ASSERT_TRUE(immunity);
+    auto state = armed(cfg, {*immunity});
+    state.hp = 10.0f;
+    add_enemy(state, {5, 0, 0});
+    catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    EXPECT_FLOAT_EQ(state.cooldowns[*immunity],
+                    progression::ability_cooldown(state.progress, *immunity, state.forest) +
+                        progression::ability_duration(state.progress, *immunity));
+}
+
+TEST(catalogue_combat, a_totem_fires_through_walls_and_stands_at_the_feet) {
+    const auto cfg = config();
+    const auto totem = first_slot(10);
+    ASSERT_TRUE(totem);
+    auto state = armed(cfg, {*totem});
+    add_enemy(state, {12, 0, 0});
+    catalogue_combat::update_abilities(state, cfg, {1, 0, 1}, 0.0f, walled_world());
+    const auto& fields = class_combat::extras(state).ground_effects;
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].position, glm::vec3(1, 0, 1));
+}
+
+TEST(catalogue_combat, a_chain_jumps_with_falling_damage) {
+    const auto cfg = config();
+    const auto chain = first_slot(4);
+    ASSERT_TRUE(chain);
+    auto state = armed(cfg, {*chain});
+    state.forest.abilities[*chain].targets = 5;
+    state.forest.abilities[*chain].radius = 12.0f;  // 6 units
+    state.forest.abilities[*chain].range = 60.0f;
+    const std::uint32_t a = add_enemy(state, {5, 0, 0}, 1e6f).id;
+    const std::uint32_t b = add_enemy(state, {10, 0, 0}, 1e6f).id;
+    const std::uint32_t c = add_enemy(state, {15, 0, 0}, 1e6f).id;
+    catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    const float da = 1e6f - class_combat::find_enemy(state, a)->hp;
+    const float db = 1e6f - class_combat::find_enemy(state, b)->hp;
+    const float dc = 1e6f - class_combat::find_enemy(state, c)->hp;
+    ASSERT_GT(da, 0.0f);
+    // Critical hits are off in the fixture; each jump keeps 0.92 of the one before.
+    EXPECT_NEAR(db / da, 0.92f, 1e-3f);
+    EXPECT_NEAR(dc / da, 0.8464f, 1e-3f);
+}
+
+TEST(catalogue_combat, returning_guardians_are_no_candidates) {
+    auto state = forest_state(config());
+    auto& g = add_enemy(state, {2, 0, 0});
+    g.returning = true;
+    EXPECT_TRUE(catalogue_combat::ability_candidates(state, {0, 0, 0}, 10.0f, open_world()).empty());
+    EXPECT_EQ(arsenal_combat::weapon_candidates(state, {0, 0, 0}, 10.0f, false, open_world()).size(), 1u);
+}
+
+TEST(catalogue_combat, piston_spot_falls_back_beside_the_target) {
+    const auto wall = walled_world();
+    // Player beyond the wall's right side; the spot toward the player lies inside the wall.
+    const auto spot = catalogue_combat::piston_spot({10, 0, 0}, {4.0f, 0, 0}, wall);
+    ASSERT_TRUE(spot);
+    EXPECT_NE(*spot, glm::vec3(4.85f, 0, 0));
+    physics::BlockWorld boxed;
+    physics::BlockBox box;
+    box.min = {-3, 0, -3};
+    box.max = {3, 3, 3};
+    box.obstacle = true;
+    boxed.boxes.push_back(box);
+    boxed.rebuild();
+    EXPECT_FALSE(catalogue_combat::piston_spot({10, 0, 0}, {0, 0, 0}, boxed));
+}
+
+}  // namespace
