@@ -59,14 +59,14 @@ std::string_view cue_of(const Profile& profile, Phase phase, const arsenal::Defi
     return {};
 }
 
-// The run state keeps the player's position once the run step stores it; until then hits
-// keep the origin their caller gave.
+// Where the run step last stored the player's position: in the run state once it has the
+// field, until then beside it in the combat extras.
 template <class State>
-glm::vec3 last_player_position(const State& state, glm::vec3 fallback) {
+glm::vec3 last_player_position(const State& state) {
     if constexpr (requires { state.player_position; }) {
         return glm::vec3(state.player_position[0], state.player_position[1], state.player_position[2]);
     } else {
-        return fallback;
+        return class_combat::extras(state).player_position;
     }
 }
 
@@ -104,7 +104,7 @@ void emit(combat::RunState& state, std::uint64_t slot, Phase phase, glm::vec3 or
     if (phase == Phase::Hit) {
         if (definition.kind == 3 || definition.kind == 10) return;
         if (slot == 18 || slot == 31 || slot == 42 || slot == 53 || slot == 86) return;
-        if (row->hit == "siphon") origin = last_player_position(state, origin);
+        if (row->hit == "siphon") origin = last_player_position(state);
     } else if (phase == Phase::Pulse) {
         if ((definition.kind == 3 || definition.kind == 10) && ability_radius(state, slot) > 0.0f) target = origin;
     }

@@ -7,6 +7,7 @@
 
 #include "catalogues/classes/stop_message.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "combat/class_combat.hpp"
 #include "run/combat.hpp"
 
 namespace {
@@ -75,6 +76,17 @@ TEST(ability_presentation, drops_what_is_not_shown) {
     EXPECT_EQ(state.presentation.emitted, 0u);
     EXPECT_EQ(state.presentation.counts, (std::array<std::uint64_t, 6>{}));
     EXPECT_TRUE(state.cues.empty());
+}
+
+TEST(ability_presentation, siphon_hits_start_at_the_player) {
+    combat::RunState state = fresh_state();
+    ASSERT_EQ(ap::profile(95)->hit, "siphon");
+    const glm::vec3 player{7.0f, 1.0f, -3.0f};
+    class_combat::extras(state).player_position = player;
+    ap::emit(state, 95, Phase::Hit, A, B);
+    ASSERT_EQ(state.presentation.events.size(), 1u);
+    EXPECT_EQ(state.presentation.events[0].origin, player);
+    EXPECT_EQ(state.presentation.events[0].target, B);
 }
 
 TEST(ability_presentation, collapses_pulses_of_fields_with_a_radius) {

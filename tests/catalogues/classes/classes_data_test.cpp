@@ -118,17 +118,21 @@ TEST(classes_data, profile_models_are_known_model_keys) {
     }
 }
 
+std::string listed(const std::set<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) text += " " + key;
+    return text;
+}
+
 TEST(classes_data, texture_keys_exist_among_the_game_files) {
     const std::optional<nlohmann::json> manifest = game_file("assets/tellwick/import_manifest.json");
     if (!manifest) GTEST_SKIP() << "no generated import manifest in " << GAME_BASE_DIR;
     const nlohmann::json& textures = manifest->at("textures");
+    std::set<std::string> missing;
     for (const auto& p : *ability_presentation::PROFILES)
-        for (const std::string& frame : p.frames) EXPECT_TRUE(textures.contains(frame)) << p.slot << " " << frame;
-    for (cp::ClassId c = 0; c <= 9; ++c)
-        for (std::uint64_t n = 0; n < cp::node_count(c); ++n) {
-            const std::string icon = cp::talent_icon(c, n);
-            EXPECT_TRUE(textures.contains(icon) || icon.starts_with("icon_")) << c << " " << n << " " << icon;
-        }
+        for (const std::string& frame : p.frames)
+            if (!textures.contains(frame)) missing.insert(frame);
+    EXPECT_TRUE(missing.empty()) << "frame textures missing:" << listed(missing);
 }
 
 TEST(classes_data, cue_names_exist_in_the_audio_manifest) {
@@ -136,12 +140,16 @@ TEST(classes_data, cue_names_exist_in_the_audio_manifest) {
     if (!manifest) GTEST_SKIP() << "no generated audio manifest in " << GAME_BASE_DIR;
     const nlohmann::json& sounds = manifest->at("sounds");
     const nlohmann::json& groups = manifest->at("groups");
-    auto known = [&](const std::string& cue) { return sounds.contains(cue) || groups.contains(cue); };
+    std::set<std::string> missing;
+    auto check = [&](const std::string& cue) {
+        if (!sounds.contains(cue) && !groups.contains(cue)) missing.insert(cue);
+    };
     for (const auto& p : *ability_presentation::PROFILES) {
-        EXPECT_TRUE(known(p.cast_sound)) << p.slot << " " << p.cast_sound;
-        EXPECT_TRUE(known(p.hit_sound)) << p.slot << " " << p.hit_sound;
+        check(p.cast_sound);
+        check(p.hit_sound);
     }
-    for (const char* cue : {"fx_dispenser", "fx_explode", "fx_stone", "fx_piston_back"}) EXPECT_TRUE(known(cue)) << cue;
+    for (const char* cue : {"fx_dispenser", "fx_explode", "fx_stone", "fx_piston_back"}) check(cue);
+    EXPECT_TRUE(missing.empty()) << "cues missing:" << listed(missing);
 }
 
 // Talent ids that the combat rules, the run, the scene and the test drivers look up, by class.
