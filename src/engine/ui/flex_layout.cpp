@@ -43,6 +43,8 @@ struct FlexTree::Item {
     float violation;
     bool frozen;
     AlignSelf align;
+    glm::vec4 margin;  // left, right, top, bottom as laid out
+    bool auto_main_start, auto_main_end, auto_cross_start, auto_cross_end;
 
     float outer_hypo_main() const { return hypo_main + margin_main_start + margin_main_end; }
     float outer_target_main() const { return target_main + margin_main_start + margin_main_end; }
@@ -178,11 +180,24 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         if (cs.display == Display::None || cs.position_type == PositionType::Absolute) continue;
         Item item{};
         item.id = child;
+        // Start and end follow the direction the items are placed in, which
+        // the reverse directions turn around.
         const glm::vec4 margin = resolve_rect(cs.margin, inner_w_known);
-        item.margin_main_start = row ? margin.x : margin.z;
-        item.margin_main_end = row ? margin.y : margin.w;
-        item.margin_cross_start = row ? margin.z : margin.x;
-        item.margin_cross_end = row ? margin.w : margin.y;
+        const bool flip_main = is_reverse(style.flex_direction);
+        const bool flip_cross = style.flex_wrap == FlexWrap::WrapReverse;
+        const Val& main_start = row ? (flip_main ? cs.margin.right : cs.margin.left) : (flip_main ? cs.margin.bottom : cs.margin.top);
+        const Val& main_end = row ? (flip_main ? cs.margin.left : cs.margin.right) : (flip_main ? cs.margin.top : cs.margin.bottom);
+        const Val& cross_start = row ? (flip_cross ? cs.margin.bottom : cs.margin.top) : (flip_cross ? cs.margin.right : cs.margin.left);
+        const Val& cross_end = row ? (flip_cross ? cs.margin.top : cs.margin.bottom) : (flip_cross ? cs.margin.left : cs.margin.right);
+        item.margin_main_start = or_zero(resolve(main_start, inner_w_known));
+        item.margin_main_end = or_zero(resolve(main_end, inner_w_known));
+        item.margin_cross_start = or_zero(resolve(cross_start, inner_w_known));
+        item.margin_cross_end = or_zero(resolve(cross_end, inner_w_known));
+        item.auto_main_start = main_start.is_auto();
+        item.auto_main_end = main_end.is_auto();
+        item.auto_cross_start = cross_start.is_auto();
+        item.auto_cross_end = cross_end.is_auto();
+        item.margin = margin;
         const glm::vec4 child_padding = resolve_rect(cs.padding, inner_w_known);
         const glm::vec4 child_border = resolve_rect(cs.border, inner_w_known);
         const float child_pb_w = child_padding.x + child_padding.y + child_border.x + child_border.y;
@@ -447,6 +462,18 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         float used = 0.0f;
         for (std::size_t i = first; i < last; ++i) used += items[i].outer_target_main() + (i > first ? gap_main : 0.0f);
         float free = inner_main - used;
+        // Automatic margins take the free space before justification does.
+        int auto_margins = 0;
+        for (std::size_t i = first; i < last; ++i)
+            auto_margins += int(items[i].auto_main_start) + int(items[i].auto_main_end);
+        if (auto_margins > 0) {
+            const float share = std::max(0.0f, free) / static_cast<float>(auto_margins);
+            for (std::size_t i = first; i < last; ++i) {
+                if (items[i].auto_main_start) items[i].margin_main_start += share;
+                if (items[i].auto_main_end) items[i].margin_main_end += share;
+            }
+            free = std::min(0.0f, free);
+        }
         float start = 0.0f;
         float between = 0.0f;
         const bool spaced = justify == JustifyContent::SpaceBetween || justify == JustifyContent::SpaceAround ||
@@ -478,7 +505,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
             if (reverse_cross && align == AlignSelf::Start) align = AlignSelf::FlexEnd;
             else if (reverse_cross && align == AlignSelf::End) align = AlignSelf::FlexStart;
             item.target_cross = item.hypo_cross;
-            if (align == AlignSelf::Stretch && cross_auto)
+            const bool auto_cross = item.auto_cross_start || item.auto_cross_end;
+            if (align == AlignSelf::Stretch && cross_auto && !auto_cross)
                 item.target_cross = clamp_size(line_cross[l] - item.margin_cross_start - item.margin_cross_end,
                                                item.min_cross, item.max_cross);
             const float room = line_cross[l] - item.outer_target_cross();
@@ -488,6 +516,10 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
                 case AlignSelf::FlexEnd: offset = room; break;
                 case AlignSelf::Center: offset = room / 2.0f; break;
                 default: break;
+            }
+            if (auto_cross) {
+                const float share = std::max(0.0f, room);
+                offset = item.auto_cross_start && item.auto_cross_end ? share / 2.0f : (item.auto_cross_start ? share : 0.0f);
             }
             item.offset_cross = line_offset[l] + offset + item.margin_cross_start;
         }
@@ -507,9 +539,7 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         Result& r = nodes_[item.id].result;
         r.location = content_origin + offset;
         r.size = size;
-        const glm::vec2 margin_end = row ? glm::vec2(item.margin_main_end, item.margin_cross_end)
-                                         : glm::vec2(item.margin_cross_end, item.margin_main_end);
-        extent = glm::max(extent, offset + size + margin_end);
+        extent = glm::max(extent, offset + size + glm::vec2(item.margin.y, item.margin.w));
     }
     // The extent within the padding box: what a scrolling node can show.
     nodes_[id].result.content_size = extent + glm::vec2(padding.x + padding.y, padding.z + padding.w);
