@@ -195,7 +195,9 @@ struct CascadeSetup {
 
 struct GlRenderer::Impl {
     std::function<glm::uvec2()> window_size;
-    Program mesh_program, shadow_program, post_program;
+    std::map<unsigned, Program> mesh_variants;  // by variant bits, compiled when first needed
+    std::map<unsigned, std::uint64_t> variant_view;  // the view whose uniforms each variant holds
+    Program shadow_program, masked_shadow_program, post_program;
     GLuint empty_vao = 0;
     GLuint instance_buffer = 0;
     GLuint white_texture = 0;
@@ -208,6 +210,18 @@ struct GlRenderer::Impl {
     std::vector<std::pair<SamplerDescriptor, GLuint>> samplers;
     std::map<std::pair<std::uint64_t, int>, Intermediate> intermediates;
     RenderStats stats;
+
+    // The view being drawn, whose uniforms each variant receives on first use.
+    struct CurrentView {
+        std::uint64_t serial = 0;
+        const ViewSetup* view = nullptr;
+        glm::mat4 view_from_world{1.0f};
+        glm::mat4 clip{1.0f};
+        const FrameInput* frame = nullptr;
+        const std::vector<CascadeSetup>* cascades = nullptr;
+    } current_view;
+
+    static constexpr unsigned VARIANT_MASK = 1, VARIANT_UNLIT = 2, VARIANT_FOG = 4, VARIANT_SHADOWS = 8;
 
     // --- resources ---------------------------------------------------------
 
@@ -530,7 +544,6 @@ struct GlRenderer::Impl {
     }
 
     void render_shadows(const std::vector<CascadeSetup>& cascades, const FrameInput& frame) {
-        glUseProgram(shadow_program.id());
         glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo);
         glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
         glDisable(GL_BLEND);
@@ -551,14 +564,20 @@ struct GlRenderer::Impl {
                 if (!cascades[c].frustum.intersects(transform_box(*gpu->bounds, item.world))) continue;
                 casters.push_back({&item, gpu, material, 0.0f});
             }
+            for (Program* p : {&shadow_program, &masked_shadow_program}) p->set("u_light_from_world", cascades[c].light_from_world);
             draw_batches(casters, [&](const Visible& v) {
-                bool masked = v.material->alpha_mode.kind == AlphaModeKind::Mask;
-                shadow_program.set("u_masked", masked ? 1 : 0);
-                shadow_program.set("u_alpha_cutoff", v.material->alpha_mode.cutoff);
-                shadow_program.set("u_base_alpha", v.material->base_color.alpha);
-                shadow_program.set("u_uv_transform", v.material->uv_transform);
-                if (masked) bind_material_texture(*v.material, frame);
-            }, [&](const Visible&) { shadow_program.set("u_light_from_world", cascades[c].light_from_world); });
+                // Only cut-outs need the fragment stage; the rest keep the early depth test.
+                if (v.material->alpha_mode.kind != AlphaModeKind::Mask) {
+                    glUseProgram(shadow_program.id());
+                    return;
+                }
+                Program& p = masked_shadow_program;
+                glUseProgram(p.id());
+                p.set("u_alpha_cutoff", v.material->alpha_mode.cutoff);
+                p.set("u_base_alpha", v.material->base_color.alpha);
+                p.set("u_uv_transform", v.material->uv_transform);
+                bind_material_texture(*v.material, frame);
+            }, [](const Visible&) {});
         }
         ++stats.views;
         stats.shadow_cascades += static_cast<std::uint32_t>(cascades.size());
@@ -580,22 +599,56 @@ struct GlRenderer::Impl {
         if (!list.empty()) set_pass(list.front());
         std::size_t start = 0;
         const StandardMaterial* current = nullptr;
+        bool current_receives = false;
         for (std::size_t i = 1; i <= list.size(); ++i) {
             bool boundary = i == list.size() || list[i].item->material != list[start].item->material ||
                             list[i].item->mesh != list[start].item->mesh ||
                             list[i].item->receives_shadows != list[start].item->receives_shadows;
             if (!boundary) continue;
-            if (list[start].material != current) {
+            if (list[start].material != current || list[start].item->receives_shadows != current_receives) {
                 set_material(list[start]);
                 current = list[start].material;
+                current_receives = list[start].item->receives_shadows;
             }
             draw_mesh(*list[start].mesh, start, i - start);
             start = i;
         }
     }
 
+    Program& mesh_variant(unsigned bits) {
+        auto found = mesh_variants.find(bits);
+        if (found != mesh_variants.end()) return found->second;
+        std::string defines;
+        if (bits & VARIANT_MASK) defines += "#define ALPHA_MASK\n";
+        if (bits & VARIANT_UNLIT) defines += "#define UNLIT\n";
+        if (bits & VARIANT_FOG) defines += "#define FOG\n";
+        if (bits & VARIANT_SHADOWS) defines += "#define SHADOWS\n";
+        std::string fragment = shaders::MESH_FRAGMENT;
+        fragment.insert(fragment.find('\n') + 1, defines);
+        Program& p = mesh_variants[bits];
+        p.create(shaders::MESH_VERTEX, fragment.c_str());
+        return p;
+    }
+
+    // The variant for this material in the current view, bound and given the view's uniforms.
+    Program& use_variant(const StandardMaterial& m, bool receives_shadows) {
+        const CurrentView& cv = current_view;
+        unsigned bits = 0;
+        if (m.alpha_mode.kind == AlphaModeKind::Mask) bits |= VARIANT_MASK;
+        if (m.unlit) bits |= VARIANT_UNLIT;
+        if (cv.view->fog && m.fog_enabled) bits |= VARIANT_FOG;
+        if (!m.unlit && receives_shadows && !cv.cascades->empty()) bits |= VARIANT_SHADOWS;
+        Program& p = mesh_variant(bits);
+        glUseProgram(p.id());
+        if (variant_view[bits] != cv.serial) {
+            set_view_uniforms(p, *cv.view, cv.view_from_world, cv.clip, *cv.frame, *cv.cascades);
+            variant_view[bits] = cv.serial;
+        }
+        return p;
+    }
+
     void set_material_uniforms(const StandardMaterial& m, bool receives_shadows, const FrameInput& frame) {
-        Program& p = mesh_program;
+        Program& p = use_variant(m, receives_shadows);
         p.set("u_base_color", m.base_color.to_linear());
         p.set("u_emissive", glm::vec3(m.emissive.to_linear()));
         p.set("u_roughness", std::clamp(m.perceptual_roughness, 0.089f, 1.0f));
@@ -603,10 +656,7 @@ struct GlRenderer::Impl {
         p.set("u_reflectance", m.reflectance);
         p.set("u_alpha_mode", alpha_mode_index(m.alpha_mode.kind));
         p.set("u_alpha_cutoff", m.alpha_mode.cutoff);
-        p.set("u_unlit", m.unlit ? 1 : 0);
-        p.set("u_fog_enabled", m.fog_enabled ? 1 : 0);
         p.set("u_double_sided", m.double_sided ? 1 : 0);
-        p.set("u_receives_shadows", receives_shadows ? 1 : 0);
         p.set("u_uv_transform", m.uv_transform);
         bind_material_texture(m, frame);
         if (m.cull_mode) {
@@ -642,7 +692,11 @@ struct GlRenderer::Impl {
 
     void set_view_uniforms(const ViewSetup& view, const glm::mat4& view_from_world, const glm::mat4& clip,
                            const FrameInput& frame, const std::vector<CascadeSetup>& cascades) {
-        Program& p = mesh_program;
+        current_view = CurrentView{current_view.serial + 1, &view, view_from_world, clip, &frame, &cascades};
+    }
+
+    void set_view_uniforms(Program& p, const ViewSetup& view, const glm::mat4& view_from_world, const glm::mat4& clip,
+                           const FrameInput& frame, const std::vector<CascadeSetup>& cascades) {
         p.set("u_view_proj", clip);
         p.set("u_view", view_from_world);
         p.set("u_camera_position", glm::vec3(view.world_from_view[3]));
@@ -655,7 +709,6 @@ struct GlRenderer::Impl {
             const SunSetup& s = *frame.sun;
             p.set("u_sun_to_light", -glm::normalize(s.direction));
             p.set("u_sun_light", glm::vec3(s.light.color.to_linear()) * s.light.illuminance);
-            p.set("u_sun_shadows", cascades.empty() ? 0 : 1);
             p.set("u_cascade_count", static_cast<int>(cascades.size()));
             for (std::size_t i = 0; i < cascades.size(); ++i) {
                 std::string at = "[" + std::to_string(i) + "]";
@@ -768,7 +821,6 @@ struct GlRenderer::Impl {
         glDepthFunc(GL_LESS);
         glFrontFace(to_image ? GL_CW : GL_CCW);
 
-        glUseProgram(mesh_program.id());
         set_view_uniforms(view, view_from_world, clip, frame, cascades);
         draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
                      [](const Visible&) {});
@@ -796,8 +848,13 @@ struct GlRenderer::Impl {
 GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::make_unique<Impl>()) {
     Impl& r = *impl_;
     r.window_size = std::move(window_size);
-    r.mesh_program.create(shaders::MESH_VERTEX, shaders::MESH_FRAGMENT);
+    // The plain lit and unlit variants are ready before the first frame.
+    r.mesh_variant(0);
+    r.mesh_variant(Impl::VARIANT_UNLIT);
     r.shadow_program.create(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT);
+    std::string masked_shadow = shaders::SHADOW_FRAGMENT;
+    masked_shadow.insert(masked_shadow.find('\n') + 1, "#define ALPHA_MASK\n");
+    r.masked_shadow_program.create(shaders::SHADOW_VERTEX, masked_shadow.c_str());
     r.post_program.create(shaders::POST_VERTEX, shaders::POST_FRAGMENT);
     glCreateVertexArrays(1, &r.empty_vao);
     glCreateBuffers(1, &r.instance_buffer);
@@ -833,8 +890,9 @@ GlRenderer::~GlRenderer() {
     glDeleteTextures(1, &r.white_texture);
     glDeleteBuffers(1, &r.instance_buffer);
     glDeleteVertexArrays(1, &r.empty_vao);
-    r.mesh_program.destroy();
+    for (auto& [bits, program] : r.mesh_variants) program.destroy();
     r.shadow_program.destroy();
+    r.masked_shadow_program.destroy();
     r.post_program.destroy();
 }
 

@@ -17,7 +17,11 @@ out vec4 v_color;
 void main() {
     vec4 world = a_model * vec4(a_position, 1.0);
     v_world = world.xyz;
-    v_normal = transpose(inverse(mat3(a_model))) * a_normal;
+    // The cofactor matrix turns normals like the inverse transpose, up to a
+    // scale that the fragment stage normalises away, at a fraction of the cost.
+    mat3 m = mat3(a_model);
+    mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+    v_normal = cofactor * a_normal * sign(dot(m[0], cofactor[0]));
     v_uv = (u_uv_transform * vec3(a_uv, 1.0)).xy;
     v_color = a_color;
     gl_Position = u_view_proj * world;
@@ -41,10 +45,7 @@ uniform float u_metallic;
 uniform float u_reflectance;
 uniform int u_alpha_mode;        // 0 opaque, 1 mask, 2 blend, 3 premultiplied, 4 add, 5 multiply
 uniform float u_alpha_cutoff;
-uniform bool u_unlit;
-uniform bool u_fog_enabled;
 uniform bool u_double_sided;
-uniform bool u_receives_shadows;
 
 uniform vec3 u_camera_position;
 uniform mat4 u_view;
@@ -54,7 +55,6 @@ uniform vec3 u_ambient;          // colour times brightness
 uniform bool u_sun_present;
 uniform vec3 u_sun_to_light;     // unit vector towards the sun
 uniform vec3 u_sun_light;        // colour times illuminance
-uniform bool u_sun_shadows;
 uniform int u_cascade_count;
 uniform mat4 u_cascade_from_world[4];
 uniform float u_cascade_far[4];
@@ -72,6 +72,7 @@ uniform vec3 u_fog_inscattering;
 
 const float PI = 3.14159265;
 
+#ifdef SHADOWS
 float sample_shadow(vec3 normal) {
     float depth = -(u_view * vec4(v_world, 1.0)).z;
     int cascade = -1;
@@ -98,8 +99,9 @@ float sample_shadow(vec3 normal) {
     return sum * 0.25;
 }
 
+#endif
+
 vec3 apply_fog(vec3 color) {
-    if (u_fog_mode == 0 || !u_fog_enabled) return color;
     vec3 to_fragment = v_world - u_camera_position;
     float distance = length(to_fragment);
     vec3 fog = u_fog_color.rgb;
@@ -122,15 +124,18 @@ vec3 apply_fog(vec3 color) {
 void main() {
     vec4 base = u_base_color * v_color * texture(u_texture, v_uv);
     if (u_alpha_mode == 1) {
+#ifdef ALPHA_MASK
         if (base.a < u_alpha_cutoff) discard;
+#endif
         base.a = 1.0;
     } else if (u_alpha_mode == 0) {
         base.a = 1.0;
     }
     vec3 color;
-    if (u_unlit) {
-        color = base.rgb;
-    } else {
+#ifdef UNLIT
+    color = base.rgb;
+#else
+    {
         vec3 n = normalize(v_normal);
         if (u_double_sided && !gl_FrontFacing) n = -n;
         vec3 v = normalize(u_camera_position - v_world);
@@ -139,7 +144,11 @@ void main() {
         if (u_sun_present) {
             vec3 l = u_sun_to_light;
             float n_dot_l = max(dot(n, l), 0.0);
-            float shadow = (u_sun_shadows && u_receives_shadows && n_dot_l > 0.0) ? sample_shadow(n) : 1.0;
+#ifdef SHADOWS
+            float shadow = n_dot_l > 0.0 ? sample_shadow(n) : 1.0;
+#else
+            float shadow = 1.0;
+#endif
             float roughness = max(u_roughness * u_roughness, 0.045);
             vec3 h = normalize(l + v);
             float n_dot_h = max(dot(n, h), 0.0);
@@ -155,7 +164,10 @@ void main() {
         }
         color = (lit + u_emissive) * u_exposure;
     }
+#endif
+#ifdef FOG
     color = apply_fog(color);
+#endif
     if (u_alpha_mode == 3 || u_alpha_mode == 4) color *= base.a;
     if (u_alpha_mode == 4) base.a = 0.0;
     o_color = vec4(color, base.a);
@@ -178,11 +190,12 @@ void main() {
 const char* const SHADOW_FRAGMENT = R"(#version 450 core
 in vec2 v_uv;
 layout(binding = 0) uniform sampler2D u_texture;
-uniform bool u_masked;
 uniform float u_alpha_cutoff;
 uniform float u_base_alpha;
 void main() {
-    if (u_masked && u_base_alpha * texture(u_texture, v_uv).a < u_alpha_cutoff) discard;
+#ifdef ALPHA_MASK
+    if (u_base_alpha * texture(u_texture, v_uv).a < u_alpha_cutoff) discard;
+#endif
 }
 )";
 

@@ -4,6 +4,9 @@
 namespace engine::shaders {
 
 extern const char* const MESH_VERTEX;
+// Compiled in variants by the defines ALPHA_MASK (may discard fragments,
+// which costs the early depth test), UNLIT, FOG and SHADOWS: the software
+// rasteriser runs every branch of a shader, so unused paths are left out.
 extern const char* const MESH_FRAGMENT;
 extern const char* const SHADOW_VERTEX;
 extern const char* const SHADOW_FRAGMENT;
