@@ -53,8 +53,9 @@ Image checker() {
 
 struct UiApp {
     App app;
-    explicit UiApp(float width, float height) {
+    explicit UiApp(float width, float height, std::optional<float> scale_factor = std::nullopt) {
         WindowPlugin window;
+        window.primary_window.resolution.scale_factor_override = scale_factor;
         window.primary_window.title = "interface test";
         window.primary_window.resolution.width = width;
         window.primary_window.resolution.height = height;
@@ -269,4 +270,27 @@ TEST(engine_ui_render, texel_rectangles_flips_and_clipping_shape_the_quads) {
     // The wide box is cut at the clipping parent's edge.
     EXPECT_EQ(list.quads[1].min, glm::vec2(16, 0));
     EXPECT_EQ(list.quads[1].max, glm::vec2(30, 10));
+}
+
+TEST(engine_ui_render, a_high_density_window_draws_the_interface_in_physical_pixels) {
+    UiApp ui(200, 100, 2.0f);
+    World& world = ui.world();
+    Node half;
+    half.width = Val::percent(50);
+    half.height = Val::px(20);
+    half.margin.top = Val::px(5);
+    world.spawn(half, BackgroundColor{Color::srgb(0, 1, 0)});
+    std::optional<Image> shot;
+    ui.app.update();
+    world.spawn(Screenshot::primary_window().observe([&](World&, const ScreenshotCaptured& c) { shot = c.image; }));
+    ui.app.update();
+    ui.app.update();
+    ASSERT_TRUE(shot.has_value());
+    ASSERT_EQ(shot->width, 400u);
+    const Rgba green{0, 255, 0, 255};
+    EXPECT_EQ(shot->pixel(198, 12), green);
+    EXPECT_EQ(shot->pixel(198, 48), green);
+    EXPECT_NE(shot->pixel(202, 30), green);
+    EXPECT_NE(shot->pixel(100, 8), green);
+    EXPECT_NE(shot->pixel(100, 52), green);
 }

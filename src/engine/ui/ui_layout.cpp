@@ -165,13 +165,13 @@ struct Writer {
 
         // Scrolling moves the children; the offset stays within the content.
         glm::vec2 scroll{0.0f};
-        if (ScrollPosition* position_of_scroll = world.get_mut<ScrollPosition>(entity)) {
+        if (const ScrollPosition* position_of_scroll = world.get<ScrollPosition>(entity)) {
             const glm::vec2 view = size - glm::vec2(r.border.x + r.border.y, r.border.z + r.border.w);
             const glm::vec2 max_scroll = glm::max(glm::vec2(0.0f), r.content_size - view) / scale;
             glm::vec2 offset = glm::clamp(position_of_scroll->offset, glm::vec2(0.0f), max_scroll);
             if (style.overflow.x != OverflowAxis::Scroll) offset.x = 0.0f;
             if (style.overflow.y != OverflowAxis::Scroll) offset.y = 0.0f;
-            if (offset != position_of_scroll->offset) position_of_scroll->offset = offset;
+            if (offset != position_of_scroll->offset) world.get_mut<ScrollPosition>(entity)->offset = offset;
             scroll = offset * scale;
         }
         for (FlexTree::Id child : gathered.tree.children(id))
