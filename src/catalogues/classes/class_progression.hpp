@@ -616,4 +616,30 @@ void apply_to_run(const Meta& meta, Progress& progress) {
     for (std::uint64_t upgrade : starting_abilities(meta)) progress.ranks.at(upgrade) = 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The names under which the profile, the menus and the test drivers ask the same questions.
+
+inline std::optional<std::string> excluded_by(ClassId class_id, std::uint64_t node_index,
+                                              const std::vector<std::uint8_t>& ranks) {
+    return exclusive_partner(class_id, node_index, ranks);
+}
+inline std::string icon_title(ClassId class_id, std::uint64_t node_index) { return talent_icon(class_id, node_index); }
+inline std::string_view upgrade_name_text(std::uint64_t upgrade) { return progression::UPGRADE_NAMES.at(upgrade); }
+
+template <class Meta>
+std::uint64_t granted_upgrade(const Meta& meta) {
+    return starting_upgrade(meta);
+}
+
+// The icon key of the held weapon the active class wears (gear slot 8), or none.
+template <class Meta>
+std::optional<std::string> gear_in_slot(const Meta& meta) {
+    if (!uses_class_gear(meta)) return std::nullopt;
+    for (std::uint32_t id : meta.class_gear.equipped) {
+        const class_gear::Item* item = class_gear::item(id);
+        if (item && item->class_id == meta.archetype && item->slot == 8) return item->icon;
+    }
+    return std::nullopt;
+}
+
 }  // namespace class_progression

@@ -263,6 +263,19 @@ TEST(class_gear_queries, prefer_worn_then_the_best_owned_piece) {
     EXPECT_EQ(cp::gear_stat_text(*class_gear::item(100000)), "+8 maximum health");
 }
 
+TEST(class_gear_queries, answer_under_the_menu_names_too) {
+    TestMeta meta = meta_of(2);
+    meta.talents[at(2, "water_elemental")] = 1;
+    EXPECT_EQ(cp::granted_upgrade(meta), 35u);
+    EXPECT_EQ(cp::upgrade_name_text(134), "Amethyst Overdrive");
+    EXPECT_EQ(cp::icon_title(0, 0), "sword");
+    meta.class_gear.active_classes = {2};
+    EXPECT_EQ(cp::gear_in_slot(meta), std::nullopt);  // nothing worn, whatever the default held item
+    meta.class_gear.owned = {200008};
+    ASSERT_TRUE(meta.class_gear.equip(200008));
+    EXPECT_EQ(cp::gear_in_slot(meta), "gear_book");
+}
+
 TEST(class_runs, apply_the_active_class_to_a_new_run) {
     TestMeta meta = meta_of(1);
     meta.talents[at(1, "mortal_wounds")] = 1;
