@@ -77,3 +77,66 @@ void BM_world_layout_2000_nodes(benchmark::State& state) {
 BENCHMARK(BM_world_layout_2000_nodes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/ui/text.hpp"
+
+namespace {
+
+// One HUD label shaped and broken into lines.
+void BM_layout_text_label(benchmark::State& state) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Assets<Font> fonts;
+    auto font = Font::from_bytes(std::move(bytes));
+    if (!font) {
+        state.SkipWithError("no font");
+        return;
+    }
+    const Handle<Font> handle = fonts.add(std::move(*font));
+    const Text text = Text::plain("Total damage: 18,801 in 02:30", TextFont{handle, 20.0f});
+    for (auto _ : state) {
+        TextLayoutInfo info = layout_text(text, fonts, nullptr, 1.0f, 200.0f);
+        benchmark::DoNotOptimize(info.size);
+    }
+}
+BENCHMARK(BM_layout_text_label)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A HUD-like tree of 200 labels in wrapping rows, laid out frame after frame.
+void BM_world_layout_200_labels(benchmark::State& state) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    World world;
+    world.insert_resource(UiViewport{{1920.0f, 1080.0f}, 1.0f});
+    auto font = Font::from_bytes(std::move(bytes));
+    if (!font) {
+        state.SkipWithError("no font");
+        return;
+    }
+    const Handle<Font> handle = world.init_resource<Assets<Font>>().add(std::move(*font));
+    const Entity root = world.spawn(column_style());
+    for (int r = 0; r < 20; ++r) {
+        const Entity row = world.spawn(row_style());
+        world.add_child(root, row);
+        for (int c = 0; c < 10; ++c) {
+            Node label;
+            label.padding = UiRect::all(Val::px(4));
+            const Entity e = world.spawn(label, Text::plain("Label " + std::to_string(r * 10 + c) + ": 12,345",
+                                                            TextFont{handle, 18.0f}));
+            world.add_child(row, e);
+        }
+    }
+    for (auto _ : state) {
+        update_ui_layout(world);
+        benchmark::DoNotOptimize(world.get<ComputedNode>(root));
+    }
+}
+BENCHMARK(BM_world_layout_200_labels)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -137,6 +137,11 @@ TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
     EXPECT_EQ(world.get<ComputedNode>(wrapped)->size.y, 48.0f);
     ASSERT_NE(world.get<TextLayoutInfo>(wrapped), nullptr);
     EXPECT_EQ(world.get<TextLayoutInfo>(wrapped)->line_widths.size(), 2u);
+
+    // Changed text is laid out again.
+    world.get_mut<Text>(free_text)->spans[0].text = "aa";
+    update_ui_layout(world);
+    EXPECT_LT(world.get<ComputedNode>(free_text)->size.x, one_line.size.x / 2.0f);
 }
 
 TEST(engine_ui_text, the_atlas_rasterises_each_glyph_once) {

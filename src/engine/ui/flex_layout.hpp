@@ -61,6 +61,7 @@ public:
     Id add(const Node& style, MeasureFunction measure = {});
     void add_child(Id parent, Id child);
     void clear();
+    void reserve(std::size_t count) { nodes_.reserve(count); }
     std::size_t size() const { return nodes_.size(); }
     const Node& style(Id id) const { return nodes_[id].style; }
     const std::vector<Id>& children(Id id) const { return nodes_[id].children; }

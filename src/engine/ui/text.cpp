@@ -197,15 +197,43 @@ std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optio
 
 }  // namespace
 
+struct ShapedText {
+    std::vector<ShapedGlyph> glyphs;
+    std::vector<SpanMetrics> metrics;
+};
+
+std::shared_ptr<const ShapedText> shape_text(const Text& text, const Assets<Font>& fonts, const Font* fallback,
+                                             float scale) {
+    auto shaped = std::make_shared<ShapedText>();
+    shaped->glyphs = shape_spans(text, fonts, fallback, scale, shaped->metrics);
+    return shaped;
+}
+
+std::vector<const FontFace*> resolved_faces(const Text& text, const Assets<Font>& fonts, const Font* fallback) {
+    std::vector<const FontFace*> faces;
+    faces.reserve(text.spans.size());
+    for (const TextSpan& span : text.spans) {
+        const Font* font = font_of(span, fonts, fallback);
+        faces.push_back(font ? font->face.get() : nullptr);
+    }
+    return faces;
+}
+
 TextLayoutInfo layout_text(const Text& text, const Assets<Font>& fonts, const Font* fallback, float scale,
                            std::optional<float> max_width, std::optional<float> box_width) {
+    return arrange_text(*shape_text(text, fonts, fallback, scale), text, max_width, box_width);
+}
+
+TextLayoutInfo arrange_text(const ShapedText& shaped, const Text& text, std::optional<float> max_width,
+                            std::optional<float> box_width) {
     TextLayoutInfo info;
-    std::vector<SpanMetrics> metrics;
-    std::vector<ShapedGlyph> glyphs = shape_spans(text, fonts, fallback, scale, metrics);
+    const std::vector<SpanMetrics>& metrics = shaped.metrics;
+    const std::vector<ShapedGlyph>& glyphs = shaped.glyphs;
     SpanMetrics tallest;
     for (const SpanMetrics& m : metrics)
         if (m.line_height > tallest.line_height) tallest = m;
-    if (tallest.line_height <= 0.0f || text.full_text().empty()) return info;
+    const bool empty = std::all_of(text.spans.begin(), text.spans.end(), [](const TextSpan& span) { return span.text.empty(); });
+    if (tallest.line_height <= 0.0f || empty) return info;
 
     const std::vector<Line> lines = break_lines(glyphs, max_width);
     float widest = 0.0f;

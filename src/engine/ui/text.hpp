@@ -64,12 +64,14 @@ struct DefaultFont {
 struct TextFont {
     Handle<Font> font;
     float font_size = 20.0f;  // logical pixels
+    friend bool operator==(const TextFont&, const TextFont&) = default;
 };
 
 struct TextSpan {
     std::string text;
     TextFont font;
     Color color = Color::white();
+    friend bool operator==(const TextSpan&, const TextSpan&) = default;
 };
 
 enum class Justify : std::uint8_t { Left, Center, Right, Justified };
@@ -94,6 +96,7 @@ struct Text {
     }
     // All spans' text, one after the other.
     std::string full_text() const;
+    friend bool operator==(const Text&, const Text&) = default;
 };
 
 // A copy of the text drawn behind it, offset in logical pixels.
@@ -115,6 +118,18 @@ struct TextLayoutInfo {
     std::vector<float> line_widths;
     glm::vec2 size{0.0f};  // pixels
 };
+
+// Text turned into glyphs with their advances, before lines are broken;
+// kept between frames while the text does not change.
+struct ShapedText;
+std::shared_ptr<const ShapedText> shape_text(const Text& text, const Assets<Font>& fonts, const Font* fallback,
+                                             float scale);
+// Breaks shaped text into lines and places the glyphs (see layout_text).
+TextLayoutInfo arrange_text(const ShapedText& shaped, const Text& text, std::optional<float> max_width,
+                            std::optional<float> box_width = std::nullopt);
+// The font faces a text's spans resolve to now (null where none), to know
+// when shaped text is stale because a font arrived.
+std::vector<const FontFace*> resolved_faces(const Text& text, const Assets<Font>& fonts, const Font* fallback);
 
 // Lays out text in pixels (`scale` pixels per logical px). Lines break at
 // `max_width` when given; `box_width` is the width lines are justified in

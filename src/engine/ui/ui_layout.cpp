@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include "engine/query.hpp"
 #include "engine/render/visibility.hpp"
@@ -29,21 +31,56 @@ namespace {
 
 struct Gathered {
     FlexTree tree;
-    std::vector<Entity> entities;  // by tree id
+    std::vector<Entity> entities;                          // by tree id
+    std::vector<std::shared_ptr<const ShapedText>> texts;  // by tree id, for text nodes
+};
+
+// Shaped text of each text node, kept while its text, scale and fonts stay,
+// so that a label is shaped once rather than for every measurement of every frame.
+struct TextShapeCache {
+    struct Entry {
+        Text text;
+        float scale = 0.0f;
+        std::vector<const FontFace*> faces;
+        std::shared_ptr<const ShapedText> shaped;
+        std::uint64_t frame = 0;
+    };
+    std::unordered_map<Entity, Entry> entries;
+    std::uint64_t frame = 0;
+
+    std::shared_ptr<const ShapedText> get(Entity entity, const Text& text, float scale, const Assets<Font>& fonts,
+                                          const Font* fallback) {
+        std::vector<const FontFace*> faces = resolved_faces(text, fonts, fallback);
+        Entry& entry = entries[entity];
+        if (!entry.shaped || entry.scale != scale || entry.faces != faces || !(entry.text == text)) {
+            entry.text = text;
+            entry.scale = scale;
+            entry.faces = std::move(faces);
+            entry.shaped = shape_text(text, fonts, fallback, scale);
+        }
+        entry.frame = frame;
+        return entry.shaped;
+    }
+    // Forgets the nodes that were not laid out this frame.
+    void prune() {
+        std::erase_if(entries, [this](const auto& item) { return item.second.frame != frame; });
+    }
 };
 
 bool is_ui_node(const World& world, Entity entity) { return world.has<Node>(entity); }
 
-FlexTree::Id gather(World& world, Gathered& into, Entity entity, float scale, const Assets<Font>* fonts,
-                    const Font* fallback) {
+FlexTree::Id gather(World& world, Gathered& into, TextShapeCache& cache, Entity entity, float scale,
+                    const Assets<Font>* fonts, const Font* fallback) {
     MeasureFunction measure;
+    std::shared_ptr<const ShapedText> shaped;
     if (const Text* text = world.get<Text>(entity); text != nullptr && fonts != nullptr) {
-        measure = [text, fonts, fallback, scale](const MeasureRequest& request) {
+        shaped = cache.get(entity, *text, scale, *fonts, fallback);
+        measure = [text, shaped](const MeasureRequest& request) {
             std::optional<float> width;
             if (request.known_width) width = *request.known_width;
             else if (request.available_width.is_definite()) width = request.available_width.value;
             else if (request.available_width.kind == AvailableSpace::Kind::MinContent) width = 0.0f;
-            TextLayoutInfo info = layout_text(*text, *fonts, fallback, scale, width);
+            TextLayoutInfo info = arrange_text(*shaped, *text, width);
             // A little slack, so that a box measured to fit a line keeps it on one line.
             return glm::vec2(std::ceil(info.size.x), std::ceil(info.size.y));
         };
@@ -67,9 +104,10 @@ FlexTree::Id gather(World& world, Gathered& into, Entity entity, float scale, co
     }
     const FlexTree::Id id = into.tree.add(*world.get<Node>(entity), std::move(measure));
     into.entities.push_back(entity);
+    into.texts.push_back(std::move(shaped));
     for (Entity child : world.children_of(entity)) {
         if (!is_ui_node(world, child)) continue;
-        const FlexTree::Id child_id = gather(world, into, child, scale, fonts, fallback);
+        const FlexTree::Id child_id = gather(world, into, cache, child, scale, fonts, fallback);
         into.tree.add_child(id, child_id);
     }
     return id;
@@ -97,8 +135,6 @@ struct Writer {
     World& world;
     const Gathered& gathered;
     float scale;
-    const Assets<Font>* fonts;
-    const Font* fallback;
 
     void write(FlexTree::Id id, glm::vec2 parent_origin, const Affine& parent_affine, const Clip& clip, bool visible) {
         const Entity entity = gathered.entities[id];
@@ -142,9 +178,9 @@ struct Writer {
         store(entity, InheritedVisibility{now_visible});
         if (clip.active) store(entity, CalculatedClip{clip.min, clip.max});
         else if (world.has<CalculatedClip>(entity)) world.remove<CalculatedClip>(entity);
-        if (const Text* text = world.get<Text>(entity); text != nullptr && fonts != nullptr && displayed) {
+        if (const Text* text = world.get<Text>(entity); text != nullptr && gathered.texts[id] && displayed) {
             const float content_width = size.x - r.border.x - r.border.y - r.padding.x - r.padding.y;
-            store(entity, layout_text(*text, *fonts, fallback, scale, content_width, content_width));
+            store(entity, arrange_text(*gathered.texts[id], *text, content_width, content_width));
         }
 
         // What the children are clipped to: this node's padding box on each clipping axis.
@@ -204,14 +240,24 @@ void stack_subtree(const World& world, Entity entity, std::vector<Entity>& out,
         }
     }
     out.push_back(entity);
-    std::vector<std::pair<std::int32_t, Entity>> children;
-    for (Entity child : world.children_of(entity)) {
+    const std::span<const Entity> children = world.children_of(entity);
+    const bool reordered = std::any_of(children.begin(), children.end(), [&](Entity child) {
+        const ZIndex* z = world.get<ZIndex>(child);
+        return z != nullptr && z->value != 0;
+    });
+    if (!reordered) {
+        for (Entity child : children)
+            if (world.has<Node>(child)) stack_subtree(world, child, out, layers, false);
+        return;
+    }
+    std::vector<std::pair<std::int32_t, Entity>> sorted;
+    for (Entity child : children) {
         if (!world.has<Node>(child)) continue;
         const ZIndex* z = world.get<ZIndex>(child);
-        children.emplace_back(z ? z->value : 0, child);
+        sorted.emplace_back(z ? z->value : 0, child);
     }
-    std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [z, child] : children) stack_subtree(world, child, out, layers, false);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [z, child] : sorted) stack_subtree(world, child, out, layers, false);
 }
 
 }  // namespace
@@ -230,10 +276,18 @@ void update_ui_layout(World& world) {
     }
 
     Gathered gathered;
+    if (const Storage<Node>* nodes = world.storage<Node>()) {
+        gathered.tree.reserve(nodes->size());
+        gathered.entities.reserve(nodes->size());
+        gathered.texts.reserve(nodes->size());
+    }
     LayoutContext context{viewport.physical_size(), scale};
+    TextShapeCache& cache = world.init_resource<TextShapeCache>();
+    ++cache.frame;
     std::vector<FlexTree::Id> root_ids;
-    for (Entity root : roots) root_ids.push_back(gather(world, gathered, root, scale, fonts, fallback));
-    Writer writer{world, gathered, scale, fonts, fallback};
+    for (Entity root : roots) root_ids.push_back(gather(world, gathered, cache, root, scale, fonts, fallback));
+    cache.prune();
+    Writer writer{world, gathered, scale};
     for (FlexTree::Id root : root_ids) {
         gathered.tree.compute_root(root, context);
         writer.write(root, glm::vec2(0.0f), Affine{}, Clip{}, true);
