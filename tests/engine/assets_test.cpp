@@ -117,3 +117,26 @@ TEST(assets_image, resizing_keeps_the_overlapping_pixels) {
     EXPECT_EQ(image.pixel(2, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
     EXPECT_EQ(image.mip_level_count, 1u);
 }
+
+TEST(assets_png, a_header_claiming_a_huge_size_is_refused_before_allocating) {
+    std::vector<std::uint8_t> bytes = tiny_png();
+    // Width and height are the first fields of the header chunk (bytes 16 to
+    // 23); claim 20000 x 20000 (1.6 GB of pixels) and fix the chunk's
+    // checksum so only the size is wrong.
+    for (int field : {16, 20}) {
+        bytes[field] = 0x00;
+        bytes[field + 1] = 0x00;
+        bytes[field + 2] = 0x4E;
+        bytes[field + 3] = 0x20;
+    }
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k) bytes[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    auto decoded = decode_png(bytes);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), "invalid PNG: Invalid IHDR data");  // refused at the header
+}

@@ -26,12 +26,14 @@ Image Image::new_render_target(std::uint32_t width, std::uint32_t height) {
 }
 
 std::array<std::uint8_t, 4> Image::pixel(std::uint32_t x, std::uint32_t y) const {
+    if (x >= width || y >= height) return {0, 0, 0, 0};
     std::size_t at = (std::size_t{y} * width + x) * 4;
     if (at + 4 > data.size()) return {0, 0, 0, 0};
     return {data[at], data[at + 1], data[at + 2], data[at + 3]};
 }
 
 void Image::set_pixel(std::uint32_t x, std::uint32_t y, std::array<std::uint8_t, 4> rgba) {
+    if (x >= width || y >= height) return;
     std::size_t at = (std::size_t{y} * width + x) * 4;
     if (at + 4 <= data.size()) std::memcpy(&data[at], rgba.data(), 4);
 }
@@ -95,6 +97,9 @@ std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes
         return std::unexpected("invalid PNG: " + error);
     }
     png_set_read_fn(png, &reader, read_from_memory);
+    // A file may claim any size in its header; refuse sizes no game image has
+    // before anything is allocated for them.
+    png_set_user_limits(png, MAX_PNG_SIDE, MAX_PNG_SIDE);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);

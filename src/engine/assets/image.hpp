@@ -87,6 +87,9 @@ struct Image {
     void resize(std::uint32_t new_width, std::uint32_t new_height);
 };
 
+// The largest width or height a PNG file may have.
+inline constexpr std::uint32_t MAX_PNG_SIDE = 16384;
+
 // PNG decoding to RGBA8 (palette, grey and 16-bit files are converted).
 std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes);
 // PNG encoding of level 0, as bytes or into a file (replacing it).
