@@ -163,7 +163,7 @@ const std::map<cp::ClassId, std::vector<std::string>> NAMED_TALENTS{
          "art_of_war", "divine_storm", "hammer_righteous", "divine_intervention", "ardent_defender", "blessed_life",
          "divine_intellect"}},
     {4, {"tame_beast", "bestial_wrath"}},
-    {6, {"shadowform"}},
+    {6, {"shadowform", "divine_aegis"}},
     {7, {"twin_totems", "stormstrike", "elemental_fury"}},
     {8, {"summon_imp", "felguard"}},
     {9, {"leader_of_pack", "cat_form", "force_of_nature"}},
