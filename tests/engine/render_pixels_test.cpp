@@ -309,3 +309,31 @@ TEST(render_pixels, indices_past_the_vertices_are_dropped_not_drawn) {
     RenderStats stats = scene.renderer->render(scene.frame).stats;
     EXPECT_EQ(stats.triangles, 2u);
 }
+
+TEST(render_pixels, transparent_modes_blend_over_what_is_behind) {
+    struct Case {
+        AlphaMode mode;
+        std::array<std::uint8_t, 4> expected;
+    };
+    // A half-transparent red quad in front of an opaque blue one, no tonemapping.
+    const Case cases[] = {
+        {AlphaMode::blend(), {188, 0, 188, 255}},   // half of each, in linear light
+        {AlphaMode::add(), {188, 0, 255, 255}},     // red times alpha added to the blue
+        {AlphaMode::opaque(), {255, 0, 0, 255}},    // alpha ignored
+    };
+    for (const Case& c : cases) {
+        Scene scene(16, 16);
+        StandardMaterial blue;
+        blue.unlit = true;
+        blue.base_color = Color::linear_rgb(0, 0, 1);
+        scene.add(Mesh::rectangle(4, 4), blue);
+        StandardMaterial red;
+        red.unlit = true;
+        red.base_color = Color::linear_rgba(1, 0, 0, 0.5f);
+        red.alpha_mode = c.mode;
+        scene.add(Mesh::rectangle(4, 4), red, glm::translate(glm::mat4(1.0f), {0, 0, 0.5f}));
+        scene.frame.views.push_back(orthographic_front_view(1.0f));
+        auto p = scene.draw().pixel(8, 8);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.expected[i], 1) << static_cast<int>(c.mode.kind) << " channel " << i;
+    }
+}
