@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/input/input_plugin.hpp"
 #include "engine/prelude.hpp"
+#include "engine/ui/ui_plugin.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_layout.hpp"
@@ -140,4 +142,25 @@ TEST(engine_ui_interaction, the_wheel_scrolls_the_scrolling_node_under_the_curso
     EXPECT_EQ(p.world.get<ComputedNode>(row)->position.y, 60.0f);
     p.frame(glm::vec2(250, 50), false, 3.0f);  // not over the list
     EXPECT_EQ(p.world.get<ScrollPosition>(scroller)->offset.y, 100.0f);
+}
+
+TEST(engine_ui_interaction, queued_input_reaches_the_nodes_through_the_app) {
+    App app;
+    app.add_plugins(InputPlugin{}, UiPlugin{});
+    WindowSettings settings;
+    settings.resolution = WindowResolution{300, 200, 2.0f, 1.0f};  // scale factor 2
+    app.world().spawn(settings, PrimaryWindow{});
+    Entity button = app.world().spawn(rect(10, 10, 50, 20), Interaction::None);
+    app.update();  // laid out
+    EXPECT_EQ(app.world().get<ComputedNode>(button)->position, glm::vec2(20, 20));
+    app.world().resource_mut<PendingInput>().move_cursor({30, 15});
+    app.world().resource_mut<PendingInput>().press_mouse(MouseButton::Left);
+    app.update();
+    EXPECT_EQ(*app.world().get<Interaction>(button), Interaction::Pressed);
+    app.world().resource_mut<PendingInput>().release_mouse(MouseButton::Left);
+    app.update();
+    EXPECT_EQ(*app.world().get<Interaction>(button), Interaction::Hovered);
+    app.world().resource_mut<PendingInput>().move_cursor({100, 100});
+    app.update();
+    EXPECT_EQ(*app.world().get<Interaction>(button), Interaction::None);
 }

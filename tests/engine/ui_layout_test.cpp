@@ -238,11 +238,15 @@ TEST(engine_ui_layout, stack_orders_by_global_layer_then_sibling_z_index) {
     Entity b = world.spawn(sized(5, 5));
     Entity lifted = world.spawn(sized(5, 5), GlobalZIndex{10});
     Entity hidden = world.spawn(box(5, 5, [](Node& n) { n.display = Display::None; }));
+    Entity under_hidden = world.spawn(sized(5, 5));
     for (Entity child : {a, b, lifted, hidden}) world.add_child(back, child);
+    world.add_child(hidden, under_hidden);
     update_ui_layout(world);
     const std::vector<Entity> expected = {back, b, a, top_layer, lifted};
     EXPECT_EQ(world.resource<UiStack>().entities, expected);
     EXPECT_FALSE(world.get<ComputedNode>(hidden)->displayed);
+    EXPECT_FALSE(world.get<ComputedNode>(under_hidden)->displayed);
+    EXPECT_EQ(world.get<ComputedNode>(under_hidden)->size, glm::vec2(0.0f));
 }
 
 TEST(engine_ui_layout, visibility_is_inherited_and_transforms_move_the_subtree) {

@@ -136,11 +136,13 @@ struct Writer {
     const Gathered& gathered;
     float scale;
 
-    void write(FlexTree::Id id, glm::vec2 parent_origin, const Affine& parent_affine, const Clip& clip, bool visible) {
+    void write(FlexTree::Id id, glm::vec2 parent_origin, const Affine& parent_affine, const Clip& clip, bool visible,
+               bool parent_displayed = true) {
         const Entity entity = gathered.entities[id];
         const FlexTree::Result& r = gathered.tree.result(id);
         const Node& style = gathered.tree.style(id);
-        const bool displayed = style.display != Display::None;
+        // Under a node with display none the whole subtree is gone.
+        const bool displayed = parent_displayed && style.display != Display::None;
 
         // Rounded edges, so that neighbours share their pixel boundary.
         const glm::vec2 exact = parent_origin + r.location;
@@ -148,7 +150,7 @@ struct Writer {
         const glm::vec2 size = glm::round(exact + r.size) - position;
 
         ComputedNode computed;
-        computed.position = position;
+        computed.position = displayed ? position : parent_origin;
         computed.size = displayed ? size : glm::vec2(0.0f);
         computed.content_size = r.content_size;
         computed.border = r.border;
@@ -211,7 +213,7 @@ struct Writer {
             scroll = offset * scale;
         }
         for (FlexTree::Id child : gathered.tree.children(id))
-            write(child, exact - scroll, affine, child_clip, now_visible);
+            write(child, exact - scroll, affine, child_clip, now_visible, displayed);
     }
 
     template <class T>
