@@ -122,3 +122,27 @@ TEST(runtime, the_data_folder_with_a_package_is_the_base_folder) {
 }
 
 }  // namespace
+
+#include <spdlog/logger.h>
+
+namespace {
+
+TEST(runtime, the_file_log_has_plain_lines_with_level_target_and_message) {
+    auto sink = runtime::file_log_layer();
+    ASSERT_TRUE(sink);
+    spdlog::logger logger("tellwick_test", sink);
+    logger.info("FOREST_ASSETS_READY: {} files", 12);
+    logger.error("something failed");
+    logger.flush();
+    const std::string log = read_file(runtime::base_dir() / "logs/latest.log");
+    EXPECT_NE(log.find(" info tellwick_test: FOREST_ASSETS_READY: 12 files\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("error tellwick_test: something failed\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    // A new start begins a new log.
+    auto again = runtime::file_log_layer();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(read_file(runtime::base_dir() / "logs/latest.log"), "");
+}
+
+}  // namespace
