@@ -49,6 +49,7 @@ TEST(talent_texts, pick_icons_by_slot_id_stat_or_branch) {
     EXPECT_EQ(cp::talent_icon(0, 4), "sweeping");
     EXPECT_EQ(cp::talent_icon(3, at(3, "beacon_rhythm")), "class_beacon");      // its slot, Beacon Pulse
     EXPECT_EQ(cp::talent_icon(2, at(2, "arcane_power")), "class_amethyst_shard");  // granted slot 119
+    EXPECT_EQ(cp::talent_icon(6, at(6, "bottled_radiance")), "icon_penance");     // a slot first, a bonus second
     EXPECT_EQ(cp::talent_icon(1, at(1, "deep_wounds")), "flint");
     EXPECT_EQ(cp::talent_icon(1, at(1, "last_stand")), "health");
     EXPECT_EQ(cp::talent_icon(1, at(1, "mortal_wounds")), "mace");
