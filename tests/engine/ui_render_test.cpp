@@ -113,7 +113,7 @@ TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
     picture_style.height = Val::px(40);
     ImageNode picture = ImageNode::of(squares);
     picture.color = Color::srgb(0.6f, 0.8f, 1.0f);
-    Entity image = world.spawn(picture_style, picture);
+    Entity image = world.spawn(picture_style, picture, Outline{Val::px(2), Val::px(2), Color::srgb_u8(255, 220, 0)});
     Text caption = Text::plain("Tinted ", TextFont{{}, 16.0f}, Color::srgb(0.9f, 0.9f, 0.5f));
     caption.span("image", TextFont{{}, 16.0f}, Color::srgb(0.5f, 0.9f, 1.0f));
     Entity caption_node = world.spawn(Node{}, caption);
@@ -174,6 +174,9 @@ TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
     const Rgba texel_a = at(image_node.position.x + 2, image_node.position.y + 2);
     const Rgba texel_b = at(image_node.position.x + 7, image_node.position.y + 2);
     EXPECT_TRUE(near(texel_a, {153, 204, 255, 255}) || near(texel_b, {153, 204, 255, 255}));
+    // Its outline sits two pixels outside, two pixels wide.
+    EXPECT_TRUE(near(at(image_node.position.x - 3, image_node.position.y + 10), {255, 220, 0, 255}));
+    EXPECT_TRUE(near(at(image_node.position.x - 1, image_node.position.y + 10), {20, 30, 60, 255}));
     // The list is clipped: just below it the panel shows, not a row.
     const float below_list = list_node.position.y + list_node.size.y + 3;
     EXPECT_TRUE(near(at(list_node.position.x + 100, below_list), {20, 30, 60, 255}));

@@ -147,7 +147,7 @@ public:
         glm::vec2 size{0.0f};     // pixels
         glm::vec2 bearing{0.0f};  // left and top of the bitmap relative to the pen on the baseline (y up)
     };
-    explicit GlyphAtlas(std::uint32_t size = 1024);
+    explicit GlyphAtlas(std::uint32_t size = 2048);
 
     // Empty for glyphs without pixels (spaces).
     std::optional<Entry> glyph(const FontFace& face, std::uint32_t glyph, float pixel_size);
