@@ -95,12 +95,10 @@ void create_capture_folder(const LaunchOptions& options) {
                               error.message());
 }
 
-// The saved profile's run options. The saved profile is not loaded by this
-// build yet: a player's first run uses the defaults, as a fresh profile does.
-run_rules::RunOptions profile_last_options(const LaunchOptions& options) {
-    if (options.any_test_flag()) return {};
-    return {};
-}
+// The profile's hook: outside the test modes the first run takes the saved
+// profile's last run options. The saved profile is not loaded by this build
+// yet, so they are those of a fresh profile.
+run_rules::RunOptions profile_last_options() { return {}; }
 
 // --- the application -----------------------------------------------------------------
 
@@ -205,10 +203,9 @@ int run(int argc, char** argv) {
     startup.run_state = first_run_state(startup.combat_config, startup.options);
     create_capture_folder(startup.options);
     startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
-                                                            : profile_last_options(startup.options);
+                                                            : profile_last_options();
     startup.global_volume = global_volume(startup.options, args);
     startup.window = window_plan(args);
-    startup.args = std::move(args);
     return run_application(std::move(startup));
 }
 

@@ -24,7 +24,6 @@ inline constexpr const char* INSTALL_HINT =
 // Everything start-up decides before the engine application is built; the
 // application takes it over as its start-up resources.
 struct Startup {
-    Arguments args;
     LaunchOptions options;
     ImportedAssets imported;
     combat::CombatConfig combat_config;
