@@ -11,6 +11,7 @@
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/equipment.hpp"
+#include "catalogues/items/loot.hpp"
 #include "run/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/forest_run_detail.hpp"
@@ -273,48 +274,6 @@ void amulet_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
     }
 }
 
-float loot_gold_amount(std::uint32_t chest_price) {
-    return static_cast<float>(std::clamp<std::uint32_t>(chest_price / 2, 60, 100));
-}
-
-// The draw of loot offers, until the loot rules of the item catalogues take it over: up to three
-// jewelry rows the equipment accepts (owned rows weigh 2, others 0.5), each at a rolled rarity;
-// a gold offer when no row is left.
-std::vector<progression::LootOffer> roll_loot(RunState& state, std::uint8_t source,
-                                              std::span<const progression::LootOffer> previous) {
-    auto& p = state.progress;
-    std::vector<std::uint64_t> rows;
-    std::vector<float> weights;
-    const bool avoid = !previous.empty();
-    for (std::uint64_t row = 0; row < selection::JEWELRY_ROWS; ++row) {
-        if (p.selection.banished[row] || !equipment::can_equip(p.equipment, row)) continue;
-        float w = p.equipment.items[row].picks > 0 ? 2.0f : 0.5f;
-        if (avoid && std::any_of(previous.begin(), previous.end(), [&](const auto& o) {
-                return o.kind == progression::LOOT_JEWELRY && o.row == row;
-            }))
-            w = 0.0f;
-        rows.push_back(row);
-        weights.push_back(w);
-    }
-    std::vector<progression::LootOffer> offers;
-    const float luck = std::max(progression::total_bonuses(p)[progression::STAT_LUCK], 0.0f);
-    const float t = 1.0f + luck + (source != 0 ? 0.25f : 0.0f) + std::min(0.01f * static_cast<float>(p.level), 0.3f);
-    while (offers.size() < 3 && !rows.empty()) {
-        float sum = 0.0f;
-        for (float w : weights) sum += w;
-        if (!(sum > 0.0f)) std::fill(weights.begin(), weights.end(), 1.0f);
-        const std::size_t at = support::weighted_pick(state.rng, weights);
-        const std::array<float, 5> rarity_weights{60.0f, 25.0f * t, 10.0f * t * t, 4.0f * t * t * t, t * t * t * t};
-        const std::size_t rarity = support::weighted_pick(state.rng, rarity_weights);
-        offers.push_back({progression::LOOT_JEWELRY, 0, rows[at], rarity});
-        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
-        weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    if (offers.empty())
-        offers.push_back({progression::LOOT_GOLD, static_cast<std::uint32_t>(loot_gold_amount(p.chest_price)), 0, 0});
-    return offers;
-}
-
 }  // namespace
 
 // --- kills -----------------------------------------------------------------------------------
@@ -565,14 +524,20 @@ void roll_level_offers(RunState& state, std::span<const std::uint64_t> excluded)
 // --- loot choices and picks ------------------------------------------------------------------
 
 void open_loot_choice(RunState& state, std::uint8_t source, std::span<const progression::LootOffer> previous) {
-    auto offers = roll_loot(state, source, previous);
-    for (const auto& offer : offers) {
+    auto& p = state.progress;
+    equipment::OwnedSlots owned{};
+    for (std::uint64_t s = 0; s < owned.size(); ++s) owned[s] = progression::owns_slot(p, s);
+    const float luck = progression::total_bonuses(p)[progression::STAT_LUCK];
+    const std::vector<progression::LootOffer> before(previous.begin(), previous.end());
+    auto roll = equipment::roll_loot_offers(p.equipment, source, p.level, p.chest_price, owned, luck, p.selection,
+                                            before, state.rng);
+    for (const auto& offer : roll.offers) {
         if (offer.kind == progression::LOOT_JEWELRY)
             state.discoveries.push_back(combat::CodexOffered{fmt::format("jewelry:{}", offer.row)});
         else if (offer.kind == progression::LOOT_AMULET)
             state.discoveries.push_back(combat::CodexOffered{fmt::format("amulet:{}", offer.row)});
     }
-    state.progress.loot = progression::LootChoice{std::move(offers), source};
+    p.loot = progression::LootChoice{std::move(roll.offers), roll.source};
 }
 
 namespace {
@@ -585,8 +550,8 @@ bool pick_loot(RunState& state, const progression::LootOffer& offer) {
         case progression::LOOT_JEWELRY: {
             if (offer.row >= selection::JEWELRY_ROWS || p.selection.banished[offer.row]) return false;
             if (!equipment::equip(p.equipment, offer.row, offer.rarity)) return false;
-            const std::string key = fmt::format("jewelry:{}", offer.row);
-            state.discoveries.push_back(combat::CodexTaken{key, key, ""});
+            state.discoveries.push_back(combat::CodexTaken{fmt::format("jewelry:{}", offer.row),
+                                                           equipment::loot_name(offer), equipment::loot_icon(offer)});
             return true;
         }
         case progression::LOOT_AMULET: {
@@ -601,8 +566,8 @@ bool pick_loot(RunState& state, const progression::LootOffer& offer) {
                 held->picks = saturating_add(held->picks, 1u);
             else
                 held = amulets::Owned{offer.row, 1};
-            const std::string key = fmt::format("amulet:{}", offer.row);
-            state.discoveries.push_back(combat::CodexTaken{key, def.name, def.icon});
+            state.discoveries.push_back(combat::CodexTaken{fmt::format("amulet:{}", offer.row),
+                                                           equipment::loot_name(offer), equipment::loot_icon(offer)});
             return true;
         }
         case progression::LOOT_GOLD:
