@@ -45,7 +45,7 @@ TestMeta meta_of(std::uint64_t class_id) {
 
 std::uint64_t at(cp::ClassId c, std::string_view id) { return cp::node(c, id).value(); }
 
-TEST(class_builds, switching_parks_and_restores_builds) {
+TEST(class_progression_builds, switching_parks_and_restores_builds) {
     TestMeta meta = meta_of(1);
     meta.talents[0] = 3;
     meta.collected = {true, false, true, false, false};
@@ -76,7 +76,7 @@ TEST(class_builds, switching_parks_and_restores_builds) {
     EXPECT_EQ(meta.class_builds, before.class_builds);
 }
 
-TEST(class_builds, spec_switches_check_the_candidate) {
+TEST(class_progression_builds, spec_switches_check_the_candidate) {
     TestMeta meta = meta_of(3);
     meta.talents[0] = 1;
     EXPECT_FALSE(cp::select_spec(meta, 0, 1000));  // already active
@@ -100,7 +100,7 @@ TEST(class_builds, spec_switches_check_the_candidate) {
     EXPECT_EQ(meta.active_specs[3], 0u);
 }
 
-TEST(class_builds, validity_checks_every_parked_build) {
+TEST(class_progression_builds, validity_checks_every_parked_build) {
     TestMeta meta = meta_of(2);
     EXPECT_TRUE(cp::builds_valid(meta, 0));
     // A parked build of class 1 that ranks node 39 stays valid while class 2 (39 nodes) is active.
@@ -127,7 +127,7 @@ TEST(class_builds, validity_checks_every_parked_build) {
     EXPECT_FALSE(cp::builds_valid(meta, 0));
 }
 
-TEST(class_builds, validity_checks_saved_specs) {
+TEST(class_progression_builds, validity_checks_saved_specs) {
     TestMeta meta = meta_of(1);
     EXPECT_TRUE(cp::specs_valid(meta, 0));
     std::vector<std::uint8_t> ranks(42, 0);
@@ -139,7 +139,7 @@ TEST(class_builds, validity_checks_saved_specs) {
     EXPECT_FALSE(cp::specs_valid(meta, 0));
 }
 
-TEST(class_builds, restore_removes_unusable_skins) {
+TEST(class_progression_builds, restore_removes_unusable_skins) {
     struct Case { std::size_t bytes; std::size_t opaque; bool kept; };
     for (const Case c : {Case{16384, 127, false}, Case{16384, 128, true}, Case{16380, 4000, false}}) {
         TestMeta meta;
@@ -154,7 +154,7 @@ TEST(class_builds, restore_removes_unusable_skins) {
     }
 }
 
-TEST(class_builds, restore_pads_lists_and_migrates_old_records) {
+TEST(class_progression_builds, restore_pads_lists_and_migrates_old_records) {
     TestMeta old;
     old.class_schema = 0;
     old.class_builds.resize(3);
@@ -193,7 +193,7 @@ TEST(class_builds, restore_pads_lists_and_migrates_old_records) {
     EXPECT_EQ(odd.class_schema, 0);
 }
 
-TEST(class_builds, repair_imports_the_legacy_pieces_once) {
+TEST(class_progression_builds, repair_imports_the_legacy_pieces_once) {
     TestMeta meta = meta_of(1);
     meta.collected = {true, true, false, false, true};
     meta.equipped = {true, false, false, false, true};
@@ -220,7 +220,7 @@ TEST(class_builds, repair_imports_the_legacy_pieces_once) {
     EXPECT_EQ(meta.class_gear.owned, owned);
 }
 
-TEST(class_gear_queries, follow_the_legacy_flags_until_the_class_uses_gear) {
+TEST(class_progression_gear, follow_the_legacy_flags_until_the_class_uses_gear) {
     TestMeta meta = meta_of(2);
     meta.collected = {true, false, false, false, true};
     meta.equipped = {true, false, false, false, true};
@@ -245,7 +245,7 @@ TEST(class_gear_queries, follow_the_legacy_flags_until_the_class_uses_gear) {
     EXPECT_EQ(cp::gear_names(meta)[0], "Leather Enchanter Helm");
 }
 
-TEST(class_gear_queries, prefer_worn_then_the_best_owned_piece) {
+TEST(class_progression_gear, prefer_worn_then_the_best_owned_piece) {
     TestMeta meta = meta_of(1);
     meta.class_gear.active_classes = {1};
     meta.class_gear.owned = {104000, 105000};
@@ -263,7 +263,7 @@ TEST(class_gear_queries, prefer_worn_then_the_best_owned_piece) {
     EXPECT_EQ(cp::gear_stat_text(*class_gear::item(100000)), "+8 maximum health");
 }
 
-TEST(class_gear_queries, answer_under_the_menu_names_too) {
+TEST(class_progression_gear, answer_under_the_menu_names_too) {
     TestMeta meta = meta_of(2);
     meta.talents[at(2, "water_elemental")] = 1;
     EXPECT_EQ(cp::granted_upgrade(meta), 35u);
@@ -276,7 +276,7 @@ TEST(class_gear_queries, answer_under_the_menu_names_too) {
     EXPECT_EQ(cp::gear_in_slot(meta), "gear_book");
 }
 
-TEST(class_runs, apply_the_active_class_to_a_new_run) {
+TEST(class_progression_runs, apply_the_active_class_to_a_new_run) {
     TestMeta meta = meta_of(1);
     meta.talents[at(1, "mortal_wounds")] = 1;
     meta.talents[at(1, "swordcraft")] = 2;

@@ -26,7 +26,7 @@ const std::string NODE_CHECK =
     "assertion failed: node.row < 7 && node.column < 3 && node.branch < 3 && node.max_rank > 0 && "
     "every effect has params.size() == 16";
 
-TEST(class_talents, builds_nine_trees_with_their_node_counts) {
+TEST(class_progression_trees, builds_nine_trees_with_their_node_counts) {
     ASSERT_EQ(cp::TREES->size(), 9u);
     const std::vector<std::size_t> counts{40, 39, 40, 39, 39, 39, 39, 39, 40};
     for (std::size_t i = 0; i < 9; ++i) {
@@ -36,7 +36,7 @@ TEST(class_talents, builds_nine_trees_with_their_node_counts) {
     EXPECT_EQ(&cp::TREES.get(), &cp::TREES.get());
 }
 
-TEST(class_talents, stops_on_wrong_node_counts) {
+TEST(class_progression_trees, stops_on_wrong_node_counts) {
     const std::string one_more = with_tree([](auto& doc) { doc["trees"][8]["nodes"].push_back(doc["trees"][8]["nodes"][0]); });
     EXPECT_EXIT(cp::build(one_more), testing::ExitedWithCode(3),
                 whole_line("Class talents: talent node counts not equal: found [40, 39, 40, 39, 39, 39, 39, 39, 41], "
@@ -47,7 +47,7 @@ TEST(class_talents, stops_on_wrong_node_counts) {
                            "expected [40, 39, 40, 39, 39, 39, 39, 39, 40]"));
 }
 
-TEST(class_talents, stops_on_a_node_out_of_range) {
+TEST(class_progression_trees, stops_on_a_node_out_of_range) {
     const std::vector<std::function<void(nlohmann::ordered_json&)>> broken{
         [](auto& node) { node["row"] = 7; },
         [](auto& node) { node["column"] = 3; },
@@ -61,7 +61,7 @@ TEST(class_talents, stops_on_a_node_out_of_range) {
                     whole_line(NODE_CHECK));
 }
 
-TEST(class_talents, stops_on_reader_errors_with_its_name) {
+TEST(class_progression_trees, stops_on_reader_errors_with_its_name) {
     EXPECT_EXIT(cp::build(with_tree([](auto& doc) { first_node(doc)["max_rank"] = 256; })), testing::ExitedWithCode(3),
                 "(^|\n)Class talents: ");
     EXPECT_EXIT(cp::build(with_tree([](auto& doc) { first_node(doc)["effects"][0].erase("params"); })),
@@ -72,7 +72,7 @@ TEST(class_talents, stops_on_reader_errors_with_its_name) {
                 reader_line("Class talents: duplicate field `archetype`"));
 }
 
-TEST(class_talents, fills_defaults_and_reads_null_as_absent) {
+TEST(class_progression_trees, fills_defaults_and_reads_null_as_absent) {
     const std::vector<cp::Tree> trees = cp::build(with_tree([](auto& doc) {
         auto& effect = first_node(doc)["effects"][0];
         for (const char* key : {"stat", "modifier", "school", "slots", "same_spell"}) effect.erase(key);
@@ -93,7 +93,7 @@ TEST(class_talents, fills_defaults_and_reads_null_as_absent) {
     EXPECT_FALSE(effect.companion.has_value());
 }
 
-TEST(class_talents, accepts_unknown_codes_and_stray_archetypes) {
+TEST(class_progression_trees, accepts_unknown_codes_and_stray_archetypes) {
     const std::vector<cp::Tree> trees = cp::build(with_tree([](auto& doc) {
         first_node(doc)["effects"][0]["code"] = 40;
         doc["trees"][8]["archetype"] = 10;
@@ -102,7 +102,7 @@ TEST(class_talents, accepts_unknown_codes_and_stray_archetypes) {
     EXPECT_EQ(trees[8].archetype, 10u);
 }
 
-TEST(talent_queries, answer_for_class_trees_and_the_legacy_tree) {
+TEST(class_progression_queries, answer_for_class_trees_and_the_legacy_tree) {
     EXPECT_EQ(cp::node_count(0), 42u);
     EXPECT_EQ(cp::node_count(1), 40u);
     EXPECT_EQ(cp::node_count(2), 39u);
@@ -125,7 +125,7 @@ TEST(talent_queries, answer_for_class_trees_and_the_legacy_tree) {
     EXPECT_EQ(cp::node(1, "water_elemental"), std::nullopt);
 }
 
-TEST(talent_queries, allow_only_the_listed_starters) {
+TEST(class_progression_queries, allow_only_the_listed_starters) {
     struct Case { cp::ClassId class_id; std::uint64_t upgrade; bool allowed; };
     const std::vector<Case> cases{
         {0, 0, true}, {1, 0, true}, {1, 3, true}, {1, 27, false}, {2, 34, true}, {2, 38, true}, {2, 37, false},
@@ -135,7 +135,7 @@ TEST(talent_queries, allow_only_the_listed_starters) {
     for (cp::ClassId c = 0; c <= 9; ++c) EXPECT_FALSE(cp::starter_allowed(c, 24)) << c;
 }
 
-TEST(talent_queries, name_weapon_slots_by_their_upgrades) {
+TEST(class_progression_queries, name_weapon_slots_by_their_upgrades) {
     EXPECT_EQ(progression::weapon_name(0), "Sword Sweep");
     EXPECT_EQ(progression::weapon_name(4), "Bow");
     EXPECT_EQ(progression::weapon_name(12), "Heavy Strike");

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> all_learned(cp::ClassId class_id) {
     return ranks;
 }
 
-TEST(talent_compilation, gives_run_effects_only_to_the_later_classes) {
+TEST(class_progression_compile, gives_run_effects_only_to_the_later_classes) {
     for (cp::ClassId c = 0; c <= 9; ++c) {
         const cp::CompiledTalents compiled = cp::compile_talents(c, c == 0 ? std::vector<std::uint8_t>(42, 5) : all_learned(c));
         ASSERT_TRUE(compiled.effects);
@@ -40,7 +40,7 @@ TEST(talent_compilation, gives_run_effects_only_to_the_later_classes) {
     }
 }
 
-TEST(talent_compilation, sums_bonuses_for_the_swordmaster_without_effects) {
+TEST(class_progression_compile, sums_bonuses_for_the_swordmaster_without_effects) {
     const cp::CompiledTalents compiled = cp::compile_talents(1, ranks_with(1, {{"tempered_edge", 3}, {"swordcraft", 2}}));
     EXPECT_TRUE(compiled.effects->empty());
     EXPECT_FLOAT_EQ(compiled.stat_talents[16], 0.06f);  // 3 x 0.02 on weapon swings
@@ -49,7 +49,7 @@ TEST(talent_compilation, sums_bonuses_for_the_swordmaster_without_effects) {
     EXPECT_EQ(compiled.talent_ranks, ranks_with(1, {{"tempered_edge", 3}, {"swordcraft", 2}}));
 }
 
-TEST(talent_compilation, keys_effects_by_talent_id_and_position) {
+TEST(class_progression_compile, keys_effects_by_talent_id_and_position) {
     const cp::CompiledTalents compiled = cp::compile_talents(4, ranks_with(4, {{"tame_beast", 1}, {"bestial_wrath", 1}}));
     ASSERT_EQ(compiled.effects->size(), 2u);  // the companion grants; the companion-damage bonus is summed
     EXPECT_EQ(compiled.effects->at(0).key, "tame_beast:0");
@@ -61,7 +61,7 @@ TEST(talent_compilation, keys_effects_by_talent_id_and_position) {
     EXPECT_EQ(copy.effects.get(), compiled.effects.get());  // copies share one list
 }
 
-TEST(talent_compilation, applies_school_and_slot_limits_of_ability_bonuses) {
+TEST(class_progression_compile, applies_school_and_slot_limits_of_ability_bonuses) {
     cp::Effect fire;
     fire.code = 31;
     fire.value = 0.1f;
@@ -91,14 +91,14 @@ TEST(talent_compilation, applies_school_and_slot_limits_of_ability_bonuses) {
     EXPECT_FLOAT_EQ(cp::compile_tree(beast, 4, {3}).stat_talents[16], 0.15f);
 }
 
-TEST(talent_compilation, never_adds_to_slots_outside_the_class) {
+TEST(class_progression_compile, never_adds_to_slots_outside_the_class) {
     const cp::CompiledTalents compiled = cp::compile_talents(2, ranks_with(2, {{"arcane_power", 1}}));
     // Amethyst Overdrive (slot 119) is granted but is no registry slot of the class: no bonus lands there.
     for (const auto& figures : {compiled.slot_talents[119], compiled.slot_talents[0]})
         for (float value : figures) EXPECT_EQ(value, 0.0f);
 }
 
-TEST(talent_compilation, starts_runs_with_the_right_abilities) {
+TEST(class_progression_compile, starts_runs_with_the_right_abilities) {
     EXPECT_EQ(cp::starting_upgrade_of(2, ranks_with(2, {{"arcane_power", 1}, {"water_elemental", 1}}), 34), 36u);
     EXPECT_EQ(cp::starting_upgrade_of(2, ranks_with(2, {{"water_elemental", 1}}), 34), 35u);
     EXPECT_EQ(cp::starting_upgrade_of(2, ranks_with(2, {}), 21), 34u);  // the registry starter, not the saved one
@@ -114,7 +114,7 @@ TEST(talent_compilation, starts_runs_with_the_right_abilities) {
     EXPECT_EQ(cp::starting_abilities_of(9, ranks_with(9, {{"cat_form", 1}}), 113), (std::vector<std::uint64_t>{113, 123}));
 }
 
-TEST(talent_compilation, answers_rank_partner_and_branch_queries) {
+TEST(class_progression_compile, answers_rank_partner_and_branch_queries) {
     const std::vector<std::uint8_t> ranks = ranks_with(9, {{"leader_of_pack", 1}, {"potent_bone_meal", 4}});
     EXPECT_EQ(cp::talent_rank(ranks, 9, "leader_of_pack"), 1);
     EXPECT_EQ(cp::talent_rank(ranks, 9, "no_such_talent"), 0);
@@ -136,7 +136,7 @@ TEST(talent_compilation, answers_rank_partner_and_branch_queries) {
     EXPECT_EQ(cp::branch_points_of(12, legacy, 2), 0u);
 }
 
-TEST(talent_compilation, carries_milestone_flags_only_without_a_class) {
+TEST(class_progression_compile, carries_milestone_flags_only_without_a_class) {
     std::vector<std::uint8_t> legacy(42, 0);
     legacy[32] = 1;
     EXPECT_EQ(cp::milestone_flags_of(0, legacy), (std::array<bool, 9>{false, false, false, false, false, false, true, false, false}));
@@ -144,7 +144,7 @@ TEST(talent_compilation, carries_milestone_flags_only_without_a_class) {
     EXPECT_EQ(cp::milestone_flags_of(0, {1, 1, 1}), (std::array<bool, 9>{}));
 }
 
-TEST(talent_points, follow_the_rising_costs) {
+TEST(class_progression_points, follow_the_rising_costs) {
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> cases{
         {0, 0}, {79, 0}, {80, 1}, {174, 1}, {175, 2}, {285, 3}, {410, 4}, {550, 5}, {1475, 10},
         {4450, 20}, {22375, 50}, {23204, 50}, {23205, 51}, {1000000, 51}};

@@ -8,13 +8,13 @@ namespace cp = class_progression;
 
 std::uint64_t at(cp::ClassId class_id, std::string_view id) { return cp::node(class_id, id).value(); }
 
-TEST(talent_texts, format_numbers_with_at_most_one_decimal) {
+TEST(class_progression_texts, format_numbers_with_at_most_one_decimal) {
     const std::vector<std::pair<float, std::string>> cases{
         {0.0f, "0"}, {5.0f, "5"}, {2.5f, "2.5"}, {0.04f, "0"}, {100.0f, "100"}, {10.0f, "10"}, {7.5f, "7.5"}, {0.5f, "0.5"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(cp::format_number(value), text) << value;
 }
 
-TEST(talent_texts, fill_the_figure_by_rank) {
+TEST(class_progression_texts, fill_the_figure_by_rank) {
     // Bonus talents scale with the rank; the rest show their per-rank figure.
     EXPECT_EQ(cp::rank_description(1, at(1, "tempered_edge"), 3), "Weapon swings deal 6% more damage.");
     EXPECT_EQ(cp::rank_description(1, at(1, "defiance"), 2), "Heal 2 health for every kill.");
@@ -35,7 +35,7 @@ TEST(talent_texts, fill_the_figure_by_rank) {
     EXPECT_EQ(cp::rank_description(0, 0, 3), "Rank 3: Keen Edge");
 }
 
-TEST(talent_texts, base_description_uses_the_named_figures) {
+TEST(class_progression_texts, base_description_uses_the_named_figures) {
     EXPECT_EQ(cp::base_description(2, at(2, "presence_of_mind")), "Amethyst Volley hits split and strike 2 enemies at full damage.");
     EXPECT_EQ(cp::base_description(2, at(2, "arcane_concentration")),
               "Every cast has a 30% chance to set off a free Amethyst Nova.");
@@ -45,7 +45,7 @@ TEST(talent_texts, base_description_uses_the_named_figures) {
               "Shield Bash raises an absorb shield of 10% of your maximum health.");
 }
 
-TEST(talent_texts, pick_icons_by_slot_id_stat_or_branch) {
+TEST(class_progression_texts, pick_icons_by_slot_id_stat_or_branch) {
     EXPECT_EQ(cp::talent_icon(0, 4), "sweeping");
     EXPECT_EQ(cp::talent_icon(3, at(3, "beacon_rhythm")), "class_beacon");      // its slot, Beacon Pulse
     EXPECT_EQ(cp::talent_icon(2, at(2, "arcane_power")), "class_amethyst_shard");  // granted slot 119
@@ -63,7 +63,7 @@ TEST(talent_texts, pick_icons_by_slot_id_stat_or_branch) {
     EXPECT_EQ(cp::talent_icon(7, at(7, "elemental_fury")), "class_lightning_rod");
 }
 
-TEST(talent_texts, list_the_nodes_of_a_row) {
+TEST(class_progression_texts, list_the_nodes_of_a_row) {
     EXPECT_EQ(cp::row_nodes_of(0, 1, 3), (std::vector<std::uint64_t>{20, 21}));
     EXPECT_EQ(cp::row_nodes_of(1, 2, 2).size(), 3u);
     EXPECT_EQ(cp::row_nodes_of(9, 1, 6), (std::vector<std::uint64_t>{25, 26}));
