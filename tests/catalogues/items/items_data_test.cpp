@@ -219,6 +219,77 @@ TEST(items_data, amulet_counts_match_the_outline) {
     EXPECT_EQ(stat_kinds, (std::set<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 13, 14, 17}));
 }
 
+TEST(items_data, amulet_values_stay_in_their_ranges) {
+    using namespace amulets;
+    const auto in = [](float v, float low, float high) { return v >= low && v <= high; };
+    const auto one_of = [](float v, std::initializer_list<float> values) {
+        return std::find(values.begin(), values.end(), v) != values.end();
+    };
+    for (std::size_t row = 0; row < DEFINITIONS->size(); ++row) {
+        for (const Effect& effect : (*DEFINITIONS)[row].effects) {
+            std::visit([&](const auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (requires { e.fraction; }) {
+                    EXPECT_TRUE(in(e.fraction, 0.01f, 1.0f)) << row;
+                }
+                if constexpr (requires { e.radius; }) {
+                    EXPECT_TRUE(in(e.radius, 2.0f, 10.0f)) << row;
+                }
+                if constexpr (requires { e.chance; }) {
+                    EXPECT_TRUE(one_of(e.chance, {0.25f, 0.3f, 1.0f})) << row;
+                }
+                if constexpr (std::is_same_v<E, Slow>) {
+                    EXPECT_EQ(e.duration, 0.7f) << row;
+                }
+                if constexpr (std::is_same_v<E, Stun>) {
+                    EXPECT_EQ(e.duration, 1.5f) << row;
+                }
+                if constexpr (std::is_same_v<E, Burn>) {
+                    EXPECT_TRUE(in(e.duration, 3.0f, 6.0f)) << row;
+                }
+                if constexpr (std::is_same_v<E, Reset>) {
+                    EXPECT_EQ(e.interval, 0.5f) << row;
+                }
+                if constexpr (std::is_same_v<E, Duration>) {
+                    EXPECT_EQ(e.seconds, 2.0f) << row;
+                }
+                if constexpr (std::is_same_v<E, ShieldOnHit>) {
+                    EXPECT_TRUE(one_of(e.cap, {0.3f, 0.4f})) << row;
+                }
+                if constexpr (std::is_same_v<E, Chain>) {
+                    EXPECT_TRUE(e.targets >= 1 && e.targets <= 3) << row;
+                }
+                if constexpr (std::is_same_v<E, Spell>) {
+                    EXPECT_EQ(e.damage, 0.0f) << row;
+                    EXPECT_TRUE(in(e.area, 0.0f, 0.6f)) << row;
+                    EXPECT_TRUE(in(e.targets, 0.0f, 2.0f)) << row;
+                }
+                if constexpr (std::is_same_v<E, SpellModifier>) {
+                    if (e.modifier == MOD_TARGETS) {
+                        EXPECT_TRUE(one_of(e.value, {1.0f, 3.0f, 4.0f})) << row;
+                    } else {
+                        EXPECT_TRUE(in(e.value, 0.2f, 4.0f)) << row;
+                    }
+                }
+                if constexpr (std::is_same_v<E, Stat>) {
+                    if (e.kind == 6 || e.kind == 14) {
+                        EXPECT_TRUE(in(e.value, 1.0f, 6.0f)) << row;
+                    } else {
+                        EXPECT_TRUE(in(e.value, 0.03f, 0.3f)) << row;
+                    }
+                }
+                if constexpr (std::is_same_v<E, Targets>) {
+                    EXPECT_EQ(e.count, 1.0f) << row;
+                }
+                if constexpr (std::is_same_v<E, DeathWard>) {
+                    EXPECT_EQ(e.cooldown, 60.0f);
+                    EXPECT_EQ(e.health, 0.5f);
+                }
+            }, effect);
+        }
+    }
+}
+
 TEST(items_data, amulet_document_keys_follow_the_outline) {
     const auto document = support::embedded_document("amulets.json");
     ASSERT_TRUE(document);
