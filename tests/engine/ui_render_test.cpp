@@ -297,3 +297,44 @@ TEST(engine_ui_render, a_high_density_window_draws_the_interface_in_physical_pix
     EXPECT_NE(shot->pixel(100, 8), green);
     EXPECT_NE(shot->pixel(100, 52), green);
 }
+
+TEST(engine_ui_render, a_tree_aimed_at_an_image_camera_is_laid_out_and_drawn_in_its_image) {
+    UiApp ui(64, 64);
+    World& world = ui.world();
+    auto target = world.resource_mut<Assets<Image>>().add(Image::new_render_target(80, 40));
+    Camera into_image;
+    into_image.target = RenderTarget::to_image(target);
+    into_image.clear_color = ClearColorConfig::custom(Color::srgb_u8(0, 0, 255));
+    Entity camera = world.spawn(Camera3d{}, into_image, Projection{PerspectiveProjection{}}, Transform::from_xyz(0, 0, 5),
+                                Tonemapping::None, Msaa::Off);
+    Node half;
+    half.width = Val::percent(50);
+    half.height = Val::percent(25);
+    Entity box = world.spawn(half, BackgroundColor{Color::srgb(0, 1, 0)}, UiTargetCamera{camera}, Interaction::None);
+    ui.app.update();
+    EXPECT_EQ(world.get<ComputedNode>(box)->size, glm::vec2(40, 10));  // of the image, not the window
+    ASSERT_NE(world.get<ComputedUiTarget>(box), nullptr);
+    {
+        GlyphAtlas atlas(64);
+        EXPECT_EQ(build_ui_draw_list(world, atlas, target.id).quads.size(), 1u);
+        EXPECT_EQ(build_ui_draw_list(world, atlas).quads.size(), 0u);
+    }
+
+    std::optional<Image> in_image;
+    std::optional<Image> in_window;
+    world.spawn(Screenshot::of_image(target).observe([&](World&, const ScreenshotCaptured& c) { in_image = c.image; }));
+    world.spawn(Screenshot::primary_window().observe([&](World&, const ScreenshotCaptured& c) { in_window = c.image; }));
+    ui.app.update();
+    ui.app.update();
+    ASSERT_TRUE(in_image.has_value());
+    ASSERT_TRUE(in_window.has_value());
+    EXPECT_EQ(in_image->pixel(5, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(in_image->pixel(60, 5), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(in_image->pixel(5, 20), (Rgba{0, 0, 255, 255}));
+    EXPECT_NE(in_window->pixel(5, 5), (Rgba{0, 255, 0, 255}));
+
+    // The window's cursor does not reach a tree drawn elsewhere.
+    for (WindowSettings& settings : world.query<WindowSettings&>()) settings.cursor_position = glm::vec2(5, 5);
+    ui.app.update();
+    EXPECT_EQ(*world.get<Interaction>(box), Interaction::None);
+}

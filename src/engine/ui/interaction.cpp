@@ -35,7 +35,7 @@ namespace {
 // inside its box and inside what its ancestors clip to.
 bool under_pointer(const World& world, Entity entity, glm::vec2 point) {
     const ComputedNode* node = world.get<ComputedNode>(entity);
-    if (node == nullptr || !node->displayed) return false;
+    if (node == nullptr || !node->displayed || world.has<ComputedUiTarget>(entity)) return false;
     if (const InheritedVisibility* visible = world.get<InheritedVisibility>(entity); visible && !visible->visible)
         return false;
     if (const CalculatedClip* clip = world.get<CalculatedClip>(entity)) {
@@ -103,7 +103,7 @@ void scroll_under_pointer(World& world, const UiPointer& pointer) {
             const ComputedNode& computed = *world.get<ComputedNode>(at);
             const glm::vec2 view = computed.size - glm::vec2(computed.border.x + computed.border.y,
                                                              computed.border.z + computed.border.w);
-            const glm::vec2 max_offset = glm::max(glm::vec2(0.0f), computed.content_size - view) / scale;
+            const glm::vec2 max_offset = glm::max(glm::vec2(0.0f), computed.content_size - view) * computed.inverse_scale_factor;
             if (!world.has<ScrollPosition>(at)) world.insert(at, ScrollPosition{});
             ScrollPosition& position = *world.get_mut<ScrollPosition>(at);
             // The wheel turned away from the user shows what lies above.

@@ -144,15 +144,17 @@ void draw_text(NodeDraw& draw, const Text& text, const TextLayoutInfo& info, Gly
 
 }  // namespace
 
-UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas) {
+UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas, AssetId target) {
     UiDrawList list;
     const UiStack* stack = world.get_resource<UiStack>();
     if (stack == nullptr) return list;
     const Assets<Image>* images = world.get_resource<Assets<Image>>();
-    const float pixel_scale = ui_pixel_scale(world);
     for (Entity entity : stack->entities) {
         const ComputedNode* node = world.get<ComputedNode>(entity);
         if (node == nullptr || !node->displayed) continue;
+        const ComputedUiTarget* drawn_into = world.get<ComputedUiTarget>(entity);
+        if ((drawn_into ? drawn_into->image : AssetId{}) != target) continue;
+        const float pixel_scale = 1.0f / node->inverse_scale_factor;
         if (const InheritedVisibility* visible = world.get<InheritedVisibility>(entity); visible && !visible->visible)
             continue;
         NodeDraw draw{list, *node, world.get<UiGlobalTransform>(entity), world.get<CalculatedClip>(entity)};

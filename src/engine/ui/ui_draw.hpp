@@ -75,7 +75,8 @@ struct UiDrawList {
 };
 
 // The quads of every visible node in stack order: background, image,
-// border, outline, text shadow, text. Reads the layout's results.
-UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas);
+// border, outline, text shadow, text. Reads the layout's results. `target`
+// picks the trees drawn into that image; an invalid id picks the window's.
+UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas, AssetId target = {});
 
 }  // namespace engine

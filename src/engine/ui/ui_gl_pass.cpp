@@ -18,13 +18,14 @@ layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv;
 layout(location = 2) in vec4 color;
 uniform vec2 viewport;
+uniform float y_down;  // 1: the window, whose rows count from the bottom; -1: images, stored top row first
 out vec2 v_uv;
 out vec4 v_color;
 void main() {
     v_uv = uv;
     v_color = color;
     vec2 ndc = position / viewport * 2.0 - 1.0;
-    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+    gl_Position = vec4(ndc.x, -ndc.y * y_down, 0.0, 1.0);
 }
 )";
 
@@ -79,6 +80,7 @@ UiGlPass::UiGlPass() {
     glDeleteShader(fs);
     viewport_location_ = glGetUniformLocation(program_, "viewport");
     mode_location_ = glGetUniformLocation(program_, "mode");
+    y_down_location_ = glGetUniformLocation(program_, "y_down");
 
     glCreateVertexArrays(1, &vertex_array_);
     glCreateBuffers(1, &vertex_buffer_);
@@ -93,6 +95,7 @@ UiGlPass::UiGlPass() {
 }
 
 UiGlPass::~UiGlPass() {
+    for (auto& [id, target] : framebuffers_) glDeleteFramebuffers(1, &target.framebuffer);
     if (atlas_texture_) glDeleteTextures(1, &atlas_texture_);
     glDeleteBuffers(1, &vertex_buffer_);
     glDeleteVertexArrays(1, &vertex_array_);
@@ -120,6 +123,11 @@ void UiGlPass::upload_atlas(const GlyphAtlas& atlas) {
 
 void UiGlPass::draw(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
                     const Assets<Image>* images, const SamplerDescriptor& default_sampler) {
+    draw_list(list, target_size, atlas, renderer, images, default_sampler, true);
+}
+
+void UiGlPass::draw_list(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
+                         const Assets<Image>* images, const SamplerDescriptor& default_sampler, bool window) {
     if (list.quads.empty() || target_size.x == 0 || target_size.y == 0) return;
     upload_atlas(atlas);
 
@@ -146,6 +154,7 @@ void UiGlPass::draw(const UiDrawList& list, glm::uvec2 target_size, const GlyphA
     glViewport(0, 0, static_cast<GLsizei>(target_size.x), static_cast<GLsizei>(target_size.y));
     glUseProgram(program_);
     glUniform2f(viewport_location_, static_cast<float>(target_size.x), static_cast<float>(target_size.y));
+    glUniform1f(y_down_location_, window ? 1.0f : -1.0f);
     glBindVertexArray(vertex_array_);
 
     // Runs of quads with the same texture become one draw call.
@@ -179,6 +188,26 @@ void UiGlPass::draw(const UiDrawList& list, glm::uvec2 target_size, const GlyphA
     glBindVertexArray(0);
     glUseProgram(0);
     glDisable(GL_BLEND);
+}
+
+void UiGlPass::draw_into_image(const UiDrawList& list, AssetId image, glm::uvec2 size, const GlyphAtlas& atlas,
+                               GlRenderer& renderer, const Assets<Image>& images,
+                               const SamplerDescriptor& default_sampler) {
+    if (list.quads.empty()) return;
+    const std::uint32_t texture = renderer.texture_for(image, images, default_sampler);
+    if (texture == 0) return;
+    ImageFramebuffer& target = framebuffers_[image];
+    // The renderer may hand out a new texture when the image changes size.
+    if (target.texture != texture) {
+        if (target.framebuffer) glDeleteFramebuffers(1, &target.framebuffer);
+        glCreateFramebuffers(1, &target.framebuffer);
+        glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+        target.texture = texture;
+    }
+    if (glCheckNamedFramebufferStatus(target.framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    draw_list(list, size, atlas, renderer, &images, default_sampler, false);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // through the renderer's textures. Needs the renderer's current GL context.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <glm/vec2.hpp>
@@ -24,11 +25,17 @@ public:
     UiGlPass(const UiGlPass&) = delete;
     UiGlPass& operator=(const UiGlPass&) = delete;
 
+    // Into the framebuffer bound now.
     void draw(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
               const Assets<Image>* images, const SamplerDescriptor& default_sampler);
+    // Into the image a camera draws into, on top of what it drew.
+    void draw_into_image(const UiDrawList& list, AssetId image, glm::uvec2 size, const GlyphAtlas& atlas,
+                         GlRenderer& renderer, const Assets<Image>& images, const SamplerDescriptor& default_sampler);
 
 private:
     void upload_atlas(const GlyphAtlas& atlas);
+    void draw_list(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
+                   const Assets<Image>* images, const SamplerDescriptor& default_sampler, bool window);
 
     std::uint32_t program_ = 0;
     std::uint32_t vertex_array_ = 0;
@@ -38,6 +45,12 @@ private:
     std::uint64_t atlas_version_ = 0;
     std::int32_t viewport_location_ = -1;
     std::int32_t mode_location_ = -1;
+    std::int32_t y_down_location_ = -1;
+    struct ImageFramebuffer {
+        std::uint32_t framebuffer = 0;
+        std::uint32_t texture = 0;
+    };
+    std::map<AssetId, ImageFramebuffer> framebuffers_;
 };
 
 }  // namespace engine

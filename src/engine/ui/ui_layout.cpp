@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/query.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/ui/flex_layout.hpp"
@@ -135,6 +136,7 @@ struct Writer {
     World& world;
     const Gathered& gathered;
     float scale;
+    std::optional<ComputedUiTarget> target;
 
     void write(FlexTree::Id id, glm::vec2 parent_origin, const Affine& parent_affine, const Clip& clip, bool visible,
                bool parent_displayed = true) {
@@ -178,6 +180,8 @@ struct Writer {
         store(entity, computed);
         store(entity, global);
         store(entity, InheritedVisibility{now_visible});
+        if (target) store(entity, *target);
+        else if (world.has<ComputedUiTarget>(entity)) world.remove<ComputedUiTarget>(entity);
         if (clip.active) store(entity, CalculatedClip{clip.min, clip.max});
         else if (world.has<CalculatedClip>(entity)) world.remove<CalculatedClip>(entity);
         if (const Text* text = world.get<Text>(entity); text != nullptr && gathered.texts[id] && displayed) {
@@ -264,9 +268,32 @@ void stack_subtree(const World& world, Entity entity, std::vector<Entity>& out,
 
 }  // namespace
 
+namespace {
+
+// Where a root is laid out and drawn: the window, or the image a camera draws into.
+struct RootPlace {
+    std::optional<ComputedUiTarget> target;
+    glm::vec2 viewport{0.0f};
+    float scale = 1.0f;
+};
+
+RootPlace place_of(const World& world, Entity root, const UiViewport& window) {
+    const float ui_scale = world.get_resource<UiScale>() ? world.get_resource<UiScale>()->value : 1.0f;
+    RootPlace place{std::nullopt, window.physical_size(), window.scale_factor * ui_scale};
+    const UiTargetCamera* wanted = world.get<UiTargetCamera>(root);
+    const Camera* camera = wanted ? world.get<Camera>(wanted->camera) : nullptr;
+    const Assets<Image>* images = world.get_resource<Assets<Image>>();
+    if (camera == nullptr || camera->target.is_window() || images == nullptr) return place;
+    const Image* image = images->get(*camera->target.image);
+    if (image == nullptr) return place;
+    const glm::vec2 size{static_cast<float>(image->width), static_cast<float>(image->height)};
+    return RootPlace{ComputedUiTarget{camera->target.image->id, size}, size, camera->target.scale_factor * ui_scale};
+}
+
+}  // namespace
+
 void update_ui_layout(World& world) {
     const UiViewport viewport = world.get_resource<UiViewport>() ? *world.get_resource<UiViewport>() : UiViewport{};
-    const float scale = ui_pixel_scale(world);
     const Assets<Font>* fonts = world.get_resource<Assets<Font>>();
     const DefaultFont* default_font = world.get_resource<DefaultFont>();
     const Font* fallback = fonts && default_font ? fonts->get(default_font->handle) : nullptr;
@@ -283,16 +310,19 @@ void update_ui_layout(World& world) {
         gathered.entities.reserve(nodes->size());
         gathered.texts.reserve(nodes->size());
     }
-    LayoutContext context{viewport.physical_size(), scale};
     TextShapeCache& cache = world.init_resource<TextShapeCache>();
     ++cache.frame;
     std::vector<FlexTree::Id> root_ids;
-    for (Entity root : roots) root_ids.push_back(gather(world, gathered, cache, root, scale, fonts, fallback));
+    std::vector<RootPlace> places;
+    for (Entity root : roots) {
+        places.push_back(place_of(world, root, viewport));
+        root_ids.push_back(gather(world, gathered, cache, root, places.back().scale, fonts, fallback));
+    }
     cache.prune();
-    Writer writer{world, gathered, scale};
-    for (FlexTree::Id root : root_ids) {
-        gathered.tree.compute_root(root, context);
-        writer.write(root, glm::vec2(0.0f), Affine{}, Clip{}, true);
+    for (std::size_t i = 0; i < root_ids.size(); ++i) {
+        gathered.tree.compute_root(root_ids[i], LayoutContext{places[i].viewport, places[i].scale});
+        Writer writer{world, gathered, places[i].scale, places[i].target};
+        writer.write(root_ids[i], glm::vec2(0.0f), Affine{}, Clip{}, true);
     }
 
     // Draw order: each global layer stacked on its own, then the layers by

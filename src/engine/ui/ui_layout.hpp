@@ -9,6 +9,7 @@
 #include <glm/common.hpp>
 #include <glm/vec2.hpp>
 
+#include "engine/assets/handle.hpp"
 #include "engine/entity.hpp"
 #include "engine/ui/style.hpp"
 
@@ -31,7 +32,21 @@ struct UiStack {
     std::vector<Entity> entities;
 };
 
-// Pixels per logical px: the window's scale factor times the interface scale.
+// On a root: lay the tree out in this camera's target and draw it there after
+// the camera's scene. Roots without one belong to the window.
+struct UiTargetCamera {
+    Entity camera;
+};
+
+// Put by layout on the nodes of a tree drawn into an image (a camera's
+// target) rather than the window; the window's pointer does not reach them.
+struct ComputedUiTarget {
+    AssetId image;
+    glm::vec2 size{0.0f};  // pixels
+    friend bool operator==(const ComputedUiTarget&, const ComputedUiTarget&) = default;
+};
+
+// Pixels per logical px in the window: its scale factor times the interface scale.
 float ui_pixel_scale(const World& world);
 
 void update_ui_layout(World& world);

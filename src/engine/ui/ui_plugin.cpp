@@ -1,5 +1,6 @@
 #include "engine/ui/ui_plugin.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/assets/asset_plugin.hpp"
@@ -16,7 +17,13 @@ namespace {
 // What the overlay draws; shared between the frame's last system and the
 // renderer's overlay call.
 struct UiOverlay {
-    UiDrawList list;
+    UiDrawList list;  // the window's
+    struct ImageList {
+        AssetId image;
+        glm::uvec2 size{0};
+        UiDrawList list;
+    };
+    std::vector<ImageList> image_lists;  // trees drawn into cameras' images
     std::shared_ptr<GlyphAtlas> atlas;
     const Assets<Image>* images = nullptr;
     SamplerDescriptor default_sampler = SamplerDescriptor::linear();
@@ -41,6 +48,13 @@ void prepare_ui_draw(World& world) {
     UiOverlay& overlay = *world.resource<UiOverlayState>().overlay;
     overlay.atlas = world.resource<UiGlyphAtlas>().atlas;
     overlay.list = build_ui_draw_list(world, *overlay.atlas);
+    overlay.image_lists.clear();
+    std::vector<ComputedUiTarget> targets;
+    for (const ComputedUiTarget& target : world.query<const ComputedUiTarget&>())
+        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+    for (const ComputedUiTarget& target : targets)
+        overlay.image_lists.push_back(UiOverlay::ImageList{target.image, glm::uvec2(target.size),
+                                                           build_ui_draw_list(world, *overlay.atlas, target.image)});
     overlay.images = world.get_resource<Assets<Image>>();
     if (const DefaultImageSampler* sampler = world.get_resource<DefaultImageSampler>())
         overlay.default_sampler = sampler->descriptor;
@@ -90,6 +104,11 @@ void UiPlugin::finish(App& app) {
     renderer->set_overlay([overlay, renderer](glm::uvec2 window_size) {
         if (!overlay->atlas) return;
         if (!overlay->pass) overlay->pass = std::make_unique<UiGlPass>();
+        if (overlay->images != nullptr) {
+            for (const UiOverlay::ImageList& target : overlay->image_lists)
+                overlay->pass->draw_into_image(target.list, target.image, target.size, *overlay->atlas, *renderer,
+                                               *overlay->images, overlay->default_sampler);
+        }
         overlay->pass->draw(overlay->list, window_size, *overlay->atlas, *renderer, overlay->images,
                             overlay->default_sampler);
     });

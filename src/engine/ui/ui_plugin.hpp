@@ -11,7 +11,8 @@
 // Each frame: PreUpdate reads the pointer into every node's Interaction and
 // scrolls (after the input, against the previous layout); PostUpdate lays
 // the tree out (set UiSystems); Last turns it into quads that the renderer
-// draws into the window after every camera's scene.
+// draws after every camera's scene: into the window, or, for a root with a
+// UiTargetCamera whose camera draws into an image, into that image.
 
 #include <memory>
 
