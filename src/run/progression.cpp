@@ -1,12 +1,17 @@
 #include "run/progression.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "app/numbers.hpp"
 #include "run/combat.hpp"
+#include "support/number_format.hpp"
 #include "support/saturate.hpp"
 #include "support/stop.hpp"
 
@@ -229,6 +234,145 @@ void try_redemption(combat::RunState& state, glm::vec3 point) {
     const float time = std::max(state.elapsed, arsenal.next_burst);
     arsenal.next_burst = time + 0.5f;
     arsenal.bursts.push_back({point, time, depth});
+}
+
+// --- weapon stat texts -----------------------------------------------------------------------
+
+namespace {
+
+// A value in its shortest decimal form: 12.5 as "12.5", 30 as "30".
+std::string plain(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+std::string dec1(float value) { return support::fixed(value, 1); }
+std::string dec2(float value) { return support::fixed(value, 2); }
+
+float text_health(const Progress& p) { return max_health_of(p, class_health(p, 230.0f)); }
+
+float shown_damage(const Progress& p, std::uint64_t slot, const combat::ForestData& forest, float scale) {
+    float d = scale * ability_damage(p, slot, forest);
+    if (p.equipment.amulet) d *= 1.0f + amulet_bonus(p, slot).damage;
+    return d;
+}
+
+}  // namespace
+
+std::string effect_line(const Progress& p, std::uint64_t slot) {
+    const auto& def = arsenal::definition(slot);
+    const float e = effect_factor(p, slot) * def.effect_value;
+    const float f = std::min(e, 1.0f) * 100.0f;
+    switch (def.effect) {
+        case 1:
+            return fmt::format("Slow: {}% for {}s", plain(f),
+                               dec1((1.0f + slot_talents(p, slot).duration) * def.effect_duration));
+        case 2: return fmt::format("Root: {}s | Boss: {}s", dec1(e), dec1(e * 0.25f));
+        case 3: return fmt::format("Stun: {}s | Boss: {}s", dec1(e), dec1(e * 0.25f));
+        case 4: return fmt::format("Fear: {}s | Bosses immune", dec1(e));
+        case 5: return fmt::format("Siphon: {}% of damage", plain(def.effect_value * 100.0f));
+        case 6: return fmt::format("Restore / hit: {} HP", plain(text_health(p) * ability_effect_value(p, slot)));
+        case 7: return fmt::format("Absorb: {}", plain(text_health(p) * ability_effect_value(p, slot)));
+        case 10: return fmt::format("Enemy damage: -{}%", plain(f));
+        default: return {};
+    }
+}
+
+std::string ability_stat_text(const Progress& p, std::uint64_t slot, const combat::ForestData& forest, float scale) {
+    SUPPORT_ASSERT(slot < WEAPON_COUNT && slot < forest.abilities.size() && forest.abilities.size() > 31);
+    const auto& def = arsenal::definition(slot);
+    const float c = ability_cooldown(p, slot, forest);
+    const auto d = [&](std::uint64_t s) { return shown_damage(p, s, forest, scale); };
+    if (slot == 31)
+        return fmt::format("Chance on hit: 12% | Bosses immune\nSheep: 10.0s | At most 3 targets\nNext hit bursts "
+                           "for 15% of victim max HP\nBurst damage cap: {}\nRecovery: {}s",
+                           plain(d(31)), dec1(c));
+    if (slot == 18)
+        return fmt::format("Burst damage: {}\nRage required: 100\nRecovery: {}s", plain(d(18)), dec1(c));
+    const std::string effect = effect_line(p, slot);
+    if (slot > 31 && forest.abilities[slot].raw_damage == 0.0f && def.kind != arsenal::KIND_SELF && !effect.empty())
+        return fmt::format("{}\nCooldown: {}s", effect, dec1(c));
+    const float x = effect_factor(p, slot);
+    if (slot > 31 && def.kind == arsenal::KIND_TRIGGERED && def.reference) {
+        const float v = arsenal::per_tick_factor(p, slot) * d(slot);
+        const float w = c / x;
+        const std::string& ref = *def.reference;
+        const float base_cooldown = forest.abilities[slot].cooldown;
+        if (ref == "redemption")
+            return fmt::format("Burst damage: {}\nChance on kill: {}%\nAt most two bursts per second", plain(v),
+                               dec1(x * std::min(0.1f * 1.4f * base_cooldown / c, 0.2f) * 100.0f));
+        if (ref == "faerie_fire") {
+            const auto& held = p.equipment.amulet;
+            const float a = held ? amulets::effect_value(held->index, held->picks, slot) : 0.0f;
+            std::uint64_t n = p.slots[slot].extra_targets + forest.abilities[slot].targets + p.gear_targets +
+                              amulet_bonus(p, slot).targets +
+                              support::saturating_cast<std::uint64_t>(slot_talents(p, slot).targets);
+            n = std::min<std::uint64_t>(n == 0 ? 1 : n, 3);
+            return fmt::format("Mark up to {} enemies\nArc: {}% of a hit, up to {} damage\nTwo nearby targets | 4 "
+                               "triggers / sec per mark",
+                               n, plain(curse_strength(p, slot) * 100.0f * (1.0f + a)),
+                               plain(std::sqrt(scaled_power(p, slot)) * v * (1.0f + a)));
+        }
+        if (ref == "hunters_mark")
+            return fmt::format("Marked damage taken: +{}%\nDeath burst: {}\nBurst recovery: {}s",
+                               plain(mark_bonus(p, slot) * 100.0f), plain(v), dec1(w));
+        if (ref == "call_of_flame")
+            return fmt::format("Dispenser blast: {}\nPiston cast blast: {} total\nSplit across cast targets\nEach "
+                               "machine explodes once",
+                               plain(v), plain(std::min(0.2f * v, 0.25f * scale * arsenal::tnt_damage(p, forest))));
+        if (ref == "seal_fate")
+            return fmt::format("Finisher damage: {}\nCombo points required: 5\nPoint recovery: {} / sec", plain(v),
+                               dec1(5.0f / w));
+        if (ref == "lightwell")
+            return fmt::format("Damage / pulse: {}\nDuration: {}s | Pulse: 1.0s\nDeploy interval: {}s", plain(v),
+                               dec1(ability_duration(p, slot)), dec1(w));
+        if (ref == "soul_fire")
+            return fmt::format("Damage / projectile: {}\nEcho shards required: 5\nShard recovery: {}s", plain(v),
+                               dec2(w / 5.0f));
+    }
+    const float duration = ability_duration(p, slot);
+    if (slot > 31 && def.kind == arsenal::KIND_SELF) {
+        const float h = text_health(p);
+        const float ev = ability_effect_value(p, slot);
+        std::string line;
+        switch (def.effect) {
+            case 6:
+                line = (def.duration > 0.0f ? "Restore over time: " : "Restore instantly: ") + plain(h * ev) + " HP";
+                break;
+            case 7: line = fmt::format("Absorb: {}", plain(h * ev)); break;
+            case 8: line = fmt::format("Ability damage: +{}%", plain(ev * 100.0f)); break;
+            case 9: line = fmt::format("Ability speed: +{}%", plain(ev * 100.0f)); break;
+            case 11: line = "Immune to incoming damage"; break;
+            case 12: line = fmt::format("Retaliation: {} damage", plain(ev * level_damage_factor(p))); break;
+            default: line = "Self effect"; break;
+        }
+        const float shown_cooldown = def.effect == 11 ? c + duration : c;
+        if (duration != 0.0f) return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(shown_cooldown));
+        return fmt::format("{}\nCooldown: {}s", line, dec1(shown_cooldown));
+    }
+    if (slot == 14 || slot == 30) {
+        const std::string line = slot == 30 ? fmt::format("Absorb: {}", plain(text_health(p) * ability_effect_value(p, 30)))
+                                            : fmt::format("All ability damage: +{}%", plain(ability_effect_value(p, 14) * 100.0f));
+        return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(c));
+    }
+    std::string text = fmt::format("{}: {}\nCooldown: {}s", arsenal::damage_label(slot),
+                                   numbers::group_digits(plain(arsenal::per_tick_factor(p, slot) * d(slot))), dec1(c));
+    const bool field = slot == 16 || slot == 24 || slot == 25 ||
+                       (slot > 31 && (def.kind == arsenal::KIND_FIELD || def.kind == arsenal::KIND_DOT ||
+                                      def.kind == arsenal::KIND_DEPLOYED));
+    if (field)
+        text += fmt::format("\n{} duration: {}s | Tick: {}s", def.kind == arsenal::KIND_DOT ? "Effect" : "Field",
+                            dec1(duration), dec2(static_cast<float>(arsenal::tick_interval(p, slot))));
+    if (def.reference && !effect.empty()) text += "\n" + effect;
+    return text;
+}
+
+std::string upgrade_description(const Progress& p, std::uint64_t index, const combat::ForestData& forest) {
+    SUPPORT_ASSERT(index < UPGRADE_COUNT);
+    const std::string table(weapon_upgrades::upgrade_description_text(index));
+    if (const auto slot = weapon_slot(index))
+        return weapon_upgrades::damage_kind_text(p, *slot, forest) + "\n" + table;
+    return table;
 }
 
 std::vector<weapon_upgrades::Modifier> Progress::eligible_weapon_mods(std::uint64_t slot) const {

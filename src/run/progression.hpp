@@ -182,6 +182,13 @@ bool offer_eligible(const Progress& p, std::uint64_t index);
 weapon_upgrades::UpgradeOffer make_offer(const Progress& p, std::uint64_t slot, std::uint64_t rarity,
                                          const std::vector<weapon_upgrades::Modifier>& modifiers);
 
+// Weapon tooltip texts: the effect line alone, and the stat lines of a slot with every damage
+// figure scaled by `scale`.
+std::string effect_line(const Progress& p, std::uint64_t slot);
+std::string ability_stat_text(const Progress& p, std::uint64_t slot, const combat::ForestData& forest, float scale);
+// The description of an upgrade card: the weapon's kind and school line first for weapons.
+std::string upgrade_description(const Progress& p, std::uint64_t index, const combat::ForestData& forest);
+
 // The on-kill roll of the redemption weapon: may queue a burst at the kill point.
 void try_redemption(combat::RunState& state, glm::vec3 point);
 
