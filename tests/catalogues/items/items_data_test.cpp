@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalogues/classes/ability_icons.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
@@ -442,13 +443,19 @@ TEST(items_data, upgrade_descriptions_hold_the_given_rows) {
     EXPECT_EQ(weapon_upgrades::upgrade_description_text(134), "Overcharge your focus with amethyst resonance.");
 }
 
-// The icon keys the item documents name, for the item icon composer and the icon audit.
+// The texture keys the item documents need, for the item icon composer and the icon audit.
+// An ability icon style key is composed from its source item's image, which must exist.
 std::set<std::string> item_icon_keys() {
+    std::set<std::string> named;
+    for (const auto& amulet : *amulets::DEFINITIONS) named.insert(amulet.icon);
+    for (const auto& jewel : *equipment::JEWELRY) named.insert(jewel.icon);
+    for (const auto& piece : *class_gear::ITEMS) named.insert(piece.icon);
+    named.insert("power");  // the gold card
     std::set<std::string> keys;
-    for (const auto& amulet : *amulets::DEFINITIONS) keys.insert(amulet.icon);
-    for (const auto& jewel : *equipment::JEWELRY) keys.insert(jewel.icon);
-    for (const auto& piece : *class_gear::ITEMS) keys.insert(piece.icon);
-    keys.insert("power");  // the gold card
+    for (const std::string& key : named) {
+        const auto style = ability_icons::STYLES->find(key);
+        keys.insert(style == ability_icons::STYLES->end() ? key : style->second.source);
+    }
     return keys;
 }
 
