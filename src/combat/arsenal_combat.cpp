@@ -255,9 +255,18 @@ void tick_ground_effects(combat::RunState& state, float dt, const combat::Combat
             for (std::uint32_t target : targets) apply_weapon_hit(state, target, slot, damage, at, config, world);
         }
     }
-    std::erase_if(extras(state).ground_effects, [](const class_combat::GroundEffect& f) {
-        return !(f.life > 0.0) || f.ticks == 0;
+    // Spent fields go; a totem that stood its time calls down its flame.
+    std::vector<class_combat::GroundEffect> expired;
+    std::erase_if(extras(state).ground_effects, [&](const class_combat::GroundEffect& f) {
+        if (f.life > 0.0) return false;
+        expired.push_back(f);
+        return true;
     });
+    for (const auto& f : expired) {
+        if (arsenal::definition(f.slot).kind != 10) continue;
+        class_combat::emit(state, f.slot, Phase::Expire, f.position, f.position);
+        call_of_flame_trigger(state, f.id, f.slot, f.position, std::nullopt);
+    }
 }
 
 void tick_weapon_dots(combat::RunState& state, float dt, const combat::CombatConfig& config) {
@@ -341,7 +350,68 @@ void play_piston_pushes(combat::RunState& state, float dt) {
         p.timer += dt;
         if (before <= 0.18f && p.timer > 0.18f) class_combat::emit(state, 78, Phase::Retract, p.spot, p.target);
     }
-    std::erase_if(extras(state).piston_pushes, [](const class_combat::PistonPush& p) { return p.timer >= 0.4f; });
+    std::vector<class_combat::PistonPush> done;
+    std::erase_if(extras(state).piston_pushes, [&](const class_combat::PistonPush& p) {
+        if (p.timer < 0.4f) return false;
+        done.push_back(p);
+        return true;
+    });
+    for (const auto& p : done) call_of_flame_trigger(state, p.enemy, 78, p.target, std::pair{p.damage, p.struck});
+}
+
+void resolve_flame_strikes(combat::RunState& state, float dt, const combat::CombatConfig& config,
+                           const physics::BlockWorld& world) {
+    auto strikes = std::move(extras(state).flame_strikes);
+    extras(state).flame_strikes.clear();
+    std::vector<class_combat::FlameStrike> waiting;
+    for (auto& strike : strikes) {
+        strike.delay -= dt;
+        if (strike.delay > 0.0f) {
+            waiting.push_back(strike);
+            continue;
+        }
+        class_combat::emit(state, 86, Phase::Trigger, strike.position, strike.position);
+        extras(state).rage_releasing = true;
+        forest_run::damage_area(state, strike.position, effect_radius(state, 86), strike.damage, 86, config, world);
+        extras(state).rage_releasing = false;
+        state.swing_timers[86] = 0.25f;
+    }
+    auto& now = extras(state).flame_strikes;
+    waiting.insert(waiting.end(), now.begin(), now.end());
+    now = std::move(waiting);
+}
+
+// The queued redemption bursts whose time has come.
+void fire_redemption_bursts(combat::RunState& state, const combat::CombatConfig& config,
+                            const physics::BlockWorld& world) {
+    const auto slot = arsenal::slot_of("redemption");
+    if (!slot) return;
+    auto queued = std::move(state.arsenal.bursts);
+    state.arsenal.bursts.clear();
+    std::vector<combat::Burst> waiting;
+    for (const auto& burst : queued) {
+        if (burst.time > state.elapsed) {
+            waiting.push_back(burst);
+            continue;
+        }
+        class_combat::emit(state, *slot, Phase::Trigger, burst.point, burst.point);
+        state.arsenal.burst_depth = burst.depth;
+        forest_run::damage_area(state, burst.point, effect_radius(state, *slot), class_combat::hit_damage(state, *slot),
+                                *slot, config, world);
+        state.arsenal.burst_depth.reset();
+        state.swing_timers[*slot] = 0.25f;
+    }
+    auto& now = state.arsenal.bursts;
+    waiting.insert(waiting.end(), now.begin(), now.end());
+    now = std::move(waiting);
+}
+
+// Bloodrage gathers charge over time; the player's hits move it into the meter.
+void gather_rage(combat::RunState& state, float dt) {
+    const float cooldown = std::max(progression::ability_cooldown(state.progress, 18, state.forest),
+                                    arsenal::cooldown_floor(18));
+    auto& x = extras(state);
+    x.rage_reserve = std::min(x.rage_reserve + dt * 100.0f / cooldown, std::max(50.0f / cooldown, 2.0f));
 }
 
 }  // namespace
@@ -545,6 +615,7 @@ void update_effects(combat::RunState& state, float dt, const combat::CombatConfi
         a.shield = 0.0f;
         extras(state).ice_barrier_active = false;
     }
+    gather_rage(state, dt);
     fly_missiles(state, dt, config, world);
     tick_ground_effects(state, dt, config, world);
     tick_weapon_dots(state, dt, config);
@@ -552,6 +623,23 @@ void update_effects(combat::RunState& state, float dt, const combat::CombatConfi
     heal_over_time(state, dt, config);
     catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
     play_piston_pushes(state, dt);
+    resolve_flame_strikes(state, dt, config, world);
+    fire_redemption_bursts(state, config, world);
+}
+
+void call_of_flame_trigger(combat::RunState& state, std::uint32_t id, std::uint64_t source, glm::vec3 position,
+                           std::optional<std::pair<float, std::uint64_t>> cap) {
+    if (source != 78 && source != 82 && source != 83) return;
+    auto& seen = extras(state).flame_sources;
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
+    if (seen.size() >= 256) seen.erase(seen.begin());
+    seen.push_back(id);
+    if (state.progress.ranks[101] == 0) return;
+    float damage = class_combat::hit_damage(state, 86);
+    if (cap) damage = std::min(0.2f * damage, 0.25f * cap->first) / static_cast<float>(std::max<std::uint64_t>(cap->second, 1));
+    extras(state).flame_strikes.push_back({position, damage, 0.0f});
+    const float second = amulet_combat::second_explosion_fraction(state, 86);
+    if (second > 0.0f) extras(state).flame_strikes.push_back({position, damage * second, 0.15f});
 }
 
 }  // namespace arsenal_combat

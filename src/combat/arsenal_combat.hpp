@@ -49,6 +49,11 @@ std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const std::vec
                                                                   std::span<const std::uint32_t> excluded,
                                                                   std::optional<float> limit);
 
+// Queues a call-of-flame strike for a trigger of slot 78, 82 or 83; each id triggers once.
+// The cap, when given, is a value and a count.
+void call_of_flame_trigger(combat::RunState& state, std::uint32_t id, std::uint64_t source, glm::vec3 position,
+                           std::optional<std::pair<float, std::uint64_t>> cap);
+
 // The per-step update of the weapon objects and timed effects.
 void update_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 player,
                     const physics::BlockWorld& world);

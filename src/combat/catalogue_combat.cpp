@@ -80,7 +80,7 @@ void direct_hits(combat::RunState& state, std::vector<Candidate> chosen, std::ui
         if (slot == 78) {
             auto& pushes = extras(state).piston_pushes;
             if (const auto spot = piston_spot(player, c.position, world); spot && pushes.size() <= 127) {
-                pushes.push_back({struck, class_combat::next_object_id(state), *spot, c.position, 0.0f, damage});
+                pushes.push_back({c.enemy, struck, class_combat::next_object_id(state), *spot, c.position, 0.0f, damage});
                 class_combat::emit(state, 78, ability_presentation::Phase::Cast, *spot, c.position);
             }
         }

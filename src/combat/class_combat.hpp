@@ -69,6 +69,7 @@ struct WeaponDot {
 
 // A pending piston strike of slot 78.
 struct PistonPush {
+    std::uint32_t enemy = 0;
     std::uint64_t struck = 0;
     std::uint32_t id = 0;
     glm::vec3 spot{0.0f};
@@ -106,6 +107,13 @@ struct Charge {
     glm::vec3 from{0.0f};
     float left = 0.0f;
     float damage = 0.0f;
+};
+
+// A follow-up strike of call of flame, dealt when its delay has run out.
+struct FlameStrike {
+    glm::vec3 position{0.0f};
+    float damage = 0.0f;
+    float delay = 0.0f;
 };
 
 // A spore mark of the reactive abilities.
@@ -165,6 +173,8 @@ struct Extras {
     std::vector<GroundEffect> ground_effects;
     std::vector<WeaponDot> weapon_dots;
     std::vector<PistonPush> piston_pushes;
+    std::vector<FlameStrike> flame_strikes;
+    std::vector<std::uint32_t> flame_sources;  // the last 256 ids that started a strike
     // bosses and guardians
     std::vector<PendingImpact> pending_impacts;
     std::vector<BlastRing> blast_rings;
