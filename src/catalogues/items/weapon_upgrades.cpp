@@ -213,6 +213,10 @@ UpgradeOffer make_offer(const progression::Progress& progress, std::uint64_t slo
                        rarity, modifiers, eligible, progression::extra_target_cap(progress, slot));
 }
 
+bool is_weapon_offer(const UpgradeOffer& offer) {
+    return offer.modifiers[0].has_value() && static_cast<std::size_t>(*offer.modifiers[0]) < MODIFIER_KINDS;
+}
+
 std::optional<std::uint64_t> offer_rarity(const progression::Progress& progress, std::size_t row) {
     if (progress.loot) {
         const auto& offers = progress.loot->offers;
@@ -225,8 +229,7 @@ std::optional<std::uint64_t> offer_rarity(const progression::Progress& progress,
         }
     }
     const UpgradeOffer& offer = progress.offer_details.at(row);
-    // An entry without a first modifier is no weapon card.
-    if (!offer.modifiers[0] || offer.slot >= progression::WEAPON_COUNT) return std::nullopt;
+    if (!is_weapon_offer(offer) || offer.slot >= progression::WEAPON_COUNT) return std::nullopt;
     if (progression::WEAPON_UPGRADES[offer.slot] != progress.offers.at(row)) return std::nullopt;
     return offer.rarity;
 }
@@ -274,6 +277,240 @@ std::string damage_kind_text(const progression::Progress& progress, std::uint64_
             type = fmt::format("{} | Targets: {}", row.projectile_speed > 0.0f ? "Projectile" : "Instant hit", n);
     }
     return fmt::format("{}\nSchool: {}", type, school_name(row.school));
+}
+
+// --- upgrade card texts ---------------------------------------------------------------------
+
+namespace {
+
+using progression::Progress;
+
+bool has_modifier(const UpgradeOffer& offer, Modifier kind) {
+    return std::any_of(offer.modifiers.begin(), offer.modifiers.end(),
+                       [&](const std::optional<Modifier>& m) { return m && *m == kind; });
+}
+
+float amulet_damage_share(const Progress& p, std::uint64_t slot) {
+    const auto& held = p.equipment.amulet;
+    return held ? amulets::weapon_bonus(held->index, held->picks, slot).damage : 0.0f;
+}
+
+std::uint64_t amulet_extra_count(const Progress& p, std::uint64_t slot) {
+    const auto& held = p.equipment.amulet;
+    return held ? amulets::weapon_bonus(held->index, held->picks, slot).targets : 0;
+}
+
+float damage_figure(const Progress& p, std::uint64_t slot, const combat::ForestData& forest) {
+    return progression::ability_damage(p, slot, forest) * (1.0f + amulet_damage_share(p, slot)) *
+           arsenal::per_tick_factor(p, slot);
+}
+
+std::string whole_grouped(float value) {
+    return grouped_integer(support::saturating_cast<std::uint64_t>(support::round_half_even(value)));
+}
+
+std::string damage_line(const Progress& before, const Progress& after, std::uint64_t slot,
+                        const combat::ForestData& forest, bool owned) {
+    const std::string_view label = arsenal::damage_label(slot);
+    const float b = damage_figure(before, slot, forest);
+    const float a = damage_figure(after, slot, forest);
+    if (!owned) return fmt::format("{}: {}", label, whole_grouped(a));
+    if (support::round_half_even(b) != support::round_half_even(a))
+        return fmt::format("{}: {} -> {}", label, whole_grouped(b), whole_grouped(a));
+    return fmt::format("{}: {} -> {}", label, numbers::group_digits(support::fixed(b, 1)),
+                       numbers::group_digits(support::fixed(a, 1)));
+}
+
+struct CountLabel {
+    std::string_view label;
+    std::uint64_t base;
+    std::uint64_t added;
+};
+
+CountLabel count_label(const Progress& p, std::uint64_t slot, const combat::ForestData& forest) {
+    const std::uint64_t forest_targets = forest.abilities.at(slot).targets;
+    const auto talent_count = support::saturating_cast<std::uint64_t>(progression::slot_talents(p, slot).targets);
+    const std::uint64_t above_eleven = support::saturating_add(talent_count, amulet_extra_count(p, slot));
+    switch (slot) {
+        case 4: return {"Arrows per shot", 1, 0};
+        case 5: return {"Arrows per shot", 3, 0};
+        case 7: return {"Flasks per throw", 1, 0};
+        case 9: return {"TNT per throw", 1, 0};
+        case 11: return {"Wolves", 1, amulet_extra_count(p, slot)};
+        case 19:
+        case 20:
+        case 21:
+        case 29: return {"Projectiles per cast", forest_targets, above_eleven};
+        case 0:
+        case 3:
+        case 6: return {"Targets per hit", forest_targets, amulet_extra_count(p, slot)};
+        case 1:
+        case 2:
+        case 8:
+        case 10: return {"Targets per hit", forest_targets, 0};
+        default: return {"Targets per hit", forest_targets, above_eleven};
+    }
+}
+
+std::string count_line(const Progress& p, const UpgradeOffer& offer, const combat::ForestData& forest, bool owned) {
+    using support::saturating_add;
+    const CountLabel c = count_label(p, offer.slot, forest);
+    const std::uint64_t fixed_part = saturating_add(saturating_add(c.base, c.added), p.gear_targets);
+    const std::uint64_t before = saturating_add(fixed_part, offer.before.extra_targets);
+    const std::uint64_t after = saturating_add(fixed_part, offer.after.extra_targets);
+    if (!owned) return fmt::format("{}: {}", c.label, after);
+    const std::uint64_t gain = offer.after.extra_targets >= offer.before.extra_targets
+                                   ? offer.after.extra_targets - offer.before.extra_targets
+                                   : 0;
+    return fmt::format("{}: {} -> {} (+{})", c.label, before, after, gain);
+}
+
+std::string duration_line(const Progress& p, const UpgradeOffer& offer) {
+    const std::uint64_t slot = offer.slot;
+    float base = 0.0f;
+    float add = 0.0f;
+    if (slot > 11) {
+        const arsenal::Definition& row = arsenal::definition(slot);
+        base = row.duration;
+        if (row.reference) base = base * 1.4f;
+        float amulet = 0.0f;
+        if (const auto& held = p.equipment.amulet)
+            amulet = amulets::spell_modifier(held->index, held->picks, slot, amulets::MOD_DURATION);
+        base = base * (1.0f + progression::slot_talents(p, slot).duration + amulet);
+    } else {
+        base = slot == 7 ? 4.0f : 3.0f;
+        if (slot == 7 && p.equipment.amulet) {
+            const auto& held = *p.equipment.amulet;
+            const float scale = amulets::pick_scale(held.index, held.picks);
+            for (const amulets::Effect& effect : amulets::DEFINITIONS->at(held.index).effects)
+                if (const auto* d = std::get_if<amulets::Duration>(&effect); d && d->slot == 7) add += d->seconds * scale;
+        }
+    }
+    return fmt::format("Duration: {}s -> {}s", support::fixed(base * offer.before.duration + add, 1),
+                       support::fixed(base * offer.after.duration + add, 1));
+}
+
+std::string area_line(float before, float after) {
+    return fmt::format("Area: {}x -> {}x", support::fixed(before, 2), support::fixed(after, 2));
+}
+
+bool gets_detailed_text(std::uint64_t slot, const combat::ForestData& forest) {
+    if (slot <= 31) return slot != 14 && slot != 18 && slot != 30 && slot != 31;
+    const arsenal::Definition& row = arsenal::definition(slot);
+    return row.kind != arsenal::KIND_SELF && row.kind != arsenal::KIND_TRIGGERED && forest.abilities.at(slot).raw_damage != 0.0f;
+}
+
+bool shows_field_lines(std::uint64_t slot) {
+    if (slot == 16 || slot == 24 || slot == 25) return true;
+    const auto kind = arsenal::definition(slot).kind;
+    return slot > 31 && (kind == arsenal::KIND_FIELD || kind == arsenal::KIND_DOT || kind == arsenal::KIND_DEPLOYED);
+}
+
+std::vector<std::string> detailed_lines(const Progress& before, const Progress& after, const UpgradeOffer& offer,
+                                        const combat::ForestData& forest) {
+    const std::uint64_t slot = offer.slot;
+    const bool owned = offer.rank_before != 0;
+    std::vector<std::string> lines;
+    lines.push_back(damage_line(before, after, slot, forest, owned));
+    if (!owned) {
+        lines.push_back(fmt::format("Cooldown: {}s", support::fixed(progression::ability_cooldown(after, slot, forest), 1)));
+    } else if (has_modifier(offer, COOLDOWN)) {
+        lines.push_back(fmt::format("Cooldown: {}s -> {}s",
+                                    support::fixed(progression::ability_cooldown(before, slot, forest), 1),
+                                    support::fixed(progression::ability_cooldown(after, slot, forest), 1)));
+    }
+    for (const auto& modifier : offer.modifiers) {
+        if (!modifier) continue;
+        if (*modifier == COUNT) lines.push_back(count_line(before, offer, forest, owned));
+        if (*modifier == AREA) lines.push_back(area_line(offer.before.area, offer.after.area));
+        if (*modifier == DURATION) lines.push_back(duration_line(before, offer));
+    }
+    if (shows_field_lines(slot)) {
+        if (!has_modifier(offer, DURATION))
+            lines.push_back(fmt::format("{} duration: {}s", arsenal::definition(slot).kind == arsenal::KIND_DOT ? "Effect" : "Field",
+                                        support::fixed(progression::ability_duration(after, slot), 1)));
+        lines.push_back(fmt::format("Tick interval: {}s", support::fixed(arsenal::tick_interval(after, slot), 2)));
+    }
+    if (arsenal::definition(slot).reference) {
+        std::string effect = progression::effect_line(after, slot);
+        if (!effect.empty()) lines.push_back(std::move(effect));
+    }
+    return lines;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> generic_lines(const Progress& before, const Progress& after, const UpgradeOffer& offer,
+                                       const combat::ForestData& forest) {
+    const std::uint64_t slot = offer.slot;
+    const std::string after_text = progression::ability_stat_text(after, slot, forest, 1.0f);
+    if (offer.rank_before == 0) return {after_text};
+    const std::string before_text = progression::ability_stat_text(before, slot, forest, 1.0f);
+    const auto old_lines = text_lines(before_text);
+    const auto new_lines = text_lines(after_text);
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < old_lines.size() && k < new_lines.size(); ++k) {
+        if (old_lines[k] == new_lines[k]) continue;
+        std::string_view value = new_lines[k];
+        if (const std::size_t colon = value.find(": "); colon != std::string_view::npos) value = value.substr(colon + 2);
+        lines.push_back(fmt::format("{} -> {}", old_lines[k], value));
+    }
+    for (const auto& modifier : offer.modifiers) {
+        if (!modifier) continue;
+        if (*modifier == COUNT)
+            lines.push_back(fmt::format("Targets: {} -> {}", effective_targets(forest.abilities, slot, before),
+                                        effective_targets(forest.abilities, slot, after)));
+        if (*modifier == AREA) lines.push_back(area_line(before.slots.at(slot).area, after.slots.at(slot).area));
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string upgrade_text(const Progress& progress, std::uint64_t index, const combat::ForestData& forest) {
+    if (index >= progression::UPGRADE_COUNT) return {};
+    const auto slot = progression::weapon_slot(index);
+    if (!slot) {
+        Progress raised = progress;
+        raised.ranks[index] = static_cast<std::uint8_t>(std::min<unsigned>(progress.ranks[index] + 1u, 255u));
+        return passive_text(index, progress.ranks[index], progression::level_damage_factor(progress),
+                            progression::level_damage_factor(raised))
+            .value_or(std::string{});
+    }
+    const UpgradeOffer* offer = nullptr;
+    for (const UpgradeOffer& row : progress.offer_details)
+        if (is_weapon_offer(row) && row.slot == *slot) {
+            offer = &row;
+            break;
+        }
+    if (!offer) return progression::ability_stat_text(progress, *slot, forest, 1.0f);
+    // A card rolled for another state of the slot shows nothing rather than wrong figures.
+    if (mods_of(progress.slots.at(*slot)) != offer->before || progress.ranks[index] != offer->rank_before) return {};
+    Progress after = progress;
+    store_mods(offer->after, after.slots[*slot]);
+    after.ranks[index] = offer->rank_after;
+    const auto lines = gets_detailed_text(*slot, forest) ? detailed_lines(progress, after, *offer, forest)
+                                                          : generic_lines(progress, after, *offer, forest);
+    return joined(lines);
 }
 
 }  // namespace weapon_upgrades

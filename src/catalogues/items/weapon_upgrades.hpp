@@ -124,6 +124,14 @@ std::uint64_t extra_target_cap(std::uint64_t slot, const progression::Progress& 
 UpgradeOffer make_offer(const progression::Progress& progress, std::uint64_t slot, std::uint64_t rarity,
                         const std::vector<Modifier>& modifiers);
 
+// Whether an offer entry holds a weapon upgrade (its first modifier is a modifier kind).
+bool is_weapon_offer(const UpgradeOffer& offer);
+
+// The text of an upgrade card or tooltip for upgrade index `index` (empty for 135 or more and
+// for the fallback cards): a passive's bonus before and after one more rank, or a weapon's
+// figures before and after the card's modifiers.
+std::string upgrade_text(const progression::Progress& progress, std::uint64_t index, const combat::ForestData& forest);
+
 // The rarity shown on offer card `row`, or none (passive and fallback cards have none).
 std::optional<std::uint64_t> offer_rarity(const progression::Progress& progress, std::size_t row);
 

@@ -138,6 +138,7 @@ TEST(weapon_upgrades_texts, passive_and_number_texts) {
 #include "catalogues/items/amulets.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
+#include "support/number_format.hpp"
 
 namespace {
 
@@ -208,6 +209,108 @@ TEST(weapon_upgrades_progress, type_lines_and_targets) {
     p.gear_targets = 5;
     EXPECT_EQ(effective_targets(forest.abilities, 97, p), 3u);  // soul_fire shows at most 3
     EXPECT_EQ(effective_targets(forest.abilities, 0, p), forest.abilities[0].targets + 5);
+}
+
+}  // namespace
+
+namespace {
+
+using progression::Progress;
+
+std::vector<std::string> text_lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The record with an offer of `slot` in card row 0, as the level-up roll stores it.
+Progress with_offer(Progress p, std::uint64_t slot, std::uint64_t rarity, std::vector<Modifier> mods) {
+    const UpgradeOffer offer = weapon_upgrades::make_offer(p, slot, rarity, mods);
+    p.offers[0] = progression::WEAPON_UPGRADES[slot];
+    p.offer_details[0] = offer;
+    return p;
+}
+
+TEST(weapon_upgrades_card_text, passive_fallback_and_out_of_range) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    Progress p;
+    EXPECT_EQ(upgrade_text(p, 135, forest), "");
+    for (std::uint64_t index : {24, 25, 26}) EXPECT_EQ(upgrade_text(p, index, forest), "");
+    p.ranks[5] = 2;
+    EXPECT_EQ(upgrade_text(p, 5, forest), "Attack speed bonus\n+24% -> +36%");
+    p.ranks[18] = 4;
+    EXPECT_EQ(upgrade_text(p, 18, forest), "Extra projectile targets\n+0 -> +0");
+}
+
+TEST(weapon_upgrades_card_text, weapon_without_an_offer_shows_its_figures) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    Progress p;
+    EXPECT_EQ(upgrade_text(p, 0, forest), progression::ability_stat_text(p, 0, forest, 1.0f));
+}
+
+TEST(weapon_upgrades_card_text, owned_weapon_damage_offer) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const Progress p = with_offer(Progress{}, 0, 0, {DAMAGE});
+    Progress after = p;
+    store_mods(p.offer_details[0].after, after.slots[0]);
+    after.ranks[0] = p.offer_details[0].rank_after;
+    const float b = progression::ability_damage(p, 0, forest);
+    const float a = progression::ability_damage(after, 0, forest);
+    ASSERT_NE(support::round_half_even(b), support::round_half_even(a));
+    EXPECT_EQ(upgrade_text(p, 0, forest),
+              fmt::format("Damage / hit: {} -> {}", grouped_integer(std::uint64_t(support::round_half_even(b))),
+                          grouped_integer(std::uint64_t(support::round_half_even(a)))));
+}
+
+TEST(weapon_upgrades_card_text, stale_offer_gives_no_text) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    Progress p = with_offer(Progress{}, 0, 0, {DAMAGE});
+    p.slots[0].power = 1.5f;  // the slot changed since the roll
+    EXPECT_EQ(upgrade_text(p, 0, forest), "");
+}
+
+TEST(weapon_upgrades_card_text, new_weapon_shows_damage_cooldown_and_count) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const Progress p = with_offer(Progress{}, 19, 3, {COUNT});  // a projectile weapon, not owned
+    const std::string text = upgrade_text(p, progression::WEAPON_UPGRADES[19], forest);
+    const auto lines = text_lines_of(text);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_TRUE(lines[0].starts_with("Damage / projectile: ")) << text;
+    EXPECT_TRUE(lines[1].starts_with("Cooldown: ")) << text;
+    EXPECT_EQ(lines[2], fmt::format("Projectiles per cast: {}", forest.abilities[19].targets + 2));
+}
+
+TEST(weapon_upgrades_card_text, large_figures_carry_separators) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    Progress p;
+    p.permanent[progression::STAT_DAMAGE] = 2000.0f;
+    const std::string text = upgrade_text(with_offer(p, 0, 0, {DAMAGE}), 0, forest);
+    EXPECT_NE(text.find(','), std::string::npos) << text;
+}
+
+TEST(weapon_upgrades_card_text, self_effects_get_the_generic_change_lines) {
+    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    constexpr std::uint64_t SHIELD = 30;  // a self effect: generic text
+    Progress p;
+    p.ranks[progression::WEAPON_UPGRADES[SHIELD]] = 1;
+    const Progress offered = with_offer(p, SHIELD, 0, {COOLDOWN});
+    Progress after = offered;
+    store_mods(offered.offer_details[0].after, after.slots[SHIELD]);
+    after.ranks[progression::WEAPON_UPGRADES[SHIELD]] = 2;
+    const auto before_lines = text_lines_of(progression::ability_stat_text(offered, SHIELD, forest, 1.0f));
+    const auto after_lines = text_lines_of(progression::ability_stat_text(after, SHIELD, forest, 1.0f));
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < before_lines.size() && k < after_lines.size(); ++k) {
+        if (before_lines[k] == after_lines[k]) continue;
+        const std::size_t colon = after_lines[k].find(": ");
+        expected.push_back(before_lines[k] + " -> " +
+                           (colon == std::string::npos ? after_lines[k] : after_lines[k].substr(colon + 2)));
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(text_lines_of(upgrade_text(offered, progression::WEAPON_UPGRADES[SHIELD], forest)), expected);
 }
 
 }  // namespace
