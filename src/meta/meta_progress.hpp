@@ -1,14 +1,35 @@
 #pragma once
-// Meta progression between runs.
+// Meta progression between runs: the profile's meta record with its file form, talent
+// points, the default talent tree, talents, perks, validity, the permanent bonuses a run
+// starts with, and the talent experience a run pays.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/class_gear.hpp"
 #include "run/run_rules.hpp"
+#include "support/json_reader.hpp"
 
 namespace engine {
 class App;
 }
+
+// A parked class build is read and written with its five keys, all required.
+namespace class_progression {
+constexpr auto json_fields(support::json::As<ClassBuild>) {
+    using namespace support::json;
+    return fields(required("talents", &ClassBuild::talents), required("starter", &ClassBuild::starter),
+                  required("collected", &ClassBuild::collected), required("equipped", &ClassBuild::equipped),
+                  required("visible", &ClassBuild::visible))
+        .also_as_array();
+}
+}  // namespace class_progression
 
 namespace meta_progress {
 
@@ -25,9 +46,145 @@ struct TalentReward {
     bool operator==(const TalentReward&) const = default;
 };
 
+constexpr auto json_fields(support::json::As<TalentReward>) {
+    using namespace support::json;
+    return fields(required("base", &TalentReward::base), required("options_bonus", &TalentReward::options_bonus),
+                  required("total", &TalentReward::total))
+        .also_as_array();
+}
+
 // The reward of a run, in single precision so the summary shown and the amount credited agree.
 // `tier` is a multiplier step; 0 gives the factor 1.
 TalentReward run_reward(float seconds, std::uint32_t kills, std::uint32_t bosses, bool won, std::uint32_t tier,
                         run_rules::RunOptions options);
+
+// ---------------------------------------------------------------------------------------------
+// The meta record.
+
+inline constexpr std::size_t TALENT_NODES = 42;
+inline constexpr std::size_t SKIN_BYTES = 64 * 64 * 4;
+inline constexpr std::size_t STAT_KINDS = 19;
+
+// An imported player skin: 64 x 64 RGBA pixels and the arm width.
+struct CustomSkin {
+    std::vector<std::uint8_t> rgba;
+    bool slim = false;
+    bool operator==(const CustomSkin&) const = default;
+};
+
+constexpr auto json_fields(support::json::As<CustomSkin>) {
+    using namespace support::json;
+    return fields(required("rgba", &CustomSkin::rgba), required("slim", &CustomSkin::slim)).also_as_array();
+}
+
+using TalentSpec = std::optional<std::vector<std::uint8_t>>;
+using Bonuses = std::array<float, STAT_KINDS>;
+
+// Everything of the profile but the run counters. A default-built record is the default meta record.
+struct MetaProgress {
+    std::uint8_t class_schema = 1;
+    class_gear::Collection class_gear;
+    std::vector<std::optional<class_progression::ClassBuild>> class_builds =
+        std::vector<std::optional<class_progression::ClassBuild>>(10);
+    std::vector<std::array<TalentSpec, 3>> talent_specs = std::vector<std::array<TalentSpec, 3>>(10);
+    std::vector<std::uint64_t> active_specs = std::vector<std::uint64_t>(10, 0);
+    std::string name = "Brannock";
+    std::uint64_t skin = 2;  // 0 and 1 the default skins, 2 the class skin, 3 the imported one
+    std::optional<CustomSkin> custom_skin;
+    std::uint64_t starter = 0;
+    std::uint64_t archetype = 1;
+    std::vector<std::uint8_t> talents = std::vector<std::uint8_t>(TALENT_NODES, 0);
+    std::array<bool, 5> collected{};
+    std::array<bool, 5> equipped{};
+    std::array<bool, 5> visible{true, true, true, true, true};
+    std::vector<std::string> seen;
+    std::array<bool, 6> achievements{};
+    std::array<std::uint8_t, 2> perks{};
+    std::uint64_t total_kills = 0;
+    std::uint64_t total_chests = 0;
+    std::uint64_t bosses = 0;
+    std::uint32_t best_seconds = 0;
+    std::vector<std::string> boss_receipts;
+    std::vector<std::string> run_receipts;
+
+    // Learns (or refunds) one rank of a node; false, with nothing changed, when that is not allowed.
+    bool change_talent(std::uint64_t node, bool learn, std::uint64_t talent_xp);
+    // Whether the record may be loaded or saved with this talent experience.
+    bool valid(std::uint64_t talent_xp) const;
+    // The permanent stat bonuses a run starts with, by stat kind.
+    Bonuses bonuses() const;
+
+    bool operator==(const MetaProgress&) const = default;
+};
+
+// A missing meta key takes the default record's value, except `class_schema`, which reads as 0
+// so that a record of the older layout is recognised and converted.
+constexpr auto json_fields(support::json::As<MetaProgress>) {
+    using namespace support::json;
+    using M = MetaProgress;
+    return fields(defaulted("class_schema", &M::class_schema, std::uint8_t{0}),
+                  defaulted("class_gear", &M::class_gear), defaulted("class_builds", &M::class_builds),
+                  defaulted("talent_specs", &M::talent_specs), defaulted("active_specs", &M::active_specs),
+                  defaulted("name", &M::name), defaulted("skin", &M::skin), optional("custom_skin", &M::custom_skin),
+                  defaulted("starter", &M::starter), defaulted("archetype", &M::archetype),
+                  defaulted("talents", &M::talents), defaulted("collected", &M::collected),
+                  defaulted("equipped", &M::equipped), defaulted("visible", &M::visible),
+                  defaulted("seen", &M::seen), defaulted("achievements", &M::achievements),
+                  defaulted("perks", &M::perks), defaulted("total_kills", &M::total_kills),
+                  defaulted("total_chests", &M::total_chests), defaulted("bosses", &M::bosses),
+                  defaulted("best_seconds", &M::best_seconds), defaulted("boss_receipts", &M::boss_receipts),
+                  defaulted("run_receipts", &M::run_receipts))
+        .also_as_array();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Talent points and the talent trees.
+
+inline constexpr std::uint32_t MAX_TALENT_POINTS = 51;
+
+// Talent points a talent experience has bought: point n costs 65 + 15 n.
+std::uint32_t earned_points(std::uint64_t talent_xp);
+// The sum of the record's ranks.
+std::uint32_t spent_points(const MetaProgress& meta);
+// Whether a node's requirements are met in the record's tree.
+bool talent_available(const MetaProgress& meta, std::uint64_t node);
+// The status line the talent page shows under a node.
+std::string talent_status_text(const MetaProgress& meta, std::uint64_t node, std::uint64_t talent_xp);
+
+inline constexpr std::array<std::string_view, 3> DEFAULT_BRANCHES{"Combat", "Survival", "Exploration"};
+
+// ---------------------------------------------------------------------------------------------
+// Achievements and perks.
+
+struct Achievement {
+    std::string_view title;
+    std::string_view description;
+    std::uint32_t perk_points;
+};
+
+inline constexpr std::array<Achievement, 6> ACHIEVEMENTS{{
+    {"First Expedition", "Finish a run, win or lose.", 10},
+    {"Forest Conqueror", "Defeat the fifth boss and win Vovovo Vuzar.", 25},
+    {"Boss Hunter", "Defeat a forest boss.", 10},
+    {"Veteran", "Defeat 500 enemies across completed runs.", 15},
+    {"Treasure Seeker", "Buy 10 chests across completed runs.", 15},
+    {"Forest Collector", "Collect your class's Vovovo Vuzar equipment.", 25},
+}};
+
+// Perk 0 gives one extra free reroll per rank, perk 1 one extra banish per rank.
+inline constexpr std::array<std::string_view, 2> PERK_NAMES{"Second Thoughts", "Banish Mastery"};
+
+inline constexpr std::uint8_t MAX_PERK_RANK = 3;
+inline constexpr std::uint64_t SECOND_THOUGHTS_RUNS = 10;
+
+// Perk points the earned achievements give (0 to 100).
+std::uint32_t perk_points(const MetaProgress& meta);
+// Perk points spent on both perks: rank r costs 15 r (r + 1) / 2 in all.
+std::uint32_t perk_cost(const MetaProgress& meta);
+// Buys the next rank of a perk when it is unlocked and affordable.
+bool add_perk_rank(MetaProgress& meta, std::uint64_t perk, std::uint64_t completed_runs, std::uint64_t wins);
+
+// The first leather piece (position 0 to 4) worn without being collected, if any.
+std::optional<std::size_t> first_equipped_uncollected(const MetaProgress& meta);
 
 }  // namespace meta_progress

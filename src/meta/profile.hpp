@@ -1,14 +1,124 @@
 #pragma once
-// The player's profile: the report forms of the run options and of a run's talent reward.
+// The player's saved profile: its records and file form, the store through which the game
+// loads and saves it, crediting finished runs, and the report forms of the run options and
+// of a run's talent reward.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/launch_options.hpp"
 #include "meta/meta_progress.hpp"
 #include "run/run_rules.hpp"
+#include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
 
+// The run options are stored with their four percentages, all required.
+namespace run_rules {
+constexpr auto json_fields(support::json::As<RunOptions>) {
+    using namespace support::json;
+    return fields(required("density", &RunOptions::density), required("health", &RunOptions::health),
+                  required("damage", &RunOptions::damage), required("speed", &RunOptions::speed))
+        .also_as_array();
+}
+}  // namespace run_rules
+
 namespace profile {
+
+// What the last credited run paid.
+struct Receipt {
+    std::string run_id;
+    meta_progress::TalentReward reward;
+    bool won = false;
+    bool operator==(const Receipt&) const = default;
+};
+
+constexpr auto json_fields(support::json::As<Receipt>) {
+    using namespace support::json;
+    return fields(required("run_id", &Receipt::run_id), required("reward", &Receipt::reward),
+                  required("won", &Receipt::won))
+        .also_as_array();
+}
+
+inline constexpr std::uint32_t SCHEMA = 1;
+inline constexpr std::size_t CREDITED_RUNS_KEPT = 256;
+
+// The root of the profile file. A default-built record is the default profile.
+struct Profile {
+    meta_progress::MetaProgress meta;
+    std::uint32_t schema = SCHEMA;
+    std::uint64_t talent_xp = 0;
+    std::uint64_t completed_runs = 0;
+    std::uint64_t wins = 0;
+    run_rules::RunOptions last_options;
+    std::optional<Receipt> last_receipt;
+    std::vector<std::string> credited_runs;  // oldest first
+    bool operator==(const Profile&) const = default;
+};
+
+// A file without `schema` reads 0, which the load rejects.
+constexpr auto json_fields(support::json::As<Profile>) {
+    using namespace support::json;
+    return fields(defaulted("meta", &Profile::meta), defaulted("schema", &Profile::schema, std::uint32_t{0}),
+                  defaulted("talent_xp", &Profile::talent_xp), defaulted("completed_runs", &Profile::completed_runs),
+                  defaulted("wins", &Profile::wins), defaulted("last_options", &Profile::last_options),
+                  optional("last_receipt", &Profile::last_receipt),
+                  defaulted("credited_runs", &Profile::credited_runs))
+        .also_as_array();
+}
+
+meta_progress::MetaProgress default_meta();
+Profile default_profile();
+
+// The complete text of the file. The error is the writer's; with these records there is none.
+std::expected<std::string, std::string> encode_profile(const Profile& profile);
+// The profile of a file's bytes, or why they are no profile. Clamps and repairs nothing.
+support::json::Result<Profile> decode_profile(std::string_view bytes);
 
 // {"damage", "density", "health", "speed"}: the four percentages, keys in byte order.
 support::json::Node run_options_json(const run_rules::RunOptions& options);
 // {"base", "options_bonus", "total"}.
 support::json::Node talent_reward_json(const meta_progress::TalentReward& reward);
+
+// ---------------------------------------------------------------------------------------------
+// The store.
+
+inline constexpr std::string_view UNAVAILABLE_MESSAGE = "Saved progress is unavailable; the existing file was kept.";
+inline constexpr std::string_view UNREADABLE_MESSAGE = "Saved progress could not be read; the existing file was kept.";
+inline constexpr std::string_view REFUSED_COMMIT = "Progress is read-only or invalid.";
+inline constexpr std::string_view COMMIT_RETRY_MESSAGE = "Progress could not be saved. Please retry.";
+inline constexpr std::string_view CREDIT_RETRY_MESSAGE = "Talent XP could not be saved. Retrying...";
+
+// The profile in use. A store that found a file it cannot use stays read-only for the process,
+// so that file is never overwritten.
+struct ProfileStore {
+    Profile data;
+    std::optional<std::string> message;  // a status sentence for the player
+    bool writable = true;
+};
+
+// The file of this process: the armory tests and the other automated modes have their own.
+std::filesystem::path profile_path(const launch::LaunchOptions& options);
+// Reads, checks and adjusts the file at `path`; never fails.
+ProfileStore load_profile(const std::filesystem::path& path);
+// The store of an automated launch: a default profile, with no class unless an armory test runs.
+ProfileStore automated_store(const launch::LaunchOptions& options);
+// The store start-up inserts: the loaded "save/profile.json" (its message also on standard
+// error) for a normal launch, or the automated store without reading any file.
+ProfileStore startup_store(const launch::LaunchOptions& options);
+
+using SaveResult = std::expected<void, std::string>;
+
+// Saves `candidate` and adopts it; refused on a read-only store or for an invalid meta record.
+SaveResult commit_profile(ProfileStore& store, Profile candidate, const std::filesystem::path& path);
+// Credits a run once by its id; false when that id was credited before.
+bool credit_run(Profile& profile, const std::string& run_id, const meta_progress::TalentReward& reward, bool won,
+                const run_rules::RunOptions& options);
+// Credits a run and saves the profile; a failed write credits nothing, so the call can be repeated.
+SaveResult credit_run_and_save(ProfileStore& store, const std::filesystem::path& path, const std::string& run_id,
+                               const meta_progress::TalentReward& reward, bool won,
+                               const run_rules::RunOptions& options);
 
 }  // namespace profile
