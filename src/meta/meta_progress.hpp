@@ -77,13 +77,44 @@ constexpr auto json_fields(support::json::As<CustomSkin>) {
     return fields(required("rgba", &CustomSkin::rgba), required("slim", &CustomSkin::slim)).also_as_array();
 }
 
+// The profile's class-gear collection. It is the catalogue's record; only its file form is
+// wider here, since a stored collection may also be written as an array of its values.
+struct StoredCollection : class_gear::Collection {
+    StoredCollection() = default;
+    StoredCollection(const class_gear::Collection& collection) : class_gear::Collection(collection) {}
+    StoredCollection& operator=(const class_gear::Collection& collection) {
+        class_gear::Collection::operator=(collection);
+        return *this;
+    }
+    bool operator==(const StoredCollection&) const = default;
+};
+
+namespace detail {
+template <class M>
+constexpr M StoredCollection::*stored(M class_gear::Collection::*member) {
+    return member;
+}
+}  // namespace detail
+
+// Every missing key reads as empty or false.
+constexpr auto json_fields(support::json::As<StoredCollection>) {
+    using namespace support::json;
+    using C = class_gear::Collection;
+    return fields(defaulted("owned", detail::stored(&C::owned)), defaulted("equipped", detail::stored(&C::equipped)),
+                  defaulted("active_classes", detail::stored(&C::active_classes)),
+                  defaulted("receipts", detail::stored(&C::receipts)),
+                  defaulted("legacy_imported", detail::stored(&C::legacy_imported)),
+                  defaulted("hidden_slots", detail::stored(&C::hidden_slots)))
+        .also_as_array();
+}
+
 using TalentSpec = std::optional<std::vector<std::uint8_t>>;
 using Bonuses = std::array<float, STAT_KINDS>;
 
 // Everything of the profile but the run counters. A default-built record is the default meta record.
 struct MetaProgress {
     std::uint8_t class_schema = 1;
-    class_gear::Collection class_gear;
+    StoredCollection class_gear;
     std::vector<std::optional<class_progression::ClassBuild>> class_builds =
         std::vector<std::optional<class_progression::ClassBuild>>(10);
     std::vector<std::array<TalentSpec, 3>> talent_specs = std::vector<std::array<TalentSpec, 3>>(10);
