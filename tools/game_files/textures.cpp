@@ -1,5 +1,8 @@
 #include "textures.hpp"
 
+#include "effect_frames.hpp"
+#include "item_icons.hpp"
+
 #include <cmath>
 #include <functional>
 
@@ -382,6 +385,8 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("clouds", "environment", clouds()));
     list.push_back(texture("sun", "environment", sun()));
     list.push_back(texture("button", "gui", button()));
+    item_icons::append_missing(list);
+    effect_frames::append_missing(list);
     return list;
 }
 
