@@ -235,6 +235,89 @@ void fading_dot(Canvas& c, int frame, int count, Rgba colour) {
     c.disc(7.5f, 7.5f, 4.0f * (1.0f - t) + 1.0f, with_alpha(colour, 1.0f - 0.6f * t));
 }
 
+// Smoke and fire puffs of an explosion: a ball that swells, cools from white to grey and breaks up.
+void explosion(Canvas& c, int frame, int count) {
+    const float t = static_cast<float>(frame) / static_cast<float>(std::max(1, count - 1));
+    const float radius = 2.5f + 5.0f * std::sqrt(t);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float wobble = static_cast<float>(c.hash(x / 2, y / 2, 90) % 4) * 0.5f;
+            const float d = centre_distance(x, y, 7.5f, 7.5f);
+            if (d > radius + wobble - 1.0f) continue;
+            if (static_cast<float>(c.hash(x, y, 91 + static_cast<std::uint32_t>(frame)) % 100) < t * 55.0f) continue;
+            const float heat = std::max(0.0f, 1.0f - t * 1.4f - d / 16.0f);
+            const Rgba colour = heat > 0.75f ? Rgba{255, 246, 210} : mix(Rgba{140, 136, 132}, Rgba{250, 168, 56}, heat / 0.75f);
+            c.put(x, y, with_alpha(shade(colour, c.jitter(x, y, 10)), 1.0f - 0.55f * t));
+        }
+}
+
+// The small grey puff left where a mob vanishes.
+void poof(Canvas& c, int frame, int count) {
+    const float t = static_cast<float>(frame) / static_cast<float>(std::max(1, count - 1));
+    const float radius = 2.0f + 4.5f * t;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float d = centre_distance(x, y, 7.5f, 7.5f);
+            if (d > radius) continue;
+            if (d < radius * t * 0.8f) continue;  // it thins from the middle out
+            c.put(x, y, shade(Rgba{226, 226, 230}, c.jitter(x, y, 14) - static_cast<int>(40.0f * t)));
+        }
+}
+
+// Potion swirls, drawn white for their green material; the higher the number the bigger.
+void effect_swirl(Canvas& c, int frame) {
+    const float size = 1.0f + 0.75f * static_cast<float>(frame);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float d = centre_distance(x, y, 7.5f, 7.5f);
+            if (d <= size && (d <= size * 0.5f || c.hash(x, y, 95) % 3 != 0)) c.put(x, y, {244, 244, 244});
+        }
+}
+
+// Wind gusts: a curl of air that unwinds and fades.
+void gust(Canvas& c, int frame, int count) {
+    const float t = static_cast<float>(frame) / static_cast<float>(std::max(1, count - 1));
+    const Rgba air{236, 244, 255};
+    for (int i = 0; i < 64; ++i) {
+        const float a = static_cast<float>(i) / 64.0f * (4.0f + 6.0f * (1.0f - t)) + t * 2.0f;
+        const float r = 0.8f + static_cast<float>(i) / 64.0f * (3.0f + 4.0f * t);
+        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(a))), static_cast<int>(std::lround(7.5f + r * std::sin(a))),
+              with_alpha(air, 1.0f - 0.6f * t));
+    }
+}
+
+// A vertical strip of 32 looping frames of full-width fire, frame 0 at the top.
+Image fire_strip(std::uint32_t seed, Rgba hot, Rgba warm, Rgba cool) {
+    constexpr int FRAMES = 32;
+    Image strip(16, 16 * FRAMES);
+    for (int frame = 0; frame < FRAMES; ++frame)
+        for (int x = 0; x < 16; ++x) {
+            // Tongues that drift sideways and rise and fall, looping after 32 frames.
+            const float phase = static_cast<float>(seed % 7);
+            const float time = 2.0f * PI * static_cast<float>(frame) / FRAMES;
+            const float fx = static_cast<float>(x);
+            const float height = 8.5f + 2.6f * std::sin(fx * 0.95f + time + phase) +
+                                 1.6f * std::sin(fx * 2.3f - 2.0f * time + phase * 1.7f) +
+                                 static_cast<float>(pixel_art::hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(frame), seed) % 3) * 0.5f;
+            for (int y = 0; y < 16; ++y) {
+                const float up = 15.5f - static_cast<float>(y);
+                if (up > height) continue;
+                const float along = up / height;
+                const Rgba colour = along < 0.4f ? hot : along < 0.75f ? warm : cool;
+                strip.set(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(frame * 16 + y), colour);
+            }
+        }
+    return strip;
+}
+
+void soft_shadow(Canvas& c) {
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float d = centre_distance(x, y, 7.5f, 7.5f);
+            if (d <= 7.5f) c.put(x, y, with_alpha(Rgba{0, 0, 0}, 1.0f - d / 7.5f));
+        }
+}
+
 struct FrameKey {
     std::string_view name;  // "sweep" or the particle after "fx_particle_"
     int frame = 0;
@@ -268,15 +351,33 @@ const std::map<std::string, int, std::less<>>& sequence_lengths() {
 
 }  // namespace
 
+// The numbered sequences the visuals and world effects build their materials from.
+struct Sequence {
+    const char* name;
+    int frames;
+};
+constexpr Sequence SEQUENCES[] = {{"sweep", SWEEP_FRAMES}, {"explosion", 16}, {"poof", 8}, {"effect", 8}, {"gust", 12}};
+
+// Single-frame particles of the combat visuals, the mob shadow, and the fire strips.
+constexpr const char* SINGLES[] = {"critical_particle", "magic_particle", "flame_particle", "class_light_particle",
+                                   "class_nature_particle", "class_soul_particle", "shadow", "fire_0", "fire_1",
+                                   "fx_soul_fire_0", "fx_soul_fire_1"};
+
 std::vector<std::string> frame_keys() {
     std::set<std::string> keys;
-    for (int n = 0; n < SWEEP_FRAMES; ++n) keys.insert("sweep_" + std::to_string(n));
+    for (const Sequence& sequence : SEQUENCES)
+        for (int n = 0; n < sequence.frames; ++n) keys.insert(std::string(sequence.name) + "_" + std::to_string(n));
+    for (const char* key : SINGLES) keys.insert(key);
     for (const auto& profile : *ability_presentation::PROFILES)
         for (const std::string& frame : profile.frames) keys.insert(frame);
     return {keys.begin(), keys.end()};
 }
 
 Image draw(std::string_view key) {
+    if (key == "fire_0" || key == "fire_1")
+        return fire_strip(key == "fire_0" ? 401 : 402, {255, 240, 160}, {255, 160, 40}, {214, 70, 24});
+    if (key == "fx_soul_fire_0" || key == "fx_soul_fire_1")
+        return fire_strip(key == "fx_soul_fire_0" ? 403 : 404, {200, 255, 255}, {90, 220, 236}, {30, 120, 150});
     const FrameKey f = parse(key);
     const auto& lengths = sequence_lengths();
     const auto length = lengths.find(f.name);
@@ -284,6 +385,17 @@ Image draw(std::string_view key) {
     const std::string_view name = f.name;
     Canvas c;
     if (key.starts_with("sweep_")) sweep(c, f.frame);
+    else if (name == "explosion") explosion(c, f.frame, count);
+    else if (name == "poof") poof(c, f.frame, count);
+    else if (name == "effect") effect_swirl(c, f.frame);
+    else if (name == "gust") gust(c, f.frame, count);
+    else if (name == "shadow") soft_shadow(c);
+    else if (name == "critical_particle") star(c, 3.0f, {255, 255, 255}, {210, 210, 220}, 1.0f);
+    else if (name == "magic_particle") spell(c, 2, 8, {200, 160, 255});
+    else if (name == "flame_particle") flame(c, 0, 1);
+    else if (name == "class_light_particle") glow(c, {255, 220, 120});
+    else if (name == "class_nature_particle") leaf(c);
+    else if (name == "class_soul_particle") glow(c, {90, 220, 236});
     else if (name == "flame") flame(c, f.frame, count);
     else if (name == "spark") spark(c, f.frame, count);
     else if (name == "glint") glint(c, f.frame, count);

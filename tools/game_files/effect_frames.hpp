@@ -1,7 +1,9 @@
 #pragma once
-// The 16 by 16 frames of the ability effects: the melee sweep arc and the
+// The 16 by 16 frames of the effects, drawn in code: the melee sweep arc, the
 // particle sequences the ability profiles name (flames, sparks, glints, ...),
-// drawn in code; a frame key of an unknown particle gets a soft fading dot.
+// explosions, poofs, potion swirls, gusts, the combat particles, the mob
+// shadow, and the fire strips (32 frames of 16 by 16 stacked, 16 by 512); a
+// frame key of an unknown particle gets a soft fading dot.
 
 #include <string>
 #include <string_view>
@@ -12,7 +14,8 @@
 
 namespace effect_frames {
 
-// "sweep_0" to "sweep_7" and every frame key of the ability profiles, ordered byte by byte.
+// The numbered sequences ("sweep_0" to "sweep_7", "explosion_0" to "explosion_15", ...), the
+// single frames and every frame key of the ability profiles, ordered byte by byte.
 std::vector<std::string> frame_keys();
 
 // The frame of one key ("<name>_<n>"; a key without a number is frame 0 of one).

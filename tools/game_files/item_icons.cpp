@@ -214,19 +214,32 @@ void trident(Canvas& c) {
     c.put(15, 5, shade(prong, 50));
 }
 
-void bow(Canvas& c) {
+// The bow at rest (stage -1) or drawn (stages 0 to 2, the string further back each time,
+// with an arrow on it).
+void bow(Canvas& c, int stage = -1) {
     for (int i = 0; i <= 40; ++i) {
         float t = static_cast<float>(i) / 40.0f * 1.5708f;
         int x = 2 + static_cast<int>(std::lround(11.0f * std::sin(t)));
         int y = 13 - static_cast<int>(std::lround(11.0f * std::cos(t)));
         c.put(x, y, i % 10 < 5 ? WOOD : shade(WOOD, -25));
     }
-    c.line(3, 2, 13, 12, STRING);
     c.put(2, 2, DARK_WOOD);
     c.put(13, 13, DARK_WOOD);
+    if (stage < 0) {
+        c.line(3, 2, 13, 12, STRING);
+        return;
+    }
+    const int px = 6 - 2 * stage, py = 9 + 2 * stage;  // where the string is held
+    c.line(3, 2, px, py, STRING);
+    c.line(13, 12, px, py, STRING);
+    c.line(px + 1, py - 1, px + 9, py - 9, WOOD);
+    c.put(px + 10, py - 10, IRON);
+    c.put(px + 9, py - 10, IRON);
+    c.put(px + 10, py - 9, IRON);
 }
 
-void crossbow(Canvas& c) {
+// The crossbow at rest (pull 0), drawn further back (1 to 3), or charged with a bolt.
+void crossbow(Canvas& c, int pull = 0, bool charged = false) {
     handle(c, 2, 13, 10, 5, DARK_WOOD);
     // The limbs bow out towards the front, across the stock.
     for (int i = 0; i <= 24; ++i) {
@@ -235,7 +248,14 @@ void crossbow(Canvas& c) {
         const float y = u * u * 2.0f + 2.0f * u * t * 2.0f + t * t * 12.0f;
         c.put(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), i % 8 < 5 ? WOOD : shade(WOOD, -25));
     }
-    c.line(5, 3, 13, 11, STRING);
+    if (charged) pull = 3;
+    const int px = 9 - pull, py = 7 + pull;
+    c.line(5, 3, px, py, STRING);
+    c.line(13, 11, px, py, STRING);
+    if (charged) {
+        c.line(px + 1, py - 2, 12, 3, {150, 150, 156});
+        c.put(13, 2, IRON);
+    }
     c.put(4, 11, IRON);  // the trigger
 }
 
@@ -557,11 +577,24 @@ void liquid_only(Canvas& c) {
             if (in_liquid(Flask::bottle, x, y)) c.put(x, y, {232, 232, 232});
 }
 
+// The TNT faces fill the whole square: the held TNT is a cube of side, top and bottom.
+constexpr Rgba TNT_RED{204, 48, 40};
+
 void tnt(Canvas& c) {
-    c.rect(2, 2, 12, 12, {204, 48, 40});
-    c.rect(2, 6, 12, 4, {236, 236, 230});
-    for (int x = 3; x < 13; x += 3) c.rect(x, 7, 2, 2, {40, 40, 40});
-    c.line(8, 0, 8, 1, {60, 60, 60});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) c.put(x, y, shade(TNT_RED, (x % 4 == 3 ? -40 : 0) + c.jitter(x, y, 8)));
+    c.rect(0, 5, 16, 6, {236, 236, 230});
+    const int letters[][2] = {{2, 3}, {7, 2}, {11, 3}};  // three dark marks for the lettering
+    for (const auto& l : letters) c.rect(l[0], 6, l[1], 4, {40, 40, 40});
+}
+
+void tnt_top(Canvas& c, bool fuse) {
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) c.put(x, y, shade(TNT_RED, -20 + c.jitter(x, y, 10)));
+    if (fuse) {
+        c.ring(7.5f, 7.5f, 3.0f, {236, 236, 230});
+        c.rect(7, 7, 2, 2, {60, 60, 60});
+    }
 }
 
 void wind(Canvas& c) {
@@ -810,6 +843,18 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"powder_snow_bucket", {[](Canvas& c, Rgba a) { bucket(c, a); }, {244, 248, 252}}},
         {"bucket", {[](Canvas& c, Rgba a) { bucket(c, a); }, {100, 100, 106}}},
         {"tnt", {[](Canvas& c, Rgba) { tnt(c); }, {}}},
+        {"tnt_top", {[](Canvas& c, Rgba) { tnt_top(c, true); }, {}}},
+        {"tnt_bottom", {[](Canvas& c, Rgba) { tnt_top(c, false); }, {}}},
+        {"bow_pull_0", {[](Canvas& c, Rgba) { bow(c, 0); }, {}}},
+        {"bow_pull_1", {[](Canvas& c, Rgba) { bow(c, 1); }, {}}},
+        {"bow_pull_2", {[](Canvas& c, Rgba) { bow(c, 2); }, {}}},
+        {"crossbow_pull_0", {[](Canvas& c, Rgba) { crossbow(c, 1); }, {}}},
+        {"crossbow_pull_1", {[](Canvas& c, Rgba) { crossbow(c, 2); }, {}}},
+        {"crossbow_pull_2", {[](Canvas& c, Rgba) { crossbow(c, 3); }, {}}},
+        {"crossbow_charged", {[](Canvas& c, Rgba) { crossbow(c, 3, true); }, {}}},
+        {"arrow_entity", {[](Canvas& c, Rgba a) { arrow_shaft(c), arrow_head(c, a); }, {210, 210, 214}}},
+        {"trident_entity", {[](Canvas& c, Rgba) { trident(c); }, {}}},
+        {"spear_held", {[](Canvas& c, Rgba a) { spear(c, a); }, IRON}},
         {"wind", {[](Canvas& c, Rgba) { wind(c); }, {}}},
         {"swift", {[](Canvas& c, Rgba) { feather(c); }, {}}},
         {"haste", {[](Canvas& c, Rgba a) { bolt(c, a); }, {250, 216, 60}}},
@@ -946,12 +991,16 @@ std::vector<std::string> icon_keys() {
     for (const auto& profile : *ability_presentation::PROFILES)
         for (const std::string* model : {&profile.model, &profile.projectile})
             if (!model->empty()) keys.insert(*model);
-    // The gold card, the default gear, the held weapons and the layers the icon composer dyes.
+    // The gold card, the default gear, the held weapons with their draw stages, the TNT faces
+    // and the layers the icon composer dyes.
     for (const char* key : {"power", "diamond_sword", "leather_leggings", "amethyst", "gear_book", "blaze_rod",
                             "class_iron_hoe", "gear_potion", "poison", "potion_overlay", "fortune", "magnet",
                             "class_texture_item_tipped_arrow_base", "class_texture_item_tipped_arrow_head",
                             "fx_piston_base", "fx_piston_head", "fx_glowstone", "fx_slimeball", "fx_bee",
-                            "fx_beacon_beam", "fx_oak_leaves", "fx_tripwire"})
+                            "fx_beacon_beam", "fx_oak_leaves", "fx_tripwire", "tnt", "tnt_top", "tnt_bottom",
+                            "bow", "bow_pull_0", "bow_pull_1", "bow_pull_2", "crossbow", "crossbow_pull_0",
+                            "crossbow_pull_1", "crossbow_pull_2", "crossbow_charged", "arrow_entity",
+                            "trident_entity", "spear_held"})
         keys.insert(key);
     // The chest is a box-mapped 64 by 64 model texture, not an item icon.
     keys.erase("chest");
