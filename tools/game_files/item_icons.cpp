@@ -701,15 +701,6 @@ void sack(Canvas& c) {
     c.disc(7.5f, 10.5f, 1.5f, GOLD);
 }
 
-void thorns(Canvas& c) {
-    c.line(2, 13, 13, 2, {90, 120, 50});
-    c.line(3, 13, 14, 2, {70, 96, 40});
-    for (int i = 2; i < 12; i += 3) {
-        c.put(2 + i, 11 - i, {210, 200, 160});
-        c.put(5 + i, 14 - i, {210, 200, 160});
-    }
-}
-
 // --- block items: a small cube in three shades --------------------------------------------------
 
 enum class BlockLook { plain, grid, spots, veins, face, stripes, rings };
@@ -864,7 +855,6 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"power", {[](Canvas& c, Rgba a) { card(c, a); }, GOLD}},
         {"sweeping", {[](Canvas& c, Rgba) { sweep_arc(c); }, {}}},
         {"magnet", {[](Canvas& c, Rgba) { magnet(c); }, {}}},
-        {"thorns", {[](Canvas& c, Rgba) { thorns(c); }, {}}},
         {"anvil", {[](Canvas& c, Rgba) { anvil(c); }, {}}},
         {"brewing_stand", {[](Canvas& c, Rgba) { brewing_stand(c); }, {}}},
         {"beacon", {[](Canvas& c, Rgba) { beacon(c); }, {}}},
@@ -928,6 +918,35 @@ Image block_face(std::string_view name) {
 // A gem in a colour taken from the key: readable, and different per unknown item.
 void fallback(Canvas& c, std::string_view key) { gem(c, colour_of_text(key)); }
 
+// The part of a leather piece the dye leaves alone: its brass fittings, on clear.
+Image leather_overlay(std::string_view piece) {
+    Canvas c;
+    if (const Mask* mask = armour_mask(piece))
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if ((*mask)[y][x] == 'x') c.put(x, y, {200, 160, 70});
+    return c.take();
+}
+
+// Cactus faces: the side (also the thorns icon) and the top, for the cube icon.
+Image cactus_face(bool top) {
+    const Rgba green{70, 130, 50};
+    Canvas c;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool rim = x == 0 || x == 15 || (top && (y == 0 || y == 15));
+            const bool rib = !top && x % 4 == 2;
+            c.put(x, y, shade(green, (rim ? -35 : rib ? 18 : 0) + c.jitter(x, y, 6)));
+        }
+    if (top) {
+        c.rect(6, 6, 4, 4, shade(green, 25));
+        return c.take();
+    }
+    for (int y = 1; y < 16; y += 4)
+        for (int x = 1; x < 16; x += 4) c.put(x + (y / 4) % 2, y, {226, 226, 190});  // the spines
+    return c.take();
+}
+
 Image draw_named(std::string_view name, std::optional<Rgba> tint) {
     Canvas c;
     const auto& items = known_items();
@@ -968,6 +987,10 @@ Image draw(std::string_view key) {
         arrow_head(c, {230, 230, 230});
         return c.take();
     }
+    for (std::string_view piece : {"helmet", "chestplate", "leggings", "boots"})
+        if (key.starts_with("leather_") && key.ends_with("_overlay") && key.substr(8, key.size() - 16) == piece)
+            return leather_overlay(piece);
+    if (key == "thorns" || key == "cactus_top") return cactus_face(key == "cactus_top");
     // An ability icon style is its source item in the style's colour.
     if (const ability_icons::Style* style = ability_icons::find(key)) {
         const auto& t = style->tint;
@@ -991,8 +1014,8 @@ std::vector<std::string> icon_keys() {
     for (const auto& profile : *ability_presentation::PROFILES)
         for (const std::string* model : {&profile.model, &profile.projectile})
             if (!model->empty()) keys.insert(*model);
-    // The gold card, the default gear, the held weapons with their draw stages, the TNT faces
-    // and the layers the icon composer dyes.
+    // The gold card, the default gear, the held weapons with their draw stages, the TNT and
+    // cactus faces, and the layers the icon composer dyes.
     for (const char* key : {"power", "diamond_sword", "leather_leggings", "amethyst", "gear_book", "blaze_rod",
                             "class_iron_hoe", "gear_potion", "poison", "potion_overlay", "fortune", "magnet",
                             "class_texture_item_tipped_arrow_base", "class_texture_item_tipped_arrow_head",
@@ -1000,7 +1023,9 @@ std::vector<std::string> icon_keys() {
                             "fx_beacon_beam", "fx_oak_leaves", "fx_tripwire", "tnt", "tnt_top", "tnt_bottom",
                             "bow", "bow_pull_0", "bow_pull_1", "bow_pull_2", "crossbow", "crossbow_pull_0",
                             "crossbow_pull_1", "crossbow_pull_2", "crossbow_charged", "arrow_entity",
-                            "trident_entity", "spear_held"})
+                            "trident_entity", "spear_held", "leather_helmet_overlay",
+                            "leather_chestplate_overlay", "leather_leggings_overlay", "leather_boots_overlay",
+                            "leather_boots", "cactus_top", "thorns"})
         keys.insert(key);
     // The chest is a box-mapped 64 by 64 model texture, not an item icon.
     keys.erase("chest");
