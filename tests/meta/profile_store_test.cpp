@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProfileStoreTest : public ::testing::Test {
+class profile_store_files : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "profile_store_XXXXXX").string();
@@ -51,7 +51,7 @@ protected:
     fs::path file;
 };
 
-TEST_F(ProfileStoreTest, without_a_file_the_store_starts_fresh_and_the_first_save_creates_it) {
+TEST_F(profile_store_files, without_a_file_the_store_starts_fresh_and_the_first_save_creates_it) {
     profile::ProfileStore store = profile::load_profile(file);
     EXPECT_TRUE(store.writable);
     EXPECT_FALSE(store.message);
@@ -69,7 +69,7 @@ TEST_F(ProfileStoreTest, without_a_file_the_store_starts_fresh_and_the_first_sav
     EXPECT_EQ(again.data.talent_xp, 12u);
 }
 
-TEST_F(ProfileStoreTest, a_file_it_cannot_use_is_kept_and_the_store_is_read_only) {
+TEST_F(profile_store_files, a_file_it_cannot_use_is_kept_and_the_store_is_read_only) {
     profile::Profile schema_two = fresh();
     schema_two.schema = 2;
     profile::Profile density_110 = fresh();
@@ -100,7 +100,7 @@ TEST_F(ProfileStoreTest, a_file_it_cannot_use_is_kept_and_the_store_is_read_only
     }
 }
 
-TEST_F(ProfileStoreTest, a_file_that_cannot_be_read_is_unavailable) {
+TEST_F(profile_store_files, a_file_that_cannot_be_read_is_unavailable) {
     block_file();
     profile::ProfileStore store = profile::load_profile(file);
     EXPECT_FALSE(store.writable);
@@ -108,7 +108,7 @@ TEST_F(ProfileStoreTest, a_file_that_cannot_be_read_is_unavailable) {
     EXPECT_TRUE(fs::is_directory(file));
 }
 
-TEST_F(ProfileStoreTest, the_load_drops_an_unusable_custom_skin) {
+TEST_F(profile_store_files, the_load_drops_an_unusable_custom_skin) {
     for (const auto& [bytes, opaque] : {std::pair<std::size_t, std::size_t>{16000, 4000}, {16384, 100}}) {
         profile::Profile p = fresh();
         p.meta.skin = 3;
@@ -122,7 +122,7 @@ TEST_F(ProfileStoreTest, the_load_drops_an_unusable_custom_skin) {
     }
 }
 
-TEST_F(ProfileStoreTest, an_older_record_is_converted_and_repaired_on_load) {
+TEST_F(profile_store_files, an_older_record_is_converted_and_repaired_on_load) {
     // Three class builds and no class schema: the older single-build layout.
     write_file(R"({"schema": 1, "talent_xp": 200, "meta": {"archetype": 0, "starter": 0,
         "class_builds": [null, null, null], "talent_specs": [[null, null, null], [null, null, null], [null, null, null]],
@@ -139,7 +139,7 @@ TEST_F(ProfileStoreTest, an_older_record_is_converted_and_repaired_on_load) {
     EXPECT_TRUE(meta.class_gear.legacy_imported);
 }
 
-TEST_F(ProfileStoreTest, commits_write_whole_files_and_refuse_invalid_candidates) {
+TEST_F(profile_store_files, commits_write_whole_files_and_refuse_invalid_candidates) {
     profile::ProfileStore store = profile::load_profile(file);
     profile::Profile candidate = store.data;
     candidate.meta.name = "Ivo";
@@ -159,7 +159,7 @@ TEST_F(ProfileStoreTest, commits_write_whole_files_and_refuse_invalid_candidates
     EXPECT_EQ(read_file(), saved);
 }
 
-TEST_F(ProfileStoreTest, a_failed_commit_keeps_the_profile_and_asks_for_a_retry) {
+TEST_F(profile_store_files, a_failed_commit_keeps_the_profile_and_asks_for_a_retry) {
     profile::ProfileStore store = profile::load_profile(file);
     const profile::Profile before = store.data;
     profile::Profile candidate = before;
@@ -175,7 +175,7 @@ TEST_F(ProfileStoreTest, a_failed_commit_keeps_the_profile_and_asks_for_a_retry)
     EXPECT_EQ(store.data.meta.name, "Ivo");
 }
 
-TEST_F(ProfileStoreTest, a_run_is_credited_once_and_a_failed_write_credits_it_later) {
+TEST_F(profile_store_files, a_run_is_credited_once_and_a_failed_write_credits_it_later) {
     profile::ProfileStore store = profile::load_profile(file);
     const meta_progress::TalentReward reward{790, 39, 829};
     const run_rules::RunOptions options{200, 100, 100, 100};

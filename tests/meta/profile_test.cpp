@@ -83,6 +83,10 @@ TEST(profile, a_rich_profile_round_trips_to_identical_bytes) {
     EXPECT_NE(text.find("\"name\": \"Bran \\\"the\\\" Wanderer \xc3\xa9\""), std::string::npos);
     EXPECT_NE(text.find("\"hidden_slots\": [\n        [\n          1,\n          0\n        ],"), std::string::npos);
     EXPECT_FALSE(text.ends_with("\n"));
+
+    profile::Profile controls = profile::default_profile();
+    controls.meta.name = "a\tb\x1f\\";
+    EXPECT_NE(encode(controls).find("\"name\": \"a\\tb\\u001f\\\\\""), std::string::npos);
 }
 
 TEST(profile, a_custom_skin_writes_one_line_per_byte) {
