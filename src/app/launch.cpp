@@ -95,11 +95,6 @@ void create_capture_folder(const LaunchOptions& options) {
                               error.message());
 }
 
-// The profile's hook: outside the test modes the first run takes the saved
-// profile's last run options. The saved profile is not loaded by this build
-// yet, so they are those of a fresh profile.
-run_rules::RunOptions profile_last_options() { return {}; }
-
 // --- the application -----------------------------------------------------------------
 
 // Console output on standard error (plain under NO_COLOR) and logs/latest.log.
@@ -139,7 +134,7 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(startup.options);
     app.insert_resource(std::move(startup.combat_config));
     app.insert_resource(startup.run_options);
-    // The profile store goes here once the saved profile is part of the game.
+    app.insert_resource(std::move(startup.profile));
     app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
     app.insert_resource(engine::ClearColor{engine::Color::srgb(0.38f, 0.48f, 0.59f)});
@@ -202,8 +197,11 @@ int run(int argc, char** argv) {
     startup.combat_config = loaded_combat_config();
     startup.run_state = first_run_state(startup.combat_config, startup.options);
     create_capture_folder(startup.options);
+    // Test modes get a fresh profile and never read save/profile.json; outside them
+    // the first run takes the saved profile's last run options.
+    startup.profile = profile::startup_store(startup.options);
     startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
-                                                            : profile_last_options();
+                                                            : startup.profile.data.last_options;
     startup.global_volume = global_volume(startup.options, args);
     startup.window = window_plan(args);
     return run_application(std::move(startup));

@@ -7,6 +7,7 @@
 
 #include "app/game_files_check.hpp"
 #include "app/launch_options.hpp"
+#include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/run_rules.hpp"
 
@@ -28,6 +29,7 @@ struct Startup {
     ImportedAssets imported;
     combat::CombatConfig combat_config;
     combat::RunState run_state;
+    profile::ProfileStore profile;
     run_rules::RunOptions run_options;
     float global_volume = 1.0f;
     WindowPlan window;

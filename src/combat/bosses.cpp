@@ -1,6 +1,7 @@
 #include "combat/bosses.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -189,6 +190,14 @@ void resolve_impact(combat::RunState& state, const combat::CombatConfig& config,
 }
 
 }  // namespace
+
+std::optional<std::size_t> match_ability_field(std::string_view key) {
+    static constexpr std::array<std::string_view, 9> keys{"kind",   "spell",  "impact_spell", "count", "radius",
+                                                          "windup", "damage", "cooldown",     "label"};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return i;
+    return std::nullopt;
+}
 
 Data parse_boss_records(std::string_view document) {
     Data data = support::parse_catalogue<Data>(document, STOP_NAME);

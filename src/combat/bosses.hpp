@@ -61,6 +61,9 @@ constexpr auto json_fields(support::json::As<Data>) {
 
 inline constexpr std::string_view STOP_NAME = "Boss records";
 
+// The field index (0 to 8, declared order) of an ability key, or none for a key to skip.
+std::optional<std::size_t> match_ability_field(std::string_view key);
+
 // Parses and checks a boss document; a broken one stops the program.
 Data parse_boss_records(std::string_view document);
 // The built-in boss table, built on first use.

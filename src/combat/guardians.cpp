@@ -73,6 +73,15 @@ bool sees(glm::vec3 from, glm::vec3 to, const physics::BlockWorld& world) {
 
 }  // namespace
 
+std::optional<std::size_t> match_data_field(std::string_view key) {
+    static constexpr std::array<std::string_view, 8> keys{"count",          "leash_yards",           "aggro_yards",
+                                                          "respawn_seconds", "initial_spawn_seconds", "initial_timers",
+                                                          "abilities",      "sites"};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return i;
+    return std::nullopt;
+}
+
 Data parse_guardian_reference(std::string_view document) {
     Data data = support::parse_catalogue<Data>(document, STOP_NAME);
     SUPPORT_ASSERT_EQ(data.count, std::uint64_t{4});

@@ -3,6 +3,7 @@
 // waiting at home, engaging, leashing when the fight drifts too far, and walking home.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ inline constexpr std::string_view STOP_NAME = "Guardian reference";
 inline constexpr std::string_view RETURNING_NOTICE = "Guardian returning to its lair.";
 
 Data parse_guardian_reference(std::string_view document);
+// The field index (0 to 7, declared order) of a key of the guardian table, or none for a key to skip.
+std::optional<std::size_t> match_data_field(std::string_view key);
 // The built-in guardian table, built on first use.
 const Data& guardian_reference();
 

@@ -42,6 +42,41 @@ TEST(bosses, broken_documents_stop_on_first_use) {
     EXPECT_EXIT(guardians::parse_guardian_reference(R"({"count": 3})"), testing::ExitedWithCode(3), "Guardian reference");
 }
 
+TEST(bosses, key_matchers_know_the_declared_fields) {
+    EXPECT_EQ(bosses::match_ability_field("kind"), std::optional<std::size_t>(0));
+    EXPECT_EQ(bosses::match_ability_field("label"), std::optional<std::size_t>(8));
+    EXPECT_FALSE(bosses::match_ability_field("reference_sha256"));
+    EXPECT_EQ(guardians::match_data_field("sites"), std::optional<std::size_t>(7));
+    EXPECT_FALSE(guardians::match_data_field("constants"));
+}
+
+TEST(bosses, extra_keys_and_reordered_fields_change_nothing) {
+    const auto data = bosses::parse_boss_records(R"({"bosses": [
+      {"abilities": [{"label": "A", "cooldown": 7, "damage": 2, "windup": 0, "radius": 4.5, "count": 0,
+                      "impact_spell": 0, "spell": 1, "kind": 4, "extra": [1, 2]},
+                     {"kind": 2, "spell": 0, "impact_spell": 0, "count": 5, "radius": 5, "windup": 0, "damage": 0,
+                      "cooldown": 14, "label": "B"}], "name": "n", "reference": "r"},
+      {"reference": "r", "name": "n", "abilities": [
+        {"kind": 3, "spell": 1, "impact_spell": 0, "count": 0, "radius": 8, "windup": 0, "damage": 1.2, "cooldown": 7, "label": "C"},
+        {"kind": 2, "spell": 0, "impact_spell": 0, "count": 7, "radius": 5, "windup": 0, "damage": 0, "cooldown": 14, "label": "D"}]},
+      {"reference": "r", "name": "n", "abilities": [
+        {"kind": 3, "spell": 1, "impact_spell": 0, "count": 0, "radius": 9, "windup": 0, "damage": 1.8, "cooldown": 7, "label": "E"},
+        {"kind": 4, "spell": 1, "impact_spell": 0, "count": 0, "radius": 4.5, "windup": 0, "damage": 2, "cooldown": 9, "label": "F"},
+        {"kind": 2, "spell": 0, "impact_spell": 0, "count": 8, "radius": 5, "windup": 0, "damage": 0, "cooldown": 14, "label": "G"}]},
+      {"reference": "r", "name": "n", "abilities": [
+        {"kind": 4, "spell": 1, "impact_spell": 0, "count": 0, "radius": 4.5, "windup": 0, "damage": 2, "cooldown": 8, "label": "H"},
+        {"kind": 3, "spell": 1, "impact_spell": 0, "count": 0, "radius": 9, "windup": 0, "damage": 1.8, "cooldown": 6, "label": "I"},
+        {"kind": 2, "spell": 0, "impact_spell": 0, "count": 10, "radius": 5, "windup": 0, "damage": 0, "cooldown": 13, "label": "J"}]},
+      {"reference": "r", "name": "n", "abilities": [
+        {"kind": 4, "spell": 1, "impact_spell": 0, "count": 0, "radius": 4.5, "windup": 0, "damage": 2, "cooldown": 6, "label": "K"},
+        {"kind": 3, "spell": 1, "impact_spell": 0, "count": 0, "radius": 8, "windup": 0, "damage": 2, "cooldown": 7, "label": "L"},
+        {"kind": 0, "spell": 1, "impact_spell": 2, "count": 0, "radius": 9, "windup": 1.5, "damage": 2.6, "cooldown": 5, "label": "M"},
+        {"kind": 2, "spell": 0, "impact_spell": 0, "count": 12, "radius": 5, "windup": 0, "damage": 0, "cooldown": 11, "label": "N"}]}
+    ], "constants": {"enrage_threshold": 0.9}})");
+    EXPECT_EQ(data.bosses[0].abilities[0].label, "A");
+    EXPECT_EQ(data.bosses[0].abilities[0].kind, 4);
+}
+
 TEST(bosses, reinforcements_spawn_around_the_caster_every_third_of_row_one) {
     const auto cfg = config();
     auto state = forest_state(cfg);

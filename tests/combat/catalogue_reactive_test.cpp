@@ -25,15 +25,12 @@ TEST(catalogue_reactive, spore_marks_go_to_the_strongest_then_the_nearest) {
     state.forest.abilities[s].targets = 3;
     state.forest.abilities[s].range = 40.0f;
     const std::uint32_t normal = add_enemy(state, {1, 0, 0}).id;
-    auto& e1 = add_enemy(state, {5, 0, 0});
-    e1.kind = combat::KIND_ELITE;
-    auto& e2 = add_enemy(state, {3, 0, 0});
-    e2.kind = combat::KIND_ELITE;
-    auto& e3 = add_enemy(state, {8, 0, 0});
-    e3.kind = combat::KIND_ELITE;
-    auto& boss = add_enemy(state, {9, 0, 0});
-    boss.kind = combat::KIND_BOSS;
-    const std::uint32_t boss_id = boss.id, near_elite = e2.id, mid_elite = e1.id;
+    const std::uint32_t mid_elite = add_enemy(state, {5, 0, 0}).id;
+    const std::uint32_t near_elite = add_enemy(state, {3, 0, 0}).id;
+    const std::uint32_t far_elite = add_enemy(state, {8, 0, 0}).id;
+    const std::uint32_t boss_id = add_enemy(state, {9, 0, 0}).id;
+    for (std::uint32_t id : {mid_elite, near_elite, far_elite}) class_combat::find_enemy(state, id)->kind = combat::KIND_ELITE;
+    class_combat::find_enemy(state, boss_id)->kind = combat::KIND_BOSS;
     catalogue_reactive::update_reactive_abilities(state, 0.1f, cfg, {0, 0, 0}, open_world());
     const auto& marks = class_combat::extras(state).faerie_marks;
     ASSERT_EQ(marks.size(), 3u);
@@ -71,10 +68,8 @@ TEST(catalogue_reactive, the_finisher_keeps_its_points_without_a_target) {
 
 TEST(catalogue_reactive, wounded_enemies_sort_first_and_take_double) {
     auto state = forest_state(config());
-    auto& hurt = add_enemy(state, {6, 0, 0});
-    hurt.hp = 29.0f;
-    auto& near = add_enemy(state, {2, 0, 0});
-    near.hp = 31.0f;
+    add_enemy(state, {6, 0, 0}).hp = 29.0f;
+    add_enemy(state, {2, 0, 0}).hp = 31.0f;
     const auto c = catalogue_reactive::seal_candidates(state, {0, 0, 0}, 10.0f, open_world());
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c[0].enemy, state.enemies[0].id);

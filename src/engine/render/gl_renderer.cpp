@@ -13,6 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/render/gl_program.hpp"
 #include "engine/render/shaders.hpp"
 #include "support/stop.hpp"
 
@@ -23,43 +24,10 @@ namespace {
 constexpr int MAX_CASCADES = 4;
 constexpr GLuint INSTANCE_BINDING = 4;
 
-GLuint compile_shader(GLenum kind, const char* source) {
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        std::array<char, 4096> log{};
-        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        support::stop(std::string("renderer: shader does not compile: ") + log.data());
-    }
-    return shader;
-}
-
-GLuint link_program(const char* vertex, const char* fragment) {
-    GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex);
-    GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        std::array<char, 4096> log{};
-        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        support::stop(std::string("renderer: program does not link: ") + log.data());
-    }
-    return program;
-}
-
 // Uniform locations looked up once per name.
 class Program {
 public:
-    void create(const char* vertex, const char* fragment) { id_ = link_program(vertex, fragment); }
+    void create(const char* vertex, const char* fragment) { id_ = link_shader_program(vertex, fragment, "renderer"); }
     void destroy() {
         if (id_) glDeleteProgram(id_);
         id_ = 0;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/gl_program.hpp"
 #include "engine/render/gl_renderer.hpp"
 #include "engine/ui/text.hpp"
-#include "support/stop.hpp"
 
 namespace engine {
 
@@ -49,20 +49,6 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum kind, const char* source) {
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        std::vector<char> log(4096);
-        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        support::stop(std::string("interface: shader does not compile: ") + log.data());
-    }
-    return shader;
-}
-
 struct Vertex {
     float x, y, u, v, r, g, b, a;
 };
@@ -70,14 +56,7 @@ struct Vertex {
 }  // namespace
 
 UiGlPass::UiGlPass() {
-    const GLuint vs = compile(GL_VERTEX_SHADER, UI_VERTEX);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, UI_FRAGMENT);
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    program_ = link_shader_program(UI_VERTEX, UI_FRAGMENT, "interface");
     viewport_location_ = glGetUniformLocation(program_, "viewport");
     mode_location_ = glGetUniformLocation(program_, "mode");
     y_down_location_ = glGetUniformLocation(program_, "y_down");
