@@ -21,6 +21,7 @@
 #include "effects/vanilla_effects.hpp"
 #include "engine/app.hpp"
 #include "engine/assets/asset_plugin.hpp"
+#include "engine/audio/audio_plugin.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
@@ -137,6 +138,9 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(std::move(startup.profile));
     app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
+    // Test runs and --mute are silent; the audio plugin keeps what is inserted here.
+    app.insert_resource(engine::GlobalVolume{engine::Volume::linear(startup.global_volume)});
+    app.insert_resource(engine::SpatialScale{1.0f});
     app.insert_resource(engine::ClearColor{engine::Color::srgb(0.38f, 0.48f, 0.59f)});
     app.insert_resource(engine::AmbientLight{engine::Color::srgba(0.80f, 0.86f, 0.94f, 1.0f), 400.0f, true});
 }
@@ -147,7 +151,7 @@ void add_engine_plugins(engine::App& app, const Startup& startup) {
     app.add_plugins(engine::WindowPlugin{primary_window(startup.window), loop_settings(startup.window)},
                     engine::InputPlugin{},
                     engine::AssetPlugin{(runtime::base_dir() / "assets").string()},
-                    engine::ImagePlugin::default_nearest(), engine::RenderPlugin{});
+                    engine::ImagePlugin::default_nearest(), engine::RenderPlugin{}, engine::AudioPlugin{});
 }
 
 }  // namespace

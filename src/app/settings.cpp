@@ -2,6 +2,7 @@
 
 #include "app/launch_options.hpp"
 #include "app/runtime.hpp"
+#include "app/volume.hpp"
 #include "engine/app.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
@@ -91,6 +92,7 @@ void save_settings(Settings& resource, const Settings& changed) { save_settings_
 void SettingsPlugin::build(engine::App& app) {
     app.insert_resource(load_settings(settings_path()));
     app.init_resource<SettingsMenu>();
+    volume::add_volume_system(app);
 }
 
 }  // namespace settings

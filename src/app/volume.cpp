@@ -37,10 +37,12 @@ float volume_for(const settings::Settings& settings, bool muted, const VoiceGain
     return level * static_cast<float>(settings.master_volume) / 10000.0f * voice.gain;
 }
 
-void VolumePlugin::build(engine::App& app) {
+void add_volume_system(engine::App& app) {
     app.init_resource<InterfaceMute>();
     app.add_systems(engine::PostUpdate, apply_volume_system | engine::after<engine::AudioSinkCreation>() |
                                             engine::before<engine::AudioOutputSync>());
 }
+
+void VolumePlugin::build(engine::App& app) { add_volume_system(app); }
 
 }  // namespace volume

@@ -32,6 +32,9 @@ struct InterfaceMute {
 // The linear playback volume of one sound.
 float volume_for(const settings::Settings& settings, bool muted, const VoiceGain& voice);
 
+// Adds the per-frame volume system (the settings plugin does, as its second system).
+void add_volume_system(engine::App& app);
+
 // Registers the per-frame volume system: after the sounds of the frame got
 // their sinks and before they are heard.
 struct VolumePlugin {
