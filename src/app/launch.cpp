@@ -24,6 +24,7 @@
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/render/render_plugin.hpp"
+#include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
 #include "hud/inventory.hpp"
@@ -151,7 +152,8 @@ void add_engine_plugins(engine::App& app, const Startup& startup) {
     app.add_plugins(engine::WindowPlugin{primary_window(startup.window), loop_settings(startup.window)},
                     engine::InputPlugin{},
                     engine::AssetPlugin{(runtime::base_dir() / "assets").string()},
-                    engine::ImagePlugin::default_nearest(), engine::RenderPlugin{}, engine::AudioPlugin{});
+                    engine::ImagePlugin::default_nearest(), engine::RenderPlugin{}, engine::UiPlugin{},
+                    engine::AudioPlugin{});
 }
 
 }  // namespace
