@@ -19,15 +19,6 @@ std::shared_ptr<AudioDevice> open_device(AudioDeviceChoice choice) {
     return AudioDevice::open_loopback();
 }
 
-void register_sound_loader(App& app) {
-    AssetServer* server = app.world().get_resource<AssetServer>();
-    if (server == nullptr) return;
-    register_asset_type<AudioSource>(app);
-    server->register_loader<AudioSource>({"ogg", "oga"}, [](std::span<const std::uint8_t> bytes, std::string_view) {
-        return AudioSource::from_ogg_vorbis(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    });
-}
-
 void create_audio_sinks(Query<Entity, const AudioPlayer&, const PlaybackSettings*, Without<AudioSink>,
                               Without<SpatialAudioSink>>
                             players,
@@ -135,7 +126,6 @@ void AudioPlugin::build(App& app) {
     app.insert_resource(AudioOutput{std::move(opened)});
     app.init_resource<GlobalVolume>();
     app.init_resource<SpatialScale>();
-    register_sound_loader(app);
 
     app.configure_sets(PostUpdate, set<AudioSinkCreation>() | before<AudioOutputSync>());
     app.configure_sets(PostUpdate, set<AudioOutputSync>() | after<TransformSystems>());
