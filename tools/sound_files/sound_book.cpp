@@ -178,22 +178,26 @@ const std::map<std::string, Recipe>& cues() {
             tone(Wave::Triangle, 330, 260, 0.15f, 0.04f, 0.35f),
             tone(Wave::Sine, 1175, 1175, 0.3f, 0.08f, 0.2f, 0.03f), tone(Wave::Sine, 1760, 1760, 0.25f, 0.06f, 0.14f, 0.03f)}; }},
         {"potion_throw", [](float) { return join({bell(2093.0f, 0.0f, 0.15f, 0.25f),  // a clink of glass, then the slosh
-            {wobble(soft(hiss(520, 300, 0.28f, 0.1f, 0.6f, 0.5f), 0.03f), 0, 0, 16),
-             tone(Wave::Sine, 350, 800, 0.07f, 0.03f, 0.35f, 0.08f)}}); }},
-        {"tnt_primed", [](float) { return join({{hiss(3000, 3000, 0.03f, 0.008f, 0.8f, 0.6f)},  // the strike, then the fuse
-            {wobble(soft(hiss(5200, 6200, 0.6f, 0.35f, 0.45f, 0.3f), 0.04f), 0, 0, 31)},
+            {wobble(soft(hiss(520, 300, 0.3f, 0.11f, 0.7f, 0.5f), 0.03f), 0, 0, 16),
+             soft(hiss(900, 2000, 0.2f, 0.07f, 0.3f, 0.4f, 0.04f), 0.04f)}}); }},
+        {"tnt_primed", [](float) { return join({{hiss(3000, 3000, 0.03f, 0.008f, 0.4f, 0.6f)},  // the strike, then the fuse
+            {wobble(soft(hiss(5200, 6200, 0.6f, 0.35f, 1.2f, 0.15f), 0.04f), 0, 0, 31)},
             clicks(2400, 4, 0.13f, 0.2f, 0.08f)}); }},
         {"wind_throw", [](float) { return std::vector<Layer>{  // an airy swirl with a faint whistle
             soft(hiss(500, 1600, 0.36f, 0.14f, 0.8f, 0.8f), 0.08f),
             wobble(soft(tone(Wave::Sine, 700, 1100, 0.3f, 0.12f, 0.15f, 0.03f), 0.06f), 9, 0.02f)}; }},
-        {"explosion", [](float) { return join({{tone(Wave::Sine, 80, 28, 1.1f, 0.32f, 1.0f),  // a round boom that rolls away
-            hiss(1200, 120, 1.0f, 0.3f, 0.7f),
-            wobble(soft(hiss(300, 90, 1.1f, 0.45f, 0.5f), 0.06f), 0, 0, 9)},
-            clicks(1900, 6, 0.09f, 0.18f, 0.15f)}); }},
-        {"potion_break", [](float) { return join({bell(1760.0f, 0.0f, 0.12f, 0.3f), bell(2349.3f, 0.015f, 0.1f, 0.25f),  // the bottle, then the fizz
-            {hiss(4000, 2000, 0.1f, 0.025f, 0.6f, 0.4f),
-             wobble(soft(hiss(3500, 2500, 0.5f, 0.25f, 0.35f, 0.2f), 0.05f, 1.0f), 0, 0, 40),
-             tone(Wave::Sine, 250, 600, 0.06f, 0.025f, 0.3f, 0.1f), tone(Wave::Sine, 300, 700, 0.05f, 0.02f, 0.22f, 0.22f)}}); }},
+        {"explosion", [](float) { return join({{hiss(6000, 1500, 0.06f, 0.015f, 0.6f),  // a crack, a round boom, then it rolls away
+            tone(Wave::Sine, 110, 32, 1.1f, 0.3f, 1.0f), hiss(1500, 200, 1.0f, 0.25f, 1.0f),
+            wobble(soft(hiss(350, 100, 1.1f, 0.45f, 0.7f), 0.06f), 0, 0, 9)},
+            clicks(1900, 6, 0.09f, 0.2f, 0.15f)}); }},
+        {"potion_break", [](float) {  // the bottle breaks, then the cloud fizzes with small bubbles
+            std::vector<Layer> layers = join({bell(1760.0f, 0.0f, 0.12f, 0.3f), bell(2349.3f, 0.015f, 0.1f, 0.25f)});
+            layers.push_back(hiss(4000, 2000, 0.1f, 0.025f, 0.6f, 0.4f));
+            layers.push_back(wobble(soft(hiss(3500, 2500, 0.5f, 0.25f, 0.45f, 0.2f), 0.05f), 0, 0, 40));
+            for (int k = 0; k < 5; ++k)
+                layers.push_back(tone(Wave::Sine, 700.0f + 90.0f * static_cast<float>(k % 3), 1400.0f, 0.035f, 0.012f,
+                                      0.14f, 0.14f + 0.055f * static_cast<float>(k)));
+            return layers; }},
     };
     return book;
 }
