@@ -19,16 +19,30 @@ std::shared_ptr<AudioDevice> open_device(AudioDeviceChoice choice) {
     return AudioDevice::open_loopback();
 }
 
+// A sound that failed to load ends at once: a player meant to go when its
+// sound ends goes now, rather than holding its entity for ever.
+void end_without_sound(Entity entity, PlaybackMode mode, Commands& commands) {
+    if (mode == PlaybackMode::Despawn) {
+        commands.despawn(entity);
+    } else if (mode == PlaybackMode::Remove) {
+        commands.entity(entity).remove<AudioPlayer>().remove<PlaybackSettings>();
+    }
+}
+
 void create_audio_sinks(Query<Entity, const AudioPlayer&, const PlaybackSettings*, Without<AudioSink>,
                               Without<SpatialAudioSink>>
                             players,
-                        OptionalRes<Assets<AudioSource>> sources, Res<AudioOutput> output, Res<SpatialScale> scale,
-                        Commands commands) {
+                        OptionalRes<Assets<AudioSource>> sources, OptionalRes<AssetServer> server,
+                        Res<AudioOutput> output, Res<SpatialScale> scale, Commands commands) {
     if (!sources) return;
     for (auto [entity, player, maybe_settings] : players) {
-        const AudioSource* source = sources->get(player.source);
-        if (source == nullptr) continue;  // still loading, or failed: nothing plays
         const PlaybackSettings settings = maybe_settings ? *maybe_settings : PlaybackSettings{};
+        const AudioSource* source = sources->get(player.source);
+        if (source == nullptr) {  // still loading, or failed: nothing plays
+            if (server && server->load_state(player.source.id).is_failed())
+                end_without_sound(entity, settings.mode, commands);
+            continue;
+        }
         const std::uint32_t buffer = output->device->buffer_for(player.source.id, *source, settings.spatial);
         auto voice = std::make_shared<Voice>(output->device, buffer, settings.spatial,
                                              settings.mode == PlaybackMode::Loop);
