@@ -25,3 +25,13 @@ function(sound_files_test_dependencies)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL sound_files_test_dependencies)
+
+# The engine's sound loading is tested on files written by the same encoder.
+function(sound_files_encoder_for_engine_tests)
+  if(TARGET engine_tests)
+    target_sources(engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/sound_files/vorbis_file.cpp)
+    target_include_directories(engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/sound_files)
+    target_link_libraries(engine_tests PRIVATE PkgConfig::VORBIS_CODEC)
+  endif()
+endfunction()
+cmake_language(DEFER CALL sound_files_encoder_for_engine_tests)

@@ -193,11 +193,17 @@ TEST_F(engine_audio, speed_changes_the_pitch) {
     EXPECT_FLOAT_EQ(app.world().get<AudioSink>(entity)->speed(), 2.0f);
 }
 
-TEST_F(engine_audio, a_sound_that_never_loaded_plays_nothing) {
-    Entity entity = app.world().spawn(AudioPlayer{app.world().resource_mut<AssetServer>().load<AudioSource>("none.ogg")},
-                                      PlaybackSettings::once());
+TEST_F(engine_audio, a_sound_that_never_loaded_plays_nothing_and_ends_its_player) {
+    Handle<AudioSource> none = app.world().resource_mut<AssetServer>().load<AudioSource>("none.ogg");
+    Entity kept = app.world().spawn(AudioPlayer{none}, PlaybackSettings::once());
+    Entity despawned = app.world().spawn(AudioPlayer{none}, PlaybackSettings::despawn());
+    Entity removed = app.world().spawn(AudioPlayer{none}, PlaybackSettings::remove());
     EXPECT_LT(measure().left, 1e-6f);
-    EXPECT_FALSE(app.world().has<AudioSink>(entity));
+    EXPECT_FALSE(app.world().has<AudioSink>(kept));
+    EXPECT_TRUE(app.world().has<AudioPlayer>(kept));
+    EXPECT_FALSE(app.world().is_alive(despawned));
+    EXPECT_TRUE(app.world().is_alive(removed));
+    EXPECT_FALSE(app.world().has<AudioPlayer>(removed));
 }
 
 TEST(engine_audio_decoding, refuses_bytes_that_are_not_ogg_vorbis) {

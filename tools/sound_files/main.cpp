@@ -44,6 +44,15 @@ bool write_sound(const fs::path& assets, const std::string& name, const synth::S
     return true;
 }
 
+// Sounds of an earlier generation that are no longer named would otherwise
+// stay in the base folder and be shipped with it.
+void remove_old_sounds(const fs::path& folder, std::error_code& error) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".ogg") fs::remove(entry.path(), error);
+        if (error) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +63,7 @@ int main(int argc, char** argv) {
     const fs::path assets = fs::path(argv[1]) / "assets";
     std::error_code error;
     fs::create_directories(assets / SOUND_FOLDER, error);
+    if (!error) remove_old_sounds(assets / SOUND_FOLDER, error);
     if (error) {
         std::fprintf(stderr, "sound_files: %s\n", error.message().c_str());
         return 1;

@@ -1,6 +1,7 @@
 #include "sound_book.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -171,8 +172,48 @@ const std::map<std::string, Recipe>& cues() {
                                                                    tone(Wave::Sine, 2300, 2300, 0.2f, 0.05f, 0.15f, 0.1f)}; }},
         {"companion_golem", [](float) { return std::vector<Layer>{tone(Wave::Sine, 70, 45, 0.4f, 0.14f, 1.0f),
                                                                    hiss(500, 200, 0.3f, 0.1f, 0.5f)}; }},
+        // The thrown weapons: each launch has its own colour, since they repeat at every cooldown.
+        {"trident_throw", [](float) { return std::vector<Layer>{  // a whoosh with the tines ringing
+            soft(hiss(900, 2800, 0.32f, 0.1f, 0.7f, 0.55f), 0.05f),
+            tone(Wave::Triangle, 330, 260, 0.15f, 0.04f, 0.35f),
+            tone(Wave::Sine, 1175, 1175, 0.3f, 0.08f, 0.2f, 0.03f), tone(Wave::Sine, 1760, 1760, 0.25f, 0.06f, 0.14f, 0.03f)}; }},
+        {"potion_throw", [](float) { return join({bell(2093.0f, 0.0f, 0.15f, 0.25f),  // a clink of glass, then the slosh
+            {wobble(soft(hiss(520, 300, 0.3f, 0.11f, 0.7f, 0.5f), 0.03f), 0, 0, 16),
+             soft(hiss(900, 2000, 0.2f, 0.07f, 0.3f, 0.4f, 0.04f), 0.04f)}}); }},
+        {"tnt_primed", [](float) { return join({{hiss(3000, 3000, 0.03f, 0.008f, 0.4f, 0.6f)},  // the strike, then the fuse
+            {wobble(soft(hiss(5200, 6200, 0.6f, 0.35f, 1.2f, 0.15f), 0.04f), 0, 0, 31)},
+            clicks(2400, 4, 0.13f, 0.2f, 0.08f)}); }},
+        {"wind_throw", [](float) { return std::vector<Layer>{  // an airy swirl with a faint whistle
+            soft(hiss(500, 1600, 0.36f, 0.14f, 0.8f, 0.8f), 0.08f),
+            wobble(soft(tone(Wave::Sine, 700, 1100, 0.3f, 0.12f, 0.15f, 0.03f), 0.06f), 9, 0.02f)}; }},
+        {"explosion", [](float) { return join({{hiss(6000, 1500, 0.06f, 0.015f, 0.6f),  // a crack, a round boom, then it rolls away
+            tone(Wave::Sine, 110, 32, 1.1f, 0.3f, 1.0f), hiss(1500, 200, 1.0f, 0.25f, 1.0f),
+            wobble(soft(hiss(350, 100, 1.1f, 0.45f, 0.7f), 0.06f), 0, 0, 9)},
+            clicks(1900, 6, 0.09f, 0.2f, 0.15f)}); }},
+        {"potion_break", [](float) {  // the bottle breaks, then the cloud fizzes with small bubbles
+            std::vector<Layer> layers = join({bell(1760.0f, 0.0f, 0.12f, 0.3f), bell(2349.3f, 0.015f, 0.1f, 0.25f)});
+            layers.push_back(hiss(4000, 2000, 0.1f, 0.025f, 0.6f, 0.4f));
+            layers.push_back(wobble(soft(hiss(3500, 2500, 0.5f, 0.25f, 0.45f, 0.2f), 0.05f), 0, 0, 40));
+            for (int k = 0; k < 5; ++k)
+                layers.push_back(tone(Wave::Sine, 700.0f + 90.0f * static_cast<float>(k % 3), 1400.0f, 0.035f, 0.012f,
+                                      0.14f, 0.14f + 0.055f * static_cast<float>(k)));
+            return layers; }},
     };
     return book;
+}
+
+// A fire burning on the ground: a soft flickering roar with pops at uneven
+// times; each take places its pops differently, so the steady repeat of a
+// burning field does not tick like a clock.
+std::vector<Layer> fire_crackle(float pitch) {
+    std::vector<Layer> layers{wobble(soft(hiss(420 * pitch, 340 * pitch, 0.9f, 0.5f, 1.0f), 0.15f), 0, 0, 5)};
+    const float shift = (pitch - 1.0f) * 3.0f;
+    for (int k = 0; k < 6; ++k) {
+        const float at = 0.04f + std::fmod(0.157f * static_cast<float>(k) * (1.0f + shift) + 0.31f * shift * shift, 0.78f);
+        const float hz = (1800.0f + 280.0f * static_cast<float>((k * 5) % 6)) * pitch;
+        layers.push_back(hiss(hz, hz * 0.7f, 0.04f, 0.01f, 0.3f - 0.04f * static_cast<float>(k % 3), 0.6f, at));
+    }
+    return layers;
 }
 
 // Ability effects: named sounds first; any other "fx_" name takes its
@@ -308,6 +349,7 @@ Book effect_sounds() {
     for (const auto& [name, recipe] : voices()) add_takes(book, name, recipe, 2, 0.8f);
     for (const auto& [name, recipe] : footsteps()) add_takes(book, name, recipe, 3, 0.7f);
     for (const auto& [name, recipe] : cues()) book.sounds.push_back(make(name, recipe(1.0f), 0, 0.8f));
+    add_takes(book, "fire_ambient", fire_crackle, 3, 0.7f);
 
     std::set<std::string> effects;
     for (const auto& [name, recipe] : named_effects()) effects.insert(name);

@@ -1,5 +1,6 @@
 #include "engine/assets/asset_plugin.hpp"
 
+#include "engine/audio/audio_source.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 
@@ -15,6 +16,8 @@ void AssetPlugin::build(App& app) {
     register_asset_type<Image>(app);
     register_asset_type<Mesh>(app);
     register_asset_type<StandardMaterial>(app);
+    // Sounds load with the other assets, whether or not a device plays them.
+    register_asset_type<AudioSource>(app);
 }
 
 void ImagePlugin::build(App& app) { app.insert_resource(DefaultImageSampler{default_sampler}); }

@@ -1,8 +1,9 @@
 #pragma once
 // Assets in the application: the AssetServer resource, one store per asset
 // type, load requests served in PreUpdate (set AssetSystems) and event logs
-// trimmed at the start of each frame. Register further asset types (fonts,
-// sounds) with `register_asset_type<T>(app)`.
+// trimmed at the start of each frame. Images and Ogg Vorbis sounds load by
+// default; register further asset types (fonts) with
+// `register_asset_type<T>(app)` and a loader.
 
 #include <filesystem>
 #include <optional>

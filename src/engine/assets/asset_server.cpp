@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/assets/image.hpp"
+#include "engine/audio/audio_source.hpp"
 
 namespace engine {
 
@@ -20,6 +21,9 @@ AssetReader disk_asset_reader(std::filesystem::path root) {
 
 AssetServer::AssetServer() : reader_(disk_asset_reader("assets")) {
     register_loader<Image>({"png"}, [](std::span<const std::uint8_t> bytes, std::string_view) { return decode_png(bytes); });
+    register_loader<AudioSource>({"ogg", "oga"}, [](std::span<const std::uint8_t> bytes, std::string_view) {
+        return AudioSource::from_ogg_vorbis(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    });
 }
 
 LoadState AssetServer::load_state(AssetId id) const {

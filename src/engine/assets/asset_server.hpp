@@ -60,6 +60,11 @@ public:
         if (found != by_path_.end()) return Handle<T>{found->second};
         Handle<T> handle{AssetId::next()};
         by_path_[{std::type_index(typeid(T)), key}] = handle.id;
+        // Without a loader nothing would ever serve the request: it fails at once.
+        if (!loaders_.contains({std::type_index(typeid(T)), extension_of(path)})) {
+            states_[handle.id] = LoadState{LoadStateKind::Failed, "no loader for " + key};
+            return handle;
+        }
         states_[handle.id] = LoadState{LoadStateKind::Loading, {}};
         pending_[std::type_index(typeid(T))].push_back(Pending{handle.id, key});
         return handle;

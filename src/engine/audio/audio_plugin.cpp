@@ -19,25 +19,30 @@ std::shared_ptr<AudioDevice> open_device(AudioDeviceChoice choice) {
     return AudioDevice::open_loopback();
 }
 
-void register_sound_loader(App& app) {
-    AssetServer* server = app.world().get_resource<AssetServer>();
-    if (server == nullptr) return;
-    register_asset_type<AudioSource>(app);
-    server->register_loader<AudioSource>({"ogg", "oga"}, [](std::span<const std::uint8_t> bytes, std::string_view) {
-        return AudioSource::from_ogg_vorbis(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    });
+// A sound that failed to load ends at once: a player meant to go when its
+// sound ends goes now, rather than holding its entity for ever.
+void end_without_sound(Entity entity, PlaybackMode mode, Commands& commands) {
+    if (mode == PlaybackMode::Despawn) {
+        commands.despawn(entity);
+    } else if (mode == PlaybackMode::Remove) {
+        commands.entity(entity).remove<AudioPlayer>().remove<PlaybackSettings>();
+    }
 }
 
 void create_audio_sinks(Query<Entity, const AudioPlayer&, const PlaybackSettings*, Without<AudioSink>,
                               Without<SpatialAudioSink>>
                             players,
-                        OptionalRes<Assets<AudioSource>> sources, Res<AudioOutput> output, Res<SpatialScale> scale,
-                        Commands commands) {
+                        OptionalRes<Assets<AudioSource>> sources, OptionalRes<AssetServer> server,
+                        Res<AudioOutput> output, Res<SpatialScale> scale, Commands commands) {
     if (!sources) return;
     for (auto [entity, player, maybe_settings] : players) {
-        const AudioSource* source = sources->get(player.source);
-        if (source == nullptr) continue;  // still loading, or failed: nothing plays
         const PlaybackSettings settings = maybe_settings ? *maybe_settings : PlaybackSettings{};
+        const AudioSource* source = sources->get(player.source);
+        if (source == nullptr) {  // still loading, or failed: nothing plays
+            if (server && server->load_state(player.source.id).is_failed())
+                end_without_sound(entity, settings.mode, commands);
+            continue;
+        }
         const std::uint32_t buffer = output->device->buffer_for(player.source.id, *source, settings.spatial);
         auto voice = std::make_shared<Voice>(output->device, buffer, settings.spatial,
                                              settings.mode == PlaybackMode::Loop);
@@ -135,7 +140,6 @@ void AudioPlugin::build(App& app) {
     app.insert_resource(AudioOutput{std::move(opened)});
     app.init_resource<GlobalVolume>();
     app.init_resource<SpatialScale>();
-    register_sound_loader(app);
 
     app.configure_sets(PostUpdate, set<AudioSinkCreation>() | before<AudioOutputSync>());
     app.configure_sets(PostUpdate, set<AudioOutputSync>() | after<TransformSystems>());

@@ -13,7 +13,8 @@
 // when its settings are spatial) in PostUpdate, in the set AudioSinkCreation,
 // once the sound has loaded; the new sound starts at the end of PostUpdate
 // (set AudioOutputSync), so systems ordered between the two sets can set its
-// volume before anything is heard. A sound that failed to load plays nothing.
+// volume before anything is heard. A sound that failed to load plays nothing,
+// and a player set to despawn or be removed at its end ends at once.
 
 #include <cstdint>
 #include <memory>

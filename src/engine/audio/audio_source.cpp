@@ -70,6 +70,7 @@ std::expected<DecodedAudio, std::string> decode(std::span<const std::uint8_t> by
     while (out.samples.size() < max_samples) {
         long got = ov_read(&file, chunk, sizeof chunk, 0, 2, 1, &section);
         if (got == 0) break;
+        if (got == OV_HOLE) continue;  // a gap in the stream: decoding goes on after it
         if (got < 0) {
             ov_clear(&file);
             return std::unexpected(vorbis_error_text(static_cast<int>(got)));
