@@ -449,16 +449,12 @@ void order_by_distance(std::vector<std::uint32_t>& ids, glm::vec3 point, const s
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].first;
 }
 
-void cast_effects(combat::RunState& state, std::uint64_t slot) {
-    catalogue_talents::fire_talent_triggers(state, 7, slot, false);
-    if (state.class_effects.forcing) return;
-    // Echo: the echo stat is the chance that the cast repeats once for free.
-    const float echo = progression::total_bonuses(state.progress)[progression::STAT_ECHO];
-    if (echo > 0.0f && class_combat::roll(state) < echo) state.class_effects.cast_queue.push_back(slot);
+void cast_effects(combat::RunState& state, std::uint64_t slot, float player_hp) {
+    arsenal::on_cast(state, slot, player_hp);
 }
 
 void cast_bookkeeping(combat::RunState& state, std::uint64_t slot, float cooldown, glm::vec3 from, glm::vec3 to,
-                      const combat::CombatConfig&, bool emit_event) {
+                      const combat::CombatConfig& config, bool emit_event) {
     auto& x = extras(state);
     state.cooldowns[slot] = cooldown;
     state.swing_timers[slot] = 0.25f;
@@ -467,7 +463,7 @@ void cast_bookkeeping(combat::RunState& state, std::uint64_t slot, float cooldow
         extras(state).last_cast_time = 1.0f;
     }
     state.attacks += 1;
-    cast_effects(state, slot);
+    cast_effects(state, slot, config.player.hp);
     if (emit_event) class_combat::emit(state, slot, Phase::Cast, from, to);
 }
 

@@ -34,8 +34,9 @@ void order_by_distance(std::vector<std::uint32_t>& ids, glm::vec3 point, const s
 // The common bookkeeping of a weapon cast.
 void cast_bookkeeping(combat::RunState& state, std::uint64_t slot, float cooldown, glm::vec3 from, glm::vec3 to,
                       const combat::CombatConfig& config, bool emit_event = true);
-// What follows every weapon cast: talent trigger 7 and echo repeats.
-void cast_effects(combat::RunState& state, std::uint64_t slot);
+// What follows every weapon cast of slots 12 to 119: the cast shields, talent trigger 7, the
+// slot-23 proc and the echo repeats (the echo of these slots lives only here).
+void cast_effects(combat::RunState& state, std::uint64_t slot, float player_hp);
 
 // One hit of a weapon slot 12 to 119, with its on-hit effect and status.
 void apply_weapon_hit(combat::RunState& state, std::uint32_t enemy, std::uint64_t slot, float damage, glm::vec3 from,

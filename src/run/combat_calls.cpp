@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "catalogues/items/arsenal.hpp"
 #include "combat/amulet_combat.hpp"
 #include "combat/arsenal_combat.hpp"
 #include "combat/bosses.hpp"
@@ -51,10 +52,14 @@ void apply_weapon_status(combat::RunState& state, std::uint32_t enemy, std::uint
     arsenal_combat::apply_weapon_status(state, enemy, slot);
 }
 
-// The cast trigger of a basic melee slot. Echo is already part of the melee attack itself, so
-// the weapon rules' free echo recast is not asked for here.
-void roll_bonus(combat::RunState& state, std::uint64_t slot, float) {
-    catalogue_talents::fire_talent_triggers(state, TRIGGER_CAST, slot, false);
+// The cast hook of a basic melee slot. A classless run's melee attack strikes again for echo by
+// itself, so it gets the cast trigger only; with a class the strikes do not repeat and the
+// echo comes from the queued repeats of the common cast hook. Echo counts once either way.
+void roll_bonus(combat::RunState& state, std::uint64_t slot, float player_hp) {
+    if (state.progress.class_of == 0)
+        catalogue_talents::fire_talent_triggers(state, TRIGGER_CAST, slot, false);
+    else
+        arsenal::on_cast(state, slot, player_hp);
 }
 
 void apply_amulet_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 position,

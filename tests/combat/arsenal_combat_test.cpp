@@ -197,3 +197,36 @@ TEST(arsenal_combat, missiles_fly_and_hit_with_their_slot) {
 }
 
 }  // namespace
+
+#include "run/forest_run.hpp"
+#include "run/progression.hpp"
+
+namespace {
+
+// Echo 2.0 earns two sure repeats. A class weapon queues them; a classless melee swing strikes
+// again by itself and queues nothing, while a class's melee swing queues its repeats.
+TEST(arsenal_combat, echo_is_counted_once_per_cast) {
+    const auto cfg = config();
+    struct Case {
+        std::uint64_t class_id, slot;
+        std::size_t queued;
+    };
+    for (const Case c : {Case{1, 12, 2}, Case{0, 0, 0}, Case{1, 0, 2}}) {
+        auto state = armed(cfg, {c.slot});
+        state.progress.class_of = c.class_id;
+        state.progress.permanent[progression::STAT_ECHO] = 2.0f;
+        state.forest.abilities[c.slot].range = 40.0f;
+        const std::uint32_t target = add_enemy(state, {0, 0, -2}, 1e6f).id;
+        forest_run::player_attacks(state, cfg, {0, 0, 0}, 0.0f, open_world());
+        const auto& queue = state.class_effects.cast_queue;
+        EXPECT_EQ(std::count(queue.begin(), queue.end(), c.slot), static_cast<long>(c.queued)) << c.class_id << " " << c.slot;
+        if (c.class_id == 0) {
+            // Three strikes of the sweep: the swing and its two echoes.
+            const float one = 1e6f - class_combat::find_enemy(state, target)->hp;
+            EXPECT_GT(one, 0.0f);
+            EXPECT_EQ(state.hit_marks.size(), 3u);
+        }
+    }
+}
+
+}  // namespace

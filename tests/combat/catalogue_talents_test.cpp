@@ -182,8 +182,6 @@ TEST(catalogue_talents, a_marked_enemy_bursts_and_the_hit_marks_nothing_new) {
     const auto cfg = config();
     auto state = forest_state(cfg);
     own(state, 31);
-    state.forest.abilities[31].raw_damage = 500.0f;  // the built-in row has no damage or radius yet
-    state.forest.abilities[31].radius = 6.0f;
     auto& t = add_enemy(state, {3, 0, 0}, 1000.0f);
     const std::uint32_t target = t.id;
     const std::uint32_t near = add_enemy(state, {3.5f, 0, 0}, 1000.0f).id;

@@ -62,8 +62,6 @@ ClassRun run_class(std::uint64_t class_id, float minutes) {
 
     combat::RunState state = combat::new_run_state(*config);
     state.forest = *forest;
-    // The shipped row of bloodrage has no radius yet, so its burst could never find anyone.
-    if (state.forest.abilities[18].radius == 0.0f) state.forest.abilities[18].radius = 12.0f;
     state.mode = combat::RunMode::Forest;
     state.enemy_attacks = false;
     state.progress.class_of = class_id;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogues/items/arsenal.hpp"
 #include "combat/class_combat.hpp"
 #include "combat/companions.hpp"
 #include "combat_fixture.hpp"
@@ -21,6 +22,14 @@ TEST(companions, the_pet_table_holds_the_seven_kinds) {
     EXPECT_FALSE(companions::pet_name_for_source(121));
     EXPECT_FALSE(companions::pet_name_for_source(129));
     EXPECT_EQ(companions::pet_name_for_source(128), companions::pet(6).name);
+}
+
+TEST(companions, the_missile_pets_shoot_slots_20_and_19_with_reach_15) {
+    const auto& forest = combat::embedded_forest();
+    for (const auto& [kind, slot] : {std::pair<companions::CompanionKind, std::uint64_t>{0, 20}, {3, 19}}) {
+        EXPECT_EQ(arsenal::slot_of_spell(companions::pet(kind).projectile_spell), slot) << kind;
+        EXPECT_EQ(forest.abilities[slot].range * 0.5f, 15.0f) << slot;
+    }
 }
 
 TEST(companions, classes_without_companions_lose_them_all) {

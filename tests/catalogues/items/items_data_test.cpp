@@ -17,6 +17,7 @@
 #include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
+#include "run/combat.hpp"
 #include "run/progression_upgrades.hpp"
 #include "support/embedded_documents.hpp"
 
@@ -170,6 +171,36 @@ TEST(items_data, named_abilities_sit_where_the_rules_expect_them) {
     for (std::string_view reference :
          {"redemption", "faerie_fire", "hunters_mark", "call_of_flame", "seal_fate", "lightwell", "soul_fire"})
         EXPECT_EQ(arsenal::definition(*arsenal::slot_of(reference)).kind, arsenal::KIND_TRIGGERED) << reference;
+}
+
+TEST(items_data, catalogue_slots_have_the_kinds_of_the_attack_table) {
+    std::map<int, int> kinds;
+    for (std::uint64_t slot = 32; slot < 120; ++slot) ++kinds[arsenal::definition(slot).kind];
+    EXPECT_EQ(kinds, (std::map<int, int>{{0, 21}, {1, 3}, {2, 10}, {3, 6}, {4, 1}, {5, 5}, {6, 11}, {7, 2}, {8, 1},
+                                         {9, 19}, {10, 2}, {11, 7}}));
+}
+
+// Every weapon that deals damage has the numbers to do it; the rows without attack numbers are
+// the self effects, which need only a cooldown.
+TEST(items_data, forest_rows_give_every_attack_its_numbers) {
+    const auto& forest = *weapon_upgrades::EMBEDDED_FOREST;
+    ASSERT_EQ(forest.abilities.size(), 120u);
+    for (std::uint64_t slot = 0; slot < 120; ++slot) {
+        const auto& row = forest.abilities[slot];
+        const auto& def = arsenal::definition(slot);
+        if (def.kind == arsenal::KIND_SELF) {
+            EXPECT_EQ(row.raw_damage + row.range + row.radius + static_cast<float>(row.targets), 0.0f) << slot;
+            continue;
+        }
+        EXPECT_GT(row.raw_damage, 0.0f) << slot;
+        EXPECT_TRUE(row.range > 0.0f || row.radius > 0.0f) << slot;
+        // Fields tick, chains jump and these bursts strike within the slot's radius.
+        const bool by_radius = def.kind == arsenal::KIND_FIELD || def.kind == arsenal::KIND_CHAIN || slot == 18 ||
+                               slot == 31 || slot == 86 || slot == 109;
+        if (by_radius) {
+            EXPECT_GT(row.radius, 0.0f) << slot;
+        }
+    }
 }
 
 TEST(items_data, amulet_counts_match_the_outline) {
