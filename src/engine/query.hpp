@@ -127,7 +127,8 @@ struct TermTraits<Added<T>> {
     static constexpr bool is_filter = true;
     static constexpr bool required = true;
     static bool matches(Storage<T>* storage, Entity entity, const QueryTicks& ticks) {
-        return storage->contains(entity) && ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).added);
+        return storage->contains(entity) &&
+               ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).added);
     }
 };
 

@@ -51,7 +51,8 @@ TEST(engine_commands, a_spawned_entity_stays_out_of_sight_until_the_sync_point) 
     World world;
     world.spawn(Marker{1});
     Entity fresh;
-    run_system_once(world, [&fresh, &world](Commands commands, Query<Entity> all, Query<Entity, Without<Marker>> bare) {
+    run_system_once(world, [&fresh, &world](Commands commands, Query<Entity> all,
+                                            Query<Entity, Without<Marker>> bare) {
         fresh = commands.spawn().id();
         const Entity tagged = commands.spawn(Marker{2}).id();
         commands.entity(fresh).insert(Spawned{tagged});  // the ids are usable in later commands
