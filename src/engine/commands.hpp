@@ -4,9 +4,10 @@
 // The schedule applies a system's commands right after that system has run,
 // so every system that runs later in the frame sees them.
 //
-// A spawned entity's id is handed out at once (so it can be linked and
-// stored), but its components arrive at the sync point. Commands aimed at an
-// entity that is gone by then are dropped.
+// A spawned entity's id is handed out at once (so it can be linked, stored
+// and named in later commands), but the entity comes alive, with its
+// components, only at the sync point: until then no query sees it. Commands
+// aimed at an entity that is gone by then are dropped.
 
 #include "engine/entity.hpp"
 #include "engine/world.hpp"
@@ -23,13 +24,34 @@ using Command = std::move_only_function<void(World&)>;
 class CommandQueue {
 public:
     void push(Command command) { commands_.push_back(std::move(command)); }
+    // Counts a queued spawn of these components, so that applying many
+    // spawns reserves their storage once.
+    template <class... Components>
+    void count_spawn() {
+        if constexpr (sizeof...(Components) > 0) {
+            note_spawn(&reserve_for<std::decay_t<Components>...>);
+        }
+    }
     // Runs the queued commands in order; commands queued while applying run too.
     void apply(World& world);
     bool empty() const { return commands_.empty(); }
     std::size_t size() const { return commands_.size(); }
 
 private:
+    using Reserve = void (*)(World&, std::size_t);
+    // Spawns of one component set, keyed by that set's reserve function.
+    struct SpawnBatch {
+        Reserve reserve;
+        std::size_t count;
+    };
+    template <class... Components>
+    static void reserve_for(World& world, std::size_t count) {
+        world.reserve_components<Components...>(count);
+    }
+    void note_spawn(Reserve reserve);
+
     std::vector<Command> commands_;
+    std::vector<SpawnBatch> spawn_batches_;
 };
 
 class Commands;
@@ -76,12 +98,11 @@ public:
 
     template <class... Components>
     EntityCommands spawn(Components&&... components) {
-        const Entity entity = world_->spawn_empty();
-        if constexpr (sizeof...(Components) > 0) {
-            push([entity, values = std::make_tuple(std::forward<Components>(components)...)](World& world) mutable {
-                std::apply([&](auto&&... parts) { world.insert(entity, std::move(parts)...); }, values);
-            });
-        }
+        const Entity entity = world_->reserve_entity();
+        queue_->count_spawn<Components...>();
+        push([entity, values = std::make_tuple(std::forward<Components>(components)...)](World& world) mutable {
+            std::apply([&](auto&&... parts) { world.spawn_reserved(entity, std::move(parts)...); }, values);
+        });
         return EntityCommands(*this, entity);
     }
     EntityCommands entity(Entity entity) { return EntityCommands(*this, entity); }

@@ -21,10 +21,29 @@ struct Entity {
     friend constexpr auto operator<=>(const Entity&, const Entity&) = default;
 };
 
+namespace detail {
+
+// Makes room for `extra` more elements, never by less than doubling, so that
+// many small reservations still grow the vector geometrically.
+template <class Vector>
+void reserve_room(Vector& values, std::size_t extra) {
+    const std::size_t wanted = values.size() + extra;
+    if (wanted > values.capacity()) {
+        values.reserve(wanted > 2 * values.capacity() ? wanted : 2 * values.capacity());
+    }
+}
+
+}  // namespace detail
+
 // Hands out entity ids and recycles despawned slots with a new generation.
 class Entities {
 public:
     Entity allocate();
+    // An id that is not alive yet: its slot is taken, but nothing sees the
+    // entity until activate() (a spawn queued until a sync point).
+    Entity reserve_id();
+    // Makes a reserved id alive; false for any other id.
+    bool activate(Entity entity);
     // False when the id is stale or was never handed out.
     bool free(Entity entity);
     bool is_alive(Entity entity) const {
@@ -39,13 +58,20 @@ public:
         const Slot& slot = slots_[index];
         return slot.alive ? Entity{index, slot.generation} : Entity::placeholder();
     }
-    void reserve(std::size_t count) { slots_.reserve(count); }
+    // Room for `count` more entities; returns the slot count they reach.
+    std::size_t reserve(std::size_t count) {
+        const std::size_t recycled = count < free_list_.size() ? count : free_list_.size();
+        detail::reserve_room(slots_, count - recycled);
+        return slots_.size() + (count - recycled);
+    }
 
 private:
     struct Slot {
         std::uint32_t generation = 0;
         bool alive = false;
+        bool reserved = false;
     };
+    std::uint32_t take_slot();
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_list_;
     std::size_t alive_count_ = 0;

@@ -1,14 +1,13 @@
 #include "engine/fatal.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include "support/stop.hpp"
+
+#include <fmt/format.h>
 
 namespace engine {
 
 void fatal(std::string_view message) {
-    std::fprintf(stderr, "engine: %.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::exit(3);
+    support::stop(fmt::format("engine: {}", message));
 }
 
 }  // namespace engine

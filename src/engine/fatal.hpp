@@ -6,7 +6,8 @@
 
 namespace engine {
 
-// Writes "engine: <message>" to the standard error stream and exits with code 3.
+// Stops through support::stop with "engine: <message>": the one stop path
+// and its exit code (support::STOP_EXIT_CODE), shared with every other layer.
 [[noreturn]] void fatal(std::string_view message);
 
 }  // namespace engine

@@ -3,10 +3,11 @@
 //
 //   Query<Entity, Transform&, const Velocity&, const Name*, With<Enemy>, Without<Dead>>
 //
-// Item terms: `T&` (write; fetching it marks the component changed),
-// `const T&` (read), `T*` / `const T*` (optional: null when absent) and
-// `Entity`. Filter terms: `With<T>`, `Without<T>`, `Added<T>` (added since
-// the system last ran), `Changed<T>` (added or written since then).
+// Item terms: `T&` (write), `const T&` (read), `T*` / `const T*` (optional:
+// null when absent) and `Entity`. Filter terms: `With<T>`, `Without<T>`,
+// `Added<T>` (added since the system last ran), `Changed<T>` (added or
+// changed since then); each system sees each addition or change once.
+// Rule: fetching a component through `T&` or `T*` is a change, written or not; read through `const`.
 //
 // Iterating yields the item itself for one item term, else a std::tuple, so
 // `for (auto [entity, transform] : query)` reads naturally. `get(entity)`
@@ -37,6 +38,10 @@ struct Changed {};
 struct QueryTicks {
     Tick last_run = 0;
     Tick this_run = 0;
+    // New to this run: after the previous run, and not after this one began,
+    // so that a change made later in the run (by a system run from inside
+    // this one) is seen on the next run instead of on this one and the next.
+    bool is_new(Tick tick) const { return tick > last_run && tick <= this_run; }
 };
 
 namespace detail {
@@ -123,7 +128,7 @@ struct TermTraits<Added<T>> {
     static constexpr bool required = true;
     static bool matches(Storage<T>* storage, Entity entity, const QueryTicks& ticks) {
         return storage->contains(entity) &&
-               storage->ticks_at(storage->position_of(entity.index)).added > ticks.last_run;
+               ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).added);
     }
 };
 
@@ -134,7 +139,7 @@ struct TermTraits<Changed<T>> {
     static constexpr bool required = true;
     static bool matches(Storage<T>* storage, Entity entity, const QueryTicks& ticks) {
         return storage->contains(entity) &&
-               storage->ticks_at(storage->position_of(entity.index)).changed > ticks.last_run;
+               ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).changed);
     }
 };
 

@@ -91,6 +91,16 @@ public:
         return true;
     }
 
+    // Room for `extra` more values, for entities with indices below `index_bound`.
+    void reserve(std::size_t extra, std::size_t index_bound) {
+        detail::reserve_room(entities_, extra);
+        detail::reserve_room(ticks_, extra);
+        detail::reserve_room(values_, extra);
+        if (index_bound > sparse_.size()) {
+            detail::reserve_room(sparse_, index_bound - sparse_.size());
+        }
+    }
+
     T* get(Entity entity) {
         return contains(entity) ? &values_[sparse_[entity.index]] : nullptr;
     }

@@ -42,8 +42,8 @@ public:
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
     const T& get() const { return *value_; }
-    bool is_added() const { return ticks_->added > system_.last_run; }
-    bool is_changed() const { return ticks_->changed > system_.last_run; }
+    bool is_added() const { return system_.is_new(ticks_->added); }
+    bool is_changed() const { return system_.is_new(ticks_->changed); }
 
 private:
     const T* value_;
@@ -59,8 +59,8 @@ public:
     T& operator*() const { return touch(); }
     T* operator->() const { return &touch(); }
     T& get() const { return touch(); }
-    bool is_added() const { return ticks_->added > system_.last_run; }
-    bool is_changed() const { return ticks_->changed > system_.last_run; }
+    bool is_added() const { return system_.is_new(ticks_->added); }
+    bool is_changed() const { return system_.is_new(ticks_->changed); }
 
 private:
     T& touch() const {

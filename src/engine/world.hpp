@@ -56,6 +56,32 @@ public:
         (insert_one(entity, std::forward<Components>(components)), ...);
         return entity;
     }
+    // An id for an entity spawned later (by a queued command): it can be
+    // stored and named in further commands, but is not alive and no query
+    // sees it until spawn_reserved().
+    Entity reserve_entity() { return entities_.reserve_id(); }
+    // Makes a reserved id alive with its components. False (and nothing
+    // happens) for an id that is not a pending reservation.
+    template <class... Components>
+    bool spawn_reserved(Entity entity, Components&&... components) {
+        if (!entities_.activate(entity)) {
+            return false;
+        }
+        (insert_one(entity, std::forward<Components>(components)), ...);
+        return true;
+    }
+    // Room for `count` more entities holding these components, so that a
+    // batch of spawns grows each vector once instead of doubling its way up.
+    template <class... Components>
+    void reserve(std::size_t count) {
+        const std::size_t slots = entities_.reserve(count);
+        (storage_or_create<std::decay_t<Components>>().reserve(count, slots), ...);
+    }
+    // As reserve(), for entities whose ids are already handed out.
+    template <class... Components>
+    void reserve_components(std::size_t count) {
+        (storage_or_create<std::decay_t<Components>>().reserve(count, entities_.slot_count()), ...);
+    }
     // Adds or replaces components. False (and nothing happens) for a dead entity.
     template <class... Components>
     bool insert(Entity entity, Components&&... components) {
@@ -250,7 +276,6 @@ public:
         }
         return static_cast<Storage<T>&>(*storages_[index]);
     }
-    void reserve_entities(std::size_t count) { entities_.reserve(count); }
 
 private:
     struct ResourceSlotBase {

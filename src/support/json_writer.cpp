@@ -28,6 +28,8 @@ Node& Node::push(Node value) {
 Node& Node::sort_keys() {
     std::stable_sort(members_.begin(), members_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& member : members_) member.second.sort_keys();
+    for (Node& item : items_) item.sort_keys();
     return *this;
 }
 

@@ -74,7 +74,8 @@ public:
     Node& set(std::string_view key, Node value);
     // Arrays: appends an element.
     Node& push(Node value);
-    // Objects: orders the members by the bytes of their keys.
+    // Orders the members of this object and of every object nested in it
+    // (through members and array elements) by the bytes of their keys.
     Node& sort_keys();
 
     const std::vector<Node>& items() const { return items_; }

@@ -47,6 +47,46 @@ TEST(engine_commands, queued_changes_wait_for_the_sync_point) {
     EXPECT_EQ(world.query<const Marker&>().count(), 2u);
 }
 
+TEST(engine_commands, a_spawned_entity_stays_out_of_sight_until_the_sync_point) {
+    World world;
+    world.spawn(Marker{1});
+    Entity fresh;
+    run_system_once(world, [&fresh, &world](Commands commands, Query<Entity> all,
+                                            Query<Entity, Without<Marker>> bare) {
+        fresh = commands.spawn().id();
+        const Entity tagged = commands.spawn(Marker{2}).id();
+        commands.entity(fresh).insert(Spawned{tagged});  // the ids are usable in later commands
+        EXPECT_FALSE(world.is_alive(fresh));
+        EXPECT_EQ(all.count(), 1u);
+        EXPECT_TRUE(bare.is_empty());
+        EXPECT_FALSE(all.contains(fresh));
+        EXPECT_EQ(world.entity_count(), 1u);
+    });
+    EXPECT_TRUE(world.is_alive(fresh));
+    EXPECT_EQ(world.entity_count(), 3u);
+    const Entity tagged = world.get<Spawned>(fresh)->entity;
+    EXPECT_EQ(world.get<Marker>(tagged)->value, 2);
+}
+
+TEST(engine_commands, a_reserved_id_is_never_handed_out_twice) {
+    World world;
+    const Entity recycled = world.spawn(Marker{1});
+    world.despawn(recycled);
+    Entity queued;
+    Entity direct;
+    run_system_once(world, [&](Commands commands, World& inner) {
+        queued = commands.spawn(Marker{2}).id();
+        direct = inner.spawn(Marker{3});  // outside the queue, in the same run
+        EXPECT_FALSE(inner.spawn_reserved(recycled, Marker{9}));  // a stale id is no reservation
+    });
+    EXPECT_NE(queued.index, direct.index);
+    EXPECT_EQ(queued.index, recycled.index);  // the freed slot went to the first taker
+    EXPECT_NE(queued, recycled);
+    EXPECT_EQ(world.get<Marker>(queued)->value, 2);
+    EXPECT_EQ(world.get<Marker>(direct)->value, 3);
+    EXPECT_FALSE(world.is_alive(recycled));
+}
+
 TEST(engine_commands, commands_run_in_order_and_skip_gone_entities) {
     World world;
     const Entity doomed = world.spawn(Marker{1});

@@ -147,4 +147,59 @@ TEST(engine_query, writing_in_one_system_is_a_change_for_later_ones_only_once) {
     EXPECT_EQ(changes_seen, 3);  // only the mover was written
 }
 
+// The rule a `Changed<T>` user relies on: a mutable fetch is a change whether
+// or not it writes, a const read is not, and each watcher sees it once.
+TEST(engine_query, a_mutable_fetch_is_one_change_and_a_const_read_is_none) {
+    App app;
+    bool fetch_mutably = false;
+    std::vector<std::size_t> seen;
+    app.add_systems(Update, chain(
+                                [&fetch_mutably](Query<Position&> positions) {
+                                    if (fetch_mutably) {
+                                        for ([[maybe_unused]] Position& position : positions) {
+                                        }
+                                    }
+                                },
+                                [](Query<const Position&> positions) {
+                                    for ([[maybe_unused]] const Position& position : positions) {
+                                    }
+                                },
+                                [&seen](Query<const Position&, Changed<Position>> changed) {
+                                    seen.push_back(changed.count());
+                                }));
+    app.world().spawn(Position{});
+    app.update();  // the addition
+    app.update();  // only const reads
+    fetch_mutably = true;
+    app.update();
+    fetch_mutably = false;
+    app.update();
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 0, 1, 0}));
+}
+
+void write_positions(Query<Position&> positions) {
+    for (Position& position : positions) {
+        position.x += 1.0f;
+    }
+}
+
+// A system run from inside another writes after the outer run began: the
+// outer one sees that change on its next run only, not on this one and again.
+TEST(engine_query, a_change_made_during_a_run_is_seen_once_on_the_next_run) {
+    World world;
+    world.spawn(Position{});
+    std::vector<std::size_t> seen;
+    auto watcher = make_system<void>(
+        [&seen](World& inner, Local<int> runs, Query<const Position&, Changed<Position>> changed) {
+            if (++*runs == 2) {
+                run_system_once(inner, write_positions);
+            }
+            seen.push_back(changed.count());
+        });
+    for (int run = 0; run < 4; ++run) {
+        watcher->run(world);
+    }
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 0, 1, 0}));
+}
+
 }  // namespace

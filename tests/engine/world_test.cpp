@@ -1,4 +1,5 @@
 #include "engine/prelude.hpp"
+#include "support/stop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,9 @@ TEST(engine_world, resources_are_inserted_read_and_removed) {
 
 TEST(engine_world, a_missing_resource_stops_with_its_name) {
     World world;
-    EXPECT_DEATH(world.resource<Score>(), "resource `Score` does not exist");
+    // The engine stops the way every layer does: one message, the shared exit code.
+    EXPECT_EXIT(world.resource<Score>(), testing::ExitedWithCode(support::STOP_EXIT_CODE),
+                "engine: resource `Score` does not exist");
 }
 
 }  // namespace

@@ -127,6 +127,34 @@ TEST(json_writer, sorts_keys_by_bytes_on_request) {
     EXPECT_EQ(write(options), "{\n  \"damage\": 175,\n  \"density\": 125,\n  \"health\": 150,\n  \"speed\": 100\n}");
 }
 
+TEST(json_writer, sorting_reaches_every_nested_object_and_keeps_array_order) {
+    Node inner = Node::object();
+    inner.set("z", 1).set("a", 2);
+    Node second = Node::object();
+    second.set("y", 3).set("b", Node::object().set("q", 4).set("c", 5));
+    Node list = Node::array();
+    list.push(std::move(second)).push("last");
+    Node report = Node::object();
+    report.set("ranks", std::move(list)).set("equipment", std::move(inner)).sort_keys();
+    EXPECT_EQ(write(report),
+              "{\n"
+              "  \"equipment\": {\n"
+              "    \"a\": 2,\n"
+              "    \"z\": 1\n"
+              "  },\n"
+              "  \"ranks\": [\n"
+              "    {\n"
+              "      \"b\": {\n"
+              "        \"c\": 5,\n"
+              "        \"q\": 4\n"
+              "      },\n"
+              "      \"y\": 3\n"
+              "    },\n"
+              "    \"last\"\n"
+              "  ]\n"
+              "}");
+}
+
 TEST(json_writer, floats_read_back_as_the_same_bits) {
     const float floats[] = {0.1f, 1.0f / 3.0f, 3.4028235e38f, 1.17549435e-38f, 1e-45f, 16777217.0f, 95.42f, -7.5e-5f};
     for (const float value : floats) {
