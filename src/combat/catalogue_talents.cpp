@@ -186,9 +186,9 @@ void hit_time_effects(combat::RunState& state, const HitReport& hit, const comba
         switch (effect.code) {
             case 4: {
                 if (word(effect, 4) != 0) {
-                    const auto& dots = extras(state).weapon_dots;
-                    const bool burning = std::any_of(dots.begin(), dots.end(), [&](const class_combat::WeaponDot& d) {
-                        return d.target == hit.enemy && d.slot == 89 && d.remaining > 0.0;
+                    const auto& dots = state.arsenal.dots;
+                    const bool burning = std::any_of(dots.begin(), dots.end(), [&](const combat::WeaponDot& d) {
+                        return d.enemy == hit.enemy && d.slot == 89 && d.remaining > 0.0;
                     });
                     if (!burning) break;
                 }

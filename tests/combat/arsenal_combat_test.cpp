@@ -100,12 +100,12 @@ TEST(arsenal_combat, ground_fields_stop_at_twenty_four) {
     const auto cfg = config();
     auto state = armed(cfg, {24});
     add_enemy(state, {2, 0, 0});
-    auto& fields = class_combat::extras(state).ground_effects;
+    auto& fields = state.arsenal.zones;
     fields.resize(24);
-    for (std::uint32_t i = 0; i < 24; ++i) fields[i].id = 1000 + i, fields[i].life = 100.0, fields[i].ticks = 10;
+    for (std::uint32_t i = 0; i < 24; ++i) fields[i].id = 1000 + i, fields[i].remaining = 100.0, fields[i].ticks_left = 10;
     arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
     EXPECT_GT(state.cooldowns[24], 0.0f);
-    EXPECT_EQ(class_combat::extras(state).ground_effects.size(), 24u);
+    EXPECT_EQ(state.arsenal.zones.size(), 24u);
     EXPECT_EQ(std::count(state.cues.begin(), state.cues.end(), "wind_impact"), 0);
 }
 

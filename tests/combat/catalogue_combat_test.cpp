@@ -63,7 +63,7 @@ TEST(catalogue_combat, a_totem_fires_through_walls_and_stands_at_the_feet) {
     auto state = armed(cfg, {*totem});
     add_enemy(state, {12, 0, 0});
     catalogue_combat::update_abilities(state, cfg, {1, 0, 1}, 0.0f, walled_world());
-    const auto& fields = class_combat::extras(state).ground_effects;
+    const auto& fields = state.arsenal.zones;
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].position, glm::vec3(1, 0, 1));
 }
