@@ -188,6 +188,13 @@ void fire_class_slot(combat::RunState& state, std::uint64_t slot, const combat::
 
 // --- the per-step objects --------------------------------------------------------------------
 
+// A fire missile's hit bursts where the missile is.
+void fireball_impact(combat::RunState& state, glm::vec3 at) {
+    if (state.explosions.size() >= combat::MAX_EXPLOSIONS) return;
+    state.explosions.push_back({class_combat::next_object_id(state), at, 0.0f, 0.65f});
+    state.cues.push_back("fireball_impact");
+}
+
 void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig& config, const physics::BlockWorld& world) {
     auto list = std::move(extras(state).missiles);
     extras(state).missiles.clear();
@@ -210,6 +217,7 @@ void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig&
             if (m.hits_left == 0) break;
             if (m.companion) companions::companion_hit(state, *m.companion, id, m.damage, old.x, old.z, config, world);
             else apply_weapon_hit(state, id, m.slot, m.damage, old, config, world);
+            if (m.slot == 19 || m.slot == 29) fireball_impact(state, m.position);
             m.hit.push_back(id);
             m.hits_left -= 1;
         }
@@ -353,12 +361,14 @@ void spend_shield_burst(combat::RunState& state, const combat::CombatConfig& con
                 radius = burst->radius * 0.5f;
                 break;
             }
-    const auto slot = arsenal::slot_of("holy_nova");
-    const std::uint64_t s = slot ? *slot : 22;
+    // The paladin's nova carries the burst once the class has learned to shape it.
+    std::uint64_t s = 22;
+    if (class_combat::learned(state, "hammer_righteous") || class_combat::learned(state, "divine_aegis"))
+        if (const auto nova = arsenal::slot_of("holy_nova")) s = *nova;
     x.rage_releasing = true;
     forest_run::damage_area(state, player, radius, pool, s, config, world);
     extras(state).rage_releasing = false;
-    state.swing_timers[s] = 0.25f;
+    state.swing_timers[22] = 0.25f;
 }
 
 void heal_over_time(combat::RunState& state, float dt, const combat::CombatConfig& config) {
@@ -443,6 +453,34 @@ void gather_rage(combat::RunState& state, float dt) {
                                     arsenal::cooldown_floor(18));
     auto& x = extras(state);
     x.rage_reserve = std::min(x.rage_reserve + dt * 100.0f / cooldown, std::max(50.0f / cooldown, 2.0f));
+    if (x.out_of_combat > 3.0f) x.rage_meter = std::max(x.rage_meter - 15.0f * dt, 0.0f);
+}
+
+// Holds, roots, slows and the rest wear off; entries of dead enemies or with nothing left go.
+void run_down_statuses(combat::RunState& state, float dt) {
+    const auto lower = [dt](float& t) { t = std::max(t - dt, 0.0f); };
+    for (auto it = state.arsenal.statuses.begin(); it != state.arsenal.statuses.end();) {
+        combat::Status& s = it->second;
+        lower(s.flee);
+        lower(s.slow);
+        lower(s.root);
+        lower(s.weaken);
+        lower(s.hold);
+        // A spent timer takes its strength with it, so a later weaker effect is not raised to it.
+        if (s.slow == 0.0f) s.slow_amount = 0.0f;
+        if (s.weaken == 0.0f) s.weaken_amount = 0.0f;
+        const bool spent = s.flee == 0.0f && s.slow == 0.0f && s.root == 0.0f && s.weaken == 0.0f && s.hold == 0.0f;
+        const combat::Enemy* e = class_combat::find_enemy(state, it->first);
+        it = spent || !e || !(e->hp > 0.0f) ? state.arsenal.statuses.erase(it) : std::next(it);
+    }
+}
+
+// The (enemy, slot) pairs with weapon damage over time still running.
+void rebuild_afflictions(combat::RunState& state) {
+    auto& afflictions = state.arsenal.afflictions;
+    afflictions.clear();
+    for (const auto& d : state.arsenal.dots)
+        if (d.remaining > 0.0) afflictions.try_emplace({d.enemy, d.slot});
 }
 
 }  // namespace
@@ -646,15 +684,18 @@ void update_effects(combat::RunState& state, float dt, const combat::CombatConfi
         a.shield = 0.0f;
         extras(state).ice_barrier_active = false;
     }
+    extras(state).out_of_combat += dt;
     gather_rage(state, dt);
+    run_down_statuses(state, dt);
     fly_missiles(state, dt, config, world);
+    rebuild_afflictions(state);
     tick_ground_effects(state, dt, config, world);
     tick_weapon_dots(state, dt, config);
     release_rage(state, config, world);
-    heal_over_time(state, dt, config);
-    catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
     play_piston_pushes(state, dt);
     resolve_flame_strikes(state, dt, config, world);
+    heal_over_time(state, dt, config);
+    catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
     fire_redemption_bursts(state, config, world);
 }
 

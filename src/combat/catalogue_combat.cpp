@@ -238,8 +238,8 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
         }
         const auto effects = state.progress.talents.effects;
         for (const auto& effect : *effects) {
-            if (effect.code != 21 || effect.params.size() < 4) continue;
-            const float radius = 0.5f * std::bit_cast<float>(effect.params[3]);
+            if (effect.code != 21 || effect.params.size() < 3) continue;
+            const float radius = 0.5f * std::bit_cast<float>(effect.params[2]);
             const float amount = static_cast<float>(effect.rank) * effect.value * u * m;
             std::vector<std::uint32_t> ids;
             for (const auto& e : state.enemies)
