@@ -105,6 +105,7 @@ void advance_charge(combat::RunState& state, combat::Enemy& e, std::uint64_t row
     if (class_combat::length_squared(path) > 0.001f) e.yaw = std::atan2(-path.x, -path.z);
     if (charge.left == 0.0f) {
         impacts.push_back({row, e.id, e.position, charge.damage});
+        class_combat::extras(state).charges.erase(e.id);  // a landed charge keeps nothing behind
         boss.phase = 0;
         boss.recovery = 0.2f;
         boss.swing = 0.45f;

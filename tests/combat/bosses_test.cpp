@@ -137,6 +137,7 @@ TEST(bosses, charge_toward_a_close_player_lasts_the_minimum_and_lands) {
     for (int i = 0; i < 40 && bosses::charging(*state.enemies[0].boss); ++i)
         bosses::update_bosses(state, cfg, {0.3f, 0, 0}, open_world(), STEP);
     EXPECT_FALSE(bosses::charging(*state.enemies[0].boss));
+    EXPECT_FALSE(state.extras.charges.contains(state.enemies[0].id));
     EXPECT_LT(state.hp, hp);
     EXPECT_FLOAT_EQ(hp - state.hp, 2.0f * damage);
 }
