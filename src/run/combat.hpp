@@ -10,7 +10,11 @@
 //   Enemy::previous (previous_position), Enemy::summoner (leader), Enemy::last_source
 //   (last_hit_row), Enemy::hit_recoil / hit_dir (knockback time and direction),
 //   Progress::class_of (class, class_id), Progress::slots (weapon_mods, slot_bonuses),
-//   Progress::gear_targets (extra_targets).
+//   Progress::gear_targets (extra_targets), arsenal.zones (ground_effects), arsenal.dots
+//   (weapon_dots), arsenal.statuses (status_map), arsenal.companions (companions),
+//   arsenal.summons / companion_counts (companion_summons / summoned_counts); the missiles,
+//   piston pushes, boss impacts and rings, rage, combo, marks and vulnerabilities of the
+//   combat effects sit under `extras` with their own names.
 // Mind the crowd-control pair: `stun` is a SLOW (0.55 speed, the enemy still attacks) and
 // `freeze` is "does nothing at all". What elsewhere is called a stun ("takes no action",
 // "holds its attack") is `freeze` here.
