@@ -83,19 +83,20 @@ void damage_over_time(combat::RunState& state, const std::vector<Candidate>& can
     const std::uint32_t ticks = support::saturating_cast<std::uint32_t>(std::ceil((1.0f + speed) * k));
     const float interval = k * b / static_cast<float>(ticks);
     const float tick_damage = damage * (duration / def.duration) / static_cast<float>(ticks);
-    auto& dots = extras(state).weapon_dots;
+    auto& dots = state.arsenal.dots;
     for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
         const std::uint32_t target = candidates[i].enemy;
         auto found = std::find_if(dots.begin(), dots.end(),
-                                  [&](const class_combat::WeaponDot& d) { return d.target == target && d.slot == 16; });
+                                  [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == 16; });
         const double remaining = static_cast<double>(ticks) * interval;
         if (found != dots.end()) {
             found->remaining = remaining;
-            found->tick_damage = tick_damage;
-            found->tick_interval = interval;
-            found->ticks = ticks;
+            found->damage = tick_damage;
+            found->interval = interval;
+            found->ticks_left = ticks;
         } else {
-            dots.push_back({16, remaining, interval, interval, target, tick_damage, ticks});
+            dots.push_back({.slot = 16, .remaining = remaining, .enemy = target, .damage = tick_damage,
+                            .next_tick = interval, .ticks_left = ticks, .interval = interval});
         }
     }
 }
@@ -109,7 +110,7 @@ void damage_buff(combat::RunState& state, float duration) {
 
 void place_field(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t slot, float damage,
                  float duration, float radius) {
-    auto& fields = extras(state).ground_effects;
+    auto& fields = state.arsenal.zones;
     if (fields.size() >= class_combat::MAX_GROUND_EFFECTS) return;
     glm::vec3 spot = candidates.front().position;
     std::size_t best = 0;
@@ -123,8 +124,9 @@ void place_field(combat::RunState& state, const std::vector<Candidate>& candidat
     const float t = static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
     const std::uint32_t n =
         std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
-    fields.push_back({slot, duration, 0.25, duration / static_cast<double>(n), class_combat::next_object_id(state), spot,
-                      radius, damage / t, n});
+    fields.push_back({.slot = slot, .remaining = duration, .position = spot, .radius = radius, .damage = damage / t,
+                      .next_tick = 0.25, .interval = duration / static_cast<double>(n),
+                      .id = class_combat::next_object_id(state), .ticks_left = n});
 }
 
 void absorb_shield(combat::RunState& state, float duration, const combat::CombatConfig& config) {
@@ -175,7 +177,7 @@ void fire_class_slot(combat::RunState& state, std::uint64_t slot, const combat::
         case 16: damage_over_time(state, candidates, n, d, t); break;
         case 19: case 20: case 21: case 29: send_missiles(state, candidates, slot, d, n, acquisition, player); break;
         case 24: case 25:
-            if (extras(state).ground_effects.size() >= class_combat::MAX_GROUND_EFFECTS) return;  // no cue either
+            if (state.arsenal.zones.size() >= class_combat::MAX_GROUND_EFFECTS) return;  // no cue either
             place_field(state, candidates, slot, d, t, r);
             break;
         case 30: absorb_shield(state, t, config); break;
@@ -185,6 +187,13 @@ void fire_class_slot(combat::RunState& state, std::uint64_t slot, const combat::
 }
 
 // --- the per-step objects --------------------------------------------------------------------
+
+// A fire missile's hit bursts where the missile is.
+void fireball_impact(combat::RunState& state, glm::vec3 at) {
+    if (state.explosions.size() >= combat::MAX_EXPLOSIONS) return;
+    state.explosions.push_back({class_combat::next_object_id(state), at, 0.0f, 0.65f});
+    state.cues.push_back("fireball_impact");
+}
 
 void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig& config, const physics::BlockWorld& world) {
     auto list = std::move(extras(state).missiles);
@@ -208,6 +217,7 @@ void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig&
             if (m.hits_left == 0) break;
             if (m.companion) companions::companion_hit(state, *m.companion, id, m.damage, old.x, old.z, config, world);
             else apply_weapon_hit(state, id, m.slot, m.damage, old, config, world);
+            if (m.slot == 19 || m.slot == 29) fireball_impact(state, m.position);
             m.hit.push_back(id);
             m.hits_left -= 1;
         }
@@ -223,32 +233,61 @@ void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig&
     now = std::move(kept);
 }
 
+// The pulse heals of the owned amulet for a field's slot, once per tick.
+void pulse_heal(combat::RunState& state, std::uint64_t slot, const combat::CombatConfig& config) {
+    const amulets::Definition* row = class_combat::owned_amulet(state);
+    if (!row) return;
+    const float m = class_combat::max_health(state, config);
+    const float scale = class_combat::amulet_scale(state);
+    for (const auto& effect : row->effects)
+        if (const auto* heal = std::get_if<amulets::PulseHeal>(&effect); heal && heal->slot == slot)
+            forest_run::heal(state, heal->fraction * m * scale, config.player.hp);
+}
+
+// The enemies a field tick strikes, nearest first; a sentry or totem without a radius of its
+// own strikes only as many as the slot has targets.
+std::vector<std::uint32_t> field_targets(const combat::RunState& state, std::uint64_t slot, glm::vec3 at, float radius) {
+    std::vector<std::uint32_t> targets;
+    for (const auto& e : state.enemies)
+        if (e.hp > 0.0f && !e.returning && class_combat::length(e.position - at) <= radius) targets.push_back(e.id);
+    order_by_distance(targets, at, state.enemies);
+    const auto kind = arsenal::definition(slot).kind;
+    if ((kind == 10 || kind == 11) && class_combat::ability_row(state, slot).radius == 0.0f) {
+        std::uint64_t n = class_combat::target_count(state, slot);
+        if (kind == 11) n = std::min<std::uint64_t>(n, 3);
+        if (targets.size() > n) targets.resize(static_cast<std::size_t>(n));
+    }
+    return targets;
+}
+
+combat::Zone* find_zone(combat::RunState& state, std::uint32_t id) {
+    auto& zones = state.arsenal.zones;
+    const auto it = std::find_if(zones.begin(), zones.end(), [id](const combat::Zone& z) { return z.id == id; });
+    return it == zones.end() ? nullptr : &*it;
+}
+
 void tick_ground_effects(combat::RunState& state, float dt, const combat::CombatConfig& config,
                          const physics::BlockWorld& world) {
     const float speed = progression::total_bonuses(state.progress)[progression::STAT_DOT_SPEED];
     // Work on ids: a tick's hits may add or remove fields.
     std::vector<std::uint32_t> ids;
-    for (const auto& f : extras(state).ground_effects) ids.push_back(f.id);
+    for (const auto& f : state.arsenal.zones) ids.push_back(f.id);
     for (std::uint32_t id : ids) {
-        auto& fields = extras(state).ground_effects;
-        auto it = std::find_if(fields.begin(), fields.end(), [id](const class_combat::GroundEffect& f) { return f.id == id; });
-        if (it == fields.end()) continue;
-        const double step = std::min<double>(dt, it->life);
-        it->life -= step;
-        it->tick_timer -= step * (1.0 + speed);
+        combat::Zone* it = find_zone(state, id);
+        if (!it) continue;
+        const double step = std::min<double>(dt, it->remaining);
+        it->remaining -= step;
+        it->next_tick -= step * (1.0 + speed);
         while (true) {
-            auto& list = extras(state).ground_effects;
-            auto f = std::find_if(list.begin(), list.end(), [id](const class_combat::GroundEffect& g) { return g.id == id; });
-            if (f == list.end() || !(f->tick_timer <= 0.00001) || f->ticks == 0) break;
-            f->ticks -= 1;
-            f->tick_timer += std::max(f->tick_interval, 0.1);
+            combat::Zone* f = find_zone(state, id);
+            if (!f || !(f->next_tick <= 0.00001) || f->ticks_left == 0) break;
+            f->ticks_left -= 1;
+            f->next_tick += std::max(f->interval, 0.1);
             const std::uint64_t slot = f->slot;
             const glm::vec3 at = f->position;
-            const float radius = f->radius, damage = f->tick_damage;
-            std::vector<std::uint32_t> targets;
-            for (const auto& e : state.enemies)
-                if (e.hp > 0.0f && !e.returning && class_combat::length(e.position - at) <= radius) targets.push_back(e.id);
-            order_by_distance(targets, at, state.enemies);
+            const float radius = f->radius, damage = f->damage;
+            pulse_heal(state, slot, config);
+            const std::vector<std::uint32_t> targets = field_targets(state, slot, at, radius);
             if (!targets.empty())
                 if (const combat::Enemy* first = class_combat::find_enemy(state, targets.front()))
                     class_combat::emit(state, slot, Phase::Pulse, at, first->position);
@@ -256,9 +295,9 @@ void tick_ground_effects(combat::RunState& state, float dt, const combat::Combat
         }
     }
     // Spent fields go; a totem that stood its time calls down its flame.
-    std::vector<class_combat::GroundEffect> expired;
-    std::erase_if(extras(state).ground_effects, [&](const class_combat::GroundEffect& f) {
-        if (f.life > 0.0) return false;
+    std::vector<combat::Zone> expired;
+    std::erase_if(state.arsenal.zones, [&](const combat::Zone& f) {
+        if (f.remaining > 0.0) return false;
         expired.push_back(f);
         return true;
     });
@@ -271,25 +310,25 @@ void tick_ground_effects(combat::RunState& state, float dt, const combat::Combat
 
 void tick_weapon_dots(combat::RunState& state, float dt, const combat::CombatConfig& config) {
     std::vector<std::pair<std::uint32_t, std::uint64_t>> keys;
-    for (const auto& d : extras(state).weapon_dots) keys.emplace_back(d.target, d.slot);
+    for (const auto& d : state.arsenal.dots) keys.emplace_back(d.enemy, d.slot);
     for (const auto& [target, slot] : keys) {
         const auto find = [&, target = target, slot = slot] {
-            auto& dots = extras(state).weapon_dots;
-            return std::find_if(dots.begin(), dots.end(), [&](const class_combat::WeaponDot& d) {
-                return d.target == target && d.slot == slot;
+            auto& dots = state.arsenal.dots;
+            return std::find_if(dots.begin(), dots.end(), [&](const combat::WeaponDot& d) {
+                return d.enemy == target && d.slot == slot;
             });
         };
         auto it = find();
-        if (it == extras(state).weapon_dots.end()) continue;
+        if (it == state.arsenal.dots.end()) continue;
         const double step = std::min<double>(dt, it->remaining);
         it->remaining -= step;
-        it->tick_timer -= step;
+        it->next_tick -= step;
         while (true) {
             it = find();
-            if (it == extras(state).weapon_dots.end() || !(it->tick_timer <= 0.00001) || it->ticks == 0) break;
-            it->ticks -= 1;
-            it->tick_timer += std::max(it->tick_interval, 0.1);
-            const float damage = it->tick_damage;
+            if (it == state.arsenal.dots.end() || !(it->next_tick <= 0.00001) || it->ticks_left == 0) break;
+            it->ticks_left -= 1;
+            it->next_tick += std::max(it->interval, 0.1);
+            const float damage = it->damage;
             const combat::Enemy* e = class_combat::live_enemy(state, target);
             if (!e) break;
             const glm::vec3 at = e->position;
@@ -304,8 +343,8 @@ void tick_weapon_dots(combat::RunState& state, float dt, const combat::CombatCon
                 state.hp = std::min(state.hp + dealt * def.effect_value, class_combat::max_health(state, config));
         }
     }
-    std::erase_if(extras(state).weapon_dots, [&](const class_combat::WeaponDot& d) {
-        return !(d.remaining > 0.0) || d.ticks == 0 || !class_combat::live_enemy(state, d.target);
+    std::erase_if(state.arsenal.dots, [&](const combat::WeaponDot& d) {
+        return !(d.remaining > 0.0) || d.ticks_left == 0 || !class_combat::live_enemy(state, d.enemy);
     });
 }
 
@@ -322,12 +361,14 @@ void spend_shield_burst(combat::RunState& state, const combat::CombatConfig& con
                 radius = burst->radius * 0.5f;
                 break;
             }
-    const auto slot = arsenal::slot_of("holy_nova");
-    const std::uint64_t s = slot ? *slot : 22;
+    // The paladin's nova carries the burst once the class has learned to shape it.
+    std::uint64_t s = 22;
+    if (class_combat::learned(state, "hammer_righteous") || class_combat::learned(state, "divine_aegis"))
+        if (const auto nova = arsenal::slot_of("holy_nova")) s = *nova;
     x.rage_releasing = true;
     forest_run::damage_area(state, player, radius, pool, s, config, world);
     extras(state).rage_releasing = false;
-    state.swing_timers[s] = 0.25f;
+    state.swing_timers[22] = 0.25f;
 }
 
 void heal_over_time(combat::RunState& state, float dt, const combat::CombatConfig& config) {
@@ -412,6 +453,34 @@ void gather_rage(combat::RunState& state, float dt) {
                                     arsenal::cooldown_floor(18));
     auto& x = extras(state);
     x.rage_reserve = std::min(x.rage_reserve + dt * 100.0f / cooldown, std::max(50.0f / cooldown, 2.0f));
+    if (x.out_of_combat > 3.0f) x.rage_meter = std::max(x.rage_meter - 15.0f * dt, 0.0f);
+}
+
+// Holds, roots, slows and the rest wear off; entries of dead enemies or with nothing left go.
+void run_down_statuses(combat::RunState& state, float dt) {
+    const auto lower = [dt](float& t) { t = std::max(t - dt, 0.0f); };
+    for (auto it = state.arsenal.statuses.begin(); it != state.arsenal.statuses.end();) {
+        combat::Status& s = it->second;
+        lower(s.flee);
+        lower(s.slow);
+        lower(s.root);
+        lower(s.weaken);
+        lower(s.hold);
+        // A spent timer takes its strength with it, so a later weaker effect is not raised to it.
+        if (s.slow == 0.0f) s.slow_amount = 0.0f;
+        if (s.weaken == 0.0f) s.weaken_amount = 0.0f;
+        const bool spent = s.flee == 0.0f && s.slow == 0.0f && s.root == 0.0f && s.weaken == 0.0f && s.hold == 0.0f;
+        const combat::Enemy* e = class_combat::find_enemy(state, it->first);
+        it = spent || !e || !(e->hp > 0.0f) ? state.arsenal.statuses.erase(it) : std::next(it);
+    }
+}
+
+// The (enemy, slot) pairs with weapon damage over time still running.
+void rebuild_afflictions(combat::RunState& state) {
+    auto& afflictions = state.arsenal.afflictions;
+    afflictions.clear();
+    for (const auto& d : state.arsenal.dots)
+        if (d.remaining > 0.0) afflictions.try_emplace({d.enemy, d.slot});
 }
 
 }  // namespace
@@ -611,15 +680,18 @@ void update_effects(combat::RunState& state, float dt, const combat::CombatConfi
         a.shield = 0.0f;
         extras(state).ice_barrier_active = false;
     }
+    extras(state).out_of_combat += dt;
     gather_rage(state, dt);
+    run_down_statuses(state, dt);
     fly_missiles(state, dt, config, world);
+    rebuild_afflictions(state);
     tick_ground_effects(state, dt, config, world);
     tick_weapon_dots(state, dt, config);
     release_rage(state, config, world);
-    heal_over_time(state, dt, config);
-    catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
     play_piston_pushes(state, dt);
     resolve_flame_strikes(state, dt, config, world);
+    heal_over_time(state, dt, config);
+    catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
     fire_redemption_bursts(state, config, world);
 }
 

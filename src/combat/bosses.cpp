@@ -105,6 +105,7 @@ void advance_charge(combat::RunState& state, combat::Enemy& e, std::uint64_t row
     if (class_combat::length_squared(path) > 0.001f) e.yaw = std::atan2(-path.x, -path.z);
     if (charge.left == 0.0f) {
         impacts.push_back({row, e.id, e.position, charge.damage});
+        class_combat::extras(state).charges.erase(e.id);  // a landed charge keeps nothing behind
         boss.phase = 0;
         boss.recovery = 0.2f;
         boss.swing = 0.45f;
@@ -151,7 +152,7 @@ void start_charge(combat::RunState& state, const Cast& cast, glm::vec3 player, c
     const glm::vec3 start = from + glm::vec3(0.0f, 0.8f, 0.0f);
     const glm::vec3 end(player.x, start.y, player.z);
     std::optional<float> first;
-    for (std::size_t i = 0; i < world.boxes.size(); ++i) {
+    for (std::size_t i : world.obstacles) {
         const auto hit = physics::segment_box_hit(world, start, end, glm::vec3(0.35f, 0.0f, 0.35f), i);
         if (hit.hit && (!first || hit.entry < *first)) first = hit.entry;
     }
@@ -181,8 +182,10 @@ void resolve_impact(combat::RunState& state, const combat::CombatConfig& config,
     if (class_combat::horizontal_distance(player, impact.position) <= impact.radius) {
         const glm::vec3 lift(0.0f, 0.8f, 0.0f);
         bool blocked = false;
-        for (std::size_t i = 0; i < world.boxes.size() && !blocked; ++i)
+        for (std::size_t i : world.obstacles) {
             blocked = physics::segment_box_hit(world, impact.position + lift, player + lift, glm::vec3(0.0f), i).hit;
+            if (blocked) break;
+        }
         if (!blocked) miner_combat::damage_player(state, config, impact.damage);
     }
     add_ring(state, impact.caster_row, impact.position, impact.radius, impact.wind_up ? 0 : 3);

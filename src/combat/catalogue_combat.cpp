@@ -93,7 +93,7 @@ void direct_hits(combat::RunState& state, std::vector<Candidate> chosen, std::ui
 
 void field(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t slot,
            const arsenal::Definition& def, float damage, float duration, float r, float a, glm::vec3 player) {
-    auto& fields = extras(state).ground_effects;
+    auto& fields = state.arsenal.zones;
     if (fields.size() > 23) return;
     const bool at_target = def.kind == 3 && class_combat::ability_row(state, slot).range != 0.0f && !candidates.empty();
     const glm::vec3 spot = at_target ? candidates.front().position : player;
@@ -102,8 +102,9 @@ void field(combat::RunState& state, const std::vector<Candidate>& candidates, st
         std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
     const float radius = def.kind == 3 ? r : (r == 0.0f ? a : r);
     const float tick = def.kind == 3 ? damage / t : damage;
-    fields.push_back({slot, duration, 0.25, duration / static_cast<double>(n), class_combat::next_object_id(state), spot,
-                      radius, tick, n});
+    fields.push_back({.slot = slot, .remaining = duration, .position = spot, .radius = radius, .damage = tick,
+                      .next_tick = 0.25, .interval = duration / static_cast<double>(n),
+                      .id = class_combat::next_object_id(state), .ticks_left = n});
     state.cues.push_back("wind_impact");
 }
 
@@ -136,25 +137,23 @@ void chain(combat::RunState& state, std::vector<Candidate> candidates, std::uint
 
 void dots_with_status(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t slot,
                       const arsenal::Definition& def, float damage, float duration, std::uint64_t n) {
-    // The tick interval shortened by the damage-over-time speed stat.
-    const float speed = progression::total_bonuses(state.progress)[progression::STAT_DOT_SPEED];
-    const float base = std::max(def.duration / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1)), 0.01f);
-    const float interval = std::max(base / (1.0f + std::max(speed, 0.0f)), 0.01f);
+    const double interval = arsenal::tick_interval(state.progress, slot);
     const double ticks_f = std::ceil(static_cast<double>(duration) / interval + 0.00001);
     const std::uint32_t ticks = std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(ticks_f), 1);
     const float tick = damage / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
-    auto& dots = extras(state).weapon_dots;
+    auto& dots = state.arsenal.dots;
     for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
         const std::uint32_t target = candidates[i].enemy;
         auto found = std::find_if(dots.begin(), dots.end(),
-                                  [&](const class_combat::WeaponDot& d) { return d.target == target && d.slot == slot; });
+                                  [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == slot; });
         if (found != dots.end()) {
             found->remaining = duration;
-            found->tick_damage = tick;
-            found->ticks = ticks;
-            found->tick_interval = interval;
+            found->damage = tick;
+            found->ticks_left = ticks;
+            found->interval = interval;
         } else {
-            dots.push_back({slot, duration, interval, interval, target, tick, ticks});
+            dots.push_back({.slot = slot, .remaining = duration, .enemy = target, .damage = tick, .next_tick = interval,
+                            .ticks_left = ticks, .interval = interval});
         }
         arsenal_combat::apply_weapon_status(state, target, slot);
     }
@@ -239,8 +238,8 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
         }
         const auto effects = state.progress.talents.effects;
         for (const auto& effect : *effects) {
-            if (effect.code != 21 || effect.params.size() < 4) continue;
-            const float radius = 0.5f * std::bit_cast<float>(effect.params[3]);
+            if (effect.code != 21 || effect.params.size() < 3) continue;
+            const float radius = 0.5f * std::bit_cast<float>(effect.params[2]);
             const float amount = static_cast<float>(effect.rank) * effect.value * u * m;
             std::vector<std::uint32_t> ids;
             for (const auto& e : state.enemies)

@@ -137,7 +137,7 @@ void sentry(combat::RunState& state, glm::vec3 player) {
     const std::uint64_t slot = slot_named("lightwell");
     auto& x = extras(state);
     if (!class_combat::owns(state, slot) || state.elapsed < x.sentry_ready_at ||
-        x.ground_effects.size() >= class_combat::MAX_GROUND_EFFECTS)
+        state.arsenal.zones.size() >= class_combat::MAX_GROUND_EFFECTS)
         return;
     const bool near = std::any_of(state.enemies.begin(), state.enemies.end(), [&](const combat::Enemy& e) {
         return live(e) && class_combat::length(e.position - player) <= 12.5f;
@@ -145,8 +145,9 @@ void sentry(combat::RunState& state, glm::vec3 player) {
     if (!near) return;
     const float duration = progression::ability_duration(state.progress, slot);
     const std::uint32_t ticks = duration > 0.0f ? static_cast<std::uint32_t>(std::min(duration, 1e6f)) : 0;
-    x.ground_effects.push_back({slot, duration, 1.0, 1.0, class_combat::next_object_id(state), player, reach(state, slot),
-                                class_combat::hit_damage(state, slot), ticks});
+    state.arsenal.zones.push_back({.slot = slot, .remaining = duration, .position = player, .radius = reach(state, slot),
+                                   .damage = class_combat::hit_damage(state, slot), .next_tick = 1.0, .interval = 1.0,
+                                   .id = class_combat::next_object_id(state), .ticks_left = ticks});
     class_combat::emit(state, slot, Phase::Cast, player, player);
     const float cooldown = cast_cooldown(state, slot);
     extras(state).sentry_ready_at = state.elapsed + cooldown;

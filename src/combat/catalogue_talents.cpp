@@ -81,8 +81,9 @@ bool is_boss(const combat::Enemy* e) { return e && e->kind > 1; }
 // --- parts of one hit --------------------------------------------------------------------------
 
 void rage_step(combat::RunState& state, const combat::CombatConfig& config, const physics::BlockWorld& world) {
-    if (!class_combat::owns(state, 18)) return;
     auto& x = extras(state);
+    x.out_of_combat = 0.0f;
+    if (!class_combat::owns(state, 18)) return;
     const float m = std::min(x.rage_reserve, 2.0f);
     x.rage_reserve -= m;
     x.rage_meter = std::min(x.rage_meter + m, 100.0f);
@@ -186,9 +187,9 @@ void hit_time_effects(combat::RunState& state, const HitReport& hit, const comba
         switch (effect.code) {
             case 4: {
                 if (word(effect, 4) != 0) {
-                    const auto& dots = extras(state).weapon_dots;
-                    const bool burning = std::any_of(dots.begin(), dots.end(), [&](const class_combat::WeaponDot& d) {
-                        return d.target == hit.enemy && d.slot == 89 && d.remaining > 0.0;
+                    const auto& dots = state.arsenal.dots;
+                    const bool burning = std::any_of(dots.begin(), dots.end(), [&](const combat::WeaponDot& d) {
+                        return d.enemy == hit.enemy && d.slot == 89 && d.remaining > 0.0;
                     });
                     if (!burning) break;
                 }

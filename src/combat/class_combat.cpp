@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
@@ -18,35 +17,9 @@ namespace class_combat {
 
 namespace {
 
-struct Slot {
-    std::string run_id;
-    Extras extras;
-};
-
-// Keyed by the run state's address; a changed run id means the state was reset.
-std::unordered_map<const combat::RunState*, Slot>& store() {
-    static std::unordered_map<const combat::RunState*, Slot> slots;
-    return slots;
-}
-
 const glm::vec3 UP{0.0f, 1.0f, 0.0f};
 
 }  // namespace
-
-Extras& extras(combat::RunState& state) {
-    auto& slots = store();
-    auto found = slots.find(&state);
-    if (found == slots.end()) {
-        // States that are gone leave their slots behind; keep the table small.
-        if (slots.size() >= 64) slots.clear();
-        found = slots.emplace(&state, Slot{state.run_id, Extras{}}).first;
-    } else if (found->second.run_id != state.run_id) {
-        found->second = Slot{state.run_id, Extras{}};
-    }
-    return found->second.extras;
-}
-
-const Extras& extras(const combat::RunState& state) { return extras(const_cast<combat::RunState&>(state)); }
 
 void run_down(Extras& x, float dt) {
     const auto lower = [dt](float& t) { t = std::max(t - dt, 0.0f); };

@@ -1,11 +1,6 @@
 #pragma once
-// The combat state the effects of weapons, talents, bosses and companions keep beside the run
-// state, and the small rules every combat module shares (rolls, hit damage, target counts,
-// maximum health, the owned amulet's scale).
-//
-// The run state record has no place yet for these fields; until it has, they live in one
-// record per run state, found by the state's address and started afresh whenever the state's
-// run id changes (a reset). Everything in it is plain data and starts empty or 0.
+// The small rules every combat module shares (rolls, hit damage, target counts, maximum health,
+// the owned amulet's scale) and the names of the combat records of the run state.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -29,164 +24,20 @@ inline constexpr std::size_t MAX_PISTON_PUSHES = 128;
 inline constexpr std::size_t MAX_BLAST_RINGS = 128;
 inline constexpr std::uint32_t PLAYER_TARGET = 4294967295u;
 
-// A flying missile of a weapon slot or a companion.
-struct Missile {
-    std::optional<std::uint64_t> companion;  // companion kind, for a companion's shot
-    std::vector<std::uint32_t> hit;          // enemies already hit
-    std::uint64_t slot = 0;
-    std::uint32_t hits_left = 1;
-    float delay = 0.0f;  // seconds before it starts to fly
-    std::uint32_t id = 0;
-    glm::vec3 position{0.0f};
-    glm::vec3 velocity{0.0f};  // world units per second
-    float damage = 0.0f;
-    float life = 0.0f;  // seconds of flight left
-};
+// The combat records live in the run state; these are their names here.
+using Missile = combat::Missile;
+using PistonPush = combat::PistonPush;
+using PendingImpact = combat::PendingImpact;
+using BlastRing = combat::BlastRing;
+using Charge = combat::Charge;
+using FlameStrike = combat::FlameStrike;
+using FaerieMark = combat::FaerieMark;
+using Vulnerability = combat::Vulnerability;
+using Extras = combat::Extras;
 
-// A ground field or totem that ticks damage around its position.
-struct GroundEffect {
-    std::uint64_t slot = 0;
-    double life = 0.0;
-    double tick_timer = 0.25;
-    double tick_interval = 0.0;
-    std::uint32_t id = 0;
-    glm::vec3 position{0.0f};
-    float radius = 0.0f;
-    float tick_damage = 0.0f;
-    std::uint32_t ticks = 0;
-};
-
-// Weapon damage over time on one enemy; at most one per (target, slot).
-struct WeaponDot {
-    std::uint64_t slot = 0;
-    double remaining = 0.0;
-    double tick_timer = 0.0;
-    double tick_interval = 0.0;
-    std::uint32_t target = 0;
-    float tick_damage = 0.0f;
-    std::uint32_t ticks = 0;
-};
-
-// A pending piston strike of slot 78.
-struct PistonPush {
-    std::uint32_t enemy = 0;
-    std::uint64_t struck = 0;
-    std::uint32_t id = 0;
-    glm::vec3 spot{0.0f};
-    glm::vec3 target{0.0f};
-    float timer = 0.0f;
-    float damage = 0.0f;
-};
-
-// An announced area impact of a boss or guardian.
-struct PendingImpact {
-    std::uint64_t caster_row = 0;
-    std::uint32_t id = 0;
-    std::uint32_t caster = 0;
-    glm::vec3 position{0.0f};
-    float radius = 0.0f;
-    float time_left = 0.0f;
-    float total = 0.0f;
-    float damage = 0.0f;
-    bool wind_up = false;
-};
-
-// A short-lived expanding ring of a landed impact or a call for reinforcements.
-struct BlastRing {
-    std::uint64_t caster_row = 0;
-    std::uint32_t id = 0;
-    glm::vec3 position{0.0f};
-    float radius = 0.0f;
-    float time_left = 0.0f;
-    float total = 0.0f;
-    std::uint8_t style = 0;  // 0 wind-up impact, 2 reinforcements, 3 burst or charge impact
-};
-
-// The parts of a charge the boss state of the run record does not carry.
-struct Charge {
-    glm::vec3 from{0.0f};
-    float left = 0.0f;
-    float damage = 0.0f;
-};
-
-// A follow-up strike of call of flame, dealt when its delay has run out.
-struct FlameStrike {
-    glm::vec3 position{0.0f};
-    float damage = 0.0f;
-    float delay = 0.0f;
-};
-
-// A spore mark of the reactive abilities.
-struct FaerieMark {
-    std::uint32_t enemy = 0;
-    float charges = 0.0f;
-};
-
-// One companion of the run.
-struct Companion {
-    std::uint32_t summoned = 0;  // 1 for a summoned one with a limited life
-    float life = 0.0f;
-    std::uint64_t kind = 0;
-    std::uint32_t id = 0;
-    glm::vec3 position{0.0f};
-    float facing = 0.0f;
-    float walk_phase = 0.0f;
-    float walk_blend = 0.0f;
-    float attack_swing = 0.0f;
-    float cooldown = 0.0f;
-};
-
-// Extra damage an enemy takes for a while from the player's side.
-struct Vulnerability {
-    float time = 0.0f;
-    float fraction = 0.0f;
-};
-
-struct Extras {
-    glm::vec3 player_position{0.0f};
-    float last_cast_time = 0.0f;
-    // absorb shield bookkeeping
-    float shield_absorbed = 0.0f;
-    std::optional<std::uint64_t> shield_source;
-    float shield_burst_pool = 0.0f;
-    bool ice_barrier_active = false;
-    // rage and secondary hits
-    float rage_meter = 0.0f;
-    float rage_reserve = 0.0f;
-    bool rage_releasing = false;
-    float amulet_hit_tally = 0.0f;
-    float marking_cooldown = 0.0f;
-    std::map<std::uint32_t, float> mark_times;  // the slot-31 mark per enemy
-    // named procs
-    std::uint32_t kill_chain_count = 0;
-    std::uint32_t fire_crit_count = 0;
-    std::map<std::uint32_t, Vulnerability> vulnerabilities;
-    // reactive abilities
-    std::optional<std::uint32_t> companion_focus;
-    float combo_meter = 0.0f;
-    std::uint8_t combo_points = 0;
-    std::vector<FaerieMark> faerie_marks;
-    float sentry_ready_at = 0.0f;
-    bool reactive_cast = false;
-    // weapon objects
-    std::vector<Missile> missiles;
-    std::vector<GroundEffect> ground_effects;
-    std::vector<WeaponDot> weapon_dots;
-    std::vector<PistonPush> piston_pushes;
-    std::vector<FlameStrike> flame_strikes;
-    std::vector<std::uint32_t> flame_sources;  // the last 256 ids that started a strike
-    // bosses and guardians
-    std::vector<PendingImpact> pending_impacts;
-    std::vector<BlastRing> blast_rings;
-    std::map<std::uint32_t, Charge> charges;  // by enemy id
-    std::vector<navigation::FlowField> camp_fields;  // one per camp, toward its home
-    // companions
-    std::vector<Companion> companions;
-};
-
-// The extras of a run state, created empty on first use and anew after a reset.
-Extras& extras(combat::RunState& state);
-const Extras& extras(const combat::RunState& state);
+// The combat extras of a run state.
+inline Extras& extras(combat::RunState& state) { return state.extras; }
+inline const Extras& extras(const combat::RunState& state) { return state.extras; }
 
 // Lowers the extras' timers by the step (not below 0) and drops expired vulnerabilities.
 void run_down(Extras& extras, float dt);

@@ -61,7 +61,7 @@ std::optional<std::uint32_t> pick_target(const combat::RunState& state, const Co
 }
 
 void prune_and_grant(combat::RunState& state, float dt, glm::vec3 player) {
-    auto& list = extras(state).companions;
+    auto& list = state.arsenal.companions;
     const auto granted = granted_companions(state);
     std::array<std::size_t, 7> wanted{};
     for (auto k : granted) if (k < 7) wanted[k] += 1;
@@ -84,24 +84,24 @@ void prune_and_grant(combat::RunState& state, float dt, glm::vec3 player) {
             c.kind = kind;
             c.id = class_combat::next_object_id(state);
             c.position = player;
-            extras(state).companions.push_back(c);
+            state.arsenal.companions.push_back(c);
             ++present;
         }
     }
     auto summons = std::move(state.arsenal.summons);
     state.arsenal.summons.clear();
     for (const auto& s : summons) {
-        if (extras(state).companions.size() >= MAX_SUMMONED) break;
+        if (state.arsenal.companions.size() >= MAX_SUMMONED) break;
         Companion c;
         c.summoned = 1;
         c.life = static_cast<float>(s.life);
         c.kind = s.kind;
         c.id = class_combat::next_object_id(state);
         c.position = player;
-        extras(state).companions.push_back(c);
+        state.arsenal.companions.push_back(c);
     }
     state.arsenal.companion_counts = {};
-    for (const auto& c : extras(state).companions)
+    for (const auto& c : state.arsenal.companions)
         if (c.summoned && c.kind < 7) state.arsenal.companion_counts[c.kind] += 1;
 }
 
@@ -147,7 +147,6 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
                        const physics::BlockWorld& world) {
     const auto cls = state.progress.class_of;
     if (cls < 4 && cls != 2) {
-        extras(state).companions.clear();
         state.arsenal.summons.clear();
         state.arsenal.companions.clear();
         return;
@@ -158,10 +157,10 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
     for (const auto& b : state.arsenal.buffs) if (b.kind == combat::BUFF_DAMAGE) buffs += b.value;
     if (state.arsenal.damage_buff_timer > 0.0f) buffs += state.arsenal.damage_buff;
     const float level = static_cast<float>(progression::level_minus_one(state.progress));
-    const std::size_t count = extras(state).companions.size();
+    const std::size_t count = state.arsenal.companions.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i >= extras(state).companions.size()) break;
-        Companion c = extras(state).companions[i];
+        if (i >= state.arsenal.companions.size()) break;
+        Companion c = state.arsenal.companions[i];
         const PetRecord& record = pet(c.kind);
         c.attack_swing = std::max(c.attack_swing - 4.0f * dt, 0.0f);
         c.cooldown = std::max(c.cooldown - dt, 0.0f);
@@ -188,7 +187,7 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
         if (class_combat::length_squared(direction) > 0.01f) c.facing = std::atan2(-direction.x, -direction.z);
         const bool attack = t && c.cooldown <= 0.0f && (slot || class_combat::length(t->position - c.position) < 1.25f);
         glm::vec3 target_position = t ? t->position : glm::vec3(0.0f);
-        extras(state).companions[i] = c;
+        state.arsenal.companions[i] = c;
         if (!attack) continue;
         const float damage = record.raw_damage * 1.4f * (1.0f + 0.03f * level + bonuses[progression::STAT_DAMAGE]) *
                              (1.0f + buffs) * (state.berserk > 0.0f ? 1.5f : 1.0f);
@@ -207,15 +206,12 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
             m.life = reach / speed + 0.25f;
             extras(state).missiles.push_back(std::move(m));
         }
-        if (i < extras(state).companions.size()) {
-            auto& live = extras(state).companions[i];
+        if (i < state.arsenal.companions.size()) {
+            auto& live = state.arsenal.companions[i];
             live.cooldown = record.attack_interval / (1.0f + bonuses[progression::STAT_HASTE]);
             live.attack_swing = 1.0f;
         }
     }
-    // The run record's own companion list mirrors the positions for the presentation.
-    state.arsenal.companions.clear();
-    for (const auto& c : extras(state).companions) state.arsenal.companions.push_back({c.kind, c.position});
 }
 
 void companion_hit(combat::RunState& state, CompanionKind kind, std::uint32_t target, float damage, float source_x,

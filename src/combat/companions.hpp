@@ -43,7 +43,7 @@ constexpr auto json_fields(support::json::As<PetTable>) {
 
 inline constexpr std::string_view STOP_NAME = "Pet table";
 using CompanionKind = std::uint64_t;
-using Companion = class_combat::Companion;
+using Companion = combat::Companion;
 // The companion ids by kind.
 inline constexpr std::array<std::string_view, 7> KIND_IDS{"water_elemental", "wolf",   "raptor",     "imp",
                                                           "felguard",        "treant", "spirit_wolf"};

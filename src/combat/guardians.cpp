@@ -66,7 +66,7 @@ void walk_home(combat::RunState& state, combat::Enemy& e, glm::vec3 home, const 
 
 bool sees(glm::vec3 from, glm::vec3 to, const physics::BlockWorld& world) {
     const glm::vec3 lift(0.0f, 1.0f, 0.0f);
-    for (std::size_t i = 0; i < world.boxes.size(); ++i)
+    for (std::size_t i : world.obstacles)
         if (physics::segment_box_hit(world, from + lift, to + lift, glm::vec3(0.0f), i).hit) return false;
     return true;
 }

@@ -10,7 +10,11 @@
 //   Enemy::previous (previous_position), Enemy::summoner (leader), Enemy::last_source
 //   (last_hit_row), Enemy::hit_recoil / hit_dir (knockback time and direction),
 //   Progress::class_of (class, class_id), Progress::slots (weapon_mods, slot_bonuses),
-//   Progress::gear_targets (extra_targets).
+//   Progress::gear_targets (extra_targets), arsenal.zones (ground_effects), arsenal.dots
+//   (weapon_dots), arsenal.statuses (status_map), arsenal.companions (companions),
+//   arsenal.summons / companion_counts (companion_summons / summoned_counts); the missiles,
+//   piston pushes, boss impacts and rings, rage, combo, marks and vulnerabilities of the
+//   combat effects sit under `extras` with their own names.
 // Mind the crowd-control pair: `stun` is a SLOW (0.55 speed, the enemy still attacks) and
 // `freeze` is "does nothing at all". What elsewhere is called a stun ("takes no action",
 // "holds its attack") is `freeze` here.
@@ -29,6 +33,7 @@
 #include <glm/vec3.hpp>
 
 #include "catalogues/classes/ability_presentation.hpp"
+#include "run/combat_extras.hpp"
 #include "run/forest_run_objects.hpp"
 #include "run/navigation.hpp"
 #include "run/progression.hpp"
@@ -325,9 +330,18 @@ struct ClassEffects {
 
 // --- weapon effect runtime --------------------------------------------------------------------
 
+// One companion of the run.
 struct Companion {
+    std::uint32_t summoned = 0;  // 1 for a summoned one with a limited life
+    float life = 0.0f;
     std::uint64_t kind = 0;  // 0 the water elemental
+    std::uint32_t id = 0;
     glm::vec3 position{0.0f};
+    float facing = 0.0f;
+    float walk_phase = 0.0f;
+    float walk_blend = 0.0f;
+    float attack_swing = 0.0f;
+    float cooldown = 0.0f;
 };
 
 struct Summon {
@@ -367,22 +381,28 @@ struct Burst {
     std::uint8_t depth = 0;
 };
 
+// A ground field or totem of a weapon slot that ticks damage around its position.
 struct Zone {
     std::uint64_t slot = 0;
-    float remaining = 0.0f;
+    double remaining = 0.0;
     glm::vec3 position{0.0f};
     float radius = 0.0f;
-    float damage = 0.0f;
-    float next_tick = 0.0f;
+    float damage = 0.0f;  // per tick
+    double next_tick = 0.25;
+    double interval = 0.0;
+    std::uint32_t id = 0;
+    std::uint32_t ticks_left = 0;
 };
 
+// Weapon damage over time on one enemy; at most one per (enemy, slot).
 struct WeaponDot {
     std::uint64_t slot = 0;
-    float remaining = 0.0f;
+    double remaining = 0.0;
     std::uint32_t enemy = 0;
-    float damage = 0.0f;
-    float next_tick = 0.0f;
+    float damage = 0.0f;  // per tick
+    double next_tick = 0.0;
     std::uint32_t ticks_left = 0;
+    double interval = 0.0;
 };
 
 // Status timers of one enemy; the sum of the four timers marks a controlled enemy.
@@ -547,6 +567,7 @@ struct RunState {
     std::array<float, 6> effect_timers{};
     std::uint8_t effect_counter = 0;
     bool rescue_used = false;
+    Extras extras;  // the rest of the combat effects' state
 };
 
 // ---------------------------------------------------------------------------------------------

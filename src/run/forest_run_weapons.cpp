@@ -355,6 +355,8 @@ float damage_bonus_against(const RunState& state, std::uint32_t id) {
     factor += state.arsenal.shield > 0.0f ? talent_number(p, progression::TALENT_SHIELDED) : 0.0f;
     if (const auto it = state.class_effects.marks.find(id); it != state.class_effects.marks.end())
         factor += it->second;
+    if (const auto it = state.extras.vulnerabilities.find(id); it != state.extras.vulnerabilities.end())
+        factor += it->second.fraction;
     return factor;
 }
 

@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "combat/amulet_combat.hpp"
 #include "combat/arsenal_combat.hpp"
 #include "combat/catalogue_combat.hpp"
 #include "combat/class_combat.hpp"
+#include "run/forest_run.hpp"
 #include "combat_fixture.hpp"
 
 namespace {
@@ -100,12 +104,12 @@ TEST(arsenal_combat, ground_fields_stop_at_twenty_four) {
     const auto cfg = config();
     auto state = armed(cfg, {24});
     add_enemy(state, {2, 0, 0});
-    auto& fields = class_combat::extras(state).ground_effects;
+    auto& fields = state.arsenal.zones;
     fields.resize(24);
-    for (std::uint32_t i = 0; i < 24; ++i) fields[i].id = 1000 + i, fields[i].life = 100.0, fields[i].ticks = 10;
+    for (std::uint32_t i = 0; i < 24; ++i) fields[i].id = 1000 + i, fields[i].remaining = 100.0, fields[i].ticks_left = 10;
     arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
     EXPECT_GT(state.cooldowns[24], 0.0f);
-    EXPECT_EQ(class_combat::extras(state).ground_effects.size(), 24u);
+    EXPECT_EQ(state.arsenal.zones.size(), 24u);
     EXPECT_EQ(std::count(state.cues.begin(), state.cues.end(), "wind_impact"), 0);
 }
 
@@ -194,6 +198,214 @@ TEST(arsenal_combat, missiles_fly_and_hit_with_their_slot) {
     const combat::Enemy* e = class_combat::find_enemy(state, id);
     EXPECT_TRUE(!e || e->hp < 100.0f);
     EXPECT_GT(state.damage_by_source[21], 0.0);
+}
+
+constexpr float STEP = 1.0f / 120.0f;
+
+void learn(combat::RunState& state, std::string_view talent) {
+    for (std::uint64_t c = 1; c <= 9; ++c)
+        if (const auto index = class_progression::node(c, talent)) {
+            state.progress.class_of = c;
+            auto& ranks = state.progress.talents.talent_ranks;
+            if (ranks.size() <= *index) ranks.resize(*index + 1);
+            ranks[*index] = 1;
+            return;
+        }
+    FAIL() << "no class learns " << talent;
+}
+
+std::optional<std::uint64_t> first_slot(std::uint8_t kind) {
+    for (std::uint64_t s = 32; s < 120; ++s)
+        if (arsenal::definition(s).kind == kind) return s;
+    return std::nullopt;
+}
+
+TEST(arsenal_combat, statuses_wear_off_and_leave_with_their_enemy) {
+    const auto cfg = config();
+    auto state = armed(cfg, {});
+    const std::uint32_t id = add_enemy(state, {3, 0, 0}).id;
+    auto& status = state.arsenal.statuses[id];
+    status.hold = 0.5f;
+    status.root = 1.0f;
+    status.slow = 0.2f;
+    status.slow_amount = 0.5f;
+    state.arsenal.statuses[9999].hold = 5.0f;  // an enemy that is gone
+    arsenal_combat::update_effects(state, 0.25f, cfg, {0, 0, 0}, open_world());
+    EXPECT_FALSE(state.arsenal.statuses.contains(9999));
+    ASSERT_TRUE(state.arsenal.statuses.contains(id));
+    const auto& left = state.arsenal.statuses.at(id);
+    EXPECT_FLOAT_EQ(left.hold, 0.25f);
+    EXPECT_FLOAT_EQ(left.root, 0.75f);
+    EXPECT_EQ(left.slow, 0.0f);
+    EXPECT_EQ(left.slow_amount, 0.0f);
+    for (int i = 0; i < 3; ++i) arsenal_combat::update_effects(state, 0.25f, cfg, {0, 0, 0}, open_world());
+    EXPECT_FALSE(state.arsenal.statuses.contains(id));
+}
+
+TEST(arsenal_combat, a_copied_run_state_keeps_its_missiles) {
+    const auto cfg = config();
+    auto state = armed(cfg, {19});
+    state.forest.abilities[19].range = 40.0f;
+    add_enemy(state, {0, 0, -6});
+    arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    ASSERT_EQ(state.extras.missiles.size(), 1u);
+    std::vector<combat::RunState> copies(70, state);  // more states than any table would keep
+    combat::RunState moved = std::move(copies.back());
+    EXPECT_EQ(copies.front().extras.missiles.size(), 1u);
+    ASSERT_EQ(moved.extras.missiles.size(), 1u);
+    EXPECT_EQ(moved.extras.missiles[0].id, state.extras.missiles[0].id);
+    for (int i = 0; i < 240 && !moved.extras.missiles.empty(); ++i)
+        arsenal_combat::update_effects(moved, STEP, cfg, {0, 0, 0}, open_world());
+    EXPECT_TRUE(moved.extras.missiles.empty());
+    EXPECT_EQ(state.extras.missiles.size(), 1u);  // the original flies on its own
+}
+
+TEST(arsenal_combat, fire_missiles_burst_at_every_hit_while_there_is_room) {
+    const auto cfg = config();
+    for (std::size_t queued : {0u, 15u}) {
+        auto state = armed(cfg, {});
+        for (float z : {-2.0f, -3.0f, -4.0f}) add_enemy(state, {0, 0, z}, 1000.0f);
+        state.explosions.resize(queued);
+        combat::Missile m;
+        m.slot = 19;
+        m.hits_left = 3;
+        m.position = {0.0f, 0.8f, 0.0f};
+        m.velocity = {0.0f, 0.0f, -20.0f};
+        m.damage = 1.0f;
+        m.life = 1.0f;
+        state.extras.missiles.push_back(m);
+        arsenal_combat::update_effects(state, 0.25f, cfg, {0, 0, 0}, open_world());
+        for (const auto& e : state.enemies) EXPECT_LT(e.hp, 1000.0f);
+        const std::size_t bursts = queued == 0 ? 3 : 1;
+        ASSERT_EQ(state.explosions.size(), queued + bursts);
+        EXPECT_EQ(state.explosions.back().radius, 0.65f);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(state.cues.begin(), state.cues.end(), "fireball_impact")), bursts);
+    }
+}
+
+TEST(arsenal_combat, sentries_and_totems_without_a_radius_strike_their_target_count) {
+    const auto cfg = config();
+    struct Case {
+        std::uint8_t kind;
+        std::uint64_t targets;
+        float radius;
+        std::size_t struck;
+    };
+    for (const Case c : {Case{11, 5, 0.0f, 3}, Case{10, 2, 0.0f, 2}, Case{10, 2, 4.0f, 5}}) {
+        const auto slot = first_slot(c.kind);
+        ASSERT_TRUE(slot);
+        auto state = armed(cfg, {});
+        state.forest.abilities[*slot].targets = c.targets;
+        state.forest.abilities[*slot].radius = c.radius;
+        for (int i = 0; i < 5; ++i) add_enemy(state, {1.0f + static_cast<float>(i), 0, 0}, 1000.0f);
+        state.arsenal.zones.push_back({.slot = *slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 10.0f,
+                                       .damage = 1.0f, .next_tick = 0.0, .interval = 1.0, .id = 77, .ticks_left = 3});
+        arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
+        std::size_t struck = 0;
+        for (std::size_t i = 0; i < state.enemies.size(); ++i)
+            if (state.enemies[i].hp < 1000.0f) {
+                ++struck;
+                EXPECT_LT(i, c.struck) << "the nearest go first";
+            }
+        EXPECT_EQ(struck, c.struck) << "kind " << int(c.kind);
+    }
+}
+
+TEST(arsenal_combat, a_field_tick_pulses_the_amulet_heal) {
+    const auto cfg = config();
+    const auto& rows = amulets::DEFINITIONS.get();
+    std::optional<std::pair<std::uint64_t, amulets::PulseHeal>> found;
+    for (std::uint64_t i = 0; i < rows.size() && !found; ++i)
+        for (const auto& effect : rows[i].effects)
+            if (const auto* heal = std::get_if<amulets::PulseHeal>(&effect)) found = {i, *heal};
+    ASSERT_TRUE(found);
+    const auto [row, heal] = *found;
+    auto state = armed(cfg, {});
+    set_effects(state, {});
+    state.progress.equipment.amulet = amulets::Owned{row, 1};
+    const float m = class_combat::max_health(state, cfg);
+    state.hp = 10.0f;
+    state.arsenal.zones.push_back({.slot = heal.slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 1.0f,
+                                   .damage = 0.0f, .next_tick = 0.0, .interval = 1.0, .id = 5, .ticks_left = 2});
+    arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
+    EXPECT_NEAR(state.hp, std::min(10.0f + heal.fraction * m * class_combat::amulet_scale(state), m), 1e-3f);
+    EXPECT_EQ(state.arsenal.zones[0].ticks_left, 1u);
+}
+
+TEST(arsenal_combat, bloodrage_cools_only_after_three_seconds_without_a_hit) {
+    const auto cfg = config();
+    auto state = armed(cfg, {});
+    state.extras.rage_meter = 50.0f;
+    for (int i = 0; i < 6; ++i) arsenal_combat::update_effects(state, 0.5f, cfg, {0, 0, 0}, open_world());
+    EXPECT_EQ(state.extras.rage_meter, 50.0f);
+    arsenal_combat::update_effects(state, 0.5f, cfg, {0, 0, 0}, open_world());
+    EXPECT_FLOAT_EQ(state.extras.rage_meter, 42.5f);
+    const std::uint32_t id = add_enemy(state, {1, 0, 0}, 1000.0f).id;
+    forest_run::damage_enemy(state, id, 1.0f, 12, {0, 0, 0}, cfg, open_world());
+    EXPECT_EQ(state.extras.out_of_combat, 0.0f);
+    arsenal_combat::update_effects(state, 0.5f, cfg, {0, 0, 0}, open_world());
+    EXPECT_FLOAT_EQ(state.extras.rage_meter, 42.5f);
+    for (int i = 0; i < 20; ++i) arsenal_combat::update_effects(state, 0.5f, cfg, {0, 0, 0}, open_world());
+    EXPECT_EQ(state.extras.rage_meter, 0.0f);
+}
+
+TEST(arsenal_combat, the_shield_burst_is_frost_nova_unless_the_nova_is_learned) {
+    const auto cfg = config();
+    const auto nova = arsenal::slot_of("holy_nova");
+    ASSERT_TRUE(nova);
+    for (std::string_view talent : {"", "hammer_righteous", "divine_aegis"}) {
+        auto state = armed(cfg, {});
+        if (!talent.empty()) learn(state, talent);
+        add_enemy(state, {1, 0, 0}, 1000.0f);
+        state.extras.shield_burst_pool = 10.0f;
+        arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
+        const std::uint64_t slot = talent.empty() ? 22 : *nova;
+        EXPECT_GT(state.damage_by_source[amulet_combat::damage_source(slot)], 0.0) << talent;
+        EXPECT_EQ(state.swing_timers[22], 0.25f);
+        EXPECT_EQ(state.extras.shield_burst_pool, 0.0f);
+    }
+}
+
+TEST(arsenal_combat, a_vulnerable_enemy_takes_more_until_it_runs_out) {
+    const auto cfg = config();
+    auto state = armed(cfg, {});
+    const std::uint32_t id = add_enemy(state, {1, 0, 0}).id;
+    const float plain = forest_run::damage_bonus_against(state, id);
+    state.extras.vulnerabilities[id] = {0.5f, 0.2f};
+    EXPECT_FLOAT_EQ(forest_run::damage_bonus_against(state, id), plain + 0.2f);
+    arsenal_combat::update_effects(state, 0.6f, cfg, {0, 0, 0}, open_world());
+    EXPECT_FLOAT_EQ(forest_run::damage_bonus_against(state, id), plain);
+}
+
+TEST(arsenal_combat, weapon_dots_land_in_the_list_the_kill_rules_read) {
+    const auto cfg = config();
+    auto state = armed(cfg, {16});
+    state.forest.abilities[16].range = 40.0f;
+    const std::uint32_t burning = add_enemy(state, {2, 0, 0}, 1000.0f).id;
+    const std::uint32_t near = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    ASSERT_FALSE(state.arsenal.dots.empty());
+    EXPECT_EQ(state.arsenal.dots[0].slot, 16u);
+    arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
+    EXPECT_TRUE(state.arsenal.afflictions.contains({burning, 16}));
+    EXPECT_EQ(arsenal::is_burning(state, burning), arsenal::definition(16).school == arsenal::FIRE);
+    // An afflicted explosion of 10 yards: the burning enemy's death strikes its neighbour.
+    auto blast = effect(11, 0.1f, "blast");
+    blast.params[0] = 1u << 8;
+    blast.params[2] = bits(10.0f);
+    set_effects(state, {blast});
+    const std::vector<std::uint32_t> dotted = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const auto& d : state.arsenal.dots) ids.push_back(d.enemy);
+        return ids;
+    }();
+    ASSERT_NE(std::find(dotted.begin(), dotted.end(), burning), dotted.end());
+    for (auto& e : state.enemies) e.hp = e.id == near ? 1000.0f : e.hp;
+    const float before = class_combat::find_enemy(state, near)->hp;
+    class_combat::find_enemy(state, burning)->hp = 1.0f;
+    forest_run::damage_enemy(state, burning, 50.0f, 12, {0, 0, 0}, cfg, open_world());
+    EXPECT_EQ(class_combat::find_enemy(state, burning), nullptr);
+    EXPECT_FLOAT_EQ(before - class_combat::find_enemy(state, near)->hp, 0.1f * 1000.0f);
 }
 
 }  // namespace

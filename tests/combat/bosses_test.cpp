@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "combat/arsenal_combat.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
 #include "combat/guardians.hpp"
@@ -136,6 +137,7 @@ TEST(bosses, charge_toward_a_close_player_lasts_the_minimum_and_lands) {
     for (int i = 0; i < 40 && bosses::charging(*state.enemies[0].boss); ++i)
         bosses::update_bosses(state, cfg, {0.3f, 0, 0}, open_world(), STEP);
     EXPECT_FALSE(bosses::charging(*state.enemies[0].boss));
+    EXPECT_FALSE(state.extras.charges.contains(state.enemies[0].id));
     EXPECT_LT(state.hp, hp);
     EXPECT_FLOAT_EQ(hp - state.hp, 2.0f * damage);
 }
@@ -152,6 +154,30 @@ TEST(bosses, charge_toward_a_player_behind_a_wall_stops_short) {
     ASSERT_TRUE(bosses::charging(b));
     // The swept box (half-width 0.35) meets the wall at x = 4.15; the charge ends 0.5 short.
     EXPECT_NEAR(b.charge_target.x, 3.65f, 1e-4f);
+}
+
+TEST(bosses, a_rooted_charge_waits_and_goes_on_when_the_root_wears_off) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 0, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[0] = 0.0;
+    const glm::vec3 player{8, 0, 0};
+    bosses::update_bosses(state, cfg, player, open_world(), STEP);
+    ASSERT_TRUE(bosses::charging(*state.enemies[0].boss));
+    const std::uint32_t id = state.enemies[0].id;
+    state.arsenal.statuses[id].root = 0.5f;
+    const glm::vec3 held = state.enemies[0].position;
+    for (int i = 0; i < 10; ++i) bosses::update_bosses(state, cfg, player, open_world(), STEP);
+    EXPECT_EQ(state.enemies[0].position, held);
+    ASSERT_TRUE(bosses::charging(*state.enemies[0].boss));
+    for (int i = 0; i < 120 && bosses::charging(*state.enemies[0].boss); ++i) {
+        arsenal_combat::update_effects(state, STEP, cfg, player, open_world());
+        bosses::update_bosses(state, cfg, player, open_world(), STEP);
+    }
+    EXPECT_FALSE(bosses::charging(*state.enemies[0].boss));
+    EXPECT_FALSE(state.arsenal.statuses.contains(id));
+    EXPECT_NE(state.enemies[0].position, held);
 }
 
 TEST(bosses, emberfall_lands_where_the_player_stood_unless_the_caster_dies) {

@@ -43,6 +43,43 @@ TEST(catalogue_combat, a_heal_fires_below_85_percent_or_when_replayed) {
     }
 }
 
+TEST(catalogue_combat, heals_strike_enemies_within_half_the_third_word) {
+    const auto cfg = config();
+    const auto heal = first_slot(9, 6);
+    ASSERT_TRUE(heal);
+    auto state = armed(cfg, {*heal});
+    auto strike = effect(21, 0.5f, "strike");
+    strike.params[2] = bits(10.0f);  // yards: 5 units
+    set_effects(state, {strike});
+    const std::uint32_t inside = add_enemy(state, {4.9f, 0, 0}, 1000.0f).id;
+    const std::uint32_t outside = add_enemy(state, {5.2f, 0, 0}, 1000.0f).id;
+    state.extras.player_position = {0, 0, 0};
+    catalogue_combat::apply_self_effect(state, *heal, cfg);
+    const float u = progression::ability_effect_value(state.progress, *heal);
+    ASSERT_GT(u, 0.0f);
+    EXPECT_NEAR(1000.0f - class_combat::find_enemy(state, inside)->hp,
+                0.5f * u * class_combat::max_health(state, cfg), 1e-2f);
+    EXPECT_EQ(class_combat::find_enemy(state, outside)->hp, 1000.0f);
+}
+
+TEST(catalogue_combat, damage_over_time_with_status_ticks_at_the_slot_interval) {
+    const auto cfg = config();
+    const auto slot = first_slot(6);
+    ASSERT_TRUE(slot);
+    auto state = armed(cfg, {*slot});
+    state.progress.slots[*slot].duration = 1.7f;  // a longer effect no longer divides evenly
+    state.forest.abilities[*slot].range = 40.0f;
+    add_enemy(state, {3, 0, 0}, 1000.0f);
+    catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    ASSERT_EQ(state.arsenal.dots.size(), 1u);
+    const auto& dot = state.arsenal.dots[0];
+    const double i = arsenal::tick_interval(state.progress, *slot);
+    EXPECT_EQ(dot.interval, i);
+    EXPECT_EQ(dot.next_tick, i);
+    const double t = progression::ability_duration(state.progress, *slot);
+    EXPECT_EQ(dot.ticks_left, static_cast<std::uint32_t>(std::ceil(t / i + 0.00001)));
+}
+
 TEST(catalogue_combat, an_immunity_cools_down_after_it_ends) {
     const auto cfg = config();
     const auto immunity = first_slot(9, 11);
@@ -63,7 +100,7 @@ TEST(catalogue_combat, a_totem_fires_through_walls_and_stands_at_the_feet) {
     auto state = armed(cfg, {*totem});
     add_enemy(state, {12, 0, 0});
     catalogue_combat::update_abilities(state, cfg, {1, 0, 1}, 0.0f, walled_world());
-    const auto& fields = class_combat::extras(state).ground_effects;
+    const auto& fields = state.arsenal.zones;
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].position, glm::vec3(1, 0, 1));
 }

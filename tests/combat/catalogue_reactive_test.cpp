@@ -112,7 +112,7 @@ TEST(catalogue_reactive, the_sentry_needs_an_enemy_within_twelve_and_a_half) {
         auto state = owning(cfg, "lightwell");
         add_enemy(state, {distance, 0, 0});
         catalogue_reactive::update_reactive_abilities(state, 0.1f, cfg, {0, 0, 0}, open_world());
-        EXPECT_EQ(class_combat::extras(state).ground_effects.size(), distance < 12.5f ? 1u : 0u);
+        EXPECT_EQ(state.arsenal.zones.size(), distance < 12.5f ? 1u : 0u);
     }
 }
 

@@ -40,7 +40,7 @@ TEST(companions, classes_without_companions_lose_them_all) {
         set_effects(state, {grant("wolf", "a:0")});
         state.arsenal.summons.push_back({1, 5.0f});
         companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-        EXPECT_TRUE(class_combat::extras(state).companions.empty());
+        EXPECT_TRUE(state.arsenal.companions.empty());
         EXPECT_TRUE(state.arsenal.summons.empty());
     }
 }
@@ -51,27 +51,27 @@ TEST(companions, duplicate_grants_keep_two_and_the_later_goes_first) {
     state.progress.class_of = 4;
     set_effects(state, {grant("wolf", "a:0"), grant("wolf", "b:0")});
     companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-    auto& list = class_combat::extras(state).companions;
+    auto& list = state.arsenal.companions;
     ASSERT_EQ(list.size(), 2u);
     const std::uint32_t first = list[0].id;
     set_effects(state, {grant("wolf", "a:0")});
     companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-    ASSERT_EQ(class_combat::extras(state).companions.size(), 1u);
-    EXPECT_EQ(class_combat::extras(state).companions[0].id, first);
+    ASSERT_EQ(state.arsenal.companions.size(), 1u);
+    EXPECT_EQ(state.arsenal.companions[0].id, first);
 }
 
 TEST(companions, summons_stop_at_sixteen_and_expire) {
     const auto cfg = config();
     auto state = forest_state(cfg);
     state.progress.class_of = 4;
-    for (int i = 0; i < 15; ++i) class_combat::extras(state).companions.push_back({1, 100.0f, 2, 900u + i});
+    for (int i = 0; i < 15; ++i) state.arsenal.companions.push_back({1, 100.0f, 2, 900u + i});
     state.arsenal.summons = {{1, 5.0f}, {1, 5.0f}};
     companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-    EXPECT_EQ(class_combat::extras(state).companions.size(), 16u);
+    EXPECT_EQ(state.arsenal.companions.size(), 16u);
     EXPECT_EQ(state.arsenal.companion_counts[1], 1u);
-    class_combat::extras(state).companions = {{1, 0.1f, 2, 1}};
+    state.arsenal.companions = {{1, 0.1f, 2, 1}};
     companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-    EXPECT_TRUE(class_combat::extras(state).companions.empty());
+    EXPECT_TRUE(state.arsenal.companions.empty());
 }
 
 TEST(companions, a_wolf_follows_and_bites_only_when_close) {
@@ -93,9 +93,9 @@ TEST(companions, a_far_companion_is_placed_on_its_formation_point) {
     state.progress.class_of = 4;
     set_effects(state, {grant("raptor", "a:0")});
     companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-    class_combat::extras(state).companions[0].position = {30, 0, 0};
+    state.arsenal.companions[0].position = {30, 0, 0};
     companions::update_companions(state, 0.1f, cfg, {0, 0, 0}, open_world());
-    EXPECT_NEAR(class_combat::extras(state).companions[0].position.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(state.arsenal.companions[0].position.x, 1.5f, 1e-5f);
 }
 
 TEST(companions, a_critical_chance_above_one_raises_the_multiplier) {

@@ -119,6 +119,22 @@ TEST(forest_run_behaviour, a_fleeing_enemy_runs_away_and_a_rooted_one_stays) {
     EXPECT_EQ(s.enemies[1].position.x, 3.0f);
 }
 
+TEST(forest_run_behaviour, holds_and_roots_wear_off_and_the_enemy_walks_again) {
+    const auto cfg = config();
+    auto s = quiet_forest(cfg);
+    add_enemy(s, {0, 0, -6});
+    add_enemy(s, {6, 0, 0});
+    s.arsenal.statuses[s.enemies[0].id].hold = 0.5f;
+    s.arsenal.statuses[s.enemies[1].id].root = 0.5f;
+    for (int i = 0; i < 48; ++i) step(s, cfg);  // 0.4 s
+    EXPECT_EQ(s.enemies[0].position.z, -6.0f);
+    EXPECT_EQ(s.enemies[1].position.x, 6.0f);
+    for (int i = 0; i < 60; ++i) step(s, cfg);
+    EXPECT_GT(s.enemies[0].position.z, -6.0f + 0.5f);
+    EXPECT_LT(s.enemies[1].position.x, 6.0f - 0.5f);
+    EXPECT_TRUE(s.arsenal.statuses.empty());
+}
+
 TEST(forest_run_behaviour, two_enemies_on_one_spot_do_not_push_and_close_ones_separate) {
     const auto cfg = config();
     auto s = quiet_forest(cfg);

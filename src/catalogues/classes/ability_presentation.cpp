@@ -59,16 +59,8 @@ std::string_view cue_of(const Profile& profile, Phase phase, const arsenal::Defi
     return {};
 }
 
-// Where the run step last stored the player's position: in the run state once it has the
-// field, until then beside it in the combat extras.
-template <class State>
-glm::vec3 last_player_position(const State& state) {
-    if constexpr (requires { state.player_position; }) {
-        return glm::vec3(state.player_position[0], state.player_position[1], state.player_position[2]);
-    } else {
-        return class_combat::extras(state).player_position;
-    }
-}
+// Where the effects update last stored the player's position.
+glm::vec3 last_player_position(const combat::RunState& state) { return state.extras.player_position; }
 
 // Slots 0 to 3 show the run's ability damage, every other slot its weapon hit damage.
 float slot_power(const combat::RunState& state, std::uint64_t slot) {
