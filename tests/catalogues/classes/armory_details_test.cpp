@@ -63,7 +63,7 @@ TEST(armory_details, legacy_pieces_show_their_bonus_and_boss) {
 TEST(armory_details, class_gear_shows_the_worn_piece) {
     TestProfile profile = profile_of(1);
     profile.meta.class_gear.active_classes = {1};
-    profile.meta.class_gear.owned = {100000};
+    profile.meta.class_gear.owned = {101000};
     EXPECT_EQ(armory::details_text(7, 0, profile, forest()), "Leather Swordmaster Helm\n\nCollected\n\n+8 maximum health");
 }
 

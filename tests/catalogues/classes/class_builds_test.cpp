@@ -210,8 +210,8 @@ TEST(class_progression_builds, repair_imports_the_legacy_pieces_once) {
     cp::repair(meta);
     const auto& gear = meta.class_gear;
     EXPECT_TRUE(gear.legacy_imported);
-    for (std::uint32_t id : {100000u, 100005u, 100008u, 200000u}) EXPECT_NE(std::find(gear.owned.begin(), gear.owned.end(), id), gear.owned.end()) << id;
-    EXPECT_EQ(gear.equipped, (std::vector<std::uint32_t>{100000, 100008}));
+    for (std::uint32_t id : {101000u, 101500u, 101800u, 108000u}) EXPECT_NE(std::find(gear.owned.begin(), gear.owned.end(), id), gear.owned.end()) << id;
+    EXPECT_EQ(gear.equipped, (std::vector<std::uint32_t>{101000, 101800}));
     EXPECT_EQ(gear.hidden_slots, (std::vector<std::array<std::uint64_t, 2>>{{1, 0}}));  // never the weapon
     EXPECT_EQ(gear.active_classes, (std::vector<std::uint64_t>{2, 1, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(meta.class_builds[2]->starter, 34u);
@@ -248,19 +248,19 @@ TEST(class_progression_gear, follow_the_legacy_flags_until_the_class_uses_gear) 
 TEST(class_progression_gear, prefer_worn_then_the_best_owned_piece) {
     TestMeta meta = meta_of(1);
     meta.class_gear.active_classes = {1};
-    meta.class_gear.owned = {104000, 105000};
-    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 104000u);  // netherite above enchanted diamond
+    meta.class_gear.owned = {101040, 101050};
+    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 101040u);  // netherite above enchanted diamond
     EXPECT_TRUE(cp::slot_collected(meta, 0));
-    meta.class_gear.equipped = {200000};              // another class's helm changes nothing
-    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 104000u);
-    meta.class_gear.owned.push_back(105008);
-    ASSERT_TRUE(meta.class_gear.equip(105008));
-    EXPECT_EQ(cp::shown_gear(meta, 4)->id, 105008u);
+    meta.class_gear.equipped = {108000};              // another class's helm changes nothing
+    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 101040u);
+    meta.class_gear.owned.push_back(101850);
+    ASSERT_TRUE(meta.class_gear.equip(101850));
+    EXPECT_EQ(cp::shown_gear(meta, 4)->id, 101850u);
     EXPECT_TRUE(cp::is_equipped(meta, 4));
     EXPECT_EQ(cp::weapon_key(meta), "class_iron_sword");
     meta.class_gear.hidden_slots.push_back({1, 5});
     EXPECT_FALSE(cp::slot_visible(meta, 1));
-    EXPECT_EQ(cp::gear_stat_text(*class_gear::item(100000)), "+8 maximum health");
+    EXPECT_EQ(cp::gear_stat_text(*class_gear::item(101000)), "+8 maximum health");
 }
 
 TEST(class_progression_gear, answer_under_the_menu_names_too) {
@@ -271,8 +271,8 @@ TEST(class_progression_gear, answer_under_the_menu_names_too) {
     EXPECT_EQ(cp::icon_title(0, 0), "sword");
     meta.class_gear.active_classes = {2};
     EXPECT_EQ(cp::gear_in_slot(meta), std::nullopt);  // nothing worn, whatever the default held item
-    meta.class_gear.owned = {200008};
-    ASSERT_TRUE(meta.class_gear.equip(200008));
+    meta.class_gear.owned = {108800};
+    ASSERT_TRUE(meta.class_gear.equip(108800));
     EXPECT_EQ(cp::gear_in_slot(meta), "gear_book");
 }
 
