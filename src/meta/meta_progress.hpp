@@ -144,6 +144,8 @@ struct MetaProgress {
     bool valid(std::uint64_t talent_xp) const;
     // The permanent stat bonuses a run starts with, by stat kind.
     Bonuses bonuses() const;
+    // Records a codex key as discovered; false when it already was.
+    bool mark_seen(const std::string& key);
 
     bool operator==(const MetaProgress&) const = default;
 };
