@@ -299,4 +299,32 @@ TEST(class_progression_runs, apply_the_active_class_to_a_new_run) {
     EXPECT_EQ(progress.ranks[0], 0);
 }
 
+TEST(class_progression_runs, class_zero_milestones_reach_the_run_flags) {
+    TestMeta legacy = meta_of(0);
+    legacy.talents.assign(42, 0);
+    for (std::size_t node : {4, 26, 32, 40}) legacy.talents[node] = 1;
+    progression::Progress progress;
+    cp::apply_to_run(legacy, progress);
+    EXPECT_EQ(progress.permanent_flags, (std::array<bool, 6>{true, false, false, false, false, true}));
+    EXPECT_TRUE(progress.level_magnet);
+    EXPECT_FALSE(progress.chest_reroll_bonus);
+    EXPECT_TRUE(progress.boss_banish_bonus);
+
+    legacy.talents = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // node 12 only; the rest lies past the end
+    cp::apply_to_run(legacy, progress);
+    EXPECT_EQ(progress.permanent_flags, (std::array<bool, 6>{false, false, true, false, false, false}));
+    EXPECT_FALSE(progress.level_magnet);
+    EXPECT_FALSE(progress.boss_banish_bonus);
+
+    // Another class with the same nodes ranked starts a run without any of them.
+    TestMeta swordmaster = meta_of(1);
+    for (std::size_t node : {4, 8, 12, 18, 22, 26, 32, 36}) swordmaster.talents.at(node) = 1;
+    legacy.talents.assign(42, 1);
+    cp::apply_to_run(legacy, progress);
+    EXPECT_TRUE(progress.chest_reroll_bonus);
+    cp::apply_to_run(swordmaster, progress);
+    EXPECT_EQ(progress.permanent_flags, (std::array<bool, 6>{}));
+    EXPECT_FALSE(progress.level_magnet || progress.chest_reroll_bonus || progress.boss_banish_bonus);
+}
+
 }  // namespace
