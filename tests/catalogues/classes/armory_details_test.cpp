@@ -88,6 +88,22 @@ TEST(armory_details, codex_entries_name_upgrades_and_undiscovered_items) {
     EXPECT_NE(armory::details_text(3, 135, seen, forest()).find("\n\nDiscovered\n\n"), std::string::npos);
 }
 
+// Name, description with the type and school lines, the figures of a first rank, the rule line.
+TEST(armory_details, codex_upgrades_read_as_four_paragraphs) {
+    const TestProfile profile = profile_of(1);
+    EXPECT_EQ(armory::details_text(3, 12, profile, forest()),
+              "Poison Flask\n\n"
+              "Instant hit | Targets: 1\nSchool: Physical\nThrow a flask that leaves a cloud of poison.\n\n"
+              "Damage / tick: 42\nCooldown: 5.6s\n\n"
+              "Upgrade cards roll one bonus; Legendary cards roll up to two different bonuses. Each bonus also "
+              "grants minor damage growth.");
+    EXPECT_EQ(armory::details_text(3, 20, profile, forest()),
+              "Fortune\n\n"
+              "+5% treasure luck per rank for better loot rarities.\n\n"
+              "Treasure luck bonus\n+5% -> +10%\n\n"
+              "Learned during runs. Maximum rank: 8.");
+}
+
 TEST(armory_details, talent_nodes_show_rank_branch_and_status) {
     TestProfile profile = profile_of(1);
     const std::string text = armory::details_text(4, 0, profile, forest());
