@@ -56,15 +56,20 @@ std::string boss_time(float minute) {
     return text + ":00";
 }
 
-std::string codex_upgrade_text(std::uint64_t index) {
+std::string codex_upgrade_text(std::uint64_t index, const combat::ForestData& forest) {
     const bool weapon = std::find(progression::WEAPON_UPGRADES.begin(), progression::WEAPON_UPGRADES.end(), index) !=
                         progression::WEAPON_UPGRADES.end();
     const std::string_view rule =
         weapon ? "Upgrade cards roll one bonus; Legendary cards roll up to two different bonuses. Each bonus also "
                  "grants minor damage growth."
                : "Learned during runs. Maximum rank: 8.";
+    // Described as a fresh run that owns this one upgrade at rank 1.
+    progression::Progress record = combat::new_progress();
+    record.ranks.fill(0);
+    record.ranks.at(index) = 1;
     return std::string(progression::UPGRADE_NAMES.at(index)) + "\n\n" +
-           std::string(weapon_upgrades::upgrade_description_text(index)) + "\n\n" + std::string(rule);
+           progression::upgrade_description(record, index, forest) + "\n\n" +
+           weapon_upgrades::upgrade_text(record, index, forest) + "\n\n" + std::string(rule);
 }
 
 }  // namespace detail

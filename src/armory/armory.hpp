@@ -55,7 +55,7 @@ std::string_view milestone_text(std::uint64_t node);
 // "{:02}:00" of a boss minute: whole minutes, never below 0.
 std::string boss_time(float minute);
 
-std::string codex_upgrade_text(std::uint64_t index);
+std::string codex_upgrade_text(std::uint64_t index, const combat::ForestData& forest);
 
 // The status line of a talent node for the record's ranks and talent experience.
 template <class Meta>
@@ -100,8 +100,8 @@ std::string equipment_text(int page, std::uint64_t entry, const Meta& meta, cons
 }
 
 template <class Meta>
-std::string codex_text(std::uint64_t entry, const Meta& meta) {
-    if (entry < progression::UPGRADE_NAMES.size()) return codex_upgrade_text(entry);
+std::string codex_text(std::uint64_t entry, const Meta& meta, const combat::ForestData& forest) {
+    if (entry < progression::UPGRADE_NAMES.size()) return codex_upgrade_text(entry, forest);
     const std::uint64_t jewelry_rows = equipment::JEWELRY->size();
     const bool jewelry = entry - 135 < jewelry_rows;
     progression::LootOffer offer;
@@ -156,7 +156,7 @@ template <class Profile>
 std::string details_text(int page, std::uint64_t entry, const Profile& profile, const combat::ForestData& forest) {
     switch (page) {
         case 1: case 2: case 7: return detail::equipment_text(page, entry, profile.meta, forest);
-        case 3: return detail::codex_text(entry, profile.meta);
+        case 3: return detail::codex_text(entry, profile.meta, forest);
         case 4: return detail::talent_text(entry, profile.meta, profile.talent_xp);
         default: return std::string(SELECT_AN_ENTRY);
     }

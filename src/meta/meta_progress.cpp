@@ -265,6 +265,12 @@ bool MetaProgress::valid(std::uint64_t talent_xp) const {
     return !first_equipped_uncollected(*this);
 }
 
+bool MetaProgress::mark_seen(const std::string& key) {
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return false;
+    seen.push_back(key);
+    return true;
+}
+
 Bonuses MetaProgress::bonuses() const {
     Bonuses out{};
     if (archetype == 0) {

@@ -27,7 +27,7 @@ constexpr auto json_fields(support::json::As<ClassBuild>) {
     return fields(required("talents", &ClassBuild::talents), required("starter", &ClassBuild::starter),
                   required("collected", &ClassBuild::collected), required("equipped", &ClassBuild::equipped),
                   required("visible", &ClassBuild::visible))
-        .also_as_array();
+        .also_as_array("ClassBuild");
 }
 }  // namespace class_progression
 
@@ -50,7 +50,7 @@ constexpr auto json_fields(support::json::As<TalentReward>) {
     using namespace support::json;
     return fields(required("base", &TalentReward::base), required("options_bonus", &TalentReward::options_bonus),
                   required("total", &TalentReward::total))
-        .also_as_array();
+        .also_as_array("TalentReward");
 }
 
 // The reward of a run, in single precision so the summary shown and the amount credited agree.
@@ -74,7 +74,7 @@ struct CustomSkin {
 
 constexpr auto json_fields(support::json::As<CustomSkin>) {
     using namespace support::json;
-    return fields(required("rgba", &CustomSkin::rgba), required("slim", &CustomSkin::slim)).also_as_array();
+    return fields(required("rgba", &CustomSkin::rgba), required("slim", &CustomSkin::slim)).also_as_array("CustomSkin");
 }
 
 // The profile's class-gear collection. It is the catalogue's record; only its file form is
@@ -105,7 +105,7 @@ constexpr auto json_fields(support::json::As<StoredCollection>) {
                   defaulted("receipts", detail::stored(&C::receipts)),
                   defaulted("legacy_imported", detail::stored(&C::legacy_imported)),
                   defaulted("hidden_slots", detail::stored(&C::hidden_slots)))
-        .also_as_array();
+        .also_as_array("Collection");
 }
 
 using TalentSpec = std::optional<std::vector<std::uint8_t>>;
@@ -144,6 +144,8 @@ struct MetaProgress {
     bool valid(std::uint64_t talent_xp) const;
     // The permanent stat bonuses a run starts with, by stat kind.
     Bonuses bonuses() const;
+    // Records a codex key as discovered; false when it already was.
+    bool mark_seen(const std::string& key);
 
     bool operator==(const MetaProgress&) const = default;
 };
@@ -165,7 +167,7 @@ constexpr auto json_fields(support::json::As<MetaProgress>) {
                   defaulted("total_chests", &M::total_chests), defaulted("bosses", &M::bosses),
                   defaulted("best_seconds", &M::best_seconds), defaulted("boss_receipts", &M::boss_receipts),
                   defaulted("run_receipts", &M::run_receipts))
-        .also_as_array();
+        .also_as_array("MetaProgress");
 }
 
 // ---------------------------------------------------------------------------------------------

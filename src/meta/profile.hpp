@@ -21,7 +21,7 @@ constexpr auto json_fields(support::json::As<RunOptions>) {
     using namespace support::json;
     return fields(required("density", &RunOptions::density), required("health", &RunOptions::health),
                   required("damage", &RunOptions::damage), required("speed", &RunOptions::speed))
-        .also_as_array();
+        .also_as_array("RunOptions");
 }
 }  // namespace run_rules
 
@@ -39,7 +39,7 @@ constexpr auto json_fields(support::json::As<Receipt>) {
     using namespace support::json;
     return fields(required("run_id", &Receipt::run_id), required("reward", &Receipt::reward),
                   required("won", &Receipt::won))
-        .also_as_array();
+        .also_as_array("Receipt");
 }
 
 inline constexpr std::uint32_t SCHEMA = 1;
@@ -66,7 +66,7 @@ constexpr auto json_fields(support::json::As<Profile>) {
                   defaulted("wins", &Profile::wins), defaulted("last_options", &Profile::last_options),
                   optional("last_receipt", &Profile::last_receipt),
                   defaulted("credited_runs", &Profile::credited_runs))
-        .also_as_array();
+        .also_as_array("Profile");
 }
 
 meta_progress::MetaProgress default_meta();

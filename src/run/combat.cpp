@@ -36,7 +36,7 @@ constexpr auto json_fields(support::json::As<MobDefinition>) {
                   required("spawn_cost", &MobDefinition::spawn_cost),
                   required("unlock_minute", &MobDefinition::unlock_minute), required("elite", &MobDefinition::elite),
                   required("visual", &MobDefinition::visual), required("ranged", &MobDefinition::ranged))
-        .also_as_array();
+        .also_as_array("MobDefinition");
 }
 
 constexpr auto json_fields(support::json::As<BossDefinition>) {
@@ -46,7 +46,7 @@ constexpr auto json_fields(support::json::As<BossDefinition>) {
                   required("base_hp", &BossDefinition::base_hp), required("base_damage", &BossDefinition::base_damage),
                   required("base_speed", &BossDefinition::base_speed), required("visual", &BossDefinition::visual),
                   required("final", &BossDefinition::final))
-        .also_as_array();
+        .also_as_array("BossDefinition");
 }
 
 constexpr auto json_fields(support::json::As<AbilityDefinition>) {
@@ -54,14 +54,14 @@ constexpr auto json_fields(support::json::As<AbilityDefinition>) {
     return fields(required("raw_damage", &AbilityDefinition::raw_damage),
                   required("cooldown", &AbilityDefinition::cooldown), required("range", &AbilityDefinition::range),
                   required("radius", &AbilityDefinition::radius), required("targets", &AbilityDefinition::targets))
-        .also_as_array();
+        .also_as_array("AbilityDefinition");
 }
 
 constexpr auto json_fields(support::json::As<RankCurve>) {
     using namespace support::json;
     return fields(required("enemy_damage_factor", &RankCurve::enemy_damage_factor),
                   required("boss_damage_factor", &RankCurve::boss_damage_factor))
-        .also_as_array();
+        .also_as_array("RankCurve");
 }
 
 constexpr auto json_fields(support::json::As<ForestData>) {
@@ -69,7 +69,7 @@ constexpr auto json_fields(support::json::As<ForestData>) {
     return fields(required("strength", &ForestData::strength), required("enemies", &ForestData::enemies),
                   required("bosses", &ForestData::bosses), required("abilities", &ForestData::abilities),
                   required("adaptations", &ForestData::adaptations))
-        .also_as_array();
+        .also_as_array("ForestData");
 }
 
 constexpr auto json_fields(support::json::As<EnemyConfig>) {
@@ -78,7 +78,7 @@ constexpr auto json_fields(support::json::As<EnemyConfig>) {
                   required("base_speed", &EnemyConfig::base_speed),
                   required("attack_interval", &EnemyConfig::attack_interval),
                   required("spawn_cost", &EnemyConfig::spawn_cost))
-        .also_as_array();
+        .also_as_array("EnemyConfig");
 }
 
 constexpr auto json_fields(support::json::As<PlayerConfig>) {
@@ -87,7 +87,7 @@ constexpr auto json_fields(support::json::As<PlayerConfig>) {
                   required("regeneration", &PlayerConfig::regeneration),
                   required("crit_chance", &PlayerConfig::crit_chance),
                   required("crit_multiplier", &PlayerConfig::crit_multiplier))
-        .also_as_array();
+        .also_as_array("PlayerConfig");
 }
 
 constexpr auto json_fields(support::json::As<WeaponConfig>) {
@@ -95,7 +95,7 @@ constexpr auto json_fields(support::json::As<WeaponConfig>) {
     return fields(required("damage", &WeaponConfig::damage), required("cooldown", &WeaponConfig::cooldown),
                   required("range_yards", &WeaponConfig::range_yards), required("targets", &WeaponConfig::targets),
                   required("forward_dot", &WeaponConfig::forward_dot))
-        .also_as_array();
+        .also_as_array("WeaponConfig");
 }
 
 constexpr auto json_fields(support::json::As<SpawnConfig>) {
@@ -104,7 +104,7 @@ constexpr auto json_fields(support::json::As<SpawnConfig>) {
                   required("start_budget", &SpawnConfig::start_budget), required("hard_cap", &SpawnConfig::hard_cap),
                   required("min_radius_yards", &SpawnConfig::min_radius_yards),
                   required("max_radius_yards", &SpawnConfig::max_radius_yards))
-        .also_as_array();
+        .also_as_array("SpawnConfig");
 }
 
 constexpr auto json_fields(support::json::As<CombatConfig>) {
@@ -113,7 +113,7 @@ constexpr auto json_fields(support::json::As<CombatConfig>) {
                   required("player", &CombatConfig::player), required("weapon", &CombatConfig::weapon),
                   required("attack_telegraph", &CombatConfig::attack_telegraph),
                   required("spawn", &CombatConfig::spawn))
-        .also_as_array();
+        .also_as_array("CombatConfig");
 }
 
 namespace {

@@ -88,6 +88,9 @@ std::vector<float> offer_weights(std::span<const std::uint64_t> candidates, bool
 void open_loot_choice(combat::RunState& state, std::uint8_t source,
                       std::span<const progression::LootOffer> previous);
 bool choose_offer(combat::RunState& state, std::size_t place, const combat::CombatConfig& config);
+// A live forest run waiting on the player: a loot choice with offers, or level-up cards when no
+// loot is open. The banish toggle is allowed only then.
+bool choice_open(const combat::RunState& state);
 
 // --- the player's body -----------------------------------------------------------------------
 

@@ -638,6 +638,12 @@ bool choose_offer(RunState& state, std::size_t place, const combat::CombatConfig
     return true;
 }
 
+bool choice_open(const RunState& state) {
+    if (state.mode != combat::RunMode::Forest || state.won || state.dead) return false;
+    const auto& p = state.progress;
+    return p.loot ? !p.loot->offers.empty() : p.pending > 0;
+}
+
 // --- pickups ---------------------------------------------------------------------------------
 
 void collect_pickups(RunState& state, const combat::CombatConfig& config, glm::vec3 position, float dt) {

@@ -52,6 +52,10 @@ Error invalid_length(std::size_t found, std::size_t expected, Location where) {
     return error_at(where, fmt::format("invalid length {}, expected {}", found, expected));
 }
 
+Error invalid_record_length(std::size_t found, std::string_view record, std::size_t fields, Location where) {
+    return error_at(where, fmt::format("invalid length {}, expected struct {} with {} elements", found, record, fields));
+}
+
 Error unknown_variant(const Value& tag, const std::vector<std::string_view>& accepted) {
     std::string names;
     for (std::string_view name : accepted) {

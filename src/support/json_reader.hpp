@@ -147,6 +147,8 @@ Error missing_field(std::string_view key, Location where);
 Error duplicate_field(std::string_view key, Location where);
 // "invalid length N, expected M"
 Error invalid_length(std::size_t found, std::size_t expected, Location where);
+// "invalid length N, expected struct <record> with M elements", of a record in array form
+Error invalid_record_length(std::size_t found, std::string_view record, std::size_t fields, Location where);
 // "unknown variant `name`, expected one of `a`, `b`, ..."
 Error unknown_variant(const Value& tag, const std::vector<std::string_view>& accepted);
 
@@ -195,20 +197,23 @@ template <class... Fs>
 struct FieldList {
     std::tuple<Fs...> items;
     bool array_form = false;
+    std::string_view record_name;
 
-    // Also accept the record as an array of its values in field order; a
-    // shorter array leaves the remaining fields to their defaults (a missing
-    // required one is an invalid length), a longer one is refused.
-    constexpr FieldList also_as_array() const {
+    // Also accept the record, named `record_name` in length errors, as an array
+    // of its values in field order; a shorter array leaves the remaining fields
+    // to their defaults (a missing required one is a record length error), a
+    // longer one is refused with the same error.
+    constexpr FieldList also_as_array(std::string_view name) const {
         FieldList copy = *this;
         copy.array_form = true;
+        copy.record_name = name;
         return copy;
     }
 };
 
 template <class... Fs>
 constexpr FieldList<Fs...> fields(Fs... declared) {
-    return FieldList<Fs...>{std::tuple<Fs...>{declared...}, false};
+    return FieldList<Fs...>{std::tuple<Fs...>{declared...}, false, {}};
 }
 
 // --- reading ------------------------------------------------------------------
@@ -337,12 +342,14 @@ template <class T, class L, std::size_t... I>
 Status read_array_record(const Value& value, [[maybe_unused]] T& out, [[maybe_unused]] const L& list, std::index_sequence<I...>) {
     constexpr std::size_t count = sizeof...(I);
     const auto& items = value.items();
-    if (items.size() > count) return std::unexpected(invalid_length(items.size(), count, value.location()));
+    if (items.size() > count)
+        return std::unexpected(invalid_record_length(items.size(), list.record_name, count, value.location()));
     Status status;
     (void)((status = I < items.size()
                          ? read_into(items[I], out.*(std::get<I>(list.items).member))
                          : finish_absent(std::get<I>(list.items), out,
-                                         invalid_length(items.size(), count, value.end_location())),
+                                         invalid_record_length(items.size(), list.record_name, count,
+                                                               value.end_location())),
             bool(status)) &&
            ...);
     return status;

@@ -220,6 +220,15 @@ TEST(meta_progress, validity_of_a_record) {
               std::optional<std::size_t>{4});
 }
 
+TEST(meta_progress, codex_keys_are_recorded_once) {
+    MetaProgress meta;
+    EXPECT_TRUE(meta.mark_seen("jewelry:3"));
+    EXPECT_TRUE(meta.mark_seen("amulet:3"));
+    EXPECT_FALSE(meta.mark_seen("jewelry:3"));
+    EXPECT_TRUE(meta.mark_seen("Jewelry:3"));  // exact text, case included
+    EXPECT_EQ(meta.seen, (std::vector<std::string>{"jewelry:3", "amulet:3", "Jewelry:3"}));
+}
+
 TEST(meta_progress, default_tree_and_leather_bonuses) {
     MetaProgress meta = default_tree();
     meta.talents[0] = 3;

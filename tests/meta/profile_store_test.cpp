@@ -159,6 +159,20 @@ TEST_F(profile_store_files, commits_write_whole_files_and_refuse_invalid_candida
     EXPECT_EQ(read_file(), saved);
 }
 
+TEST_F(profile_store_files, saved_class_gear_loads_back_by_id) {
+    profile::ProfileStore store = profile::load_profile(file);
+    profile::Profile candidate = store.data;
+    auto& gear = candidate.meta.class_gear;
+    gear.owned = {101000, 101010, 101020, 101030, 101050, 101040, 101840};
+    gear.equipped = {101010, 101840};
+    gear.active_classes = {1};
+    ASSERT_TRUE(profile::commit_profile(store, candidate, file));
+    const profile::ProfileStore loaded = profile::load_profile(file);
+    EXPECT_TRUE(loaded.writable);
+    EXPECT_EQ(loaded.data.meta.class_gear.equipped, gear.equipped);
+    EXPECT_EQ(loaded.data.meta.class_gear.owned, gear.owned);
+}
+
 TEST_F(profile_store_files, a_failed_commit_keeps_the_profile_and_asks_for_a_retry) {
     profile::ProfileStore store = profile::load_profile(file);
     const profile::Profile before = store.data;

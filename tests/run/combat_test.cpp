@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "run/combat.hpp"
 #include "run_fixture.hpp"
@@ -142,7 +146,9 @@ TEST(combat_config, bounds_are_checked_with_one_message) {
     for (const auto& c : cases) {
         const auto result = combat::parse_combat_config(with(base, c.from, c.to));
         EXPECT_EQ(result.has_value(), c.accepted) << c.to;
-        if (!result) EXPECT_EQ(result.error(), combat::COMBAT_BOUNDS_MESSAGE) << c.to;
+        if (!result) {
+            EXPECT_EQ(result.error(), combat::COMBAT_BOUNDS_MESSAGE) << c.to;
+        }
     }
 }
 
@@ -168,6 +174,13 @@ TEST(combat_config, records_may_be_arrays_of_their_members) {
     const auto cfg = combat::parse_combat_config(text);
     ASSERT_TRUE(cfg) << cfg.error();
     EXPECT_EQ(cfg->enemy.attack_interval, 1.6f);
+    const std::string short_enemy = with(std::string(run_fixture::COMBAT_JSON),
+                                         R"({"base_hp": 20, "base_damage": 4, "base_speed": 5, "attack_interval": 1.6, "spawn_cost": 1})",
+                                         "[20, 4]");
+    const auto refused = combat::parse_combat_config(short_enemy);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("invalid length 2, expected struct EnemyConfig with 5 elements"))
+        << refused.error();
 }
 
 // --- forest data -----------------------------------------------------------------------------
@@ -251,6 +264,30 @@ TEST(combat_forest_data, optional_reaches_default_to_zero_and_names_are_required
     EXPECT_NE(unnamed.error().find("display_name"), std::string::npos);
     EXPECT_FALSE(combat::read_forest_data(with(mob, "\"xp\": 1", "\"xp\": 1.5")));
     EXPECT_FALSE(combat::read_forest_data(with(mob, "\"xp\": 1", "\"xp\": 1, \"xp\": 2")));
+}
+
+// A short array-form record names itself and its field count.
+TEST(combat_forest_data, a_short_array_record_is_a_length_error_naming_the_record) {
+    const std::string mob = R"([0, 0, 0, "Shade", 24, 3, 5, 1, 1, 1, 0, false, 0, false])";
+    const std::string boss = R"([2, "Stump", 3, 900, 12, 4, 1, false])";
+    const auto doc = [](std::string_view enemy, std::string_view boss_row, std::string_view ability,
+                        std::string_view curve) {
+        return fmt::format(R"({{"strength": 1, "enemies": [{}], "bosses": [{}], "abilities": [{}], "adaptations": {}}})",
+                           enemy, boss_row, ability, curve);
+    };
+    ASSERT_TRUE(combat::read_forest_data(doc(mob, boss, "[1, 2, 3, 4, 5]", "[1, 1]")));
+    for (const auto& [text, message] : std::initializer_list<std::pair<std::string, std::string_view>>{
+             {R"([1, [], [], []])", "invalid length 4, expected struct ForestData with 5 elements"},
+             {doc(R"([0, 0, 0, "Shade", 24])", boss, "[1, 2, 3, 4, 5]", "[1, 1]"),
+              "invalid length 5, expected struct MobDefinition with 14 elements"},
+             {doc(mob, R"([2, "Stump", 3])", "[1, 2, 3, 4, 5]", "[1, 1]"),
+              "invalid length 3, expected struct BossDefinition with 8 elements"},
+             {doc(mob, boss, "[1, 2]", "[1, 1]"), "invalid length 2, expected struct AbilityDefinition with 5 elements"},
+             {doc(mob, boss, "[1, 2, 3, 4, 5]", "[1]"), "invalid length 1, expected struct RankCurve with 2 elements"}}) {
+        const auto read = combat::read_forest_data(text);
+        ASSERT_FALSE(read) << message;
+        EXPECT_TRUE(read.error().starts_with(message)) << read.error();
+    }
 }
 
 TEST(combat_forest_data, the_game_file_matches_the_built_in_document) {

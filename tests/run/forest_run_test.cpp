@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
@@ -322,9 +325,10 @@ TEST(forest_run_director, the_first_horde_is_never_a_pack_and_has_its_size) {
             s.enemies.begin(), s.enemies.end(), [](const combat::Enemy& e) { return e.kind == 0; }));
         EXPECT_GE(normals, expected) << seed;  // the horde, plus any top-up
         EXPECT_LE(normals, expected + 3) << seed;
-        if (kind == hordes::HordeKind::Stampede)
+        if (kind == hordes::HordeKind::Stampede) {
             EXPECT_TRUE(std::any_of(s.enemies.begin(), s.enemies.end(),
                                     [](const combat::Enemy& e) { return e.stampede.has_value(); }));
+        }
     }
 }
 
@@ -686,6 +690,35 @@ TEST(forest_run_chests, touching_a_chest_while_a_choice_is_open_does_nothing) {
 }
 
 // --- experience, offers, banishing, picks ----------------------------------------------------
+
+TEST(forest_run_levels, a_choice_is_open_only_in_a_live_forest_run_with_cards) {
+    const auto cfg = config();
+    const progression::LootOffer gold{};
+    struct Case {
+        std::string_view name;
+        combat::RunMode mode;
+        bool won, dead;
+        std::uint32_t pending;
+        std::optional<std::size_t> loot_offers;  // none: no loot choice
+        bool open;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"pending cards", combat::RunMode::Forest, false, false, 1, std::nullopt, true},
+             {"nothing to choose", combat::RunMode::Forest, false, false, 0, std::nullopt, false},
+             {"loot with offers", combat::RunMode::Forest, false, false, 0, 2, true},
+             {"loot without offers", combat::RunMode::Forest, false, false, 3, 0, false},
+             {"arena", combat::RunMode::Arena, false, false, 1, 2, false},
+             {"won", combat::RunMode::Forest, true, false, 1, 2, false},
+             {"dead", combat::RunMode::Forest, false, true, 1, 2, false}}) {
+        auto s = quiet_forest(cfg);
+        s.mode = c.mode;
+        s.won = c.won;
+        s.dead = c.dead;
+        s.progress.pending = c.pending;
+        if (c.loot_offers) s.progress.loot = progression::LootChoice{std::vector(*c.loot_offers, gold), 0};
+        EXPECT_EQ(forest_run::choice_open(s), c.open) << c.name;
+    }
+}
 
 TEST(forest_run_levels, experience_needed_by_level) {
     for (const auto& [level, need] : {std::pair{1u, 5u}, {2u, 9u}, {3u, 14u}, {10u, 69u}, {98u, 3686u}, {0u, 5u}})

@@ -44,7 +44,7 @@ constexpr auto json_fields(support::json::As<Settings>) {
     return fields(defaulted("sound", &Settings::sound), defaulted("volume", &Settings::volume, 55),
                   defaulted("title", &Settings::title, [] { return std::string("made"); }),
                   optional("slot", &Settings::slot), required("pinned", &Settings::pinned))
-        .also_as_array();
+        .also_as_array("Settings");
 }
 
 // Three variants in the shape of the amulet effect records.
@@ -274,9 +274,10 @@ TEST(json_reader, reads_the_array_form_of_a_record_where_declared) {
     EXPECT_EQ(full->slot, 3u);
 
     // The last field is required: a shorter array fails, a longer one too.
-    EXPECT_EQ(read<probe::Settings>(R"([false, 7])").error().message, "invalid length 2, expected 5");
+    EXPECT_EQ(read<probe::Settings>(R"([false, 7])").error().describe(),
+              "invalid length 2, expected struct Settings with 5 elements at line 1 column 10");
     EXPECT_EQ(read<probe::Settings>(R"([false, 7, "t", 3, null, 1])").error().message,
-              "invalid length 6, expected 5");
+              "invalid length 6, expected struct Settings with 5 elements");
     // Records without the array form refuse it.
     EXPECT_EQ(read<probe::Pair>("[1, 2]").error().message, "invalid type: sequence, expected an object");
 }

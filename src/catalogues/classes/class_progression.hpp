@@ -601,15 +601,18 @@ void apply_to_run(const Meta& meta, Progress& progress) {
     const ClassId c = meta.archetype;
     progress.class_of = c;
     progress.permanent = meta.bonuses();
+    // Only targets, flat health and pickup range are the run's own; the other gear sums reach it
+    // through the meta record's bonuses.
     const class_gear::GearBonuses gear = class_gear::equipped_bonuses(meta.class_gear, c);
-    if constexpr (requires { progress.class_gear_bonus; }) {
-        progress.class_gear_bonus = gear;
-    } else {
-        progress.gear_targets = gear.targets;
-        progress.flat_health = gear.max_health;
-        progress.pickup_range = gear.pickup_range;
-    }
-    if constexpr (requires { progress.milestone_flags; }) progress.milestone_flags = milestone_flags_of(c, meta.talents);
+    progress.gear_targets = gear.targets;
+    progress.flat_health = gear.max_health;
+    progress.pickup_range = gear.pickup_range;
+    // The first six milestones are the hit and damage-taken flags the combat rules number 1 to 6.
+    const std::array<bool, 9> milestones = milestone_flags_of(c, meta.talents);
+    std::copy_n(milestones.begin(), progress.permanent_flags.size(), progress.permanent_flags.begin());
+    progress.level_magnet = milestones[6];
+    progress.chest_reroll_bonus = milestones[7];
+    progress.boss_banish_bonus = milestones[8];
     progress.talents = compile_talents(c, meta.talents);
     progress.permanent_blade = meta.equipped.at(4) && meta.collected.at(4) && c != 2;
     progress.ranks.fill(0);

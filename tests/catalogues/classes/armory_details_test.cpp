@@ -63,7 +63,7 @@ TEST(armory_details, legacy_pieces_show_their_bonus_and_boss) {
 TEST(armory_details, class_gear_shows_the_worn_piece) {
     TestProfile profile = profile_of(1);
     profile.meta.class_gear.active_classes = {1};
-    profile.meta.class_gear.owned = {100000};
+    profile.meta.class_gear.owned = {101000};
     EXPECT_EQ(armory::details_text(7, 0, profile, forest()), "Leather Swordmaster Helm\n\nCollected\n\n+8 maximum health");
 }
 
@@ -86,6 +86,22 @@ TEST(armory_details, codex_entries_name_upgrades_and_undiscovered_items) {
     TestProfile seen = profile;
     seen.meta.seen = {"jewelry:0"};
     EXPECT_NE(armory::details_text(3, 135, seen, forest()).find("\n\nDiscovered\n\n"), std::string::npos);
+}
+
+// Name, description with the type and school lines, the figures of a first rank, the rule line.
+TEST(armory_details, codex_upgrades_read_as_four_paragraphs) {
+    const TestProfile profile = profile_of(1);
+    EXPECT_EQ(armory::details_text(3, 12, profile, forest()),
+              "Poison Flask\n\n"
+              "Instant hit | Targets: 1\nSchool: Physical\nThrow a flask that leaves a cloud of poison.\n\n"
+              "Damage / tick: 42\nCooldown: 5.6s\n\n"
+              "Upgrade cards roll one bonus; Legendary cards roll up to two different bonuses. Each bonus also "
+              "grants minor damage growth.");
+    EXPECT_EQ(armory::details_text(3, 20, profile, forest()),
+              "Fortune\n\n"
+              "+5% treasure luck per rank for better loot rarities.\n\n"
+              "Treasure luck bonus\n+5% -> +10%\n\n"
+              "Learned during runs. Maximum rank: 8.");
 }
 
 TEST(armory_details, talent_nodes_show_rank_branch_and_status) {

@@ -210,8 +210,8 @@ TEST(class_progression_builds, repair_imports_the_legacy_pieces_once) {
     cp::repair(meta);
     const auto& gear = meta.class_gear;
     EXPECT_TRUE(gear.legacy_imported);
-    for (std::uint32_t id : {100000u, 100005u, 100008u, 200000u}) EXPECT_NE(std::find(gear.owned.begin(), gear.owned.end(), id), gear.owned.end()) << id;
-    EXPECT_EQ(gear.equipped, (std::vector<std::uint32_t>{100000, 100008}));
+    for (std::uint32_t id : {101000u, 101500u, 101800u, 108000u}) EXPECT_NE(std::find(gear.owned.begin(), gear.owned.end(), id), gear.owned.end()) << id;
+    EXPECT_EQ(gear.equipped, (std::vector<std::uint32_t>{101000, 101800}));
     EXPECT_EQ(gear.hidden_slots, (std::vector<std::array<std::uint64_t, 2>>{{1, 0}}));  // never the weapon
     EXPECT_EQ(gear.active_classes, (std::vector<std::uint64_t>{2, 1, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(meta.class_builds[2]->starter, 34u);
@@ -248,19 +248,19 @@ TEST(class_progression_gear, follow_the_legacy_flags_until_the_class_uses_gear) 
 TEST(class_progression_gear, prefer_worn_then_the_best_owned_piece) {
     TestMeta meta = meta_of(1);
     meta.class_gear.active_classes = {1};
-    meta.class_gear.owned = {104000, 105000};
-    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 104000u);  // netherite above enchanted diamond
+    meta.class_gear.owned = {101040, 101050};
+    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 101040u);  // netherite above enchanted diamond
     EXPECT_TRUE(cp::slot_collected(meta, 0));
-    meta.class_gear.equipped = {200000};              // another class's helm changes nothing
-    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 104000u);
-    meta.class_gear.owned.push_back(105008);
-    ASSERT_TRUE(meta.class_gear.equip(105008));
-    EXPECT_EQ(cp::shown_gear(meta, 4)->id, 105008u);
+    meta.class_gear.equipped = {108000};              // another class's helm changes nothing
+    EXPECT_EQ(cp::shown_gear(meta, 0)->id, 101040u);
+    meta.class_gear.owned.push_back(101850);
+    ASSERT_TRUE(meta.class_gear.equip(101850));
+    EXPECT_EQ(cp::shown_gear(meta, 4)->id, 101850u);
     EXPECT_TRUE(cp::is_equipped(meta, 4));
     EXPECT_EQ(cp::weapon_key(meta), "class_iron_sword");
     meta.class_gear.hidden_slots.push_back({1, 5});
     EXPECT_FALSE(cp::slot_visible(meta, 1));
-    EXPECT_EQ(cp::gear_stat_text(*class_gear::item(100000)), "+8 maximum health");
+    EXPECT_EQ(cp::gear_stat_text(*class_gear::item(101000)), "+8 maximum health");
 }
 
 TEST(class_progression_gear, answer_under_the_menu_names_too) {
@@ -271,8 +271,8 @@ TEST(class_progression_gear, answer_under_the_menu_names_too) {
     EXPECT_EQ(cp::icon_title(0, 0), "sword");
     meta.class_gear.active_classes = {2};
     EXPECT_EQ(cp::gear_in_slot(meta), std::nullopt);  // nothing worn, whatever the default held item
-    meta.class_gear.owned = {200008};
-    ASSERT_TRUE(meta.class_gear.equip(200008));
+    meta.class_gear.owned = {108800};
+    ASSERT_TRUE(meta.class_gear.equip(108800));
     EXPECT_EQ(cp::gear_in_slot(meta), "gear_book");
 }
 
@@ -297,6 +297,34 @@ TEST(class_progression_runs, apply_the_active_class_to_a_new_run) {
     EXPECT_EQ(progress.class_of, 2u);
     EXPECT_EQ(progress.ranks[34], 1);
     EXPECT_EQ(progress.ranks[0], 0);
+}
+
+TEST(class_progression_runs, class_zero_milestones_reach_the_run_flags) {
+    TestMeta legacy = meta_of(0);
+    legacy.talents.assign(42, 0);
+    for (std::size_t node : {4, 26, 32, 40}) legacy.talents[node] = 1;
+    progression::Progress progress;
+    cp::apply_to_run(legacy, progress);
+    EXPECT_EQ(progress.permanent_flags, (std::array<bool, 6>{true, false, false, false, false, true}));
+    EXPECT_TRUE(progress.level_magnet);
+    EXPECT_FALSE(progress.chest_reroll_bonus);
+    EXPECT_TRUE(progress.boss_banish_bonus);
+
+    legacy.talents = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};  // node 12 only; the rest lies past the end
+    cp::apply_to_run(legacy, progress);
+    EXPECT_EQ(progress.permanent_flags, (std::array<bool, 6>{false, false, true, false, false, false}));
+    EXPECT_FALSE(progress.level_magnet);
+    EXPECT_FALSE(progress.boss_banish_bonus);
+
+    // Another class with the same nodes ranked starts a run without any of them.
+    TestMeta swordmaster = meta_of(1);
+    for (std::size_t node : {4, 8, 12, 18, 22, 26, 32, 36}) swordmaster.talents.at(node) = 1;
+    legacy.talents.assign(42, 1);
+    cp::apply_to_run(legacy, progress);
+    EXPECT_TRUE(progress.chest_reroll_bonus);
+    cp::apply_to_run(swordmaster, progress);
+    EXPECT_EQ(progress.permanent_flags, (std::array<bool, 6>{}));
+    EXPECT_FALSE(progress.level_magnet || progress.chest_reroll_bonus || progress.boss_banish_bonus);
 }
 
 }  // namespace

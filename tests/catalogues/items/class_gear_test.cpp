@@ -12,8 +12,9 @@ using namespace class_gear;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
-// Class 1 tier 0 pieces: ids 100000 + slot; tier 3: 103000 + slot. Class 2: 200000 + slot.
-constexpr std::uint32_t HELM = 100000, HELM_T3 = 103000, CHEST = 100002, WEAPON = 100008, OTHER_CLASS = 200000;
+// Ids are 100000 + class code x 1000 + slot x 100 + tier x 10; class 1 has code 1, class 2 code 8.
+constexpr std::uint32_t HELM = 101000, HELM_T3 = 101030, CHEST = 101200, WEAPON = 101800, WEAPON_T3 = 101830,
+                        OTHER_CLASS = 108000;
 
 TEST(class_gear_catalogue, pools_and_lookups) {
     const auto first = pool(1, 0, 0);
@@ -80,7 +81,7 @@ std::string pool_document(std::size_t count, std::size_t odd = SIZE_MAX, std::st
     for (std::size_t i = 0; i < count; ++i) {
         if (i) text += ",";
         text += i == odd ? odd_row
-                         : R"({"class_id": 1, "zone": 0, "boss": 0, "source_class": 1, "items": [{"id": 100000, "chance": 0.6}]})";
+                         : R"({"class_id": 1, "zone": 0, "boss": 0, "source_class": 1, "items": [{"id": 101000, "chance": 0.6}]})";
     }
     return text + "]}";
 }
@@ -156,11 +157,11 @@ TEST(class_gear_bonuses, sums_by_kind) {
     EXPECT_EQ(equipped_bonuses(c, 1).pickup_range, 1.0f);
 
     // Tier 3 weapon (slot 8) of class 1: damage, critical damage, critical chance, targets.
-    c.owned = {WEAPON + 3000, HELM_T3, OTHER_CLASS};
-    c.equipped = {WEAPON + 3000, HELM_T3, OTHER_CLASS};
+    c.owned = {WEAPON_T3, HELM_T3, OTHER_CLASS};
+    c.equipped = {WEAPON_T3, HELM_T3, OTHER_CLASS};
     c.active_classes = {1, 2};
     const GearBonuses b = equipped_bonuses(c, 1);
-    const Item& weapon = *item(WEAPON + 3000);
+    const Item& weapon = *item(WEAPON_T3);
     const Item& helm = *item(HELM_T3);
     GearBonuses expected;
     for (const Item* piece : {&helm, &weapon}) {

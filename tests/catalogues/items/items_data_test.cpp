@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -458,6 +459,38 @@ TEST(items_data, class_gear_layout_and_pools_follow_the_rule) {
         EXPECT_GE(appearances[piece.id], 1) << piece.id;
         EXPECT_LE(appearances[piece.id], 2) << piece.id;
     }
+}
+
+// Saved collections and the armory fixtures name pieces by id: 100000 + class code x 1000 + slot x 100
+// + tier x 10, one code per class.
+TEST(items_data, class_gear_ids_spell_class_slot_and_tier) {
+    struct Named {
+        std::uint32_t id;
+        std::uint64_t class_id, slot, tier;
+    };
+    for (const Named& n : std::initializer_list<Named>{{101000, 1, 0, 0}, {101010, 1, 0, 1}, {101020, 1, 0, 2},
+                                                       {101030, 1, 0, 3}, {101040, 1, 0, 4}, {101050, 1, 0, 5},
+                                                       {101100, 1, 1, 0}, {101300, 1, 3, 0}, {101600, 1, 6, 0},
+                                                       {101840, 1, 8, 4}, {108800, 2, 8, 0}, {102000, 3, 0, 0},
+                                                       {102200, 3, 2, 0}}) {
+        const auto* piece = class_gear::item(n.id);
+        ASSERT_NE(piece, nullptr) << n.id;
+        EXPECT_EQ(std::tuple(piece->class_id, piece->slot, piece->tier), std::tuple(n.class_id, n.slot, n.tier)) << n.id;
+    }
+    std::map<std::uint64_t, std::uint32_t> code_of_class;
+    std::set<std::uint32_t> codes;
+    for (const auto& piece : *class_gear::ITEMS) {
+        EXPECT_EQ(piece.id % 10, 0u) << piece.id;
+        EXPECT_EQ(piece.id / 10 % 10, piece.tier) << piece.id;
+        EXPECT_EQ(piece.id / 100 % 10, piece.slot) << piece.id;
+        const std::uint32_t code = (piece.id - 100000) / 1000;
+        const auto [known, added] = code_of_class.emplace(piece.class_id, code);
+        EXPECT_EQ(known->second, code) << piece.id;
+        if (added) {
+            EXPECT_TRUE(codes.insert(code).second) << "class " << piece.class_id << " shares code " << code;
+        }
+    }
+    EXPECT_EQ(code_of_class.size(), 9u);
 }
 
 TEST(items_data, upgrade_descriptions_hold_the_given_rows) {

@@ -167,6 +167,29 @@ TEST(weapon_upgrades_progress, make_offer_reads_the_record) {
                 HasSubstr("assertion failed: rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)"));
 }
 
+// A self-effect weapon (kind 9, effect 8, 9 or 12) whose effect already lasts its whole cooldown
+// gains nothing from cooldown or duration. Slot 81: effect 12, 20 s x 1.4 against a 6 s x 1.4
+// cooldown. Slot 61: effect 9, 6 s x 1.4 against 15 s x 1.4. Slot 30 is a kind-9 effect 7.
+TEST(weapon_upgrades_progress, lasting_self_effects_drop_cooldown_and_duration) {
+    struct Case {
+        std::uint64_t slot;
+        float duration, cooldown;
+        std::vector<Modifier> eligible;
+    };
+    for (const Case& c : std::initializer_list<Case>{{81, 1.0f, 1.0f, {DAMAGE}},                       // 28 s >= 8.4 s
+                                                     {81, 0.25f, 1.0f, {DAMAGE, COOLDOWN, DURATION}},  // 7 s < 8.4 s
+                                                     {81, 0.25f, 0.8f, {DAMAGE}},                      // 7 s >= 6.72 s
+                                                     {61, 1.0f, 1.0f, {COOLDOWN, DURATION}},           // 8.4 s < 21 s
+                                                     {61, 3.0f, 1.0f, {}},                             // 25.2 s >= 21 s
+                                                     {30, 3.0f, 1.0f, {COOLDOWN, DURATION}}}) {
+        progression::Progress p;
+        p.slots[c.slot].duration = c.duration;
+        p.slots[c.slot].cooldown = c.cooldown;
+        EXPECT_EQ(p.eligible_weapon_mods(c.slot), c.eligible)
+            << "slot " << c.slot << ", duration x" << c.duration << ", cooldown x" << c.cooldown;
+    }
+}
+
 TEST(weapon_upgrades_progress, offer_card_rarity) {
     progression::Progress p;
     p.offers = {0, 1, 24};
