@@ -44,25 +44,6 @@ std::optional<physics::Cell> lattice_cell(const physics::Cell& from, std::int32_
     return physics::Cell{static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)};
 }
 
-std::size_t lattice_index(const physics::Cell& cell)
-{
-    return static_cast<std::size_t>(cell.z + LATTICE_HALF) * LATTICE_SIDE +
-           static_cast<std::size_t>(cell.x + LATTICE_HALF);
-}
-
-// The navigable cells of the lattice as a dense table, so that the search
-// does one hash look-up per blocked cell instead of one per neighbour test.
-std::vector<bool> navigable_table(const physics::BlockWorld& world)
-{
-    std::vector<bool> navigable(LATTICE_CELLS, true);
-    for (const physics::Cell& cell : world.blocked_cells) {
-        if (on_lattice(cell.x, cell.z)) {
-            navigable[lattice_index(cell)] = false;
-        }
-    }
-    return navigable;
-}
-
 // A step from `from` to its neighbour `to` may be taken: the neighbour is
 // navigable and, for a diagonal, so are both corner cells, so that a path
 // never cuts the corner of a blocked cell.
@@ -102,44 +83,64 @@ std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const phys
     return candidates.front().cell;
 }
 
-// Breadth-first search from the seed over the navigable cells.
+using Slots = LatticeTable<std::uint16_t>;
+
+// The navigable cells as a table in the field's slot layout, its border
+// (off the lattice) not navigable.
+std::vector<std::uint8_t> navigable_slots(const physics::BlockWorld& world)
+{
+    std::vector<std::uint8_t> navigable(Slots::SLOTS, 0);
+    for (std::int32_t z = -LATTICE_HALF; z <= LATTICE_HALF; ++z) {
+        for (std::int32_t x = -LATTICE_HALF; x <= LATTICE_HALF; ++x) {
+            const physics::Cell cell{x, z};
+            navigable[Slots::slot_of(cell)] = physics::cell_blocked(world, cell) ? 0 : 1;
+        }
+    }
+    return navigable;
+}
+
+// Breadth-first search from the seed over the navigable cells, on slots: a
+// neighbour off the lattice lies on the border, which is never navigable.
 void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
 {
-    const std::vector<bool> navigable_cells = navigable_table(world);
-    const auto navigable = [&](const physics::Cell& cell) {
-        return on_lattice(cell.x, cell.z) && navigable_cells[lattice_index(cell)];
-    };
+    const std::vector<std::uint8_t> navigable = navigable_slots(world);
+    std::array<std::ptrdiff_t, NEIGHBOURS.size()> steps{};
+    for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+        steps[n] = static_cast<std::ptrdiff_t>(NEIGHBOURS[n].dz) * Slots::SIDE + NEIGHBOURS[n].dx;
+    }
 
-    std::vector<std::uint16_t> distance(LATTICE_CELLS, UNREACHED);
-    std::vector<physics::Cell> queue;
+    std::vector<std::size_t> queue;
     queue.reserve(LATTICE_CELLS);
-    field.distance.reserve(LATTICE_CELLS);
-    field.next.reserve(LATTICE_CELLS);
-
-    distance[lattice_index(seed)] = 0;
-    field.distance.emplace(seed, 0);
-    queue.push_back(seed);
+    const std::size_t seed_slot = Slots::slot_of(seed);
+    field.distance.set_slot(seed_slot, 0);
+    queue.push_back(seed_slot);
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        const physics::Cell current = queue[head];
-        const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[lattice_index(current)] + 1);
-        for (const Offset& offset : NEIGHBOURS) {
-            const auto neighbour = lattice_cell(current, offset.dx, offset.dz);
-            if (!neighbour || distance[lattice_index(*neighbour)] != UNREACHED ||
-                !step_allowed(current, *neighbour, navigable)) {
+        const std::size_t current = queue[head];
+        const physics::Cell current_cell = Slots::cell_at(current);
+        const std::uint16_t next_distance = static_cast<std::uint16_t>(field.distance.value_at(current) + 1);
+        for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+            const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + steps[n]);
+            if (field.distance.has_slot(neighbour) || navigable[neighbour] == 0) {
                 continue;
             }
-            distance[lattice_index(*neighbour)] = next_distance;
-            field.distance.emplace(*neighbour, next_distance);
-            field.next.emplace(*neighbour, current);
-            queue.push_back(*neighbour);
+            // A diagonal needs both corner cells free.
+            const Offset& offset = NEIGHBOURS[n];
+            if (offset.dx != 0 && offset.dz != 0 &&
+                (navigable[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) +
+                                                    static_cast<std::ptrdiff_t>(offset.dz) * Slots::SIDE)] == 0 ||
+                 navigable[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + offset.dx)] == 0)) {
+                continue;
+            }
+            field.distance.set_slot(neighbour, next_distance);
+            field.next.set_slot(neighbour, current_cell);
+            queue.push_back(neighbour);
         }
     }
 }
 
 std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell)
 {
-    const auto found = field.distance.find(cell);
-    return found == field.distance.end() ? UNREACHED : found->second;
+    return field.distance.get(cell).value_or(UNREACHED);
 }
 
 glm::vec3 unit_or_zero(const glm::vec3& v)
@@ -189,15 +190,14 @@ std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const ph
         if (!neighbour || !step_allowed(current, *neighbour, navigable)) {
             continue;
         }
-        const auto found = field.distance.find(*neighbour);
-        if (found == field.distance.end() || found->second >= current_distance) {
+        const auto found = field.distance.get(*neighbour);
+        if (!found || *found >= current_distance) {
             continue;
         }
         const std::int64_t target_distance = cell_distance_squared(*neighbour, target_cell);
-        if (!best || found->second < best_distance ||
-            (found->second == best_distance && target_distance < best_target_distance)) {
+        if (!best || *found < best_distance || (*found == best_distance && target_distance < best_target_distance)) {
             best = *neighbour;
-            best_distance = found->second;
+            best_distance = *found;
             best_target_distance = target_distance;
         }
     }
@@ -219,7 +219,7 @@ bool camp_is_active(const combat::RunState& run, const forest_run::GuardianCamp&
 
 bool is_navigable(const physics::Cell& cell, const physics::BlockWorld& world)
 {
-    return on_lattice(cell.x, cell.z) && !world.blocked_cells.contains(cell);
+    return on_lattice(cell.x, cell.z) && !physics::cell_blocked(world, cell);
 }
 
 void update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
@@ -274,29 +274,29 @@ glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm:
 std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index)
 {
     physics::Cell current = physics::cell_of(camp_position);
-    const auto start = field.distance.find(current);
-    if (start == field.distance.end()) {
+    const auto start = field.distance.get(current);
+    if (!start) {
         return std::nullopt;
     }
     Route route;
     route.camp = camp_index;
     route.points.push_back(camp_position);
-    std::uint16_t distance = start->second;
+    std::uint16_t distance = *start;
     while (distance > 0) {
-        const auto step = field.next.find(current);
-        if (step == field.next.end()) {
+        const auto step = field.next.get(current);
+        if (!step) {
             return std::nullopt;
         }
         if (route.points.size() >= MAX_ROUTE_POINTS) {
             return std::nullopt;
         }
-        current = step->second;
+        current = *step;
         route.points.push_back(glm::vec3{static_cast<float>(current.x), 0.0f, static_cast<float>(current.z)});
-        const auto reached = field.distance.find(current);
-        if (reached == field.distance.end()) {
+        const auto reached = field.distance.get(current);
+        if (!reached) {
             support::stop("navigation: a cell reached through the field has no distance");
         }
-        distance = reached->second;
+        distance = *reached;
     }
     std::reverse(route.points.begin(), route.points.end());
     return route;

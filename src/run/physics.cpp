@@ -67,62 +67,6 @@ float clamp_to_bound(float value)
     return std::clamp(value, -WORLD_BOUND, WORLD_BOUND);
 }
 
-bool overlaps_body_height(float feet, float height, const BlockBox& box)
-{
-    return feet + height > box.min.y + E && box.max.y - E > feet;
-}
-
-// A vertical move of the body, shortened by the solid boxes above or below
-// its footprint.
-float limit_vertical_step(const PlayerMotion& motion, float height, float dy, const BlockWorld& world)
-{
-    const float x = motion.position.x;
-    const float y = motion.position.y;
-    const float z = motion.position.z;
-    for (const BlockBox& box : world.boxes) {
-        if (!box.solid || !footprint_overlaps_xz(x, z, box)) {
-            continue;
-        }
-        if (dy > 0.0f && box.min.y + E >= y + height) {
-            dy = std::min(dy, std::max(box.min.y - (y + height), 0.0f));
-        } else if (dy < 0.0f && y >= box.max.y - E) {
-            dy = std::max(dy, std::min(box.max.y - y, 0.0f));
-        }
-    }
-    return dy;
-}
-
-void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWorld& world)
-{
-    double remaining = dt;
-    while (remaining > SHORTEST_VERTICAL_STEP) {
-        if (motion.on_ground && motion.vertical_speed <= 0.0f) {
-            // Standing keeps a small downward speed so that walking off an
-            // edge starts a fall in the same step.
-            motion.vertical_speed = RESTING_SPEED;
-        }
-        // A clock left outside its range must not stall the loop.
-        const double sub_step = std::max(std::min(remaining, GRAVITY_TICK - motion.tick_clock), 0.0);
-        const float wanted = static_cast<float>(sub_step * static_cast<double>(motion.vertical_speed));
-        const float dy = limit_vertical_step(motion, height, wanted, world);
-        if (wanted != 0.0f) {
-            if (dy != wanted) {
-                motion.on_ground = wanted < 0.0f;
-                motion.vertical_speed = 0.0f;
-            } else {
-                motion.on_ground = false;
-            }
-        }
-        motion.tick_clock += sub_step;
-        if (motion.tick_clock >= GRAVITY_TICK_REACHED) {
-            motion.tick_clock = 0.0;
-            motion.vertical_speed = (motion.vertical_speed - GRAVITY_PER_TICK) * GRAVITY_DRAG;
-        }
-        motion.position.y += dy;
-        remaining -= sub_step;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // The obstacle grid. Its cells are 4 units wide over [-80, 80) on x and z.
 // A query visits the cells its region touches, grown by a margin far wider
@@ -150,30 +94,29 @@ bool inside_grid(float lo, float hi)
 bool index_matches(const BlockWorld& world)
 {
     const ObstacleIndex& index = world.obstacle_index;
-    return index.built && index.generation == world.generation && index.obstacle_count == world.obstacles.size();
+    return index.built && index.generation == world.generation && index.obstacle_count == world.obstacles.size() &&
+           index.box_count == world.boxes.size();
 }
 
-void build_obstacle_index(BlockWorld& world)
+// Lists each box under every grid cell its x-z extent touches. False when a
+// box has a coordinate that is not finite.
+template <class Indices>
+bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices& indices)
 {
-    ObstacleIndex& index = world.obstacle_index;
-    index = ObstacleIndex{};
-    index.generation = world.generation;
-    index.obstacle_count = world.obstacles.size();
-
     struct Span {
         int x0, x1, z0, z1;
     };
     std::vector<Span> spans;
-    spans.reserve(world.obstacles.size());
+    spans.reserve(indices.size());
     std::vector<std::uint32_t> counts(static_cast<std::size_t>(GRID_SIDE) * GRID_SIDE, 0);
-    for (const std::uint64_t obstacle : world.obstacles) {
-        const BlockBox& box = world.boxes[obstacle];
+    for (const std::uint64_t box_index : indices) {
+        const BlockBox& box = boxes[box_index];
         const float lo_x = std::min(box.min.x, box.max.x);
         const float hi_x = std::max(box.min.x, box.max.x);
         const float lo_z = std::min(box.min.z, box.max.z);
         const float hi_z = std::max(box.min.z, box.max.z);
         if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z)) {
-            return;  // left unbuilt: the queries scan everything
+            return false;
         }
         if (hi_x < GRID_ORIGIN || lo_x >= GRID_END || hi_z < GRID_ORIGIN || lo_z >= GRID_END) {
             spans.push_back(Span{1, 0, 1, 0});  // beyond any query the grid serves
@@ -188,18 +131,61 @@ void build_obstacle_index(BlockWorld& world)
         spans.push_back(span);
     }
 
-    index.offsets.assign(counts.size() + 1, 0);
+    grid.offsets.assign(counts.size() + 1, 0);
     for (std::size_t cell = 0; cell < counts.size(); ++cell) {
-        index.offsets[cell + 1] = index.offsets[cell] + counts[cell];
+        grid.offsets[cell + 1] = grid.offsets[cell] + counts[cell];
     }
-    index.entries.resize(index.offsets.back());
-    std::vector<std::uint32_t> filled(index.offsets.begin(), index.offsets.end() - 1);
-    for (std::size_t n = 0; n < spans.size(); ++n) {
-        const Span& span = spans[n];
+    grid.entries.resize(grid.offsets.back());
+    std::vector<std::uint32_t> filled(grid.offsets.begin(), grid.offsets.end() - 1);
+    std::size_t n = 0;
+    for (const std::uint64_t box_index : indices) {
+        const Span& span = spans[n++];
         for (int cz = span.z0; cz <= span.z1; ++cz) {
             for (int cx = span.x0; cx <= span.x1; ++cx) {
-                index.entries[filled[static_cast<std::size_t>(cz) * GRID_SIDE + cx]++] = world.obstacles[n];
+                grid.entries[filled[static_cast<std::size_t>(cz) * GRID_SIDE + cx]++] = box_index;
             }
+        }
+    }
+    return true;
+}
+
+constexpr std::int32_t BLOCKED_TABLE_SIDE = 2 * BLOCKED_TABLE_HALF + 1;
+
+bool in_blocked_table(const Cell& cell)
+{
+    return cell.x >= -BLOCKED_TABLE_HALF && cell.x <= BLOCKED_TABLE_HALF && cell.z >= -BLOCKED_TABLE_HALF &&
+           cell.z <= BLOCKED_TABLE_HALF;
+}
+
+std::size_t blocked_slot(const Cell& cell)
+{
+    return static_cast<std::size_t>(cell.z + BLOCKED_TABLE_HALF) * BLOCKED_TABLE_SIDE +
+           static_cast<std::size_t>(cell.x + BLOCKED_TABLE_HALF);
+}
+
+void build_obstacle_index(BlockWorld& world)
+{
+    ObstacleIndex& index = world.obstacle_index;
+    index = ObstacleIndex{};
+    index.generation = world.generation;
+    index.obstacle_count = world.obstacles.size();
+    index.box_count = world.boxes.size();
+    index.blocked_count = world.blocked_cells.size();
+
+    std::vector<std::uint64_t> solids;
+    for (std::size_t n = 0; n < world.boxes.size(); ++n) {
+        if (world.boxes[n].solid) {
+            solids.push_back(n);
+        }
+    }
+    if (!build_grid(index.obstacle_grid, world.boxes, world.obstacles) ||
+        !build_grid(index.solid_grid, world.boxes, solids)) {
+        return;  // left unbuilt: the queries scan everything
+    }
+    index.blocked.assign(static_cast<std::size_t>(BLOCKED_TABLE_SIDE) * BLOCKED_TABLE_SIDE, 0);
+    for (const Cell& cell : world.blocked_cells) {
+        if (in_blocked_table(cell)) {
+            index.blocked[blocked_slot(cell)] = 1;
         }
     }
     index.built = true;
@@ -214,32 +200,62 @@ void visit_all_obstacles(const BlockWorld& world, Visit&& visit)
 }
 
 template <class Visit>
-void visit_cells(const BlockWorld& world, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+void visit_all_solids(const BlockWorld& world, Visit&& visit)
 {
-    const ObstacleIndex& index = world.obstacle_index;
+    for (std::size_t index = 0; index < world.boxes.size(); ++index) {
+        if (world.boxes[index].solid) {
+            visit(static_cast<std::uint64_t>(index));
+        }
+    }
+}
+
+template <class Visit>
+void visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+{
     for (int cz = cz0; cz <= cz1; ++cz) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const std::size_t cell = static_cast<std::size_t>(cz) * GRID_SIDE + cx;
-            for (std::uint32_t n = index.offsets[cell]; n < index.offsets[cell + 1]; ++n) {
-                visit(index.entries[n]);
+            for (std::uint32_t n = grid.offsets[cell]; n < grid.offsets[cell + 1]; ++n) {
+                visit(grid.entries[n]);
             }
         }
     }
 }
 
-// Visits (at least) every obstacle whose x-z extent comes near the rectangle.
+enum class Boxes { obstacles, solids };
+
+// Visits (at least) every box of the kind whose x-z extent comes near the
+// rectangle.
 template <class Visit>
-void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
 {
     x0 -= GRID_MARGIN;
     x1 += GRID_MARGIN;
     z0 -= GRID_MARGIN;
     z1 += GRID_MARGIN;
     if (!index_matches(world) || !inside_grid(x0, x1) || !inside_grid(z0, z1)) {
-        visit_all_obstacles(world, visit);
+        if (kind == Boxes::obstacles) {
+            visit_all_obstacles(world, visit);
+        } else {
+            visit_all_solids(world, visit);
+        }
         return;
     }
-    visit_cells(world, grid_column(x0), grid_column(x1), grid_column(z0), grid_column(z1), visit);
+    const ObstacleIndex& index = world.obstacle_index;
+    visit_cells(kind == Boxes::obstacles ? index.obstacle_grid : index.solid_grid, grid_column(x0), grid_column(x1),
+                grid_column(z0), grid_column(z1), visit);
+}
+
+template <class Visit>
+void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+{
+    visit_near(Boxes::obstacles, world, x0, x1, z0, z1, visit);
+}
+
+template <class Visit>
+void visit_solids_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+{
+    visit_near(Boxes::solids, world, x0, x1, z0, z1, visit);
 }
 
 // Visits (at least) every obstacle whose x-z extent comes within `reach` of
@@ -280,10 +296,67 @@ void visit_obstacles_along(const BlockWorld& world, const glm::vec3& from, const
         const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
         const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
         if (along_x) {
-            visit_cells(world, column, column, cm0, cm1, visit);
+            visit_cells(world.obstacle_index.obstacle_grid, column, column, cm0, cm1, visit);
         } else {
-            visit_cells(world, cm0, cm1, column, column, visit);
+            visit_cells(world.obstacle_index.obstacle_grid, cm0, cm1, column, column, visit);
         }
+    }
+}
+
+bool overlaps_body_height(float feet, float height, const BlockBox& box)
+{
+    return feet + height > box.min.y + E && box.max.y - E > feet;
+}
+
+// A vertical move of the body, shortened by the solid boxes above or below
+// its footprint.
+float limit_vertical_step(const PlayerMotion& motion, float height, float dy, const BlockWorld& world)
+{
+    const float x = motion.position.x;
+    const float y = motion.position.y;
+    const float z = motion.position.z;
+    visit_solids_near(world, x - H, x + H, z - H, z + H, [&](std::uint64_t index) {
+        const BlockBox& box = world.boxes[index];
+        if (!box.solid || !footprint_overlaps_xz(x, z, box)) {
+            return;
+        }
+        if (dy > 0.0f && box.min.y + E >= y + height) {
+            dy = std::min(dy, std::max(box.min.y - (y + height), 0.0f));
+        } else if (dy < 0.0f && y >= box.max.y - E) {
+            dy = std::max(dy, std::min(box.max.y - y, 0.0f));
+        }
+    });
+    return dy;
+}
+
+void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWorld& world)
+{
+    double remaining = dt;
+    while (remaining > SHORTEST_VERTICAL_STEP) {
+        if (motion.on_ground && motion.vertical_speed <= 0.0f) {
+            // Standing keeps a small downward speed so that walking off an
+            // edge starts a fall in the same step.
+            motion.vertical_speed = RESTING_SPEED;
+        }
+        // A clock left outside its range must not stall the loop.
+        const double sub_step = std::max(std::min(remaining, GRAVITY_TICK - motion.tick_clock), 0.0);
+        const float wanted = static_cast<float>(sub_step * static_cast<double>(motion.vertical_speed));
+        const float dy = limit_vertical_step(motion, height, wanted, world);
+        if (wanted != 0.0f) {
+            if (dy != wanted) {
+                motion.on_ground = wanted < 0.0f;
+                motion.vertical_speed = 0.0f;
+            } else {
+                motion.on_ground = false;
+            }
+        }
+        motion.tick_clock += sub_step;
+        if (motion.tick_clock >= GRAVITY_TICK_REACHED) {
+            motion.tick_clock = 0.0;
+            motion.vertical_speed = (motion.vertical_speed - GRAVITY_PER_TICK) * GRAVITY_DRAG;
+        }
+        motion.position.y += dy;
+        remaining -= sub_step;
     }
 }
 
@@ -297,6 +370,15 @@ std::int32_t cell_component(float value)
 Cell cell_of(const glm::vec3& position)
 {
     return Cell{cell_component(position.x), cell_component(position.z)};
+}
+
+bool cell_blocked(const BlockWorld& world, const Cell& cell)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    if (index_matches(world) && index.blocked_count == world.blocked_cells.size() && in_blocked_table(cell)) {
+        return index.blocked[blocked_slot(cell)] != 0;
+    }
+    return world.blocked_cells.contains(cell);
 }
 
 void BlockWorld::rebuild()
@@ -475,20 +557,28 @@ void step_player(PlayerMotion& motion, float input_x, float input_y, float yaw, 
     const float start_z = motion.position.z;
     const float y = motion.position.y;
 
+    // Each pass takes the nearest stop over the boxes, so visiting only the
+    // boxes near the move gives the same step.
     float dx = motion.velocity.x * dt;
-    for (const BlockBox& box : world.boxes) {
-        if (box.solid && overlaps_body_height(y, height, box) && footprint_overlaps(start_z, box.min.z, box.max.z)) {
-            dx = limit_axis_step(start_x, dx, box.min.x, box.max.x);
-        }
-    }
+    visit_solids_near(world, start_x - H + std::min(dx, 0.0f), start_x + H + std::max(dx, 0.0f), start_z - H,
+                      start_z + H, [&](std::uint64_t index) {
+                          const BlockBox& box = world.boxes[index];
+                          if (box.solid && overlaps_body_height(y, height, box) &&
+                              footprint_overlaps(start_z, box.min.z, box.max.z)) {
+                              dx = limit_axis_step(start_x, dx, box.min.x, box.max.x);
+                          }
+                      });
     const float moved_x = start_x + dx;
 
     float dz = motion.velocity.z * dt;
-    for (const BlockBox& box : world.boxes) {
-        if (box.solid && overlaps_body_height(y, height, box) && footprint_overlaps(moved_x, box.min.x, box.max.x)) {
-            dz = limit_axis_step(start_z, dz, box.min.z, box.max.z);
-        }
-    }
+    visit_solids_near(world, moved_x - H, moved_x + H, start_z - H + std::min(dz, 0.0f),
+                      start_z + H + std::max(dz, 0.0f), [&](std::uint64_t index) {
+                          const BlockBox& box = world.boxes[index];
+                          if (box.solid && overlaps_body_height(y, height, box) &&
+                              footprint_overlaps(moved_x, box.min.x, box.max.x)) {
+                              dz = limit_axis_step(start_z, dz, box.min.z, box.max.z);
+                          }
+                      });
     const float moved_z = start_z + dz;
 
     motion.position.x = clamp_to_bound(moved_x);

@@ -52,16 +52,30 @@ struct BlockBox {
     bool obstacle = false;           // may also block mobs, projectiles, sight and navigation
 };
 
-// A coarse grid over the ground plane listing the obstacle boxes near each
-// of its cells. `BlockWorld::rebuild` fills it; the mob queries use it to
-// look only at nearby obstacles, which never changes their results. When it
-// does not match the world (built for another generation or obstacle list),
-// the queries scan every obstacle instead.
-struct ObstacleIndex {
+// Box indices listed per cell of a coarse grid over the ground plane.
+struct BoxGrid {
     std::vector<std::uint32_t> offsets;  // per grid cell, its first entry; one more at the end
-    std::vector<std::uint64_t> entries;  // obstacle box indices, cell by cell
+    std::vector<std::uint64_t> entries;  // box indices, cell by cell
+};
+
+// Lattice points within this reach of the origin on both axes are looked up
+// in a dense table of the index.
+inline constexpr std::int32_t BLOCKED_TABLE_HALF = 72;
+
+// Look-up structures derived from the world by `BlockWorld::rebuild`: coarse
+// grids listing the obstacle boxes and the solid boxes near each of their
+// cells, and the blocked lattice points as a dense table. The queries use
+// them to look only at nearby boxes, which never changes their results. When
+// the index does not match the world (built for another generation, box list
+// or obstacle list), the queries scan every box instead.
+struct ObstacleIndex {
+    BoxGrid obstacle_grid;
+    BoxGrid solid_grid;
+    std::vector<std::uint8_t> blocked;  // 1 where `blocked_cells` holds the point
     std::uint64_t generation = 0;
     std::size_t obstacle_count = 0;
+    std::size_t box_count = 0;
+    std::size_t blocked_count = 0;
     bool built = false;
 };
 
@@ -76,6 +90,9 @@ struct BlockWorld {
     // `generation` by one.
     void rebuild();
 };
+
+// Whether `blocked_cells` holds the cell.
+bool cell_blocked(const BlockWorld& world, const Cell& cell);
 
 struct PlayerMotion {
     glm::vec3 position{0.0f, 0.0f, 2.0f};           // feet: centre of the footprint, bottom of the body

@@ -142,7 +142,9 @@ TEST(combat_config, bounds_are_checked_with_one_message) {
     for (const auto& c : cases) {
         const auto result = combat::parse_combat_config(with(base, c.from, c.to));
         EXPECT_EQ(result.has_value(), c.accepted) << c.to;
-        if (!result) EXPECT_EQ(result.error(), combat::COMBAT_BOUNDS_MESSAGE) << c.to;
+        if (!result) {
+            EXPECT_EQ(result.error(), combat::COMBAT_BOUNDS_MESSAGE) << c.to;
+        }
     }
 }
 

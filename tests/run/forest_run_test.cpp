@@ -306,9 +306,10 @@ TEST(forest_run_director, the_first_horde_is_never_a_pack_and_has_its_size) {
             s.enemies.begin(), s.enemies.end(), [](const combat::Enemy& e) { return e.kind == 0; }));
         EXPECT_GE(normals, expected) << seed;  // the horde, plus any top-up
         EXPECT_LE(normals, expected + 3) << seed;
-        if (kind == hordes::HordeKind::Stampede)
+        if (kind == hordes::HordeKind::Stampede) {
             EXPECT_TRUE(std::any_of(s.enemies.begin(), s.enemies.end(),
                                     [](const combat::Enemy& e) { return e.stampede.has_value(); }));
+        }
     }
 }
 
