@@ -84,58 +84,83 @@ std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const phys
 }
 
 using Slots = LatticeTable<std::uint16_t>;
+static_assert(physics::BLOCKED_TABLE_HALF == Slots::HALF, "the blocked table and the field share their layout");
 
-// The navigable cells as a table in the field's slot layout, its border
-// (off the lattice) not navigable.
-std::vector<std::uint8_t> navigable_slots(const physics::BlockWorld& world)
+// Marks a slot the search never enters: blocked, or on the border.
+constexpr std::uint16_t CLOSED = UNREACHED - 1;
+static_assert(LATTICE_CELLS < CLOSED, "no distance reaches the mark");
+
+// Every slot as UNREACHED when navigable and CLOSED otherwise.
+void open_navigable_slots(std::vector<std::uint16_t>& distance, const physics::BlockWorld& world)
 {
-    std::vector<std::uint8_t> navigable(Slots::SLOTS, 0);
+    distance.assign(Slots::SLOTS, CLOSED);
+    const std::uint8_t* blocked = physics::blocked_table(world);
     for (std::int32_t z = -LATTICE_HALF; z <= LATTICE_HALF; ++z) {
-        for (std::int32_t x = -LATTICE_HALF; x <= LATTICE_HALF; ++x) {
-            const physics::Cell cell{x, z};
-            navigable[Slots::slot_of(cell)] = physics::cell_blocked(world, cell) ? 0 : 1;
+        const std::size_t row = Slots::slot_of(physics::Cell{-LATTICE_HALF, z});
+        for (std::size_t slot = row; slot < row + static_cast<std::size_t>(LATTICE_SIDE); ++slot) {
+            const bool closed =
+                blocked != nullptr ? blocked[slot] != 0 : physics::cell_blocked(world, Slots::cell_at(slot));
+            distance[slot] = closed ? CLOSED : UNREACHED;
         }
     }
-    return navigable;
 }
 
 // Breadth-first search from the seed over the navigable cells, on slots: a
-// neighbour off the lattice lies on the border, which is never navigable.
+// neighbour off the lattice lies on the border, which is closed, and a
+// diagonal step needs both corner slots open (never closed; reached is fine).
 void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
 {
-    const std::vector<std::uint8_t> navigable = navigable_slots(world);
     std::array<std::ptrdiff_t, NEIGHBOURS.size()> steps{};
     for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
         steps[n] = static_cast<std::ptrdiff_t>(NEIGHBOURS[n].dz) * Slots::SIDE + NEIGHBOURS[n].dx;
     }
 
-    std::vector<std::size_t> queue;
+    std::vector<std::uint16_t>& distance = field.search_distance;
+    open_navigable_slots(distance, world);
+    std::vector<std::uint32_t>& queue = field.search_queue;
+    queue.clear();
     queue.reserve(LATTICE_CELLS);
+    std::vector<physics::Cell> next;
+    std::vector<std::uint8_t> has_next;
+    field.next.take_storage(next, has_next);
+    std::fill(has_next.begin(), has_next.end(), std::uint8_t{0});
+
     const std::size_t seed_slot = Slots::slot_of(seed);
-    field.distance.set_slot(seed_slot, 0);
-    queue.push_back(seed_slot);
+    distance[seed_slot] = 0;
+    queue.push_back(static_cast<std::uint32_t>(seed_slot));
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::size_t current = queue[head];
         const physics::Cell current_cell = Slots::cell_at(current);
-        const std::uint16_t next_distance = static_cast<std::uint16_t>(field.distance.value_at(current) + 1);
+        const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[current] + 1);
         for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
             const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + steps[n]);
-            if (field.distance.has_slot(neighbour) || navigable[neighbour] == 0) {
+            if (distance[neighbour] != UNREACHED) {
                 continue;
             }
-            // A diagonal needs both corner cells free.
             const Offset& offset = NEIGHBOURS[n];
             if (offset.dx != 0 && offset.dz != 0 &&
-                (navigable[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) +
-                                                    static_cast<std::ptrdiff_t>(offset.dz) * Slots::SIDE)] == 0 ||
-                 navigable[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + offset.dx)] == 0)) {
+                (distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) +
+                                                   static_cast<std::ptrdiff_t>(offset.dz) * Slots::SIDE)] == CLOSED ||
+                 distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + offset.dx)] == CLOSED)) {
                 continue;
             }
-            field.distance.set_slot(neighbour, next_distance);
-            field.next.set_slot(neighbour, current_cell);
-            queue.push_back(neighbour);
+            distance[neighbour] = next_distance;
+            next[neighbour] = current_cell;
+            has_next[neighbour] = 1;
+            queue.push_back(static_cast<std::uint32_t>(neighbour));
         }
     }
+    field.next.return_storage(next, has_next, queue.size() - 1);
+
+    std::vector<std::uint16_t> values;
+    std::vector<std::uint8_t> reached;
+    field.distance.take_storage(values, reached);
+    for (std::size_t slot = 0; slot < Slots::SLOTS; ++slot) {
+        const bool held = distance[slot] < CLOSED;
+        reached[slot] = held ? 1 : 0;
+        values[slot] = held ? distance[slot] : std::uint16_t{0};
+    }
+    field.distance.return_storage(values, reached, queue.size());
 }
 
 std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell)

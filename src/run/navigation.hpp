@@ -96,6 +96,23 @@ public:
         values_[slot] = value;
     }
 
+    // Hands the storage to a search that fills it whole, and takes it back
+    // with the number of cells it holds; nothing is allocated in between.
+    void take_storage(std::vector<T>& values, std::vector<std::uint8_t>& present)
+    {
+        values.swap(values_);
+        present.swap(present_);
+        values.resize(SLOTS);
+        present.resize(SLOTS);
+        count_ = 0;
+    }
+    void return_storage(std::vector<T>& values, std::vector<std::uint8_t>& present, std::size_t count)
+    {
+        values.swap(values_);
+        present.swap(present_);
+        count_ = count;
+    }
+
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     // Keeps the storage, so that a rebuilt field allocates nothing.
@@ -132,6 +149,9 @@ struct FlowField {
     std::uint64_t generation = 0;
     // The cell the field was built toward; none until the first build.
     std::optional<physics::Cell> target;
+    // Working storage of the search, kept between rebuilds.
+    std::vector<std::uint16_t> search_distance;
+    std::vector<std::uint32_t> search_queue;
 };
 
 // Points from the player's end to a guardian camp, and that camp's index.

@@ -381,6 +381,15 @@ bool cell_blocked(const BlockWorld& world, const Cell& cell)
     return world.blocked_cells.contains(cell);
 }
 
+const std::uint8_t* blocked_table(const BlockWorld& world)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    if (index_matches(world) && index.blocked_count == world.blocked_cells.size()) {
+        return index.blocked.data();
+    }
+    return nullptr;
+}
+
 void BlockWorld::rebuild()
 {
     blocked_cells.clear();

@@ -94,6 +94,10 @@ struct BlockWorld {
 // Whether `blocked_cells` holds the cell.
 bool cell_blocked(const BlockWorld& world, const Cell& cell);
 
+// The index's dense table of blocked points, row by row from (-BLOCKED_TABLE_HALF,
+// -BLOCKED_TABLE_HALF), 1 where blocked; null when the index does not match the world.
+const std::uint8_t* blocked_table(const BlockWorld& world);
+
 struct PlayerMotion {
     glm::vec3 position{0.0f, 0.0f, 2.0f};           // feet: centre of the footprint, bottom of the body
     glm::vec3 previous_position{0.0f, 0.0f, 2.0f};  // `position` at the start of the last step
