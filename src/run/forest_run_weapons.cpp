@@ -453,11 +453,7 @@ void advance_projectiles(RunState& state, float dt, const combat::CombatConfig& 
         const glm::vec3 old = p.position;
         p.position += p.velocity * dt;
         p.life -= dt;
-        float wall = std::numeric_limits<float>::infinity();
-        for (std::size_t i = 0; i < world.boxes.size(); ++i) {
-            const auto hit = physics::segment_box_hit(world, old, p.position, pad, i);
-            if (hit.hit) wall = std::min(wall, hit.entry);
-        }
+        const float wall = physics::nearest_box_entry(old, p.position, world, pad);
         auto hits = combat_calls::collect_segment_hits(state.enemies, old, p.position, p.hit, std::min(wall, 1.0f + 1e-6f));
         insertion_or_merge_sort(hits);
         for (const auto& [id, frac] : hits) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "support/float_order.hpp"
 #include "support/saturate.hpp"
@@ -173,13 +174,15 @@ void build_obstacle_index(BlockWorld& world)
     index.blocked_count = world.blocked_cells.size();
 
     std::vector<std::uint64_t> solids;
+    std::vector<std::uint64_t> all(world.boxes.size());
     for (std::size_t n = 0; n < world.boxes.size(); ++n) {
+        all[n] = n;
         if (world.boxes[n].solid) {
             solids.push_back(n);
         }
     }
     if (!build_grid(index.obstacle_grid, world.boxes, world.obstacles) ||
-        !build_grid(index.solid_grid, world.boxes, solids)) {
+        !build_grid(index.solid_grid, world.boxes, solids) || !build_grid(index.box_grid, world.boxes, all)) {
         return;  // left unbuilt: the queries scan everything
     }
     index.blocked.assign(static_cast<std::size_t>(BLOCKED_TABLE_SIDE) * BLOCKED_TABLE_SIDE, 0);
@@ -200,16 +203,6 @@ void visit_all_obstacles(const BlockWorld& world, Visit&& visit)
 }
 
 template <class Visit>
-void visit_all_solids(const BlockWorld& world, Visit&& visit)
-{
-    for (std::size_t index = 0; index < world.boxes.size(); ++index) {
-        if (world.boxes[index].solid) {
-            visit(static_cast<std::uint64_t>(index));
-        }
-    }
-}
-
-template <class Visit>
 void visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
 {
     for (int cz = cz0; cz <= cz1; ++cz) {
@@ -222,7 +215,35 @@ void visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&
     }
 }
 
-enum class Boxes { obstacles, solids };
+enum class Boxes { obstacles, solids, all };
+
+template <class Visit>
+void visit_all(Boxes kind, const BlockWorld& world, Visit&& visit)
+{
+    if (kind == Boxes::obstacles) {
+        visit_all_obstacles(world, visit);
+        return;
+    }
+    for (std::size_t index = 0; index < world.boxes.size(); ++index) {
+        if (kind == Boxes::all || world.boxes[index].solid) {
+            visit(static_cast<std::uint64_t>(index));
+        }
+    }
+}
+
+const BoxGrid& grid_of(Boxes kind, const BlockWorld& world)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    switch (kind) {
+    case Boxes::obstacles:
+        return index.obstacle_grid;
+    case Boxes::solids:
+        return index.solid_grid;
+    case Boxes::all:
+        break;
+    }
+    return index.box_grid;
+}
 
 // Visits (at least) every box of the kind whose x-z extent comes near the
 // rectangle.
@@ -234,16 +255,10 @@ void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z
     z0 -= GRID_MARGIN;
     z1 += GRID_MARGIN;
     if (!index_matches(world) || !inside_grid(x0, x1) || !inside_grid(z0, z1)) {
-        if (kind == Boxes::obstacles) {
-            visit_all_obstacles(world, visit);
-        } else {
-            visit_all_solids(world, visit);
-        }
+        visit_all(kind, world, visit);
         return;
     }
-    const ObstacleIndex& index = world.obstacle_index;
-    visit_cells(kind == Boxes::obstacles ? index.obstacle_grid : index.solid_grid, grid_column(x0), grid_column(x1),
-                grid_column(z0), grid_column(z1), visit);
+    visit_cells(grid_of(kind, world), grid_column(x0), grid_column(x1), grid_column(z0), grid_column(z1), visit);
 }
 
 template <class Visit>
@@ -258,11 +273,12 @@ void visit_solids_near(const BlockWorld& world, float x0, float x1, float z0, fl
     visit_near(Boxes::solids, world, x0, x1, z0, z1, visit);
 }
 
-// Visits (at least) every obstacle whose x-z extent comes within `reach` of
-// the segment, walking the grid columns along the segment's longer axis.
+// Visits (at least) every box of the kind whose x-z extent comes within
+// `reach` of the segment, walking the grid columns along the segment's
+// longer axis.
 template <class Visit>
-void visit_obstacles_along(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
-                           Visit&& visit)
+void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
+                 Visit&& visit)
 {
     const float r = std::max(reach, 0.0f) + GRID_MARGIN;
     const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
@@ -274,9 +290,10 @@ void visit_obstacles_along(const BlockWorld& world, const glm::vec3& from, const
     const float minor_hi = std::max(from[minor], to[minor]) + r;
     if (!index_matches(world) || !std::isfinite(r) || !inside_grid(major_lo - r, major_hi + r) ||
         !inside_grid(minor_lo, minor_hi)) {
-        visit_all_obstacles(world, visit);
+        visit_all(kind, world, visit);
         return;
     }
+    const BoxGrid& grid = grid_of(kind, world);
     const float extent = to[major] - from[major];
     const auto minor_at = [&](float a) {
         if (extent == 0.0f) {
@@ -296,9 +313,9 @@ void visit_obstacles_along(const BlockWorld& world, const glm::vec3& from, const
         const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
         const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
         if (along_x) {
-            visit_cells(world.obstacle_index.obstacle_grid, column, column, cm0, cm1, visit);
+            visit_cells(grid, column, column, cm0, cm1, visit);
         } else {
-            visit_cells(world.obstacle_index.obstacle_grid, cm0, cm1, column, column, visit);
+            visit_cells(grid, cm0, cm1, column, column, visit);
         }
     }
 }
@@ -450,11 +467,24 @@ std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to,
 {
     const glm::vec3 grow{pad, 0.0f, pad};
     std::optional<float> nearest;
-    visit_obstacles_along(world, from, to, pad, [&](std::uint64_t index) {
+    visit_along(Boxes::obstacles, world, from, to, pad, [&](std::uint64_t index) {
         obstacle_box(world, index);
         const SegmentHit hit = segment_box_hit(world, from, to, grow, static_cast<std::size_t>(index));
         if (hit.hit && (!nearest || support::total_less(hit.entry, *nearest))) {
             nearest = hit.entry;
+        }
+    });
+    return nearest;
+}
+
+float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad)
+{
+    // A minimum that drops NaN entries, so the order of the visits does not matter.
+    float nearest = std::numeric_limits<float>::infinity();
+    visit_along(Boxes::all, world, from, to, std::max(pad.x, pad.z), [&](std::uint64_t index) {
+        const SegmentHit hit = segment_box_hit(world, from, to, pad, static_cast<std::size_t>(index));
+        if (hit.hit) {
+            nearest = std::min(nearest, hit.entry);
         }
     });
     return nearest;

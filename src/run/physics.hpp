@@ -71,6 +71,7 @@ inline constexpr std::int32_t BLOCKED_TABLE_HALF = 72;
 struct ObstacleIndex {
     BoxGrid obstacle_grid;
     BoxGrid solid_grid;
+    BoxGrid box_grid;  // every box
     std::vector<std::uint8_t> blocked;  // 1 where `blocked_cells` holds the point
     std::uint64_t generation = 0;
     std::size_t obstacle_count = 0;
@@ -142,6 +143,11 @@ SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const
 // z, or none when the segment is clear. Line of sight and projectiles.
 std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
                                      float pad);
+
+// The smallest entry fraction over every box of the world (obstacle, solid
+// or neither) grown by `pad`, or infinity when the segment hits none.
+// Projectiles flying into walls.
+float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad);
 
 // Moves `position` on x, then on z, by `step`, stopping a mob's footprint at
 // obstacle boxes, and clamps it to the world bound. y is left alone.

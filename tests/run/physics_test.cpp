@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -449,6 +450,17 @@ TEST(physics, queries_through_the_index_match_a_full_scan)
         const auto blocked = physics::segment_blocked(from, to, indexed, pad);
         ASSERT_EQ(blocked, physics::segment_blocked(from, to, scanned, pad)) << n;
         hits += blocked.has_value();
+
+        // Projectiles stop at any box, the ground included.
+        const vec3 grow{pad, 0.0f, pad};
+        float wall = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < indexed.boxes.size(); ++i) {
+            const auto hit = physics::segment_box_hit(indexed, from, to, grow, i);
+            if (hit.hit) {
+                wall = std::min(wall, hit.entry);
+            }
+        }
+        ASSERT_EQ(physics::nearest_box_entry(from, to, indexed, grow), wall) << n;
 
         const vec3 spot{from.x, 0.0f, from.z};
         const bool free = physics::footprint_is_free(spot, indexed);
