@@ -184,7 +184,7 @@ bool can_see(const glm::vec3& from, float to_x, float to_z, const physics::Block
 {
     const glm::vec3 eye{from.x, from.y + 1.0f, from.z};
     const glm::vec3 aim{to_x, 1.0f, to_z};
-    return !physics::segment_blocked(eye, aim, world, SIGHT_PAD).has_value();
+    return physics::segment_clear(eye, aim, world, SIGHT_PAD);
 }
 
 glm::vec3 heading_to_cell(const glm::vec3& from, const physics::Cell& cell)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "support/float_order.hpp"
 #include "support/saturate.hpp"
@@ -194,25 +195,44 @@ void build_obstacle_index(BlockWorld& world)
     index.built = true;
 }
 
+// A visitor may return false to end the visits early; one that returns
+// nothing sees every box.
 template <class Visit>
-void visit_all_obstacles(const BlockWorld& world, Visit&& visit)
+bool keep_visiting(Visit& visit, std::uint64_t index)
 {
-    for (const std::uint64_t index : world.obstacles) {
+    if constexpr (std::is_same_v<decltype(visit(index)), bool>) {
+        return visit(index);
+    } else {
         visit(index);
+        return true;
     }
 }
 
 template <class Visit>
-void visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+bool visit_all_obstacles(const BlockWorld& world, Visit&& visit)
+{
+    for (const std::uint64_t index : world.obstacles) {
+        if (!keep_visiting(visit, index)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Visit>
+bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
 {
     for (int cz = cz0; cz <= cz1; ++cz) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const std::size_t cell = static_cast<std::size_t>(cz) * GRID_SIDE + cx;
             for (std::uint32_t n = grid.offsets[cell]; n < grid.offsets[cell + 1]; ++n) {
-                visit(grid.entries[n]);
+                if (!keep_visiting(visit, grid.entries[n])) {
+                    return false;
+                }
             }
         }
     }
+    return true;
 }
 
 enum class Boxes { obstacles, solids, all };
@@ -313,9 +333,11 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
         const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
         const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
         if (along_x) {
-            visit_cells(grid, column, column, cm0, cm1, visit);
-        } else {
-            visit_cells(grid, cm0, cm1, column, column, visit);
+            if (!visit_cells(grid, column, column, cm0, cm1, visit)) {
+                return;
+            }
+        } else if (!visit_cells(grid, cm0, cm1, column, column, visit)) {
+            return;
         }
     }
 }
@@ -475,6 +497,20 @@ std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to,
         }
     });
     return nearest;
+}
+
+bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad)
+{
+    const glm::vec3 grow{pad, 0.0f, pad};
+    bool clear = true;
+    visit_along(Boxes::obstacles, world, from, to, pad, [&](std::uint64_t index) {
+        if (clear) {
+            obstacle_box(world, index);
+            clear = !segment_box_hit(world, from, to, grow, static_cast<std::size_t>(index)).hit;
+        }
+        return clear;
+    });
+    return clear;
 }
 
 float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad)

@@ -144,6 +144,10 @@ SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const
 std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
                                      float pad);
 
+// Whether the segment misses every obstacle box grown by `pad` on x and z:
+// the same verdict as `segment_blocked` having no value, found sooner.
+bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad);
+
 // The smallest entry fraction over every box of the world (obstacle, solid
 // or neither) grown by `pad`, or infinity when the segment hits none.
 // Projectiles flying into walls.

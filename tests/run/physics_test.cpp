@@ -449,6 +449,8 @@ TEST(physics, queries_through_the_index_match_a_full_scan)
         const float pad = pads[n % 4];
         const auto blocked = physics::segment_blocked(from, to, indexed, pad);
         ASSERT_EQ(blocked, physics::segment_blocked(from, to, scanned, pad)) << n;
+        ASSERT_EQ(physics::segment_clear(from, to, indexed, pad), !blocked.has_value()) << n;
+        ASSERT_EQ(physics::segment_clear(from, to, scanned, pad), !blocked.has_value()) << n;
         hits += blocked.has_value();
 
         // Projectiles stop at any box, the ground included.
