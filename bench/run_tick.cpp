@@ -29,9 +29,15 @@ const physics::BlockWorld& glade() {
     return world;
 }
 
+// Ground per enemy: every count fills a ring around the player at the same
+// crowd density, so that the sizes compare the cost per enemy (neighbours
+// per grid cell stay alike) rather than how packed the crowd is. 5,000
+// enemies reach about 64 units out, inside the glade's bound.
+constexpr float AREA_PER_ENEMY = 2.5f;
+constexpr float RING_INNER = 8.0f;
+
 // A forest run with `count` enemies that never die; the player's sword still swings at them
-// every time it is ready. Every count is spread over the same ring, 8 to 40 units from the
-// player, so that the sizes compare the cost per enemy rather than the length of sight lines.
+// every time it is ready. A fresh run each time, so nothing of an earlier run carries over.
 combat::RunState crowded_run(const combat::CombatConfig& config, std::size_t count) {
     combat::RunState state = combat::new_run_state(config);
     state.mode = combat::RunMode::Forest;
@@ -40,10 +46,13 @@ combat::RunState crowded_run(const combat::CombatConfig& config, std::size_t cou
     for (auto& camp : state.camps) camp.respawn_at = 1e9f;
     const auto& world = glade();
     navigation::update_flow_field(state.flow, glm::vec3(0.0f), world);
+    const float inner_squared = RING_INNER * RING_INNER;
+    const float ring_squared = static_cast<float>(count) * AREA_PER_ENEMY / 3.1415927f;
     std::uint32_t seed = 12345;
     while (state.enemies.size() < count) {
         const float a = support::draw_fraction(seed) * 6.2831855f;
-        const float r = 8.0f + 32.0f * std::sqrt(support::draw_fraction(seed));
+        // Uniform over the ring's area.
+        const float r = std::sqrt(inner_squared + ring_squared * support::draw_fraction(seed));
         const glm::vec3 at{r * std::cos(a), 0.0f, r * std::sin(a)};
         if (!physics::footprint_is_free(at, world) || !state.flow.distance.contains(physics::cell_of(at))) continue;
         forest_run::spawn_enemy(state, state.enemies.size() % 9, combat::KIND_NORMAL, at);
@@ -63,20 +72,22 @@ void drain(combat::RunState& state) {
 void BM_combat_tick(benchmark::State& bench) {
     const auto config = *combat::parse_combat_config(CONFIG);
     const auto count = static_cast<std::size_t>(bench.range(0));
-    const combat::RunState start = crowded_run(config, count);
-    combat::RunState state = start;
+    combat::RunState state = crowded_run(config, count);
     std::size_t ticks = 0;
     for (auto _ : bench) {
         combat::tick(state, config, glm::vec3(0.0f), 0.0f, glade(), 1.0f / 120.0f);
         drain(state);
-        // Start over now and then so that the crowd does not settle into one heap.
+        // Start over now and then so that the crowd does not settle into one heap. A copy of
+        // the first run would keep its run id, and with it what the combat effects keep beside
+        // the state: a new run starts all of that afresh.
         if (++ticks % 240 == 0) {
             bench.PauseTiming();
-            state = start;
+            state = crowded_run(config, count);
             bench.ResumeTiming();
         }
     }
     bench.counters["enemies"] = static_cast<double>(state.enemies.size());
+    bench.counters["ring_radius"] = std::sqrt(RING_INNER * RING_INNER + static_cast<float>(count) * AREA_PER_ENEMY / 3.1415927f);
 }
 
 }  // namespace

@@ -427,7 +427,7 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     // Every use of the sight line below also needs the player within the cast reach (the stop
     // distance never exceeds it), so farther enemies skip the test.
     const bool sight = dist <= cast_reach &&
-                       !physics::segment_blocked(e.position + UP, position + UP, world, 0.0f);
+                       physics::segment_clear(e.position + UP, position + UP, world, 0.0f);
     const bool can_melee = dist < reach && std::abs(position.y - e.position.y) < 1.2f && sight;
     const bool can_shoot = sight && e.ranged && dist < cast_reach;
 

@@ -72,7 +72,7 @@ glm::vec3 turn(glm::vec3 u, float angle) {
 }
 
 bool sight_clear(glm::vec3 from, glm::vec3 to, const physics::BlockWorld& world, float pad) {
-    return !physics::segment_blocked(from + UP, to + UP, world, pad);
+    return physics::segment_clear(from + UP, to + UP, world, pad);
 }
 
 void sort_by_key(std::vector<std::pair<std::size_t, float>>& items) {
@@ -408,7 +408,7 @@ std::vector<std::uint32_t> enemies_in_radius(const std::vector<Enemy>& enemies, 
     for (const auto& e : enemies) {
         if (!(e.hp > 0.0f)) continue;
         if (!(detail::length(e.position - centre) <= radius)) continue;
-        if (physics::segment_blocked(centre + UP, e.position + UP, world, 0.0f)) continue;
+        if (!physics::segment_clear(centre + UP, e.position + UP, world, 0.0f)) continue;
         ids.push_back(e.id);
     }
     return ids;
@@ -455,11 +455,7 @@ void advance_projectiles(RunState& state, float dt, const combat::CombatConfig& 
         const glm::vec3 old = p.position;
         p.position += p.velocity * dt;
         p.life -= dt;
-        float wall = std::numeric_limits<float>::infinity();
-        for (std::size_t i = 0; i < world.boxes.size(); ++i) {
-            const auto hit = physics::segment_box_hit(world, old, p.position, pad, i);
-            if (hit.hit) wall = std::min(wall, hit.entry);
-        }
+        const float wall = physics::nearest_box_entry(old, p.position, world, pad);
         auto hits = combat_calls::collect_segment_hits(state.enemies, old, p.position, p.hit, std::min(wall, 1.0f + 1e-6f));
         insertion_or_merge_sort(hits);
         for (const auto& [id, frac] : hits) {
@@ -572,7 +568,7 @@ void advance_wolves(RunState& state, float dt, const combat::CombatConfig& confi
             if (!(e.hp > 0.0f)) continue;
             if (!(detail::length(e.position - position) < 9.0f)) continue;
             const glm::vec3 half{0.0f, 0.5f, 0.0f};
-            if (physics::segment_blocked(w.position + half, e.position + half, world, 0.0f)) continue;
+            if (!physics::segment_clear(w.position + half, e.position + half, world, 0.0f)) continue;
             const float d2 = detail::length_squared(e.position - w.position);
             if (target && !(d2 < best)) continue;
             target = e.id;
@@ -582,7 +578,7 @@ void advance_wolves(RunState& state, float dt, const combat::CombatConfig& confi
         const glm::vec3 goal = target ? target_pos
                                       : position + glm::vec3(i == 0 ? -1.0f : 1.0f, 0.0f, 0.5f);
         glm::vec3 direction;
-        if (physics::segment_blocked(w.position + UP, goal + UP, world, 0.2f))
+        if (!physics::segment_clear(w.position + UP, goal + UP, world, 0.2f))
             direction = navigation::steer_toward(state.flow, w.position, position, world);
         else
             direction = detail::normalized(goal - w.position);

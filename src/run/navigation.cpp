@@ -44,25 +44,6 @@ std::optional<physics::Cell> lattice_cell(const physics::Cell& from, std::int32_
     return physics::Cell{static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)};
 }
 
-std::size_t lattice_index(const physics::Cell& cell)
-{
-    return static_cast<std::size_t>(cell.z + LATTICE_HALF) * LATTICE_SIDE +
-           static_cast<std::size_t>(cell.x + LATTICE_HALF);
-}
-
-// The navigable cells of the lattice as a dense table, so that the search
-// does one hash look-up per blocked cell instead of one per neighbour test.
-std::vector<bool> navigable_table(const physics::BlockWorld& world)
-{
-    std::vector<bool> navigable(LATTICE_CELLS, true);
-    for (const physics::Cell& cell : world.blocked_cells) {
-        if (on_lattice(cell.x, cell.z)) {
-            navigable[lattice_index(cell)] = false;
-        }
-    }
-    return navigable;
-}
-
 // A step from `from` to its neighbour `to` may be taken: the neighbour is
 // navigable and, for a diagonal, so are both corner cells, so that a path
 // never cuts the corner of a blocked cell.
@@ -102,44 +83,89 @@ std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const phys
     return candidates.front().cell;
 }
 
-// Breadth-first search from the seed over the navigable cells.
-void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
+using Slots = LatticeTable<std::uint16_t>;
+static_assert(physics::BLOCKED_TABLE_HALF == Slots::HALF, "the blocked table and the field share their layout");
+
+// Marks a slot the search never enters: blocked, or on the border.
+constexpr std::uint16_t CLOSED = UNREACHED - 1;
+static_assert(LATTICE_CELLS < CLOSED, "no distance reaches the mark");
+
+// Every slot as UNREACHED when navigable and CLOSED otherwise.
+void open_navigable_slots(std::vector<std::uint16_t>& distance, const physics::BlockWorld& world)
 {
-    const std::vector<bool> navigable_cells = navigable_table(world);
-    const auto navigable = [&](const physics::Cell& cell) {
-        return on_lattice(cell.x, cell.z) && navigable_cells[lattice_index(cell)];
-    };
-
-    std::vector<std::uint16_t> distance(LATTICE_CELLS, UNREACHED);
-    std::vector<physics::Cell> queue;
-    queue.reserve(LATTICE_CELLS);
-    field.distance.reserve(LATTICE_CELLS);
-    field.next.reserve(LATTICE_CELLS);
-
-    distance[lattice_index(seed)] = 0;
-    field.distance.emplace(seed, 0);
-    queue.push_back(seed);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const physics::Cell current = queue[head];
-        const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[lattice_index(current)] + 1);
-        for (const Offset& offset : NEIGHBOURS) {
-            const auto neighbour = lattice_cell(current, offset.dx, offset.dz);
-            if (!neighbour || distance[lattice_index(*neighbour)] != UNREACHED ||
-                !step_allowed(current, *neighbour, navigable)) {
-                continue;
-            }
-            distance[lattice_index(*neighbour)] = next_distance;
-            field.distance.emplace(*neighbour, next_distance);
-            field.next.emplace(*neighbour, current);
-            queue.push_back(*neighbour);
+    distance.assign(Slots::SLOTS, CLOSED);
+    const std::uint8_t* blocked = physics::blocked_table(world);
+    for (std::int32_t z = -LATTICE_HALF; z <= LATTICE_HALF; ++z) {
+        const std::size_t row = Slots::slot_of(physics::Cell{-LATTICE_HALF, z});
+        for (std::size_t slot = row; slot < row + static_cast<std::size_t>(LATTICE_SIDE); ++slot) {
+            const bool closed =
+                blocked != nullptr ? blocked[slot] != 0 : physics::cell_blocked(world, Slots::cell_at(slot));
+            distance[slot] = closed ? CLOSED : UNREACHED;
         }
     }
 }
 
+// Breadth-first search from the seed over the navigable cells, on slots: a
+// neighbour off the lattice lies on the border, which is closed, and a
+// diagonal step needs both corner slots open (never closed; reached is fine).
+void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
+{
+    std::array<std::ptrdiff_t, NEIGHBOURS.size()> steps{};
+    for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+        steps[n] = static_cast<std::ptrdiff_t>(NEIGHBOURS[n].dz) * Slots::SIDE + NEIGHBOURS[n].dx;
+    }
+
+    std::vector<std::uint16_t>& distance = field.search_distance;
+    open_navigable_slots(distance, world);
+    std::vector<std::uint32_t>& queue = field.search_queue;
+    queue.clear();
+    queue.reserve(LATTICE_CELLS);
+    std::vector<physics::Cell> next;
+    std::vector<std::uint8_t> has_next;
+    field.next.take_storage(next, has_next);
+    std::fill(has_next.begin(), has_next.end(), std::uint8_t{0});
+
+    const std::size_t seed_slot = Slots::slot_of(seed);
+    distance[seed_slot] = 0;
+    queue.push_back(static_cast<std::uint32_t>(seed_slot));
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t current = queue[head];
+        const physics::Cell current_cell = Slots::cell_at(current);
+        const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[current] + 1);
+        for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+            const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + steps[n]);
+            if (distance[neighbour] != UNREACHED) {
+                continue;
+            }
+            const Offset& offset = NEIGHBOURS[n];
+            if (offset.dx != 0 && offset.dz != 0 &&
+                (distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) +
+                                                   static_cast<std::ptrdiff_t>(offset.dz) * Slots::SIDE)] == CLOSED ||
+                 distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + offset.dx)] == CLOSED)) {
+                continue;
+            }
+            distance[neighbour] = next_distance;
+            next[neighbour] = current_cell;
+            has_next[neighbour] = 1;
+            queue.push_back(static_cast<std::uint32_t>(neighbour));
+        }
+    }
+    field.next.return_storage(next, has_next, queue.size() - 1);
+
+    std::vector<std::uint16_t> values;
+    std::vector<std::uint8_t> reached;
+    field.distance.take_storage(values, reached);
+    for (std::size_t slot = 0; slot < Slots::SLOTS; ++slot) {
+        const bool held = distance[slot] < CLOSED;
+        reached[slot] = held ? 1 : 0;
+        values[slot] = held ? distance[slot] : std::uint16_t{0};
+    }
+    field.distance.return_storage(values, reached, queue.size());
+}
+
 std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell)
 {
-    const auto found = field.distance.find(cell);
-    return found == field.distance.end() ? UNREACHED : found->second;
+    return field.distance.get(cell).value_or(UNREACHED);
 }
 
 glm::vec3 unit_or_zero(const glm::vec3& v)
@@ -158,7 +184,7 @@ bool can_see(const glm::vec3& from, float to_x, float to_z, const physics::Block
 {
     const glm::vec3 eye{from.x, from.y + 1.0f, from.z};
     const glm::vec3 aim{to_x, 1.0f, to_z};
-    return !physics::segment_blocked(eye, aim, world, SIGHT_PAD).has_value();
+    return physics::segment_clear(eye, aim, world, SIGHT_PAD);
 }
 
 glm::vec3 heading_to_cell(const glm::vec3& from, const physics::Cell& cell)
@@ -189,15 +215,14 @@ std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const ph
         if (!neighbour || !step_allowed(current, *neighbour, navigable)) {
             continue;
         }
-        const auto found = field.distance.find(*neighbour);
-        if (found == field.distance.end() || found->second >= current_distance) {
+        const auto found = field.distance.get(*neighbour);
+        if (!found || *found >= current_distance) {
             continue;
         }
         const std::int64_t target_distance = cell_distance_squared(*neighbour, target_cell);
-        if (!best || found->second < best_distance ||
-            (found->second == best_distance && target_distance < best_target_distance)) {
+        if (!best || *found < best_distance || (*found == best_distance && target_distance < best_target_distance)) {
             best = *neighbour;
-            best_distance = found->second;
+            best_distance = *found;
             best_target_distance = target_distance;
         }
     }
@@ -219,7 +244,7 @@ bool camp_is_active(const combat::RunState& run, const forest_run::GuardianCamp&
 
 bool is_navigable(const physics::Cell& cell, const physics::BlockWorld& world)
 {
-    return on_lattice(cell.x, cell.z) && !world.blocked_cells.contains(cell);
+    return on_lattice(cell.x, cell.z) && !physics::cell_blocked(world, cell);
 }
 
 void update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
@@ -274,29 +299,29 @@ glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm:
 std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index)
 {
     physics::Cell current = physics::cell_of(camp_position);
-    const auto start = field.distance.find(current);
-    if (start == field.distance.end()) {
+    const auto start = field.distance.get(current);
+    if (!start) {
         return std::nullopt;
     }
     Route route;
     route.camp = camp_index;
     route.points.push_back(camp_position);
-    std::uint16_t distance = start->second;
+    std::uint16_t distance = *start;
     while (distance > 0) {
-        const auto step = field.next.find(current);
-        if (step == field.next.end()) {
+        const auto step = field.next.get(current);
+        if (!step) {
             return std::nullopt;
         }
         if (route.points.size() >= MAX_ROUTE_POINTS) {
             return std::nullopt;
         }
-        current = step->second;
+        current = *step;
         route.points.push_back(glm::vec3{static_cast<float>(current.x), 0.0f, static_cast<float>(current.z)});
-        const auto reached = field.distance.find(current);
-        if (reached == field.distance.end()) {
+        const auto reached = field.distance.get(current);
+        if (!reached) {
             support::stop("navigation: a cell reached through the field has no distance");
         }
-        distance = reached->second;
+        distance = *reached;
     }
     std::reverse(route.points.begin(), route.points.end());
     return route;

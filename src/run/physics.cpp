@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 #include "support/float_order.hpp"
 #include "support/saturate.hpp"
@@ -67,6 +69,279 @@ float clamp_to_bound(float value)
     return std::clamp(value, -WORLD_BOUND, WORLD_BOUND);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The obstacle grid. Its cells are 4 units wide over [-80, 80) on x and z.
+// A query visits the cells its region touches, grown by a margin far wider
+// than any rounding of the box tests, so every box that the full scan would
+// find is among those visited. The queries only take a minimum, a maximum
+// or an "any" over the boxes, so visiting a box twice or in another order
+// gives the same result.
+
+constexpr float GRID_ORIGIN = -80.0f;
+constexpr float GRID_CELL = 4.0f;
+constexpr int GRID_SIDE = 40;
+constexpr float GRID_END = GRID_ORIGIN + GRID_CELL * GRID_SIDE;
+constexpr float GRID_MARGIN = 1.0f;
+
+int grid_column(float coordinate)
+{
+    return std::clamp(static_cast<int>(std::floor((coordinate - GRID_ORIGIN) / GRID_CELL)), 0, GRID_SIDE - 1);
+}
+
+bool inside_grid(float lo, float hi)
+{
+    return lo >= GRID_ORIGIN && hi < GRID_END;
+}
+
+bool index_matches(const BlockWorld& world)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    return index.built && index.generation == world.generation && index.obstacle_count == world.obstacles.size() &&
+           index.box_count == world.boxes.size();
+}
+
+// Lists each box under every grid cell its x-z extent touches. False when a
+// box has a coordinate that is not finite.
+template <class Indices>
+bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices& indices)
+{
+    struct Span {
+        int x0, x1, z0, z1;
+    };
+    std::vector<Span> spans;
+    spans.reserve(indices.size());
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(GRID_SIDE) * GRID_SIDE, 0);
+    for (const std::uint64_t box_index : indices) {
+        const BlockBox& box = boxes[box_index];
+        const float lo_x = std::min(box.min.x, box.max.x);
+        const float hi_x = std::max(box.min.x, box.max.x);
+        const float lo_z = std::min(box.min.z, box.max.z);
+        const float hi_z = std::max(box.min.z, box.max.z);
+        if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z)) {
+            return false;
+        }
+        if (hi_x < GRID_ORIGIN || lo_x >= GRID_END || hi_z < GRID_ORIGIN || lo_z >= GRID_END) {
+            spans.push_back(Span{1, 0, 1, 0});  // beyond any query the grid serves
+            continue;
+        }
+        const Span span{grid_column(lo_x), grid_column(hi_x), grid_column(lo_z), grid_column(hi_z)};
+        for (int cz = span.z0; cz <= span.z1; ++cz) {
+            for (int cx = span.x0; cx <= span.x1; ++cx) {
+                ++counts[static_cast<std::size_t>(cz) * GRID_SIDE + cx];
+            }
+        }
+        spans.push_back(span);
+    }
+
+    grid.offsets.assign(counts.size() + 1, 0);
+    for (std::size_t cell = 0; cell < counts.size(); ++cell) {
+        grid.offsets[cell + 1] = grid.offsets[cell] + counts[cell];
+    }
+    grid.entries.resize(grid.offsets.back());
+    std::vector<std::uint32_t> filled(grid.offsets.begin(), grid.offsets.end() - 1);
+    std::size_t n = 0;
+    for (const std::uint64_t box_index : indices) {
+        const Span& span = spans[n++];
+        for (int cz = span.z0; cz <= span.z1; ++cz) {
+            for (int cx = span.x0; cx <= span.x1; ++cx) {
+                grid.entries[filled[static_cast<std::size_t>(cz) * GRID_SIDE + cx]++] = box_index;
+            }
+        }
+    }
+    return true;
+}
+
+constexpr std::int32_t BLOCKED_TABLE_SIDE = 2 * BLOCKED_TABLE_HALF + 1;
+
+bool in_blocked_table(const Cell& cell)
+{
+    return cell.x >= -BLOCKED_TABLE_HALF && cell.x <= BLOCKED_TABLE_HALF && cell.z >= -BLOCKED_TABLE_HALF &&
+           cell.z <= BLOCKED_TABLE_HALF;
+}
+
+std::size_t blocked_slot(const Cell& cell)
+{
+    return static_cast<std::size_t>(cell.z + BLOCKED_TABLE_HALF) * BLOCKED_TABLE_SIDE +
+           static_cast<std::size_t>(cell.x + BLOCKED_TABLE_HALF);
+}
+
+void build_obstacle_index(BlockWorld& world)
+{
+    ObstacleIndex& index = world.obstacle_index;
+    index = ObstacleIndex{};
+    index.generation = world.generation;
+    index.obstacle_count = world.obstacles.size();
+    index.box_count = world.boxes.size();
+    index.blocked_count = world.blocked_cells.size();
+
+    std::vector<std::uint64_t> solids;
+    std::vector<std::uint64_t> all(world.boxes.size());
+    for (std::size_t n = 0; n < world.boxes.size(); ++n) {
+        all[n] = n;
+        if (world.boxes[n].solid) {
+            solids.push_back(n);
+        }
+    }
+    if (!build_grid(index.obstacle_grid, world.boxes, world.obstacles) ||
+        !build_grid(index.solid_grid, world.boxes, solids) || !build_grid(index.box_grid, world.boxes, all)) {
+        return;  // left unbuilt: the queries scan everything
+    }
+    index.blocked.assign(static_cast<std::size_t>(BLOCKED_TABLE_SIDE) * BLOCKED_TABLE_SIDE, 0);
+    for (const Cell& cell : world.blocked_cells) {
+        if (in_blocked_table(cell)) {
+            index.blocked[blocked_slot(cell)] = 1;
+        }
+    }
+    index.built = true;
+}
+
+// A visitor may return false to end the visits early; one that returns
+// nothing sees every box.
+template <class Visit>
+bool keep_visiting(Visit& visit, std::uint64_t index)
+{
+    if constexpr (std::is_same_v<decltype(visit(index)), bool>) {
+        return visit(index);
+    } else {
+        visit(index);
+        return true;
+    }
+}
+
+template <class Visit>
+bool visit_all_obstacles(const BlockWorld& world, Visit&& visit)
+{
+    for (const std::uint64_t index : world.obstacles) {
+        if (!keep_visiting(visit, index)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Visit>
+bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+{
+    for (int cz = cz0; cz <= cz1; ++cz) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            const std::size_t cell = static_cast<std::size_t>(cz) * GRID_SIDE + cx;
+            for (std::uint32_t n = grid.offsets[cell]; n < grid.offsets[cell + 1]; ++n) {
+                if (!keep_visiting(visit, grid.entries[n])) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+enum class Boxes { obstacles, solids, all };
+
+template <class Visit>
+void visit_all(Boxes kind, const BlockWorld& world, Visit&& visit)
+{
+    if (kind == Boxes::obstacles) {
+        visit_all_obstacles(world, visit);
+        return;
+    }
+    for (std::size_t index = 0; index < world.boxes.size(); ++index) {
+        if (kind == Boxes::all || world.boxes[index].solid) {
+            visit(static_cast<std::uint64_t>(index));
+        }
+    }
+}
+
+const BoxGrid& grid_of(Boxes kind, const BlockWorld& world)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    switch (kind) {
+    case Boxes::obstacles:
+        return index.obstacle_grid;
+    case Boxes::solids:
+        return index.solid_grid;
+    case Boxes::all:
+        break;
+    }
+    return index.box_grid;
+}
+
+// Visits (at least) every box of the kind whose x-z extent comes near the
+// rectangle.
+template <class Visit>
+void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+{
+    x0 -= GRID_MARGIN;
+    x1 += GRID_MARGIN;
+    z0 -= GRID_MARGIN;
+    z1 += GRID_MARGIN;
+    if (!index_matches(world) || !inside_grid(x0, x1) || !inside_grid(z0, z1)) {
+        visit_all(kind, world, visit);
+        return;
+    }
+    visit_cells(grid_of(kind, world), grid_column(x0), grid_column(x1), grid_column(z0), grid_column(z1), visit);
+}
+
+template <class Visit>
+void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+{
+    visit_near(Boxes::obstacles, world, x0, x1, z0, z1, visit);
+}
+
+template <class Visit>
+void visit_solids_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
+{
+    visit_near(Boxes::solids, world, x0, x1, z0, z1, visit);
+}
+
+// Visits (at least) every box of the kind whose x-z extent comes within
+// `reach` of the segment, walking the grid columns along the segment's
+// longer axis.
+template <class Visit>
+void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
+                 Visit&& visit)
+{
+    const float r = std::max(reach, 0.0f) + GRID_MARGIN;
+    const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
+    const int major = along_x ? 0 : 2;
+    const int minor = along_x ? 2 : 0;
+    const float major_lo = std::min(from[major], to[major]);
+    const float major_hi = std::max(from[major], to[major]);
+    const float minor_lo = std::min(from[minor], to[minor]) - r;
+    const float minor_hi = std::max(from[minor], to[minor]) + r;
+    if (!index_matches(world) || !std::isfinite(r) || !inside_grid(major_lo - r, major_hi + r) ||
+        !inside_grid(minor_lo, minor_hi)) {
+        visit_all(kind, world, visit);
+        return;
+    }
+    const BoxGrid& grid = grid_of(kind, world);
+    const float extent = to[major] - from[major];
+    const auto minor_at = [&](float a) {
+        if (extent == 0.0f) {
+            return from[minor];
+        }
+        const float t = std::clamp((a - from[major]) / extent, 0.0f, 1.0f);
+        return from[minor] + t * (to[minor] - from[minor]);
+    };
+    const int first = grid_column(major_lo - r);
+    const int last = grid_column(major_hi + r);
+    for (int column = first; column <= last; ++column) {
+        const float column_lo = GRID_ORIGIN + GRID_CELL * static_cast<float>(column);
+        const float start = std::clamp(column_lo - r, major_lo, major_hi);
+        const float end = std::clamp(column_lo + GRID_CELL + r, major_lo, major_hi);
+        const float m0 = minor_at(start);
+        const float m1 = minor_at(end);
+        const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
+        const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
+        if (along_x) {
+            if (!visit_cells(grid, column, column, cm0, cm1, visit)) {
+                return;
+            }
+        } else if (!visit_cells(grid, cm0, cm1, column, column, visit)) {
+            return;
+        }
+    }
+}
+
 bool overlaps_body_height(float feet, float height, const BlockBox& box)
 {
     return feet + height > box.min.y + E && box.max.y - E > feet;
@@ -79,16 +354,17 @@ float limit_vertical_step(const PlayerMotion& motion, float height, float dy, co
     const float x = motion.position.x;
     const float y = motion.position.y;
     const float z = motion.position.z;
-    for (const BlockBox& box : world.boxes) {
+    visit_solids_near(world, x - H, x + H, z - H, z + H, [&](std::uint64_t index) {
+        const BlockBox& box = world.boxes[index];
         if (!box.solid || !footprint_overlaps_xz(x, z, box)) {
-            continue;
+            return;
         }
         if (dy > 0.0f && box.min.y + E >= y + height) {
             dy = std::min(dy, std::max(box.min.y - (y + height), 0.0f));
         } else if (dy < 0.0f && y >= box.max.y - E) {
             dy = std::max(dy, std::min(box.max.y - y, 0.0f));
         }
-    }
+    });
     return dy;
 }
 
@@ -123,170 +399,6 @@ void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWo
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// The obstacle grid. Its cells are 4 units wide over [-80, 80) on x and z.
-// A query visits the cells its region touches, grown by a margin far wider
-// than any rounding of the box tests, so every box that the full scan would
-// find is among those visited. The queries only take a minimum, a maximum
-// or an "any" over the boxes, so visiting a box twice or in another order
-// gives the same result.
-
-constexpr float GRID_ORIGIN = -80.0f;
-constexpr float GRID_CELL = 4.0f;
-constexpr int GRID_SIDE = 40;
-constexpr float GRID_END = GRID_ORIGIN + GRID_CELL * GRID_SIDE;
-constexpr float GRID_MARGIN = 1.0f;
-
-int grid_column(float coordinate)
-{
-    return std::clamp(static_cast<int>(std::floor((coordinate - GRID_ORIGIN) / GRID_CELL)), 0, GRID_SIDE - 1);
-}
-
-bool inside_grid(float lo, float hi)
-{
-    return lo >= GRID_ORIGIN && hi < GRID_END;
-}
-
-bool index_matches(const BlockWorld& world)
-{
-    const ObstacleIndex& index = world.obstacle_index;
-    return index.built && index.generation == world.generation && index.obstacle_count == world.obstacles.size();
-}
-
-void build_obstacle_index(BlockWorld& world)
-{
-    ObstacleIndex& index = world.obstacle_index;
-    index = ObstacleIndex{};
-    index.generation = world.generation;
-    index.obstacle_count = world.obstacles.size();
-
-    struct Span {
-        int x0, x1, z0, z1;
-    };
-    std::vector<Span> spans;
-    spans.reserve(world.obstacles.size());
-    std::vector<std::uint32_t> counts(static_cast<std::size_t>(GRID_SIDE) * GRID_SIDE, 0);
-    for (const std::uint64_t obstacle : world.obstacles) {
-        const BlockBox& box = world.boxes[obstacle];
-        const float lo_x = std::min(box.min.x, box.max.x);
-        const float hi_x = std::max(box.min.x, box.max.x);
-        const float lo_z = std::min(box.min.z, box.max.z);
-        const float hi_z = std::max(box.min.z, box.max.z);
-        if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z)) {
-            return;  // left unbuilt: the queries scan everything
-        }
-        if (hi_x < GRID_ORIGIN || lo_x >= GRID_END || hi_z < GRID_ORIGIN || lo_z >= GRID_END) {
-            spans.push_back(Span{1, 0, 1, 0});  // beyond any query the grid serves
-            continue;
-        }
-        const Span span{grid_column(lo_x), grid_column(hi_x), grid_column(lo_z), grid_column(hi_z)};
-        for (int cz = span.z0; cz <= span.z1; ++cz) {
-            for (int cx = span.x0; cx <= span.x1; ++cx) {
-                ++counts[static_cast<std::size_t>(cz) * GRID_SIDE + cx];
-            }
-        }
-        spans.push_back(span);
-    }
-
-    index.offsets.assign(counts.size() + 1, 0);
-    for (std::size_t cell = 0; cell < counts.size(); ++cell) {
-        index.offsets[cell + 1] = index.offsets[cell] + counts[cell];
-    }
-    index.entries.resize(index.offsets.back());
-    std::vector<std::uint32_t> filled(index.offsets.begin(), index.offsets.end() - 1);
-    for (std::size_t n = 0; n < spans.size(); ++n) {
-        const Span& span = spans[n];
-        for (int cz = span.z0; cz <= span.z1; ++cz) {
-            for (int cx = span.x0; cx <= span.x1; ++cx) {
-                index.entries[filled[static_cast<std::size_t>(cz) * GRID_SIDE + cx]++] = world.obstacles[n];
-            }
-        }
-    }
-    index.built = true;
-}
-
-template <class Visit>
-void visit_all_obstacles(const BlockWorld& world, Visit&& visit)
-{
-    for (const std::uint64_t index : world.obstacles) {
-        visit(index);
-    }
-}
-
-template <class Visit>
-void visit_cells(const BlockWorld& world, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
-{
-    const ObstacleIndex& index = world.obstacle_index;
-    for (int cz = cz0; cz <= cz1; ++cz) {
-        for (int cx = cx0; cx <= cx1; ++cx) {
-            const std::size_t cell = static_cast<std::size_t>(cz) * GRID_SIDE + cx;
-            for (std::uint32_t n = index.offsets[cell]; n < index.offsets[cell + 1]; ++n) {
-                visit(index.entries[n]);
-            }
-        }
-    }
-}
-
-// Visits (at least) every obstacle whose x-z extent comes near the rectangle.
-template <class Visit>
-void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
-{
-    x0 -= GRID_MARGIN;
-    x1 += GRID_MARGIN;
-    z0 -= GRID_MARGIN;
-    z1 += GRID_MARGIN;
-    if (!index_matches(world) || !inside_grid(x0, x1) || !inside_grid(z0, z1)) {
-        visit_all_obstacles(world, visit);
-        return;
-    }
-    visit_cells(world, grid_column(x0), grid_column(x1), grid_column(z0), grid_column(z1), visit);
-}
-
-// Visits (at least) every obstacle whose x-z extent comes within `reach` of
-// the segment, walking the grid columns along the segment's longer axis.
-template <class Visit>
-void visit_obstacles_along(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
-                           Visit&& visit)
-{
-    const float r = std::max(reach, 0.0f) + GRID_MARGIN;
-    const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
-    const int major = along_x ? 0 : 2;
-    const int minor = along_x ? 2 : 0;
-    const float major_lo = std::min(from[major], to[major]);
-    const float major_hi = std::max(from[major], to[major]);
-    const float minor_lo = std::min(from[minor], to[minor]) - r;
-    const float minor_hi = std::max(from[minor], to[minor]) + r;
-    if (!index_matches(world) || !std::isfinite(r) || !inside_grid(major_lo - r, major_hi + r) ||
-        !inside_grid(minor_lo, minor_hi)) {
-        visit_all_obstacles(world, visit);
-        return;
-    }
-    const float extent = to[major] - from[major];
-    const auto minor_at = [&](float a) {
-        if (extent == 0.0f) {
-            return from[minor];
-        }
-        const float t = std::clamp((a - from[major]) / extent, 0.0f, 1.0f);
-        return from[minor] + t * (to[minor] - from[minor]);
-    };
-    const int first = grid_column(major_lo - r);
-    const int last = grid_column(major_hi + r);
-    for (int column = first; column <= last; ++column) {
-        const float column_lo = GRID_ORIGIN + GRID_CELL * static_cast<float>(column);
-        const float start = std::clamp(column_lo - r, major_lo, major_hi);
-        const float end = std::clamp(column_lo + GRID_CELL + r, major_lo, major_hi);
-        const float m0 = minor_at(start);
-        const float m1 = minor_at(end);
-        const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
-        const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
-        if (along_x) {
-            visit_cells(world, column, column, cm0, cm1, visit);
-        } else {
-            visit_cells(world, cm0, cm1, column, column, visit);
-        }
-    }
-}
-
 }  // namespace
 
 std::int32_t cell_component(float value)
@@ -297,6 +409,24 @@ std::int32_t cell_component(float value)
 Cell cell_of(const glm::vec3& position)
 {
     return Cell{cell_component(position.x), cell_component(position.z)};
+}
+
+bool cell_blocked(const BlockWorld& world, const Cell& cell)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    if (index_matches(world) && index.blocked_count == world.blocked_cells.size() && in_blocked_table(cell)) {
+        return index.blocked[blocked_slot(cell)] != 0;
+    }
+    return world.blocked_cells.contains(cell);
+}
+
+const std::uint8_t* blocked_table(const BlockWorld& world)
+{
+    const ObstacleIndex& index = world.obstacle_index;
+    if (index_matches(world) && index.blocked_count == world.blocked_cells.size()) {
+        return index.blocked.data();
+    }
+    return nullptr;
 }
 
 void BlockWorld::rebuild()
@@ -359,11 +489,38 @@ std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to,
 {
     const glm::vec3 grow{pad, 0.0f, pad};
     std::optional<float> nearest;
-    visit_obstacles_along(world, from, to, pad, [&](std::uint64_t index) {
+    visit_along(Boxes::obstacles, world, from, to, pad, [&](std::uint64_t index) {
         obstacle_box(world, index);
         const SegmentHit hit = segment_box_hit(world, from, to, grow, static_cast<std::size_t>(index));
         if (hit.hit && (!nearest || support::total_less(hit.entry, *nearest))) {
             nearest = hit.entry;
+        }
+    });
+    return nearest;
+}
+
+bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad)
+{
+    const glm::vec3 grow{pad, 0.0f, pad};
+    bool clear = true;
+    visit_along(Boxes::obstacles, world, from, to, pad, [&](std::uint64_t index) {
+        if (clear) {
+            obstacle_box(world, index);
+            clear = !segment_box_hit(world, from, to, grow, static_cast<std::size_t>(index)).hit;
+        }
+        return clear;
+    });
+    return clear;
+}
+
+float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad)
+{
+    // A minimum that drops NaN entries, so the order of the visits does not matter.
+    float nearest = std::numeric_limits<float>::infinity();
+    visit_along(Boxes::all, world, from, to, std::max(pad.x, pad.z), [&](std::uint64_t index) {
+        const SegmentHit hit = segment_box_hit(world, from, to, pad, static_cast<std::size_t>(index));
+        if (hit.hit) {
+            nearest = std::min(nearest, hit.entry);
         }
     });
     return nearest;
@@ -475,20 +632,28 @@ void step_player(PlayerMotion& motion, float input_x, float input_y, float yaw, 
     const float start_z = motion.position.z;
     const float y = motion.position.y;
 
+    // Each pass takes the nearest stop over the boxes, so visiting only the
+    // boxes near the move gives the same step.
     float dx = motion.velocity.x * dt;
-    for (const BlockBox& box : world.boxes) {
-        if (box.solid && overlaps_body_height(y, height, box) && footprint_overlaps(start_z, box.min.z, box.max.z)) {
-            dx = limit_axis_step(start_x, dx, box.min.x, box.max.x);
-        }
-    }
+    visit_solids_near(world, start_x - H + std::min(dx, 0.0f), start_x + H + std::max(dx, 0.0f), start_z - H,
+                      start_z + H, [&](std::uint64_t index) {
+                          const BlockBox& box = world.boxes[index];
+                          if (box.solid && overlaps_body_height(y, height, box) &&
+                              footprint_overlaps(start_z, box.min.z, box.max.z)) {
+                              dx = limit_axis_step(start_x, dx, box.min.x, box.max.x);
+                          }
+                      });
     const float moved_x = start_x + dx;
 
     float dz = motion.velocity.z * dt;
-    for (const BlockBox& box : world.boxes) {
-        if (box.solid && overlaps_body_height(y, height, box) && footprint_overlaps(moved_x, box.min.x, box.max.x)) {
-            dz = limit_axis_step(start_z, dz, box.min.z, box.max.z);
-        }
-    }
+    visit_solids_near(world, moved_x - H, moved_x + H, start_z - H + std::min(dz, 0.0f),
+                      start_z + H + std::max(dz, 0.0f), [&](std::uint64_t index) {
+                          const BlockBox& box = world.boxes[index];
+                          if (box.solid && overlaps_body_height(y, height, box) &&
+                              footprint_overlaps(moved_x, box.min.x, box.max.x)) {
+                              dz = limit_axis_step(start_z, dz, box.min.z, box.max.z);
+                          }
+                      });
     const float moved_z = start_z + dz;
 
     motion.position.x = clamp_to_bound(moved_x);

@@ -52,16 +52,31 @@ struct BlockBox {
     bool obstacle = false;           // may also block mobs, projectiles, sight and navigation
 };
 
-// A coarse grid over the ground plane listing the obstacle boxes near each
-// of its cells. `BlockWorld::rebuild` fills it; the mob queries use it to
-// look only at nearby obstacles, which never changes their results. When it
-// does not match the world (built for another generation or obstacle list),
-// the queries scan every obstacle instead.
-struct ObstacleIndex {
+// Box indices listed per cell of a coarse grid over the ground plane.
+struct BoxGrid {
     std::vector<std::uint32_t> offsets;  // per grid cell, its first entry; one more at the end
-    std::vector<std::uint64_t> entries;  // obstacle box indices, cell by cell
+    std::vector<std::uint64_t> entries;  // box indices, cell by cell
+};
+
+// Lattice points within this reach of the origin on both axes are looked up
+// in a dense table of the index.
+inline constexpr std::int32_t BLOCKED_TABLE_HALF = 72;
+
+// Look-up structures derived from the world by `BlockWorld::rebuild`: coarse
+// grids listing the obstacle boxes and the solid boxes near each of their
+// cells, and the blocked lattice points as a dense table. The queries use
+// them to look only at nearby boxes, which never changes their results. When
+// the index does not match the world (built for another generation, box list
+// or obstacle list), the queries scan every box instead.
+struct ObstacleIndex {
+    BoxGrid obstacle_grid;
+    BoxGrid solid_grid;
+    BoxGrid box_grid;  // every box
+    std::vector<std::uint8_t> blocked;  // 1 where `blocked_cells` holds the point
     std::uint64_t generation = 0;
     std::size_t obstacle_count = 0;
+    std::size_t box_count = 0;
+    std::size_t blocked_count = 0;
     bool built = false;
 };
 
@@ -76,6 +91,13 @@ struct BlockWorld {
     // `generation` by one.
     void rebuild();
 };
+
+// Whether `blocked_cells` holds the cell.
+bool cell_blocked(const BlockWorld& world, const Cell& cell);
+
+// The index's dense table of blocked points, row by row from (-BLOCKED_TABLE_HALF,
+// -BLOCKED_TABLE_HALF), 1 where blocked; null when the index does not match the world.
+const std::uint8_t* blocked_table(const BlockWorld& world);
 
 struct PlayerMotion {
     glm::vec3 position{0.0f, 0.0f, 2.0f};           // feet: centre of the footprint, bottom of the body
@@ -121,6 +143,15 @@ SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const
 // z, or none when the segment is clear. Line of sight and projectiles.
 std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
                                      float pad);
+
+// Whether the segment misses every obstacle box grown by `pad` on x and z:
+// the same verdict as `segment_blocked` having no value, found sooner.
+bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad);
+
+// The smallest entry fraction over every box of the world (obstacle, solid
+// or neither) grown by `pad`, or infinity when the segment hits none.
+// Projectiles flying into walls.
+float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad);
 
 // Moves `position` on x, then on z, by `step`, stopping a mob's footprint at
 // obstacle boxes, and clamps it to the world bound. y is left alone.

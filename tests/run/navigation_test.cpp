@@ -51,22 +51,22 @@ void add_wall_along_z(BlockWorld& world, int x, int z0, int z1)
 
 std::optional<std::uint16_t> distance_of(const FlowField& field, Cell cell)
 {
-    const auto found = field.distance.find(cell);
-    if (found == field.distance.end()) {
-        return std::nullopt;
-    }
-    return found->second;
+    return field.distance.get(cell);
 }
 
 Cell seed_of(const FlowField& field)
 {
-    for (const auto& [cell, distance] : field.distance) {
+    std::optional<Cell> seed;
+    field.distance.for_each([&](const Cell& cell, std::uint16_t distance) {
         if (distance == 0) {
-            return cell;
+            seed = cell;
         }
+    });
+    if (!seed) {
+        ADD_FAILURE() << "field has no seed";
+        return {};
     }
-    ADD_FAILURE() << "field has no seed";
-    return {};
+    return *seed;
 }
 
 vec3 at(Cell cell, float y = 0.0f)
@@ -95,9 +95,9 @@ TEST(navigation, an_open_lattice_is_searched_with_diagonal_steps)
     EXPECT_EQ(field.next.at({2, 1}), (Cell{1, 0}));
     EXPECT_EQ(field.next.at({-2, -1}), (Cell{-1, 0}));
 
-    for (const auto& [cell, towards] : field.next) {
+    field.next.for_each([&](const Cell& cell, const Cell& towards) {
         ASSERT_EQ(field.distance.at(cell), field.distance.at(towards) + 1);
-    }
+    });
 }
 
 TEST(navigation, a_player_on_an_obstacle_is_reached_through_the_nearest_free_cell)
@@ -157,7 +157,7 @@ TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world)
     BlockWorld world = world_with_blocks({});
     FlowField field;
     navigation::update_flow_field(field, {5.0f, 0.0f, 5.0f}, world);
-    field.distance[{0, 0}] = 999;  // a marker that only a rebuild would clear
+    field.distance.set({0, 0}, 999);  // a marker that only a rebuild would clear
 
     navigation::update_flow_field(field, {5.4f, 3.0f, 4.6f}, world);
     EXPECT_EQ(field.distance.at({0, 0}), 999) << "same cell: untouched";
@@ -167,7 +167,7 @@ TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world)
     EXPECT_EQ(field.distance.at({0, 0}), 5) << "rebuilt world: rebuilt field";
     EXPECT_EQ(field.generation, world.generation);
 
-    field.distance[{0, 0}] = 999;
+    field.distance.set({0, 0}, 999);
     navigation::update_flow_field(field, {5.6f, 0.0f, 5.0f}, world);
     EXPECT_EQ(field.target, (Cell{6, 5}));
     EXPECT_EQ(field.distance.at({0, 0}), 6);
@@ -189,12 +189,12 @@ TEST(navigation, diagonal_steps_never_cut_a_blocked_corner)
     EXPECT_EQ(distance_of(field, {2, 0}), 4);
     EXPECT_EQ(field.next.at({2, 0}), (Cell{2, 1}));
 
-    for (const auto& [cell, towards] : field.next) {
+    field.next.for_each([&](const Cell& cell, const Cell& towards) {
         if (cell.x != towards.x && cell.z != towards.z) {
             ASSERT_FALSE(world.blocked_cells.contains({cell.x, towards.z}));
             ASSERT_FALSE(world.blocked_cells.contains({towards.x, cell.z}));
         }
-    }
+    });
 }
 
 TEST(navigation, cells_behind_walls_are_reached_around_them_or_not_at_all)
@@ -278,17 +278,17 @@ TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer)
 
     // Of the neighbours of (4, 0) only closer ones count, the closest first.
     FlowField field;
-    field.distance[{4, 0}] = 10;
-    field.distance[{4, 1}] = 12;
-    field.distance[{3, 0}] = 2;
+    field.distance.set({4, 0}, 10);
+    field.distance.set({4, 1}, 12);
+    field.distance.set({3, 0}, 2);
     EXPECT_EQ(navigation::steer_toward(field, {4.0f, 0.0f, 0.0f}, player, world), (vec3{-1.0f, 0.0f, 0.0f}));
 
     // The only closer neighbour is hidden: the mob is drawn to its own
     // lattice point instead.
     FlowField hidden;
-    hidden.distance[{4, 0}] = 10;
-    hidden.distance[{4, 1}] = 12;
-    hidden.distance[{5, 0}] = 9;
+    hidden.distance.set({4, 0}, 10);
+    hidden.distance.set({4, 1}, 12);
+    hidden.distance.set({5, 0}, 9);
     const vec3 back = navigation::steer_toward(hidden, {3.8f, 0.0f, 0.2f}, player, world);
     EXPECT_NEAR(back.x, std::sqrt(0.5f), 1e-6f);
     EXPECT_NEAR(back.z, -std::sqrt(0.5f), 1e-6f);
@@ -296,7 +296,7 @@ TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer)
     // A mob in a cell the field never reached counts it as 65535 and takes
     // any reachable neighbour it can see.
     FlowField unreached;
-    unreached.distance[{4, -1}] = 40000;
+    unreached.distance.set({4, -1}, 40000);
     const vec3 d = navigation::steer_toward(unreached, {4.0f, 0.0f, 0.0f}, player, world);
     EXPECT_FLOAT_EQ(d.x, 0.0f);
     EXPECT_FLOAT_EQ(d.z, -1.0f);
@@ -308,9 +308,9 @@ TEST(navigation, steering_ties_go_to_the_neighbour_nearer_the_target_then_the_ea
     add_wall_along_z(world, 2, -3, 3);
     world.rebuild();
     FlowField field;
-    field.distance[{5, 0}] = 10;
-    field.distance[{5, 1}] = 4;
-    field.distance[{5, -1}] = 4;
+    field.distance.set({5, 0}, 10);
+    field.distance.set({5, 1}, 4);
+    field.distance.set({5, -1}, 4);
     const vec3 mob{5.0f, 0.0f, 0.0f};
     struct Case {
         vec3 target;
@@ -389,13 +389,13 @@ TEST(navigation, a_route_of_more_than_1024_points_is_not_returned)
     // Find cells whose routes hold exactly 1024 and 1025 points.
     std::optional<Cell> fits;
     std::optional<Cell> too_long;
-    for (const auto& [cell, distance] : field.distance) {
+    field.distance.for_each([&](const Cell& cell, std::uint16_t distance) {
         if (distance == 1023) {
             fits = cell;
         } else if (distance == 1024) {
             too_long = cell;
         }
-    }
+    });
     ASSERT_TRUE(fits && too_long);
     const auto kept = navigation::trace_route(field, at(*fits), 0);
     ASSERT_TRUE(kept.has_value());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -407,9 +408,9 @@ TEST(physics, the_state_byte_never_changes_a_query)
     EXPECT_EQ(a.position, b.position);
 }
 
-// The obstacle grid only narrows the scans: every query must give exactly
-// what a scan over all obstacles gives.
-TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
+// The index only narrows the scans: every query must give exactly what a
+// scan over all boxes gives.
+TEST(physics, queries_through_the_index_match_a_full_scan)
 {
     std::mt19937 random(1234);
     const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
@@ -421,7 +422,10 @@ TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
         const float z = uniform(-76.0f, 76.0f);
         const float w = n % 10 == 0 ? uniform(5.0f, 40.0f) : uniform(0.1f, 3.0f);
         const float d = n % 7 == 0 ? uniform(5.0f, 30.0f) : uniform(0.1f, 3.0f);
-        indexed.boxes.push_back(box({x, uniform(-0.5f, 1.0f), z}, {x + w, uniform(1.0f, 4.0f), z + d}));
+        // Some boxes only stop the player: raised floors, low roofs and steps.
+        const bool obstacle = n % 5 != 0;
+        const float bottom = obstacle ? uniform(-0.5f, 1.0f) : uniform(-0.5f, 2.5f);
+        indexed.boxes.push_back(box({x, bottom, z}, {x + w, bottom + uniform(0.2f, 3.0f), z + d}, obstacle));
     }
     indexed.boxes.push_back(box({-200.0f, 0.0f, 5.0f}, {-90.0f, 1.0f, 6.0f}));  // beyond the grid
     indexed.rebuild();
@@ -434,6 +438,7 @@ TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
     int hits = 0;
     int free_spots = 0;
     int stopped = 0;
+    int walked_into = 0;
     for (int n = 0; n < 4000; ++n) {
         const vec3 from{uniform(-75.0f, 75.0f), uniform(0.0f, 3.0f), uniform(-75.0f, 75.0f)};
         vec3 to = n % 3 == 0 ? from + vec3{uniform(-4.0f, 4.0f), uniform(-1.0f, 1.0f), uniform(-4.0f, 4.0f)}
@@ -444,7 +449,20 @@ TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
         const float pad = pads[n % 4];
         const auto blocked = physics::segment_blocked(from, to, indexed, pad);
         ASSERT_EQ(blocked, physics::segment_blocked(from, to, scanned, pad)) << n;
+        ASSERT_EQ(physics::segment_clear(from, to, indexed, pad), !blocked.has_value()) << n;
+        ASSERT_EQ(physics::segment_clear(from, to, scanned, pad), !blocked.has_value()) << n;
         hits += blocked.has_value();
+
+        // Projectiles stop at any box, the ground included.
+        const vec3 grow{pad, 0.0f, pad};
+        float wall = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < indexed.boxes.size(); ++i) {
+            const auto hit = physics::segment_box_hit(indexed, from, to, grow, i);
+            if (hit.hit) {
+                wall = std::min(wall, hit.entry);
+            }
+        }
+        ASSERT_EQ(physics::nearest_box_entry(from, to, indexed, grow), wall) << n;
 
         const vec3 spot{from.x, 0.0f, from.z};
         const bool free = physics::footprint_is_free(spot, indexed);
@@ -458,6 +476,27 @@ TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
         physics::slide_footprint(b, step, scanned);
         ASSERT_EQ(a, b) << n;
         stopped += a != spot + step;
+
+        const physics::Cell cell = physics::cell_of(from);
+        ASSERT_EQ(physics::cell_blocked(indexed, cell), scanned.blocked_cells.contains(cell)) << n;
+
+        // A few steps of the player's body, jumping now and then, walking into
+        // boxes and onto them.
+        PlayerMotion body_a;
+        body_a.position = vec3{from.x, uniform(0.0f, 2.0f), from.z};
+        body_a.on_ground = n % 2 == 0;
+        body_a.speed_multiplier = uniform(0.5f, 3.0f);
+        PlayerMotion body_b = body_a;
+        const float yaw = uniform(-3.2f, 3.2f);
+        for (int t = 0; t < 8; ++t) {
+            const bool jump = t == 2 && n % 4 == 0;
+            physics::step_player(body_a, 0.3f, 1.0f, yaw, jump, 1.0f / 60.0f, indexed);
+            physics::step_player(body_b, 0.3f, 1.0f, yaw, jump, 1.0f / 60.0f, scanned);
+            ASSERT_EQ(body_a.position, body_b.position) << n << " " << t;
+            ASSERT_EQ(body_a.vertical_speed, body_b.vertical_speed) << n << " " << t;
+            ASSERT_EQ(body_a.on_ground, body_b.on_ground) << n << " " << t;
+        }
+        walked_into += body_a.walked + 0.001f < body_a.speed_multiplier * 3.5f * 8.0f / 60.0f * 0.5f;
     }
     // Both outcomes occur often enough for the comparison to mean something.
     EXPECT_GT(hits, 1000);
@@ -465,6 +504,7 @@ TEST(physics, queries_through_the_obstacle_grid_match_a_full_scan)
     EXPECT_GT(free_spots, 1000);
     EXPECT_LT(free_spots, 3800);
     EXPECT_GT(stopped, 500);
+    EXPECT_GT(walked_into, 50);
 }
 
 TEST(physics, a_world_assembled_without_rebuild_is_still_scanned_whole)
