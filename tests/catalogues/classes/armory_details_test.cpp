@@ -94,7 +94,7 @@ TEST(armory_details, codex_upgrades_read_as_four_paragraphs) {
     EXPECT_EQ(armory::details_text(3, 12, profile, forest()),
               "Poison Flask\n\n"
               "Instant hit | Targets: 1\nSchool: Physical\nThrow a flask that leaves a cloud of poison.\n\n"
-              "Damage / tick: 42\nCooldown: 5.6s\n\n"
+              "Damage / tick: 126\nCooldown: 5.6s\n\n"
               "Upgrade cards roll one bonus; Legendary cards roll up to two different bonuses. Each bonus also "
               "grants minor damage growth.");
     EXPECT_EQ(armory::details_text(3, 20, profile, forest()),
