@@ -66,7 +66,7 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& b
     }
     std::string relative;
     for (; at != path.end(); ++at) {
-        if (at->empty()) continue;
+        if (at->empty() || *at == ".") continue;
         if (!relative.empty()) relative += '/';
         relative += at->string();
     }
@@ -240,7 +240,8 @@ FileResult<Bytes> read_game_file_from(const fs::path& path, const fs::path& base
         std::string_view top = first_component(key);
         if (top == "assets" || top == "config") return read_packed(package.package, key);
     }
-    return read_disk_file(path);
+    // The same key on the disk, so a package and a loose folder give the same reads.
+    return read_disk_file(base / key);
 }
 
 FileResult<Bytes> read_game_file(const fs::path& path) {

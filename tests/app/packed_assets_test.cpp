@@ -157,6 +157,10 @@ TEST_F(packed_assets_routing, without_a_package_everything_comes_from_the_disk) 
     PackageState absent = packed_assets::open_package(base.path() / "no-such.pak");
     EXPECT_EQ(absent.kind, PackageState::Kind::absent);
     EXPECT_EQ(read(base.path() / "config/combat.json", absent), "disk combat");
+    // Backslashes and "." components name the same file as in a package.
+    EXPECT_EQ(read(base.path() / "config\\combat.json", absent), "disk combat");
+    EXPECT_EQ(read(base.path() / "./config/./combat.json", absent), "disk combat");
+    EXPECT_EQ(read(base.path() / "./config/combat.json", package), "packed combat");
     auto missing = packed_assets::read_game_file_from(base.path() / "config/forest.json", base.path(), absent);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is_not_found());
