@@ -176,16 +176,24 @@ std::optional<std::string> passive_text(std::uint64_t index, std::uint32_t rank,
     }
 }
 
-namespace {
-
-std::vector<std::string> build_descriptions() {
+std::vector<std::string> build_descriptions(std::string_view document) {
     const support::CatalogueChecks check{"Upgrade descriptions"};
-    auto texts = support::read_catalogue<std::vector<std::string>>("upgrade_descriptions.json", check.name());
+    auto texts = support::parse_catalogue<std::vector<std::string>>(document, check.name());
     check.equal(texts.size(), std::size_t{135}, "upgrade description count");
     return texts;
 }
 
-constinit const support::Catalogue<std::vector<std::string>> DESCRIPTIONS{build_descriptions};
+combat::ForestData build_embedded_forest(std::string_view document) {
+    auto forest = combat::read_forest_data(document);
+    if (!forest) support::stop_catalogue("Embedded forest", forest.error());
+    return std::move(*forest);
+}
+
+namespace {
+
+constinit const support::Catalogue<std::vector<std::string>> DESCRIPTIONS{[] {
+    return build_descriptions(support::catalogue_document("upgrade_descriptions.json", "Upgrade descriptions"));
+}};
 
 }  // namespace
 
@@ -196,11 +204,8 @@ std::string_view upgrade_description_text(std::uint64_t index) {
     return texts[index];
 }
 
-constinit const support::Catalogue<combat::ForestData> EMBEDDED_FOREST{[] {
-    auto forest = combat::read_forest_data(combat::forest_reference());
-    if (!forest) support::stop_catalogue("Embedded forest", forest.error());
-    return std::move(*forest);
-}};
+constinit const support::Catalogue<combat::ForestData> EMBEDDED_FOREST{
+    [] { return build_embedded_forest(combat::forest_reference()); }};
 
 std::uint64_t extra_target_cap(std::uint64_t slot, const progression::Progress& progress) {
     return progression::extra_target_cap(progress, slot);

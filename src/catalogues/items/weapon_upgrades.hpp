@@ -110,6 +110,11 @@ std::optional<std::string> passive_text(std::uint64_t index, std::uint32_t rank,
 // The fixed description of an upgrade index (135 texts); an index of 135 or more stops.
 std::string_view upgrade_description_text(std::uint64_t index);
 
+// Builders of the description table and the embedded forest copy from a document text; they
+// stop with "Upgrade descriptions" or "Embedded forest" when it does not read or count.
+std::vector<std::string> build_descriptions(std::string_view document);
+combat::ForestData build_embedded_forest(std::string_view document);
+
 // --- operations on the run's progression record ----------------------------------------------
 
 // The built-in forest data, read once and never replaced by config/forest.json: the modifier

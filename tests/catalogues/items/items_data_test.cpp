@@ -526,10 +526,8 @@ std::set<std::string> item_icon_keys() {
 constexpr std::string_view JEWELRY_ICONS[] = {"power", "haste", "health", "execute", "armor", "regen", "mace"};
 
 std::optional<std::filesystem::path> find_import_manifest() {
-    const std::filesystem::path relative = "game/assets/tellwick/import_manifest.json";
-    std::filesystem::path folder = std::filesystem::current_path();
-    for (int up = 0; up < 3; ++up, folder = folder.parent_path())
-        if (std::filesystem::exists(folder / relative)) return folder / relative;
+    const std::filesystem::path path = std::filesystem::path(GAME_BASE_DIR) / "assets/tellwick/import_manifest.json";
+    if (std::filesystem::exists(path)) return path;
     return std::nullopt;
 }
 

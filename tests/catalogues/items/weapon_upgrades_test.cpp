@@ -1,4 +1,5 @@
 #include "catalogues/items/weapon_upgrades.hpp"
+#include "run/combat.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,6 +86,15 @@ TEST(weapon_upgrades_offer, broken_calls_stop) {
                 HasSubstr("assertion failed: rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)"));
     EXPECT_EXIT(apply_offer(0, WeaponMods{}, 0, 4, {DAMAGE, DAMAGE}, ALL, 12), ExitedWithCode(3),
                 HasSubstr("assertion failed: !offer.modifiers.contains(&Some(m))"));
+}
+
+TEST(weapon_upgrades_catalogues, broken_documents_stop_with_their_names) {
+    EXPECT_EXIT(build_descriptions(R"(["Only one text."])"), ExitedWithCode(3),
+                "(^|\n)Upgrade descriptions: upgrade description count not equal: found 1, expected 135\n");
+    EXPECT_EXIT(build_descriptions(R"(["a", 2])"), ExitedWithCode(3),
+                "(^|\n)Upgrade descriptions: .* at line [0-9]+ column [0-9]+\n");
+    EXPECT_EXIT(build_embedded_forest(R"({"strength": 0.82})"), ExitedWithCode(3),
+                "(^|\n)Embedded forest: missing field `[a-z_]+` at line [0-9]+ column [0-9]+\n");
 }
 
 TEST(weapon_upgrades_eligibility, limits_by_kind) {
