@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
 #include "support/json_reader.hpp"
+
+namespace engine {
+struct AudioSource;
+struct Font;
+}  // namespace engine
 
 namespace launch {
 
@@ -37,12 +43,14 @@ struct TextureRecord {
 
 // assets/tellwick/import_manifest.json, checked; an engine resource from
 // start-up on. The file never holds the handles: the scene set-up fills them
-// when it starts loading the textures.
+// when it starts loading the textures, the sounds and the font.
 struct ImportedAssets {
     std::string version;
     std::string client_sha1;
     std::map<std::string, TextureRecord> textures;
     std::vector<engine::Handle<engine::Image>> texture_handles;
+    std::vector<engine::Handle<engine::AudioSource>> sound_handles;
+    std::optional<engine::Handle<engine::Font>> font;
 };
 
 // How the two files read: every key required, unknown keys skipped.

@@ -12,6 +12,7 @@
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
+#include "app/probe_status.hpp"
 #include "app/runtime.hpp"
 #include "app/settings.hpp"
 #include "armory/armory.hpp"
@@ -139,6 +140,7 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(std::move(startup.profile));
     app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
+    app.insert_resource(ProbeStatus{});
     // Test runs and --mute are silent; the audio plugin keeps what is inserted here.
     app.insert_resource(engine::GlobalVolume{engine::Volume::linear(startup.global_volume)});
     app.insert_resource(engine::SpatialScale{1.0f});

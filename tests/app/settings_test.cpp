@@ -154,6 +154,26 @@ TEST(settings, a_failed_save_keeps_the_previous_values) {
     EXPECT_FALSE(resource.status);
 }
 
+TEST(settings, a_save_that_cannot_replace_the_file_leaves_it_whole) {
+    ScratchFolder base;
+    const fs::path path = base.path() / "save/settings.json";
+    Settings resource = settings::load_settings(path);
+    Settings quiet = resource;
+    quiet.music = false;
+    settings::save_settings_to(resource, quiet, path);
+    const std::string saved = read_file(path);
+
+    // The temporary sibling cannot be written: a folder holds its name.
+    fs::create_directories(base.path() / "save/settings.tmp");
+    Settings dark = resource;
+    dark.shaders = true;
+    settings::save_settings_to(resource, dark, path);
+    EXPECT_EQ(resource.status, settings::NOT_SAVED);
+    EXPECT_FALSE(resource.shaders);
+    EXPECT_EQ(read_file(path), saved);
+    EXPECT_TRUE(settings::load_settings(path).same_values(resource));
+}
+
 TEST(settings, test_runs_use_their_own_file) {
     EXPECT_EQ(settings::settings_path_for(std::vector<std::string>{"/g/TellwickDunmarrows"}, "/g"),
               fs::path("/g/save/settings.json"));

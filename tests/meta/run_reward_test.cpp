@@ -44,3 +44,31 @@ TEST(run_reward, the_total_saturates_instead_of_wrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(run_reward, worked_runs) {
+    struct Case {
+        const char* what;
+        float seconds;
+        std::uint32_t kills, bosses;
+        bool won;
+        run_rules::RunOptions options;
+        TalentReward expected;
+    };
+    const Case cases[] = {
+        {"a lost six-minute run", 360.0f, 250, 1, false, {}, {137, 0, 137}},
+        {"speed 150 reaches the cap exactly", 900.0f, 2000, 5, true, {100, 100, 100, 150}, {780, 780, 1560}},
+        {"speed 175 is capped", 900.0f, 2000, 5, true, {100, 100, 100, 175}, {780, 780, 1560}},
+        {"speed 200 is capped", 900.0f, 2000, 5, true, {100, 100, 100, 200}, {780, 780, 1560}},
+        {"one second and one kill", 1.0f, 1, 0, false, {}, {0, 0, 0}},
+        {"nothing at all", 0.0f, 0, 0, false, {200, 200, 200, 200}, {0, 0, 0}},
+        {"a clock that is not a number", std::numeric_limits<float>::quiet_NaN(), 0, 0, false, {}, {0, 0, 0}},
+        {"a sum beyond 32 bits", 1.0e12f, 0, 0, false, {}, {std::numeric_limits<std::uint32_t>::max(), 0,
+                                                            std::numeric_limits<std::uint32_t>::max()}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run_reward(c.seconds, c.kills, c.bosses, c.won, 0, c.options), c.expected) << c.what;
+}
+
+}  // namespace
