@@ -95,6 +95,28 @@ void spawn_and_despawn(benchmark::State& state) {
 }
 BENCHMARK(spawn_and_despawn)->Unit(benchmark::kMillisecond);
 
+// The first pass of a game: a new world without reserved room, so every
+// storage grows its way up and its pages are touched for the first time.
+// Where fresh pages are dear (a sandboxed machine can take ~20 us a page,
+// and a plain 10 MB push_back loop ~100 ms), that first touch is most of
+// this figure; spawn_and_despawn above is the engine's own share.
+void spawn_and_despawn_in_a_new_world(benchmark::State& state) {
+    std::vector<Entity> entities;
+    entities.reserve(ENTITIES);
+    for (auto _ : state) {
+        World world;
+        for (int index = 0; index < ENTITIES; ++index) {
+            entities.push_back(world.spawn(Position{}, Velocity{}));
+        }
+        for (Entity entity : entities) {
+            world.despawn(entity);
+        }
+        entities.clear();
+        benchmark::DoNotOptimize(world.entity_count());
+    }
+}
+BENCHMARK(spawn_and_despawn_in_a_new_world)->Unit(benchmark::kMillisecond);
+
 void spawn_many(Commands commands) {
     for (int index = 0; index < ENTITIES; ++index) {
         commands.spawn(Position{}, Velocity{});
