@@ -43,3 +43,9 @@ struct VolumePlugin {
 };
 
 }  // namespace volume
+
+// The settings module is where the rest of the game looks for these.
+namespace settings {
+using VoiceGain = volume::VoiceGain;
+using VolumeKind = volume::VolumeKind;
+}  // namespace settings

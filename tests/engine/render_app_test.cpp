@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "engine/assets/asset_plugin.hpp"
@@ -69,7 +71,8 @@ TEST(render_screenshot, a_window_capture_is_saved_and_delivered_a_frame_later) {
     RenderApp r;
     r.spawn_camera();
     r.spawn_cube({0, 0, 0}, Color::srgb_u8(255, 0, 0));
-    std::filesystem::path file = std::filesystem::temp_directory_path() / "render_screenshot_window.png";
+    std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                 ("render_screenshot_window_" + std::to_string(getpid()) + ".png");
     std::filesystem::remove(file);
     int delivered = 0;
     Image seen;

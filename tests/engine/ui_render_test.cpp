@@ -69,7 +69,7 @@ struct UiApp {
 }  // namespace
 
 TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
-    UiApp ui(320, 240);
+    UiApp ui(320, 260);  // the whole panel fits
     World& world = ui.world();
     auto font = Font::from_bytes(read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
     ASSERT_TRUE(font.has_value());
@@ -138,7 +138,8 @@ TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
         world.add_child(list, entry);
     }
 
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "engine_ui_panel.png";
+    // Left in the working folder (the build folder under ctest) to be opened as a picture.
+    const std::filesystem::path file = std::filesystem::current_path() / "engine_ui_panel.png";
     std::filesystem::remove(file);
     std::optional<Image> shot;
     ui.app.update();  // laid out

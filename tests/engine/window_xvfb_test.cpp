@@ -10,18 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <epoxy/gl.h>
+
 #include "render_fixture.hpp"
+#include "x_window_grab.hpp"
 
 extern char** environ;
 
@@ -31,9 +32,10 @@ namespace {
 
 constexpr const char* OUTPUT_VARIABLE = "RENDER_XVFB_CAPTURE";
 
+constexpr const char* SHOWN_SUFFIX = ".shown.png";
+
 // A lit, shadowed, textured scene that exercises most of the pipeline.
-Image draw_reference_scene(bool visible_window) {
-    render_test::Scene scene(64, 64, visible_window);
+Image draw_reference_scene(render_test::Scene& scene) {
     Image texture = Image::filled(2, 2, {220, 180, 60, 255});
     texture.set_pixel(1, 0, {60, 120, 220, 255});
     texture.set_pixel(0, 1, {60, 120, 220, 255});
@@ -59,6 +61,42 @@ Image draw_reference_scene(bool visible_window) {
     scene.frame.views.push_back(view);
     scene.draw();  // a first frame, as a real window would get
     return scene.draw();
+}
+
+// Starts a private X server on a display it picks itself (so that parallel
+// runs never share one) and returns its pid and display number.
+std::optional<std::pair<pid_t, int>> start_xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (failed) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    return std::pair{pid, std::stoi(number)};
 }
 
 std::optional<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
@@ -111,45 +149,63 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-// The child's half: draws into a real window on the display it was given.
+// The child's half: draws into a real window on the display it was given,
+// and saves both the window's screenshot (read before the frame is shown, as
+// the game's screenshots are) and what the window shows once presented.
 TEST(window_xvfb_child, draws_the_reference_scene_into_an_x_window) {
     const char* output = std::getenv(OUTPUT_VARIABLE);
     if (output == nullptr) GTEST_SKIP() << "runs only as the child of window_xvfb";
-    Image shot = draw_reference_scene(true);
+    render_test::Scene scene(64, 64, true);
+    Image shot = draw_reference_scene(scene);
     ASSERT_TRUE(save_png(shot, output).has_value());
+    scene.window->swap_buffers();
+    glFinish();
+    auto shown = render_test::grab_x_window(scene.window->native());
+    ASSERT_TRUE(shown.has_value()) << "the X server gave no image of the window";
+    Image image = Image::filled(shown->width, shown->height, {0, 0, 0, 255});
+    image.data = shown->rgba;
+    ASSERT_TRUE(save_png(image, std::string(output) + SHOWN_SUFFIX).has_value());
 }
 
 TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
     if (std::getenv(OUTPUT_VARIABLE) != nullptr) GTEST_SKIP();
-    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    int display = 90 + static_cast<int>(getpid() % 100);
-    std::string display_name = ":" + std::to_string(display);
-    auto server = spawn({"Xvfb", display_name, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, {});
-    ASSERT_TRUE(server.has_value());
-    std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!on_path("Xvfb")) {
+        // tools/setup installs it, so a CI run must not pass by skipping.
+        if (std::getenv("CI") != nullptr) FAIL() << "Xvfb is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    auto server = start_xvfb();
+    ASSERT_TRUE(server.has_value()) << "Xvfb did not start";
+    const std::string display_name = ":" + std::to_string(server->second);
 
     std::filesystem::path capture = std::filesystem::temp_directory_path() / ("window_xvfb_" + std::to_string(getpid()) + ".png");
+    const std::filesystem::path shown = capture.string() + SHOWN_SUFFIX;
     auto child = spawn({"/proc/self/exe", "--gtest_filter=window_xvfb_child.*"},
                        {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display_name, std::string(OUTPUT_VARIABLE) + "=" + capture.string()});
     ASSERT_TRUE(child.has_value());
     int child_code = wait_for(*child);
-    kill(*server, SIGTERM);
-    wait_for(*server);
+    kill(server->first, SIGTERM);
+    wait_for(server->first);
     ASSERT_EQ(child_code, 0);
 
     auto windowed = decode_png(read_file(capture));
+    auto presented = decode_png(read_file(shown));
     std::filesystem::remove(capture);
+    std::filesystem::remove(shown);
     ASSERT_TRUE(windowed.has_value()) << windowed.error();
-    Image offscreen = draw_reference_scene(false);
-    ASSERT_EQ(windowed->width, offscreen.width);
-    ASSERT_EQ(windowed->height, offscreen.height);
-    int differing = 0;
-    for (std::uint32_t y = 0; y < offscreen.height; ++y)
-        for (std::uint32_t x = 0; x < offscreen.width; ++x) {
-            auto a = windowed->pixel(x, y), b = offscreen.pixel(x, y);
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(a[c] - b[c]) > 1) ++differing;
-        }
-    EXPECT_EQ(differing, 0);
+    ASSERT_TRUE(presented.has_value()) << presented.error();
+    render_test::Scene scene(64, 64, false);
+    const Image offscreen = draw_reference_scene(scene);
+    for (const auto& [what, image] : {std::pair{"the screenshot", &*windowed}, std::pair{"the shown window", &*presented}}) {
+        ASSERT_EQ(image->width, offscreen.width) << what;
+        ASSERT_EQ(image->height, offscreen.height) << what;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < offscreen.height; ++y)
+            for (std::uint32_t x = 0; x < offscreen.width; ++x) {
+                auto a = image->pixel(x, y), b = offscreen.pixel(x, y);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(a[c] - b[c]) > 1) ++differing;
+            }
+        EXPECT_EQ(differing, 0) << what;
+    }
 }

@@ -231,6 +231,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
                 case AlignItems::Baseline: item.align = AlignSelf::Baseline; break;
             }
         }
+        // Baselines run along rows; in a column an item aligns to the start.
+        if (item.align == AlignSelf::Baseline && !row) item.align = AlignSelf::FlexStart;
 
         // The cross size the item will have when stretched in a single line,
         // so that its content is measured at that size.
@@ -387,10 +389,30 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
                                     row ? child_avail_cross : AvailableSpace::definite(item.target_main), Mode::Size);
         item.hypo_cross = clamp_size(cross_of(s), item.min_cross, item.max_cross);
     }
+    // An item's baseline is the bottom of its border box (text reports none
+    // of its own); baseline items of a line line up on the lowest of them.
+    const bool reverse_cross_lines = style.flex_wrap == FlexWrap::WrapReverse;
+    auto baseline_distance = [reverse_cross_lines](const Item& item) {
+        return reverse_cross_lines ? item.margin_cross_start : item.margin_cross_start + item.hypo_cross;
+    };
+    auto on_baseline = [](const Item& item) {
+        return item.align == AlignSelf::Baseline && !item.auto_cross_start && !item.auto_cross_end;
+    };
     std::vector<float> line_cross(lines.size(), 0.0f);
-    for (std::size_t l = 0; l < lines.size(); ++l)
-        for (std::size_t i = lines[l].first; i < lines[l].second; ++i)
-            line_cross[l] = std::max(line_cross[l], items[i].outer_hypo_cross());
+    std::vector<float> line_baseline(lines.size(), 0.0f);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        float beyond = 0.0f;
+        for (std::size_t i = lines[l].first; i < lines[l].second; ++i) {
+            const Item& item = items[i];
+            if (on_baseline(item)) {
+                line_baseline[l] = std::max(line_baseline[l], baseline_distance(item));
+                beyond = std::max(beyond, item.outer_hypo_cross() - baseline_distance(item));
+            } else {
+                line_cross[l] = std::max(line_cross[l], item.outer_hypo_cross());
+            }
+        }
+        line_cross[l] = std::max(line_cross[l], line_baseline[l] + beyond);
+    }
 
     float inner_cross = inner_cross_known;
     if (!defined(inner_cross)) {
@@ -515,6 +537,7 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
                 case AlignSelf::End:
                 case AlignSelf::FlexEnd: offset = room; break;
                 case AlignSelf::Center: offset = room / 2.0f; break;
+                case AlignSelf::Baseline: offset = line_baseline[l] - baseline_distance(item); break;
                 default: break;
             }
             if (auto_cross) {
