@@ -358,6 +358,32 @@ Image button() {
     return image;
 }
 
+// --- the chest ----------------------------------------------------------------
+
+// The chest's box-mapped model texture: oak planks banded with dark wood, an
+// iron rim where lid and base meet, and a gold latch.
+Image chest() {
+    const Rgba plank{164, 116, 62};
+    const Rgba band{92, 60, 30};
+    const Rgba iron{70, 70, 76};
+    Image image(64, 64);
+    auto wood = [&](std::uint32_t seed, bool rim_at_bottom) {
+        return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+            bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
+            bool side = face != Face::top && face != Face::bottom;
+            if (side && (rim_at_bottom ? y + 1 == h : y == 0)) return shade(iron, jitter(x, y, seed + 7, 8));
+            Rgba colour = edge ? band : (side ? (y % 4 == 3 ? shade(plank, -26) : plank) : (x % 4 == 3 ? shade(plank, -26) : plank));
+            return shade(colour, jitter(x, y, seed + static_cast<std::uint32_t>(face) * 17, 9));
+        };
+    };
+    paint_box(image, 0, 19, 14, 10, 14, wood(401, false));
+    paint_box(image, 0, 0, 14, 5, 14, wood(402, true));
+    paint_box(image, 0, 0, 2, 4, 1, [](Face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return shade(Rgba{236, 196, 74}, jitter(x, y, 403, 14));
+    });
+    return image;
+}
+
 Texture texture(std::string key, std::string folder, Image image) {
     std::string path = "tellwick/" + folder + "/" + key + ".png";
     return Texture{std::move(key), std::move(path), std::move(image)};
@@ -385,6 +411,7 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("clouds", "environment", clouds()));
     list.push_back(texture("sun", "environment", sun()));
     list.push_back(texture("button", "gui", button()));
+    list.push_back(texture("chest", "entity", chest()));
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
     return list;

@@ -184,10 +184,6 @@ TEST(classes_data, talent_and_upgrade_icons_exist_among_the_game_files) {
         for (const std::string& layer : layers)
             if (!textures.contains(layer)) missing.insert(key + " (" + layer + ")");
     }
-    // "chest" (Chest Bargain) is the chest's 64 by 64 model texture, which the game files do not
-    // carry yet; until they do, its absence alone is reported, not failed.
-    if (missing == std::set<std::string>{"chest"})
-        GTEST_SKIP() << "the chest model texture is not generated yet; every other icon is present";
     EXPECT_TRUE(missing.empty()) << "icon textures missing:" << listed(missing);
 }
 
