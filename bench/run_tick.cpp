@@ -29,12 +29,12 @@ const physics::BlockWorld& glade() {
     return world;
 }
 
-// Ground per enemy: every count fills a ring around the player at the same
-// crowd density, so that the sizes compare the cost per enemy (neighbours
-// per grid cell stay alike) rather than how packed the crowd is. 5,000
-// enemies reach about 64 units out, inside the glade's bound.
-constexpr float AREA_PER_ENEMY = 2.5f;
+// Every count spreads over the same disc of the glade (from the clearing round the player out
+// into the trees), so each enemy meets the same mix of open ground and obstacles and the sizes
+// compare the cost per enemy. A ring that grows with the count would keep small crowds in the
+// open clearing and send only large ones among the trees, where steering needs more sight tests.
 constexpr float RING_INNER = 8.0f;
+constexpr float RING_OUTER = 68.0f;
 
 // A forest run with `count` enemies that never die; the player's sword still swings at them
 // every time it is ready. A fresh run each time, so nothing of an earlier run carries over.
@@ -47,7 +47,7 @@ combat::RunState crowded_run(const combat::CombatConfig& config, std::size_t cou
     const auto& world = glade();
     navigation::update_flow_field(state.flow, glm::vec3(0.0f), world);
     const float inner_squared = RING_INNER * RING_INNER;
-    const float ring_squared = static_cast<float>(count) * AREA_PER_ENEMY / 3.1415927f;
+    const float ring_squared = RING_OUTER * RING_OUTER - inner_squared;
     std::uint32_t seed = 12345;
     while (state.enemies.size() < count) {
         const float a = support::draw_fraction(seed) * 6.2831855f;
@@ -87,7 +87,6 @@ void BM_combat_tick(benchmark::State& bench) {
         }
     }
     bench.counters["enemies"] = static_cast<double>(state.enemies.size());
-    bench.counters["ring_radius"] = std::sqrt(RING_INNER * RING_INNER + static_cast<float>(count) * AREA_PER_ENEMY / 3.1415927f);
 }
 
 }  // namespace

@@ -331,6 +331,42 @@ TEST(combat_arena, an_attempt_at_the_cap_draws_nothing_and_a_failed_one_draws_12
     EXPECT_EQ(s.rng, expected);
 }
 
+TEST(combat_arena, a_budget_spends_eight_spawns_a_step_on_free_reachable_spots) {
+    const auto cfg = config();
+    // A wall over the half of the spawn ring with negative x: tries that land on it must fail.
+    physics::BlockWorld world;
+    physics::BlockBox wall;
+    wall.min = {-20.0f, 0.0f, -20.0f};
+    wall.max = {-1.0f, 3.0f, 20.0f};
+    wall.obstacle = true;
+    world.boxes.push_back(wall);
+    world.rebuild();
+    auto s = combat::new_run_state(cfg);
+    navigation::update_flow_field(s.flow, glm::vec3(0.0f), world);
+    s.opening_spawned = true;
+    s.auto_attack = false;
+    s.spawn_budget = 9.5f;  // nine spawns' worth at cost 1
+    combat::tick(s, cfg, {0, 0, 0}, 0.0f, world, 1.0f / 120.0f);
+    ASSERT_EQ(s.enemies.size(), 8u);
+    EXPECT_GE(s.spawn_budget, 1.5f);  // the ninth waits for the next step
+    EXPECT_LT(s.spawn_budget, 1.6f);
+    for (std::size_t i = 0; i < s.enemies.size(); ++i) {
+        const glm::vec3 at = s.enemies[i].position;
+        EXPECT_TRUE(physics::footprint_is_free(at, world)) << at.x << " " << at.z;
+        EXPECT_TRUE(s.flow.distance.contains(physics::cell_of(at)));
+        const float r = std::sqrt(at.x * at.x + at.z * at.z);
+        EXPECT_GE(r, 8.0f - 1e-4f);
+        EXPECT_LE(r, 15.0f + 1e-4f);
+        for (std::size_t j = 0; j < i; ++j) {
+            const glm::vec3 d = at - s.enemies[j].position;
+            EXPECT_GT(d.x * d.x + d.y * d.y + d.z * d.z, 0.49f);
+        }
+    }
+    combat::tick(s, cfg, {0, 0, 0}, 0.0f, world, 1.0f / 120.0f);
+    EXPECT_EQ(s.enemies.size(), 9u);
+    EXPECT_LT(s.spawn_budget, 1.0f);
+}
+
 TEST(combat_arena, a_hit_shows_only_the_health_left_and_cone_misses_keep_the_cooldown) {
     auto cfg = config();
     cfg.player.crit_chance = 0.0f;

@@ -40,7 +40,9 @@ struct Soak {
     std::uint32_t rng = 0;
 };
 
-Soak soak(bool enemy_attacks, float minutes) {
+// With `endless`, no boss ends the run: the last one falls like the others and the run goes on
+// to the time limit, through the late minutes where the enemy curves climb highest.
+Soak soak(bool enemy_attacks, float minutes, bool endless = false) {
     const auto config = combat::parse_combat_config(read_shipped("combat.json"));
     EXPECT_TRUE(config) << (config ? "" : config.error());
     const auto forest = combat::parse_forest_data(read_shipped("forest.json"));
@@ -51,6 +53,8 @@ Soak soak(bool enemy_attacks, float minutes) {
 
     combat::RunState state = combat::new_run_state(*config);
     state.forest = *forest;
+    if (endless)
+        for (auto& boss : state.forest.bosses) boss.final = false;
     state.mode = combat::RunMode::Forest;
     state.enemy_attacks = enemy_attacks;
     state.hp = forest_run::max_health(state, *config);
@@ -85,11 +89,12 @@ Soak soak(bool enemy_attacks, float minutes) {
 }
 
 TEST(forest_run_soak, thirty_minutes_with_the_shipped_files) {
-    const Soak run = soak(false, 30.0f);
+    const Soak run = soak(false, 30.0f, true);
     std::printf("soak: %.1f min, %u kills, %llu bosses, level %u, won %d\n", run.minutes, run.kills, static_cast<unsigned long long>(run.bosses), run.level, int(run.won));
-    EXPECT_TRUE(run.won || run.minutes >= 30.0f) << run.minutes;
+    EXPECT_GE(run.minutes, 30.0f);
+    EXPECT_FALSE(run.won);
     EXPECT_GT(run.kills, 200u);
-    EXPECT_GE(run.bosses, 4u);
+    EXPECT_EQ(run.bosses, 5u);
     EXPECT_GT(run.level, 10u);
 }
 

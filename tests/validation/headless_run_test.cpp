@@ -1,6 +1,7 @@
 // The headless forest run as a user starts it: the real executable on a scratch base folder.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,27 @@ TEST(validation, bad_run_options_end_the_run_with_their_reason) {
         const auto outcome = run(game.executable(), {"--run-options=" + c.value, "--seed=0", "--validate-forest"});
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.err, "Invalid --run-options: " + c.reason + "\n");
+        EXPECT_TRUE(files_below(game.base() / "artifacts").empty());
+    }
+}
+
+TEST(validation, broken_configuration_files_end_the_run_without_a_report) {
+    {
+        Installation game;
+        fs::remove(game.base() / "config/combat.json");
+        const auto outcome = run(game.executable(), {"--validate-forest"});
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_TRUE(files_below(game.base() / "artifacts").empty());
+    }
+    {
+        Installation game;
+        std::ofstream(game.base() / "config/forest.json", std::ios::trunc) << "{\"strength\": 1.0}";
+        const auto outcome = run(game.executable(), {"--validate-forest"});
+        EXPECT_EQ(outcome.exit_code, 101);
+        EXPECT_TRUE(outcome.err.starts_with("Forest configuration: ")) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
         EXPECT_TRUE(files_below(game.base() / "artifacts").empty());
     }
 }
