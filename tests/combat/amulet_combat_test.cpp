@@ -2,6 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "catalogues/items/amulets.hpp"
+#include "combat/class_combat.hpp"
 
 #include "combat/amulet_combat.hpp"
 #include "combat_fixture.hpp"
@@ -104,6 +110,71 @@ TEST(amulet_combat, weapon_slots_map_to_their_sources) {
     EXPECT_EQ(amulet_combat::damage_source(11), 11u);
     EXPECT_EQ(amulet_combat::damage_source(12), 14u);
     EXPECT_EQ(amulet_combat::damage_source(119), 121u);
+}
+
+// The first amulet row holding an effect of type T, with that effect.
+template <class T>
+std::optional<std::pair<std::uint64_t, T>> amulet_with() {
+    const auto& rows = amulets::DEFINITIONS.get();
+    for (std::uint64_t i = 0; i < rows.size(); ++i)
+        for (const auto& effect : rows[i].effects)
+            if (const auto* found = std::get_if<T>(&effect)) return std::pair{i, *found};
+    return std::nullopt;
+}
+
+TEST(amulet_combat, amulet_scale_grows_with_picks_by_the_growth_tier) {
+    const auto cfg = config();
+    const auto& rows = amulets::DEFINITIONS.get();
+    std::optional<std::uint64_t> tier0;
+    for (std::uint64_t i = 0; i < rows.size() && !tier0; ++i)
+        if (rows[i].growth_tier == 0) tier0 = i;
+    ASSERT_TRUE(tier0);
+    auto state = forest_state(cfg);
+    EXPECT_EQ(class_combat::amulet_scale(state), 0.0f) << "no amulet";
+    for (const auto& [picks, scale] : {std::pair{0u, 1.0f}, {1u, 1.0f}, {2u, 1.6f}}) {
+        state.progress.equipment.amulet = amulets::Owned{*tier0, picks};
+        EXPECT_NEAR(class_combat::amulet_scale(state), scale, 1e-6f) << picks;
+    }
+}
+
+TEST(amulet_combat, a_reset_amulet_acts_on_killing_hits_once_per_interval) {
+    const auto cfg = config();
+    const auto found = amulet_with<amulets::Reset>();
+    ASSERT_TRUE(found);
+    const auto [row, reset] = *found;
+    auto state = forest_state(cfg);
+    state.progress.equipment.amulet = amulets::Owned{row, 1};
+    const std::uint32_t id = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    const auto hit = [&](bool killed) {
+        state.cooldowns[reset.slot] = 5.0f;
+        amulet_combat::apply_hit_effects(state, {reset.slot, 1000.0f, id, {3, 0, 0}, 1.0f, false, killed}, cfg,
+                                         open_world());
+        return state.cooldowns[reset.slot];
+    };
+    EXPECT_EQ(hit(false), 5.0f);
+    EXPECT_EQ(hit(true), 0.0f);
+    EXPECT_EQ(state.slot_timers[reset.slot], reset.interval);
+    EXPECT_EQ(hit(true), 5.0f) << "within the interval";
+    state.slot_timers[reset.slot] = 0.0f;
+    EXPECT_EQ(hit(true), 0.0f);
+}
+
+TEST(amulet_combat, shield_on_hit_never_stands_above_its_cap) {
+    const auto cfg = config();
+    const auto found = amulet_with<amulets::ShieldOnHit>();
+    ASSERT_TRUE(found);
+    const auto [row, effect] = *found;
+    auto state = forest_state(cfg);
+    state.progress.equipment.amulet = amulets::Owned{row, 1};
+    const float h = class_combat::max_health(state, cfg);
+    const std::uint32_t id = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    for (const float before : {0.0f, 10.0f * h}) {
+        state.arsenal.shield = before;
+        amulet_combat::apply_hit_effects(state, {effect.slot, 1000.0f, id, {3, 0, 0}, 1.0f, false, false}, cfg,
+                                         open_world());
+        EXPECT_NEAR(state.arsenal.shield, std::min(before + effect.fraction * h, effect.cap * h), 1e-3f) << before;
+        EXPECT_TRUE(std::isinf(state.arsenal.shield_timer));
+    }
 }
 
 }  // namespace

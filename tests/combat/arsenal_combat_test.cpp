@@ -202,18 +202,6 @@ TEST(arsenal_combat, missiles_fly_and_hit_with_their_slot) {
 
 constexpr float STEP = 1.0f / 120.0f;
 
-void learn(combat::RunState& state, std::string_view talent) {
-    for (std::uint64_t c = 1; c <= 9; ++c)
-        if (const auto index = class_progression::node(c, talent)) {
-            state.progress.class_of = c;
-            auto& ranks = state.progress.talents.talent_ranks;
-            if (ranks.size() <= *index) ranks.resize(*index + 1);
-            ranks[*index] = 1;
-            return;
-        }
-    FAIL() << "no class learns " << talent;
-}
-
 std::optional<std::uint64_t> first_slot(std::uint8_t kind) {
     for (std::uint64_t s = 32; s < 120; ++s)
         if (arsenal::definition(s).kind == kind) return s;

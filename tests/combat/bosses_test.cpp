@@ -267,4 +267,168 @@ TEST(bosses, blast_ring_marker_grows_and_thins) {
     EXPECT_EQ(markers[0].tint, 4);
 }
 
+TEST(bosses, enraged_bosses_hit_harder_but_enraged_guardians_do_not) {
+    const auto cfg = config();
+    struct Case {
+        bool guardian;
+        std::size_t ability;  // the area burst of the caster row
+        float factor;         // burst damage of the row
+        float enrage;
+    };
+    for (const Case& c : {Case{false, 0, 1.2f, 1.4f}, Case{true, 1, 1.4f, 1.0f}}) {
+        auto state = forest_state(cfg);
+        state.enemy_attacks = true;
+        combat::Enemy* e = nullptr;
+        if (c.guardian) {
+            forest_run::spawn_guardian(state, 0);
+            e = &state.enemies.back();
+            e->engaged = true;
+        } else {
+            e = &add_boss(state, 1, {0, 0, 0});  // the spider queen
+        }
+        const glm::vec3 at = e->position;
+        never_due(*e);
+        e->boss->countdowns[c.ability] = 0.0;
+        e->hp = 0.2f * e->max_hp;
+        const float damage = e->damage;
+        bosses::update_bosses(state, cfg, at + glm::vec3(1, 0, 0), open_world(), STEP);
+        const auto& b = *state.enemies[0].boss;
+        EXPECT_TRUE(b.enraged) << c.guardian;
+        EXPECT_NEAR(b.countdowns[c.ability], 7.0 * 0.7, 1e-6) << "an enraged caster reloads faster";
+        EXPECT_NEAR(230.0f - state.hp, damage * c.factor * c.enrage, 1e-3f) << c.guardian;
+        // Healed above the threshold a guardian calms down; a boss stays enraged.
+        state.enemies[0].hp = state.enemies[0].max_hp;
+        bosses::update_bosses(state, cfg, at + glm::vec3(30, 0, 0), open_world(), STEP);
+        EXPECT_EQ(state.enemies[0].boss->enraged, !c.guardian);
+    }
+}
+
+TEST(bosses, two_abilities_due_together_both_cast_in_order) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    state.enemy_attacks = true;
+    auto& boss = add_boss(state, 2, {0, 0, 0});  // bone smash, crushing charge
+    never_due(boss);
+    boss.boss->countdowns[0] = 0.0;
+    boss.boss->countdowns[1] = 0.0;
+    const float damage = boss.damage;
+    bosses::update_bosses(state, cfg, {3, 0, 0}, open_world(), STEP);
+    const auto& b = *state.enemies[0].boss;
+    EXPECT_TRUE(bosses::charging(b));
+    EXPECT_NEAR(b.countdowns[0], 7.0, 1e-6);
+    EXPECT_NEAR(b.countdowns[1], 9.0, 1e-6);
+    EXPECT_NEAR(230.0f - state.hp, 1.8f * damage, 1e-3f) << "the burst lands in its own step";
+    const auto& x = class_combat::extras(state);
+    ASSERT_EQ(x.blast_rings.size(), 1u);
+    EXPECT_EQ(x.blast_rings[0].style, 3);
+    EXPECT_FLOAT_EQ(x.blast_rings[0].radius, 4.5f);
+    // The burst was recorded first: its ring took the first object id, the charge cue came after.
+    ASSERT_GE(state.sounds.size(), 2u);
+    EXPECT_EQ(state.sounds[0].cue, "attack_strong");
+    EXPECT_EQ(state.sounds[1].cue, "mace_smash");
+}
+
+TEST(bosses, a_charge_due_during_a_charge_waits_and_fires_as_it_lands) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 0, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[0] = 0.0;
+    const glm::vec3 player{6, 0, 0};
+    bosses::update_bosses(state, cfg, player, open_world(), STEP);
+    ASSERT_TRUE(bosses::charging(*state.enemies[0].boss));
+    state.enemies[0].boss->countdowns[0] = 0.01;
+    bosses::update_bosses(state, cfg, player, open_world(), STEP);
+    EXPECT_EQ(state.enemies[0].boss->countdowns[0], 0.0);
+    const auto held = bosses::imminent_ability(*state.enemies[0].boss, 0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->seconds, 0.0);
+    EXPECT_TRUE(bosses::bar_label(state, state.enemies[0].id).starts_with("Charge impact: "));
+    int steps = 0;
+    while (class_combat::extras(state).blast_rings.empty() && steps++ < 100)
+        bosses::update_bosses(state, cfg, player, open_world(), STEP);
+    // The step that landed the first charge started the next one at once.
+    EXPECT_TRUE(bosses::charging(*state.enemies[0].boss));
+    EXPECT_NEAR(state.enemies[0].boss->countdowns[0], 7.0, 1e-6);
+}
+
+TEST(bosses, a_charge_with_nowhere_to_go_strikes_where_it_stands) {
+    const auto cfg = config();
+    struct Case {
+        glm::vec3 boss, player;
+        bool walled;
+    };
+    // Beyond the edge of the glade; and onto a low block that the charge passes over but cannot end in.
+    for (const Case& c : {Case{{71, 0, 0}, {75, 0, 0}, false}, Case{{0, 0, 0}, {5, 0, 0}, true}}) {
+        auto state = forest_state(cfg);
+        physics::BlockWorld world;
+        if (c.walled) {
+            physics::BlockBox low;
+            low.min = {4.0f, 0.0f, -1.0f};
+            low.max = {6.0f, 0.5f, 1.0f};
+            low.solid = low.obstacle = true;
+            world.boxes.push_back(low);
+        }
+        world.rebuild();
+        auto& boss = add_boss(state, 0, c.boss);
+        never_due(boss);
+        boss.boss->countdowns[0] = 0.0;
+        bosses::update_bosses(state, cfg, c.player, world, STEP);
+        const auto& b = *state.enemies[0].boss;
+        ASSERT_TRUE(bosses::charging(b));
+        EXPECT_EQ(b.charge_target, c.boss);
+        EXPECT_FLOAT_EQ(b.charge_time, 1.1f);
+    }
+}
+
+TEST(bosses, emberfall_dots_sink_onto_the_spot) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 4, {0, 0, 0});
+    never_due(boss);
+    boss.boss->countdowns[2] = 0.0;
+    bosses::update_bosses(state, cfg, {3, 0, 2}, open_world(), STEP);
+    auto markers = bosses::telegraph_markers(state);
+    std::size_t circle = 0, dots = 0;
+    for (const auto& m : markers) {
+        if (m.kind == 6) {
+            ++circle;
+            EXPECT_EQ(m.tint, 3);
+        }
+        if (m.kind != 9) continue;
+        ++dots;
+        EXPECT_NEAR(m.position.y, 5.3f, 1e-4f);
+        EXPECT_NEAR(std::hypot(m.position.x - 3.0f, m.position.z - 2.0f), 0.45f, 1e-4f);
+    }
+    EXPECT_EQ(circle, 40u);
+    EXPECT_EQ(dots, 8u);
+    class_combat::extras(state).pending_impacts[0].time_left = 0.0f;
+    for (const auto& m : bosses::telegraph_markers(state)) {
+        if (m.kind == 9) {
+            EXPECT_NEAR(m.position.y, 0.3f, 1e-4f);
+        }
+    }
+}
+
+TEST(bosses, bar_labels_of_charging_and_returning_casters) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    auto& boss = add_boss(state, 0, {0, 0, 0});
+    never_due(boss);
+    boss.boss->enraged = true;
+    boss.hp = 0.1f * boss.max_hp;
+    boss.boss->countdowns[0] = 0.0;
+    bosses::update_bosses(state, cfg, {20, 0, 0}, open_world(), STEP);
+    class_combat::extras(state).charges[state.enemies[0].id].left = 0.7f;
+    EXPECT_EQ(bosses::bar_label(state, state.enemies[0].id), "Enraged | Charge impact: 0.7s");
+    forest_run::spawn_guardian(state, 1);
+    auto& g = state.enemies.back();
+    g.returning = true;
+    g.engaged = false;
+    g.boss->enraged = true;
+    g.boss->countdowns[0] = 0.1;
+    EXPECT_EQ(bosses::bar_label(state, g.id), "Returning to lair");
+    EXPECT_EQ(bosses::bar_label(state, 999999u), "");
+}
+
 }  // namespace

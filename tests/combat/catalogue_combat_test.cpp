@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "catalogues/items/arsenal.hpp"
+#include "combat/amulet_combat.hpp"
 #include "combat/catalogue_combat.hpp"
 #include "combat/class_combat.hpp"
 #include "combat_fixture.hpp"
@@ -148,6 +152,77 @@ TEST(catalogue_combat, piston_spot_falls_back_beside_the_target) {
     boxed.boxes.push_back(box);
     boxed.rebuild();
     EXPECT_FALSE(catalogue_combat::piston_spot({10, 0, 0}, {0, 0, 0}, boxed));
+}
+
+TEST(catalogue_combat, every_catalogue_slot_fires_by_its_kind) {
+    const auto cfg = config();
+    std::array<int, 12> fired{};
+    for (std::uint64_t slot = 32; slot < 120; ++slot) {
+        const auto& def = arsenal::definition(slot);
+        auto state = armed(cfg, {slot});
+        state.hp = 0.3f * class_combat::max_health(state, cfg);  // heals and immunities have work
+        // Three enemies in front of the player, close enough for the shortest reach.
+        for (const glm::vec3 at : {glm::vec3{0, 0, -0.9f}, glm::vec3{0.3f, 0, -0.85f}, glm::vec3{-0.3f, 0, -0.85f}})
+            add_enemy(state, at, 100000.0f);
+        const auto zones = state.arsenal.zones.size();
+        catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
+        const bool cast = state.cooldowns[slot] > 0.0f;
+        if (def.kind == 11) {
+            EXPECT_FALSE(cast) << slot << " is cast by other rules only";
+            continue;
+        }
+        ASSERT_TRUE(cast) << "slot " << slot << " kind " << int(def.kind);
+        ++fired[def.kind];
+        EXPECT_EQ(state.attacks, 1u) << slot;
+        EXPECT_EQ(state.swing_timers[slot], 0.25f) << slot;
+        const auto& missiles = class_combat::extras(state).missiles;
+        const bool struck = state.damage_by_source[amulet_combat::damage_source(slot)] > 0.0;
+        switch (def.kind) {
+            case 0:
+            case 1:
+                if (def.projectile_speed > 0.0f) {
+                    ASSERT_FALSE(missiles.empty()) << slot;
+                    EXPECT_FALSE(struck) << slot << " strikes only when its missile lands";
+                    if (missiles.size() > 1) {
+                        EXPECT_FLOAT_EQ(missiles[1].delay, def.kind == 1 ? 0.12f : 0.0f) << slot;
+                    }
+                } else {
+                    EXPECT_TRUE(struck) << slot;
+                }
+                break;
+            case 2:
+            case 4:
+            case 5:
+            case 7:
+            case 8: EXPECT_TRUE(struck) << slot; break;
+            case 3:
+            case 10: EXPECT_EQ(state.arsenal.zones.size(), zones + 1) << slot; break;
+            case 6:
+                EXPECT_FALSE(state.arsenal.dots.empty()) << slot;
+                EXPECT_FALSE(struck) << slot << " deals no hit at cast";
+                break;
+            case 9:
+                EXPECT_NE(std::find(state.cues.begin(), state.cues.end(), "heal"), state.cues.end()) << slot;
+                break;
+            default: ADD_FAILURE() << "unknown kind " << int(def.kind);
+        }
+    }
+    for (std::size_t kind = 0; kind < 11; ++kind) EXPECT_GT(fired[kind], 0) << "no slot of kind " << kind;
+}
+
+TEST(catalogue_combat, a_finisher_doubles_below_thirty_percent) {
+    const auto cfg = config();
+    const auto finisher = first_slot(7);
+    ASSERT_TRUE(finisher);
+    for (const auto& [fraction, factor] : {std::pair{0.29f, 2.0f}, {0.30f, 1.0f}}) {
+        auto state = armed(cfg, {*finisher});
+        auto& e = add_enemy(state, {0, 0, -0.9f}, 100000.0f);
+        e.hp = fraction * e.max_hp;
+        const float hp = e.hp;
+        const float d = class_combat::hit_damage(state, *finisher);
+        catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
+        EXPECT_NEAR(hp - state.enemies[0].hp, factor * d, 1e-2f) << fraction;
+    }
 }
 
 }  // namespace

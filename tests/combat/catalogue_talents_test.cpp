@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include "catalogues/items/arsenal.hpp"
+#include "combat/amulet_combat.hpp"
 #include "combat/catalogue_talents.hpp"
 #include "combat/class_combat.hpp"
 #include "combat_fixture.hpp"
+#include "support/xorshift.hpp"
 
 namespace {
 
@@ -193,6 +199,110 @@ TEST(catalogue_talents, a_marked_enemy_bursts_and_the_hit_marks_nothing_new) {
     // The burst is capped at 15 % of the target's maximum health (100 here).
     EXPECT_LE(1000.0f - class_combat::find_enemy(state, near)->hp, 15.0f + 1e-3f);
     EXPECT_GT(1000.0f - class_combat::find_enemy(state, near)->hp, 0.0f);
+}
+
+// The draws a run's generator will give next, without touching the run.
+std::vector<float> next_draws(std::uint32_t rng, int n) {
+    std::vector<float> u;
+    for (int i = 0; i < n; ++i) u.push_back(support::draw_fraction(rng));
+    return u;
+}
+
+TEST(catalogue_talents, a_hit_rolls_its_procs_in_their_fixed_order) {
+    // A class-3 proc, then trigger 1, then the hit-time effects: each takes the next draw.
+    const auto cfg = config();
+    std::uint32_t seed = 1;
+    std::vector<float> u;
+    for (;; ++seed) {
+        u = next_draws(seed, 3);
+        if (u[0] < 0.1f && u[1] > u[2] + 0.1f && u[2] > 0.05f) break;
+    }
+    auto state = forest_state(cfg);
+    learn(state, "righteous_hammer");
+    ASSERT_EQ(state.progress.class_of, 3u);
+    auto strikes = effect(7, u[2] + 0.02f, "strikes:0");
+    strikes.params[2] = 1;
+    strikes.params[3] = bits(1.0f);
+    set_effects(state, {proc(u[1] - 0.02f, 1, 40), strikes});
+    state.rng = seed;
+    const std::uint32_t target = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    catalogue_talents::on_player_hit(state, {34, 1000.0f, target, {3, 0, 0}, 10.0f, false, false}, cfg, open_world());
+    // The hammer repeats the hit, the proc misses, the effect strikes once more.
+    EXPECT_FLOAT_EQ(class_combat::find_enemy(state, target)->hp, 980.0f);
+    EXPECT_DOUBLE_EQ(state.damage_by_source[amulet_combat::damage_source(34)], 20.0);
+    EXPECT_TRUE(state.class_effects.cast_queue.empty());
+    std::uint32_t after = seed;
+    for (int i = 0; i < 3; ++i) support::draw_fraction(after);
+    EXPECT_EQ(state.rng, after) << "three draws, no more";
+}
+
+TEST(catalogue_talents, named_procs_keep_their_cooldowns_and_counts) {
+    const auto cfg = config();
+    {
+        auto state = forest_state(cfg);
+        learn(state, "daybreak");
+        const std::uint32_t t = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+        for (int i = 0; i < 2; ++i)
+            catalogue_talents::on_player_hit(state, {35, 1000.0f, t, {3, 0, 0}, 1.0f, true, false}, cfg, open_world());
+        EXPECT_EQ(state.class_effects.cast_queue, std::vector<std::uint64_t>{36}) << "3 s between dawns";
+        EXPECT_EQ(state.class_effects.talent_cooldowns["daybreak"], 3.0f);
+    }
+    {
+        auto state = forest_state(cfg);
+        learn(state, "rampage");
+        std::vector<int> fired;
+        for (int kill = 1; kill <= 21; ++kill) {
+            const std::uint32_t t = add_enemy(state, {3, 0, 0}, 1.0f).id;
+            const auto before = state.class_effects.cast_queue.size();
+            catalogue_talents::on_player_hit(state, {12, 1.0f, t, {3, 0, 0}, 5.0f, false, true}, cfg, open_world());
+            if (state.class_effects.cast_queue.size() > before) {
+                EXPECT_EQ(state.class_effects.cast_queue.back(), 1u);
+                fired.push_back(kill);
+            }
+        }
+        EXPECT_EQ(fired, (std::vector<int>{7, 14, 21}));
+    }
+    {
+        auto state = forest_state(cfg);
+        learn(state, "shockwave");
+        state.attacks = 1;  // the hits of the run's first cast
+        const std::uint32_t t = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+        const std::uint32_t other = add_enemy(state, {5, 0, 0}, 1000.0f).id;
+        const auto hit = [&] {
+            catalogue_talents::on_player_hit(state, {17, 1000.0f, t, {3, 0, 0}, 10.0f, false, false}, cfg, open_world());
+        };
+        hit();
+        hit();  // the same cast
+        EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->hp, 996.0f);
+        EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->freeze, 1.0f);
+        state.attacks += 1;
+        hit();
+        EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->hp, 992.0f);
+    }
+}
+
+TEST(catalogue_talents, frost_roots_and_fire_stuns_spare_killing_hits_and_quarter_on_bosses) {
+    const auto cfg = config();
+    std::optional<std::uint64_t> frost;
+    for (std::uint64_t s = 12; s < 120 && !frost; ++s)
+        if (arsenal::definition(s).school == 4) frost = s;
+    ASSERT_TRUE(frost);
+    for (const bool boss : {false, true})
+        for (const bool killed : {false, true}) {
+            auto state = forest_state(cfg);
+            learn(state, "frostbite");
+            auto& e = add_enemy(state, {3, 0, 0}, 1000.0f);
+            if (boss) e.kind = combat::KIND_BOSS;
+            const std::uint32_t t = e.id;
+            // Find a seed whose next draw roots.
+            state.rng = 1;
+            while (next_draws(state.rng, 1)[0] >= 0.4f) ++state.rng;
+            catalogue_talents::on_player_hit(state, {*frost, 1000.0f, t, {3, 0, 0}, 1.0f, false, killed}, cfg,
+                                             open_world());
+            const auto found = state.arsenal.statuses.find(t);
+            const float root = found == state.arsenal.statuses.end() ? 0.0f : found->second.root;
+            EXPECT_FLOAT_EQ(root, killed ? 0.0f : (boss ? 0.375f : 1.5f)) << boss << killed;
+        }
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ inline combat::Enemy& add_enemy(combat::RunState& state, glm::vec3 at, float hp 
 #include <bit>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "catalogues/classes/class_progression.hpp"
 #include "run/progression_upgrades.hpp"
 
@@ -80,6 +82,19 @@ inline class_progression::TalentEffect effect(std::uint32_t code, float value, s
 }
 
 inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Learns the talent in the first class whose tree holds it, and makes that the run's class.
+inline void learn(combat::RunState& state, std::string_view talent) {
+    for (std::uint64_t c = 1; c <= 9; ++c)
+        if (const auto index = class_progression::node(c, talent)) {
+            state.progress.class_of = c;
+            auto& ranks = state.progress.talents.talent_ranks;
+            if (ranks.size() <= *index) ranks.resize(*index + 1);
+            ranks[*index] = 1;
+            return;
+        }
+    ADD_FAILURE() << "no class learns " << talent;
+}
 
 inline void set_effects(combat::RunState& state, std::vector<class_progression::TalentEffect> effects) {
     state.progress.talents.effects = std::make_shared<const std::vector<class_progression::TalentEffect>>(std::move(effects));

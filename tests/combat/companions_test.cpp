@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "catalogues/items/arsenal.hpp"
 #include "combat/class_combat.hpp"
 #include "combat/companions.hpp"
@@ -105,6 +108,35 @@ TEST(companions, a_critical_chance_above_one_raises_the_multiplier) {
     const std::uint32_t id = add_enemy(state, {1, 0, 0}, 1000.0f).id;
     companions::companion_hit(state, 1, id, 10.0f, 0, 0, cfg, open_world());
     EXPECT_NEAR(1000.0f - class_combat::find_enemy(state, id)->hp, 10.0f * (0.3f + 1.5f), 1e-3f);
+}
+
+TEST(companions, an_imp_shoots_the_focus_from_its_place_and_loses_shots_to_a_full_sky) {
+    const auto cfg = config();
+    for (const bool full : {false, true}) {
+        auto state = forest_state(cfg);
+        state.progress.class_of = 4;
+        set_effects(state, {grant("imp", "a:0")});
+        add_enemy(state, {3, 0, 0}, 1000.0f);  // nearer, but not the focus
+        const std::uint32_t focus = add_enemy(state, {0, 0, 12}, 1000.0f).id;
+        class_combat::extras(state).companion_focus = focus;
+        auto& missiles = class_combat::extras(state).missiles;
+        if (full) missiles.resize(160);
+        companions::update_companions(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
+        ASSERT_EQ(state.arsenal.companions.size(), 1u);
+        const auto& imp = state.arsenal.companions[0];
+        EXPECT_NEAR(imp.cooldown, companions::pet(3).attack_interval, 1e-5f) << "the cooldown restarts either way";
+        if (full) {
+            EXPECT_EQ(missiles.size(), 160u);
+            continue;
+        }
+        ASSERT_EQ(missiles.size(), 1u);
+        const auto& shot = missiles[0];
+        EXPECT_EQ(shot.companion, std::optional<std::uint64_t>{3});
+        EXPECT_EQ(shot.slot, 19u);
+        EXPECT_GT(shot.velocity.z, 0.0f) << "toward the focus";
+        EXPECT_NEAR(std::hypot(shot.velocity.x, shot.velocity.y, shot.velocity.z), 12.0f, 1e-3f);
+        EXPECT_NEAR(shot.life, 15.0f / 12.0f + 0.25f, 1e-4f);
+    }
 }
 
 }  // namespace
