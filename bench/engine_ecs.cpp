@@ -77,21 +77,24 @@ BENCHMARK(system_in_a_schedule)->Unit(benchmark::kMicrosecond);
 // One world serves every pass, as one serves a whole game: after the first
 // pass its storage has its room, so the figures are the engine's work and not
 // the system's first touch of freshly mapped pages.
+// Spawns ENTITIES entities into `world`, then despawns them all.
+void spawn_and_despawn_round(World& world, std::vector<Entity>& entities) {
+    for (int index = 0; index < ENTITIES; ++index) {
+        entities.push_back(world.spawn(Position{}, Velocity{}));
+    }
+    for (Entity entity : entities) {
+        world.despawn(entity);
+    }
+    entities.clear();
+    benchmark::DoNotOptimize(world.entity_count());
+}
+
 void spawn_and_despawn(benchmark::State& state) {
     World world;
     world.reserve<Position, Velocity>(ENTITIES);
     std::vector<Entity> entities;
     entities.reserve(ENTITIES);
-    for (auto _ : state) {
-        for (int index = 0; index < ENTITIES; ++index) {
-            entities.push_back(world.spawn(Position{}, Velocity{}));
-        }
-        for (Entity entity : entities) {
-            world.despawn(entity);
-        }
-        entities.clear();
-        benchmark::DoNotOptimize(world.entity_count());
-    }
+    for (auto _ : state) spawn_and_despawn_round(world, entities);
 }
 BENCHMARK(spawn_and_despawn)->Unit(benchmark::kMillisecond);
 
@@ -105,14 +108,7 @@ void spawn_and_despawn_in_a_new_world(benchmark::State& state) {
     entities.reserve(ENTITIES);
     for (auto _ : state) {
         World world;
-        for (int index = 0; index < ENTITIES; ++index) {
-            entities.push_back(world.spawn(Position{}, Velocity{}));
-        }
-        for (Entity entity : entities) {
-            world.despawn(entity);
-        }
-        entities.clear();
-        benchmark::DoNotOptimize(world.entity_count());
+        spawn_and_despawn_round(world, entities);
     }
 }
 BENCHMARK(spawn_and_despawn_in_a_new_world)->Unit(benchmark::kMillisecond);
