@@ -60,17 +60,9 @@ void send_missiles(combat::RunState& state, std::vector<Candidate> candidates, s
     auto& missiles = extras(state).missiles;
     for (std::uint64_t h = 0; h < n && missiles.size() < class_combat::MAX_MISSILES; ++h) {
         const Candidate& target = candidates[h % candidates.size()];
-        const glm::vec3 start = player + glm::vec3(0.0f, 0.8f, 0.0f);
-        const glm::vec3 aim = target.position + glm::vec3(0.0f, 0.7f, 0.0f);
-        class_combat::Missile m;
-        m.slot = slot;
-        m.delay = slot == 21 ? 0.12f * static_cast<float>(h) : 0.0f;
-        m.id = class_combat::next_object_id(state);
-        m.position = start;
-        m.velocity = speed * class_combat::unit_or_zero(aim - start);
-        m.damage = damage;
-        m.life = acquisition / speed + 0.25f;
-        missiles.push_back(std::move(m));
+        const float delay = slot == 21 ? 0.12f * static_cast<float>(h) : 0.0f;
+        missiles.push_back(
+            class_combat::aimed_missile(state, slot, player, target.position, speed, damage, acquisition, delay));
     }
 }
 

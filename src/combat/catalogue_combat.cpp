@@ -56,17 +56,9 @@ void missiles(combat::RunState& state, const std::vector<Candidate>& candidates,
     const float speed = arsenal::definition(slot).projectile_speed * 0.5f;
     auto& list = extras(state).missiles;
     for (std::size_t i = 0; i < candidates.size() && i < n && list.size() < class_combat::MAX_MISSILES; ++i) {
-        const glm::vec3 start = player + glm::vec3(0.0f, 0.8f, 0.0f);
-        const glm::vec3 aim = candidates[i].position + glm::vec3(0.0f, 0.7f, 0.0f);
-        class_combat::Missile m;
-        m.slot = slot;
-        m.delay = spaced ? 0.12f * static_cast<float>(i) : 0.0f;
-        m.id = class_combat::next_object_id(state);
-        m.position = start;
-        m.velocity = speed * class_combat::unit_or_zero(aim - start);
-        m.damage = damage;
-        m.life = reach / speed + 0.25f;
-        list.push_back(std::move(m));
+        const float delay = spaced ? 0.12f * static_cast<float>(i) : 0.0f;
+        list.push_back(
+            class_combat::aimed_missile(state, slot, player, candidates[i].position, speed, damage, reach, delay));
     }
     state.cues.push_back("bow_shoot");
 }

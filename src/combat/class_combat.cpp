@@ -39,6 +39,21 @@ float roll(combat::RunState& state) { return combat::fraction(state); }
 
 std::uint32_t next_object_id(combat::RunState& state) { return state.next_object_id++; }
 
+Missile aimed_missile(combat::RunState& state, std::uint64_t slot, glm::vec3 from, glm::vec3 target, float speed,
+                      float damage, float reach, float delay) {
+    const glm::vec3 start = from + glm::vec3(0.0f, 0.8f, 0.0f);
+    const glm::vec3 aim = target + glm::vec3(0.0f, 0.7f, 0.0f);
+    Missile m;
+    m.slot = slot;
+    m.delay = delay;
+    m.id = next_object_id(state);
+    m.position = start;
+    m.velocity = speed * unit_or_zero(aim - start);
+    m.damage = damage;
+    m.life = reach / speed + 0.25f;
+    return m;
+}
+
 bool owns(const combat::RunState& state, std::uint64_t slot) { return progression::owns_slot(state.progress, slot); }
 
 const combat::AbilityDefinition& ability_row(const combat::RunState& state, std::uint64_t slot) {

@@ -49,6 +49,11 @@ float roll(combat::RunState& state);
 // Takes the next run object id.
 std::uint32_t next_object_id(combat::RunState& state);
 
+// A missile of the slot leaving `from` at chest height for the middle of a body at `target`,
+// flying long enough to cover `reach` and a quarter second more; takes the next object id.
+Missile aimed_missile(combat::RunState& state, std::uint64_t slot, glm::vec3 from, glm::vec3 target, float speed,
+                      float damage, float reach, float delay = 0.0f);
+
 bool owns(const combat::RunState& state, std::uint64_t slot);
 // The forest data's ability row of a slot; a slot beyond the rows stops the program.
 const combat::AbilityDefinition& ability_row(const combat::RunState& state, std::uint64_t slot);
