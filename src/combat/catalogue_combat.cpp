@@ -151,17 +151,6 @@ void dots_with_status(combat::RunState& state, const std::vector<Candidate>& can
     }
 }
 
-bool footprint_clear(float x, float z, const physics::BlockWorld& world) {
-    constexpr float half = 0.3f, shrink = 0.0001f;
-    for (std::size_t index : world.obstacles) {
-        const auto& box = world.boxes[index];
-        if (x + half > box.min.x + shrink && x - half < box.max.x - shrink && z + half > box.min.z + shrink &&
-            z - half < box.max.z - shrink)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<Candidate> ability_candidates(const combat::RunState& state, glm::vec3 player, float radius,
@@ -190,9 +179,10 @@ std::optional<glm::vec3> piston_spot(glm::vec3 player, glm::vec3 target, const p
     for (const auto& [ox, oz] : offsets) {
         const glm::vec3 spot(target.x + 0.85f * ox, target.y, target.z + 0.85f * oz);
         if (!(std::fabs(spot.x) < 71.7f) || !(std::fabs(spot.z) < 71.7f)) continue;
-        bool clear = footprint_clear(spot.x, spot.z, world);
+        bool clear = physics::footprint_clear(spot, world);
         for (float sx : {-0.12f, 0.12f})
-            for (float sz : {-0.12f, 0.12f}) clear = clear && footprint_clear(spot.x + sx, spot.z + sz, world);
+            for (float sz : {-0.12f, 0.12f})
+                clear = clear && physics::footprint_clear(spot + glm::vec3(sx, 0.0f, sz), world);
         if (!clear) continue;
         const glm::vec3 lift(0.0f, 0.5f, 0.0f);
         if (physics::segment_blocked(spot + lift, target + lift, world, 0.0f)) continue;
