@@ -104,14 +104,7 @@ void place_field(combat::RunState& state, const std::vector<Candidate>& candidat
                  float duration, float radius) {
     auto& fields = state.arsenal.zones;
     if (fields.size() >= class_combat::MAX_GROUND_EFFECTS) return;
-    glm::vec3 spot = candidates.front().position;
-    std::size_t best = 0;
-    for (const auto& c : candidates) {
-        std::size_t count = 0;
-        for (const auto& e : state.enemies)
-            if (e.hp > 0.0f && class_combat::length(e.position - c.position) <= radius) ++count;
-        if (count >= best) best = count, spot = c.position;
-    }
+    const glm::vec3 spot = catalogue_combat::best_field_spot(state, candidates, radius);
     const auto& def = arsenal::definition(slot);
     const float t = static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
     const std::uint32_t n =
