@@ -75,22 +75,9 @@ void damage_over_time(combat::RunState& state, const std::vector<Candidate>& can
     const std::uint32_t ticks = support::saturating_cast<std::uint32_t>(std::ceil((1.0f + speed) * k));
     const float interval = k * b / static_cast<float>(ticks);
     const float tick_damage = damage * (duration / def.duration) / static_cast<float>(ticks);
-    auto& dots = state.arsenal.dots;
-    for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
-        const std::uint32_t target = candidates[i].enemy;
-        auto found = std::find_if(dots.begin(), dots.end(),
-                                  [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == 16; });
-        const double remaining = static_cast<double>(ticks) * interval;
-        if (found != dots.end()) {
-            found->remaining = remaining;
-            found->damage = tick_damage;
-            found->interval = interval;
-            found->ticks_left = ticks;
-        } else {
-            dots.push_back({.slot = 16, .remaining = remaining, .enemy = target, .damage = tick_damage,
-                            .next_tick = interval, .ticks_left = ticks, .interval = interval});
-        }
-    }
+    const double remaining = static_cast<double>(ticks) * interval;
+    for (std::size_t i = 0; i < candidates.size() && i < n; ++i)
+        class_combat::renew_weapon_dot(state, 16, candidates[i].enemy, remaining, tick_damage, interval, ticks);
 }
 
 void damage_buff(combat::RunState& state, float duration) {

@@ -133,20 +133,9 @@ void dots_with_status(combat::RunState& state, const std::vector<Candidate>& can
     const double ticks_f = std::ceil(static_cast<double>(duration) / interval + 0.00001);
     const std::uint32_t ticks = std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(ticks_f), 1);
     const float tick = damage / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
-    auto& dots = state.arsenal.dots;
     for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
         const std::uint32_t target = candidates[i].enemy;
-        auto found = std::find_if(dots.begin(), dots.end(),
-                                  [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == slot; });
-        if (found != dots.end()) {
-            found->remaining = duration;
-            found->damage = tick;
-            found->ticks_left = ticks;
-            found->interval = interval;
-        } else {
-            dots.push_back({.slot = slot, .remaining = duration, .enemy = target, .damage = tick, .next_tick = interval,
-                            .ticks_left = ticks, .interval = interval});
-        }
+        class_combat::renew_weapon_dot(state, slot, target, duration, tick, interval, ticks);
         arsenal_combat::apply_weapon_status(state, target, slot);
     }
 }

@@ -133,6 +133,22 @@ std::uint8_t talent_rank(const combat::RunState& state, std::string_view talent)
 
 bool learned(const combat::RunState& state, std::string_view talent) { return talent_rank(state, talent) > 0; }
 
+void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t enemy, double remaining,
+                      float tick_damage, double interval, std::uint32_t ticks) {
+    auto& dots = state.arsenal.dots;
+    auto found = std::find_if(dots.begin(), dots.end(),
+                              [&](const combat::WeaponDot& d) { return d.enemy == enemy && d.slot == slot; });
+    if (found != dots.end()) {
+        found->remaining = remaining;
+        found->damage = tick_damage;
+        found->interval = interval;
+        found->ticks_left = ticks;
+    } else {
+        dots.push_back({.slot = slot, .remaining = remaining, .enemy = enemy, .damage = tick_damage,
+                        .next_tick = interval, .ticks_left = ticks, .interval = interval});
+    }
+}
+
 void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from,
           glm::vec3 to) {
     combat_calls::emit_presentation(state, slot, phase, from, to);

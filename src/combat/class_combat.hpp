@@ -78,6 +78,11 @@ float max_health(const combat::RunState& state, const combat::CombatConfig& conf
 bool learned(const combat::RunState& state, std::string_view talent);
 std::uint8_t talent_rank(const combat::RunState& state, std::string_view talent);
 
+// Puts a weapon damage-over-time of the slot on the enemy, or renews the one it has there (whose
+// next tick keeps its time).
+void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t enemy, double remaining,
+                      float tick_damage, double interval, std::uint32_t ticks);
+
 // Records a presentation event of the slot.
 void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from,
           glm::vec3 to);
