@@ -85,11 +85,7 @@ ClassRun run_class(std::uint64_t class_id, float minutes) {
             state.hp = std::min(state.hp, 0.25f * forest_run::max_health(state, *config));
         for (auto it = result.silent.begin(); it != result.silent.end();)
             it = acted(state, *it) ? result.silent.erase(it) : std::next(it);
-        state.hit_popups.clear();
-        state.cues.clear();
-        state.voices.clear();
-        state.sounds.clear();
-        state.killed.clear();
+        run_fixture::drain_presentation(state);
     }
     result.minutes = state.elapsed / 60.0f;
     return result;

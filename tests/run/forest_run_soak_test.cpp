@@ -64,11 +64,7 @@ Soak soak(bool enemy_attacks, float minutes, bool endless = false) {
         state.player_height = 1.8f;
         combat::tick(state, *config, player, angle, world, dt);
         // The presentation drains its queues every frame.
-        state.hit_popups.clear();
-        state.cues.clear();
-        state.voices.clear();
-        state.sounds.clear();
-        state.killed.clear();
+        run_fixture::drain_presentation(state);
     }
     return {state.elapsed / 60.0f, state.kills, state.bosses_spawned, state.progress.level,
             state.dead, state.won, state.rng};

@@ -70,4 +70,13 @@ inline bool pick_something(combat::RunState& state, const combat::CombatConfig& 
     return false;
 }
 
+// Empties the presentation queues a screen drains every frame.
+inline void drain_presentation(combat::RunState& state) {
+    state.hit_popups.clear();
+    state.cues.clear();
+    state.voices.clear();
+    state.sounds.clear();
+    state.killed.clear();
+}
+
 }  // namespace run_fixture
