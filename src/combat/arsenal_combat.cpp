@@ -60,17 +60,9 @@ void send_missiles(combat::RunState& state, std::vector<Candidate> candidates, s
     auto& missiles = extras(state).missiles;
     for (std::uint64_t h = 0; h < n && missiles.size() < class_combat::MAX_MISSILES; ++h) {
         const Candidate& target = candidates[h % candidates.size()];
-        const glm::vec3 start = player + glm::vec3(0.0f, 0.8f, 0.0f);
-        const glm::vec3 aim = target.position + glm::vec3(0.0f, 0.7f, 0.0f);
-        class_combat::Missile m;
-        m.slot = slot;
-        m.delay = slot == 21 ? 0.12f * static_cast<float>(h) : 0.0f;
-        m.id = class_combat::next_object_id(state);
-        m.position = start;
-        m.velocity = speed * class_combat::unit_or_zero(aim - start);
-        m.damage = damage;
-        m.life = acquisition / speed + 0.25f;
-        missiles.push_back(std::move(m));
+        const float delay = slot == 21 ? 0.12f * static_cast<float>(h) : 0.0f;
+        missiles.push_back(
+            class_combat::aimed_missile(state, slot, player, target.position, speed, damage, acquisition, delay));
     }
 }
 
@@ -83,22 +75,9 @@ void damage_over_time(combat::RunState& state, const std::vector<Candidate>& can
     const std::uint32_t ticks = support::saturating_cast<std::uint32_t>(std::ceil((1.0f + speed) * k));
     const float interval = k * b / static_cast<float>(ticks);
     const float tick_damage = damage * (duration / def.duration) / static_cast<float>(ticks);
-    auto& dots = state.arsenal.dots;
-    for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
-        const std::uint32_t target = candidates[i].enemy;
-        auto found = std::find_if(dots.begin(), dots.end(),
-                                  [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == 16; });
-        const double remaining = static_cast<double>(ticks) * interval;
-        if (found != dots.end()) {
-            found->remaining = remaining;
-            found->damage = tick_damage;
-            found->interval = interval;
-            found->ticks_left = ticks;
-        } else {
-            dots.push_back({.slot = 16, .remaining = remaining, .enemy = target, .damage = tick_damage,
-                            .next_tick = interval, .ticks_left = ticks, .interval = interval});
-        }
-    }
+    const double remaining = static_cast<double>(ticks) * interval;
+    for (std::size_t i = 0; i < candidates.size() && i < n; ++i)
+        class_combat::renew_weapon_dot(state, 16, candidates[i].enemy, remaining, tick_damage, interval, ticks);
 }
 
 void damage_buff(combat::RunState& state, float duration) {
@@ -112,14 +91,7 @@ void place_field(combat::RunState& state, const std::vector<Candidate>& candidat
                  float duration, float radius) {
     auto& fields = state.arsenal.zones;
     if (fields.size() >= class_combat::MAX_GROUND_EFFECTS) return;
-    glm::vec3 spot = candidates.front().position;
-    std::size_t best = 0;
-    for (const auto& c : candidates) {
-        std::size_t count = 0;
-        for (const auto& e : state.enemies)
-            if (e.hp > 0.0f && class_combat::length(e.position - c.position) <= radius) ++count;
-        if (count >= best) best = count, spot = c.position;
-    }
+    const glm::vec3 spot = catalogue_combat::best_field_spot(state, candidates, radius);
     const auto& def = arsenal::definition(slot);
     const float t = static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
     const std::uint32_t n =

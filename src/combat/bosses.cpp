@@ -27,7 +27,6 @@ constexpr double DUE = 1e-6;
 constexpr float RING_RADIUS = 2.5f;
 constexpr float CHARGE_IMPACT_RADIUS = 2.25f;
 constexpr float RING_LIFE = 0.55f;
-constexpr float BOUND = 71.7f;
 constexpr float IMMINENT = 0.8f;
 
 constexpr std::uint8_t KIND_WINDUP = 0, KIND_CALL = 2, KIND_BURST = 3, KIND_CHARGE = 4;
@@ -37,19 +36,6 @@ Data build_boss_records() {
 }
 
 constinit const support::Catalogue<Data> BOSS_RECORDS{build_boss_records};
-
-// A point where a mob's footprint fits: inside the field and clear of blocking boxes.
-bool free_spot(float x, float z, const physics::BlockWorld& world) {
-    if (!(std::fabs(x) < BOUND) || !(std::fabs(z) < BOUND)) return false;
-    constexpr float half = 0.3f, shrink = 0.0001f;
-    for (std::size_t index : world.obstacles) {
-        const auto& box = world.boxes[index];
-        if (x + half > box.min.x + shrink && x - half < box.max.x - shrink && z + half > box.min.z + shrink &&
-            z - half < box.max.z - shrink)
-            return false;
-    }
-    return true;
-}
 
 struct Cast {
     std::uint64_t caster_row = 0;
@@ -125,14 +111,14 @@ void call_reinforcements(combat::RunState& state, const Cast& cast, const Abilit
         float angle = static_cast<float>(j) / static_cast<float>(ability.count) * two_pi;
         float x = cast.position.x + RING_RADIUS * std::cos(angle);
         float z = cast.position.z + RING_RADIUS * std::sin(angle);
-        if (!free_spot(x, z, world)) {
+        if (!physics::footprint_is_free(glm::vec3(x, y, z), world)) {
             bool found = false;
             for (int k = 0; k < 16 && !found; ++k) {
                 angle = static_cast<float>(k) * two_pi / 16.0f;
                 const float distance = 1.0f + static_cast<float>(k / 8);
                 x = cast.position.x + distance * std::cos(angle);
                 z = cast.position.z + distance * std::sin(angle);
-                found = free_spot(x, z, world);
+                found = physics::footprint_is_free(glm::vec3(x, y, z), world);
             }
             if (!found) continue;
         }
@@ -162,7 +148,7 @@ void start_charge(combat::RunState& state, const Cast& cast, glm::vec3 player, c
         const float f = std::max(*first - 0.5f / std::max(d, 0.01f), 0.0f);
         to = glm::vec3(from.x + f * (player.x - from.x), from.y, from.z + f * (player.z - from.z));
     }
-    if (!free_spot(to.x, to.z, world)) to = from;
+    if (!physics::footprint_is_free(to, world)) to = from;
     const float time = std::max(class_combat::length(to - from) / CHARGE_SPEED, CHARGE_MINIMUM);
     e->boss->phase = 1;
     e->boss->charge_target = to;

@@ -56,17 +56,9 @@ void missiles(combat::RunState& state, const std::vector<Candidate>& candidates,
     const float speed = arsenal::definition(slot).projectile_speed * 0.5f;
     auto& list = extras(state).missiles;
     for (std::size_t i = 0; i < candidates.size() && i < n && list.size() < class_combat::MAX_MISSILES; ++i) {
-        const glm::vec3 start = player + glm::vec3(0.0f, 0.8f, 0.0f);
-        const glm::vec3 aim = candidates[i].position + glm::vec3(0.0f, 0.7f, 0.0f);
-        class_combat::Missile m;
-        m.slot = slot;
-        m.delay = spaced ? 0.12f * static_cast<float>(i) : 0.0f;
-        m.id = class_combat::next_object_id(state);
-        m.position = start;
-        m.velocity = speed * class_combat::unit_or_zero(aim - start);
-        m.damage = damage;
-        m.life = reach / speed + 0.25f;
-        list.push_back(std::move(m));
+        const float delay = spaced ? 0.12f * static_cast<float>(i) : 0.0f;
+        list.push_back(
+            class_combat::aimed_missile(state, slot, player, candidates[i].position, speed, damage, reach, delay));
     }
     state.cues.push_back("bow_shoot");
 }
@@ -141,33 +133,11 @@ void dots_with_status(combat::RunState& state, const std::vector<Candidate>& can
     const double ticks_f = std::ceil(static_cast<double>(duration) / interval + 0.00001);
     const std::uint32_t ticks = std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(ticks_f), 1);
     const float tick = damage / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
-    auto& dots = state.arsenal.dots;
     for (std::size_t i = 0; i < candidates.size() && i < n; ++i) {
         const std::uint32_t target = candidates[i].enemy;
-        auto found = std::find_if(dots.begin(), dots.end(),
-                                  [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == slot; });
-        if (found != dots.end()) {
-            found->remaining = duration;
-            found->damage = tick;
-            found->ticks_left = ticks;
-            found->interval = interval;
-        } else {
-            dots.push_back({.slot = slot, .remaining = duration, .enemy = target, .damage = tick, .next_tick = interval,
-                            .ticks_left = ticks, .interval = interval});
-        }
+        class_combat::renew_weapon_dot(state, slot, target, duration, tick, interval, ticks);
         arsenal_combat::apply_weapon_status(state, target, slot);
     }
-}
-
-bool footprint_clear(float x, float z, const physics::BlockWorld& world) {
-    constexpr float half = 0.3f, shrink = 0.0001f;
-    for (std::size_t index : world.obstacles) {
-        const auto& box = world.boxes[index];
-        if (x + half > box.min.x + shrink && x - half < box.max.x - shrink && z + half > box.min.z + shrink &&
-            z - half < box.max.z - shrink)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -198,9 +168,10 @@ std::optional<glm::vec3> piston_spot(glm::vec3 player, glm::vec3 target, const p
     for (const auto& [ox, oz] : offsets) {
         const glm::vec3 spot(target.x + 0.85f * ox, target.y, target.z + 0.85f * oz);
         if (!(std::fabs(spot.x) < 71.7f) || !(std::fabs(spot.z) < 71.7f)) continue;
-        bool clear = footprint_clear(spot.x, spot.z, world);
+        bool clear = physics::footprint_clear(spot, world);
         for (float sx : {-0.12f, 0.12f})
-            for (float sz : {-0.12f, 0.12f}) clear = clear && footprint_clear(spot.x + sx, spot.z + sz, world);
+            for (float sz : {-0.12f, 0.12f})
+                clear = clear && physics::footprint_clear(spot + glm::vec3(sx, 0.0f, sz), world);
         if (!clear) continue;
         const glm::vec3 lift(0.0f, 0.5f, 0.0f);
         if (physics::segment_blocked(spot + lift, target + lift, world, 0.0f)) continue;

@@ -96,16 +96,8 @@ void soulflame(combat::RunState& state, glm::vec3 player, const physics::BlockWo
     class_combat::emit(state, slot, Phase::Trigger, player, candidates.front().position);
     const float damage = class_combat::hit_damage(state, slot);
     const std::size_t n = std::min<std::size_t>(target_count(state, slot), candidates.size());
-    for (std::size_t i = 0; i < n && extras(state).missiles.size() < class_combat::MAX_MISSILES; ++i) {
-        class_combat::Missile m;
-        m.slot = slot;
-        m.id = class_combat::next_object_id(state);
-        m.position = player + glm::vec3(0.0f, 0.8f, 0.0f);
-        m.velocity = 12.0f * class_combat::unit_or_zero(candidates[i].position + glm::vec3(0.0f, 0.7f, 0.0f) - m.position);
-        m.damage = damage;
-        m.life = r / 12.0f + 0.25f;
-        extras(state).missiles.push_back(std::move(m));
-    }
+    for (std::size_t i = 0; i < n && missiles.size() < class_combat::MAX_MISSILES; ++i)
+        missiles.push_back(class_combat::aimed_missile(state, slot, player, candidates[i].position, 12.0f, damage, r));
     bookkeeping(state, slot);
     state.cues.push_back("bow_shoot");
 }

@@ -39,6 +39,21 @@ float roll(combat::RunState& state) { return combat::fraction(state); }
 
 std::uint32_t next_object_id(combat::RunState& state) { return state.next_object_id++; }
 
+Missile aimed_missile(combat::RunState& state, std::uint64_t slot, glm::vec3 from, glm::vec3 target, float speed,
+                      float damage, float reach, float delay) {
+    const glm::vec3 start = from + glm::vec3(0.0f, 0.8f, 0.0f);
+    const glm::vec3 aim = target + glm::vec3(0.0f, 0.7f, 0.0f);
+    Missile m;
+    m.slot = slot;
+    m.delay = delay;
+    m.id = next_object_id(state);
+    m.position = start;
+    m.velocity = speed * unit_or_zero(aim - start);
+    m.damage = damage;
+    m.life = reach / speed + 0.25f;
+    return m;
+}
+
 bool owns(const combat::RunState& state, std::uint64_t slot) { return progression::owns_slot(state.progress, slot); }
 
 const combat::AbilityDefinition& ability_row(const combat::RunState& state, std::uint64_t slot) {
@@ -117,6 +132,22 @@ std::uint8_t talent_rank(const combat::RunState& state, std::string_view talent)
 }
 
 bool learned(const combat::RunState& state, std::string_view talent) { return talent_rank(state, talent) > 0; }
+
+void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t enemy, double remaining,
+                      float tick_damage, double interval, std::uint32_t ticks) {
+    auto& dots = state.arsenal.dots;
+    auto found = std::find_if(dots.begin(), dots.end(),
+                              [&](const combat::WeaponDot& d) { return d.enemy == enemy && d.slot == slot; });
+    if (found != dots.end()) {
+        found->remaining = remaining;
+        found->damage = tick_damage;
+        found->interval = interval;
+        found->ticks_left = ticks;
+    } else {
+        dots.push_back({.slot = slot, .remaining = remaining, .enemy = enemy, .damage = tick_damage,
+                        .next_tick = interval, .ticks_left = ticks, .interval = interval});
+    }
+}
 
 void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from,
           glm::vec3 to) {

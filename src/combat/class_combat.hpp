@@ -49,6 +49,11 @@ float roll(combat::RunState& state);
 // Takes the next run object id.
 std::uint32_t next_object_id(combat::RunState& state);
 
+// A missile of the slot leaving `from` at chest height for the middle of a body at `target`,
+// flying long enough to cover `reach` and a quarter second more; takes the next object id.
+Missile aimed_missile(combat::RunState& state, std::uint64_t slot, glm::vec3 from, glm::vec3 target, float speed,
+                      float damage, float reach, float delay = 0.0f);
+
 bool owns(const combat::RunState& state, std::uint64_t slot);
 // The forest data's ability row of a slot; a slot beyond the rows stops the program.
 const combat::AbilityDefinition& ability_row(const combat::RunState& state, std::uint64_t slot);
@@ -72,6 +77,11 @@ float max_health(const combat::RunState& state, const combat::CombatConfig& conf
 // Whether the run's class learned the talent.
 bool learned(const combat::RunState& state, std::string_view talent);
 std::uint8_t talent_rank(const combat::RunState& state, std::string_view talent);
+
+// Puts a weapon damage-over-time of the slot on the enemy, or renews the one it has there (whose
+// next tick keeps its time).
+void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t enemy, double remaining,
+                      float tick_damage, double interval, std::uint32_t ticks);
 
 // Records a presentation event of the slot.
 void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from,

@@ -196,14 +196,9 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
             if (const auto cue = cue_of(c.kind); !cue.empty()) state.cues.push_back(cue);
         } else if (extras(state).missiles.size() < class_combat::MAX_MISSILES) {
             const float speed = arsenal::definition(*slot).projectile_speed * 0.5f;
-            class_combat::Missile m;
+            class_combat::Missile m =
+                class_combat::aimed_missile(state, *slot, c.position, target_position, speed, damage, reach);
             m.companion = c.kind;
-            m.slot = *slot;
-            m.id = class_combat::next_object_id(state);
-            m.position = c.position + glm::vec3(0.0f, 0.8f, 0.0f);
-            m.velocity = speed * class_combat::unit_or_zero(target_position + glm::vec3(0.0f, 0.7f, 0.0f) - m.position);
-            m.damage = damage;
-            m.life = reach / speed + 0.25f;
             extras(state).missiles.push_back(std::move(m));
         }
         if (i < state.arsenal.companions.size()) {

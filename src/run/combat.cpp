@@ -241,6 +241,18 @@ float fraction(RunState& state) { return support::draw_fraction(state.rng); }
 
 glm::vec3 facing(float yaw) { return {-std::sin(yaw), 0.0f, -std::cos(yaw)}; }
 
+float forward_dot(glm::vec3 offset, glm::vec3 forward) {
+    float dx = offset.x, dz = offset.z;
+    const float len = std::sqrt(dx * dx + dz * dz);
+    if (len > 0.0f && std::isfinite(len)) {
+        dx /= len;
+        dz /= len;
+    } else {
+        dx = dz = 0.0f;
+    }
+    return dx * forward.x + dz * forward.z;
+}
+
 bool choice_open(const RunState& state) {
     const auto& p = state.progress;
     return p.pending > 0 || p.loot.has_value() || !p.loot_queue.empty();
@@ -377,15 +389,7 @@ std::vector<std::pair<std::size_t, float>> arena_targets(const std::vector<Enemy
         const glm::vec3 d = e.position - position;
         const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
         if (!(std::sqrt(d2) <= reach)) continue;
-        float dx = d.x, dz = d.z;
-        const float len = std::sqrt(dx * dx + dz * dz);
-        if (len > 0.0f && std::isfinite(len)) {
-            dx /= len;
-            dz /= len;
-        } else {
-            dx = dz = 0.0f;
-        }
-        if (!(dx * facing_dir.x + dz * facing_dir.z >= config.weapon.forward_dot)) continue;
+        if (!(forward_dot(d, facing_dir) >= config.weapon.forward_dot)) continue;
         if (physics::segment_blocked(position, e.position, world, 0.0f)) continue;
         targets.emplace_back(i, d2);
     }

@@ -603,6 +603,10 @@ float fraction(RunState& state);
 // The facing direction of a yaw: (-sin yaw, 0, -cos yaw).
 glm::vec3 facing(float yaw);
 
+// How far an offset lies in front: the dot of its flat unit direction (zero when it has none)
+// with the forward direction. The melee swings keep targets by it.
+float forward_dot(glm::vec3 offset, glm::vec3 forward);
+
 // A forest run with a choice open, or a finished run.
 bool choice_open(const RunState& state);
 

@@ -297,17 +297,7 @@ std::vector<std::pair<std::size_t, float>> sweep_targets(const RunState& state, 
         const glm::vec3 d = e.position - position;
         const float d2 = detail::length_squared(d);
         if (!(std::sqrt(d2) <= reach)) continue;
-        if (front_only) {
-            float dx = d.x, dz = d.z;
-            const float len = std::sqrt(dx * dx + dz * dz);
-            if (len > 0.0f && std::isfinite(len)) {
-                dx /= len;
-                dz /= len;
-            } else {
-                dx = dz = 0.0f;
-            }
-            if (!(dx * forward.x + dz * forward.z >= 0.0f)) continue;
-        }
+        if (front_only && !(combat::forward_dot(d, forward) >= 0.0f)) continue;
         if (!sight_clear(position, e.position, world, 0.0f)) continue;
         found.emplace_back(i, d2);
     }

@@ -557,9 +557,11 @@ void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorl
 
 bool footprint_is_free(const glm::vec3& point, const BlockWorld& world)
 {
-    if (!(std::fabs(point.x) < WORLD_BOUND && std::fabs(point.z) < WORLD_BOUND)) {
-        return false;
-    }
+    return std::fabs(point.x) < WORLD_BOUND && std::fabs(point.z) < WORLD_BOUND && footprint_clear(point, world);
+}
+
+bool footprint_clear(const glm::vec3& point, const BlockWorld& world)
+{
     bool touches = false;
     visit_obstacles_near(world, point.x - H, point.x + H, point.z - H, point.z + H, [&](std::uint64_t index) {
         touches = touches || footprint_overlaps_xz(point.x, point.z, obstacle_box(world, index));

@@ -161,6 +161,10 @@ void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorl
 // touches no obstacle box.
 bool footprint_is_free(const glm::vec3& point, const BlockWorld& world);
 
+// Whether a mob's footprint at `point` touches no obstacle box; the world
+// bound is not looked at.
+bool footprint_clear(const glm::vec3& point, const BlockWorld& world);
+
 // The world direction of a two-axis input (x sideways, y forward) turned by
 // the camera yaw.
 glm::vec3 move_direction(float input_x, float input_y, float yaw);

@@ -16,14 +16,6 @@ namespace {
 
 using namespace combat_fixture;
 
-// Only the given slots are owned; every basic slot is dropped.
-combat::RunState armed(const combat::CombatConfig& cfg, std::initializer_list<std::uint64_t> slots) {
-    auto state = forest_state(cfg);
-    state.progress.ranks.fill(0);
-    for (auto s : slots) own(state, s);
-    return state;
-}
-
 TEST(arsenal_combat, slot_twelve_hits_the_two_nearest_it_can_see) {
     const auto cfg = config();
     auto state = armed(cfg, {12});

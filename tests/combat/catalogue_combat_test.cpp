@@ -15,13 +15,6 @@ namespace {
 
 using namespace combat_fixture;
 
-combat::RunState armed(const combat::CombatConfig& cfg, std::initializer_list<std::uint64_t> slots) {
-    auto state = forest_state(cfg);
-    state.progress.ranks.fill(0);
-    for (auto s : slots) own(state, s);
-    return state;
-}
-
 std::optional<std::uint64_t> first_slot(std::uint8_t kind, std::optional<std::uint32_t> effect = std::nullopt) {
     for (std::uint64_t s = 32; s < 120; ++s) {
         const auto& d = arsenal::definition(s);

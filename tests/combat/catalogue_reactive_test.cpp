@@ -12,10 +12,7 @@ using namespace combat_fixture;
 std::uint64_t slot(std::string_view id) { return *arsenal::slot_of(id); }
 
 combat::RunState owning(const combat::CombatConfig& cfg, std::string_view id) {
-    auto state = forest_state(cfg);
-    state.progress.ranks.fill(0);
-    own(state, slot(id));
-    return state;
+    return armed(cfg, {slot(id)});
 }
 
 TEST(catalogue_reactive, spore_marks_go_to_the_strongest_then_the_nearest) {

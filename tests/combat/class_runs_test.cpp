@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/arsenal.hpp"
@@ -18,22 +15,12 @@
 #include "run/forest_run.hpp"
 #include "run/progression_upgrades.hpp"
 #include "world/forest_map.hpp"
+#include "run/run_fixture.hpp"
 
 namespace {
 
-std::string read_shipped(std::string_view name) {
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(root / "gamefiles" / "config" / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool pick_something(combat::RunState& state, const combat::CombatConfig& config) {
-    for (std::size_t place = 0; place < 3; ++place)
-        if (forest_run::choose_offer(state, place, config)) return true;
-    return false;
-}
+using run_fixture::pick_something;
+using run_fixture::read_shipped;
 
 // Whether the slot showed that it acted in this step.
 bool acted(const combat::RunState& state, std::uint64_t slot) {
@@ -98,11 +85,7 @@ ClassRun run_class(std::uint64_t class_id, float minutes) {
             state.hp = std::min(state.hp, 0.25f * forest_run::max_health(state, *config));
         for (auto it = result.silent.begin(); it != result.silent.end();)
             it = acted(state, *it) ? result.silent.erase(it) : std::next(it);
-        state.hit_popups.clear();
-        state.cues.clear();
-        state.voices.clear();
-        state.sounds.clear();
-        state.killed.clear();
+        run_fixture::drain_presentation(state);
     }
     result.minutes = state.elapsed / 60.0f;
     return result;

@@ -58,6 +58,7 @@ inline combat::Enemy& add_enemy(combat::RunState& state, glm::vec3 at, float hp 
 }  // namespace combat_fixture
 
 #include <bit>
+#include <initializer_list>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,14 @@ namespace combat_fixture {
 
 inline void own(combat::RunState& state, std::uint64_t slot) {
     state.progress.ranks[progression::WEAPON_UPGRADES[slot]] = 1;
+}
+
+// A forest run that owns only the given slots; every basic slot is dropped.
+inline combat::RunState armed(const combat::CombatConfig& cfg, std::initializer_list<std::uint64_t> slots) {
+    auto state = forest_state(cfg);
+    state.progress.ranks.fill(0);
+    for (auto s : slots) own(state, s);
+    return state;
 }
 
 inline class_progression::TalentEffect effect(std::uint32_t code, float value, std::string key) {

@@ -5,30 +5,16 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "world/forest_map.hpp"
+#include "run_fixture.hpp"
 
 namespace {
 
-std::string read_shipped(std::string_view name) {
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(root / "gamefiles" / "config" / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Picks the first card the run accepts; false when no card of an open choice can be taken.
-bool pick_something(combat::RunState& state, const combat::CombatConfig& config) {
-    for (std::size_t place = 0; place < 3; ++place)
-        if (forest_run::choose_offer(state, place, config)) return true;
-    return false;
-}
+using run_fixture::pick_something;
+using run_fixture::read_shipped;
 
 struct Soak {
     float minutes = 0.0f;
@@ -78,11 +64,7 @@ Soak soak(bool enemy_attacks, float minutes, bool endless = false) {
         state.player_height = 1.8f;
         combat::tick(state, *config, player, angle, world, dt);
         // The presentation drains its queues every frame.
-        state.hit_popups.clear();
-        state.cues.clear();
-        state.voices.clear();
-        state.sounds.clear();
-        state.killed.clear();
+        run_fixture::drain_presentation(state);
     }
     return {state.elapsed / 60.0f, state.kills, state.bosses_spawned, state.progress.level,
             state.dead, state.won, state.rng};

@@ -214,6 +214,11 @@ TEST(physics, footprint_is_free_checks_bound_and_obstacles)
     for (const Case& c : cases) {
         EXPECT_EQ(physics::footprint_is_free(c.point, world), c.free) << c.point.x << ", " << c.point.z;
     }
+    // The obstacle half alone does not look at the bound.
+    EXPECT_TRUE(physics::footprint_clear({71.7f, 0.0f, 0.0f}, world));
+    EXPECT_TRUE(physics::footprint_clear({0.0f, 0.0f, -80.0f}, world));
+    EXPECT_FALSE(physics::footprint_clear({0.79f, 0.0f, 0.79f}, world));
+    EXPECT_TRUE(physics::footprint_clear({0.8f, 0.0f, 0.0f}, world));
 }
 
 TEST(physics, move_direction_turns_the_input_by_the_yaw)

@@ -1,5 +1,10 @@
 #pragma once
-// Small run-state fixtures for the run simulation's scenario tests.
+// Small run-state fixtures for the run simulation's scenario tests, and the shipped
+// configuration with a card-picking player for the long scripted runs.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "run/combat.hpp"
@@ -48,6 +53,30 @@ inline combat::RunState quiet_forest(const combat::CombatConfig& cfg) {
 inline combat::Enemy& add_enemy(combat::RunState& state, glm::vec3 at, std::uint64_t row = 0) {
     forest_run::spawn_enemy(state, row, combat::KIND_NORMAL, at);
     return state.enemies.back();
+}
+
+// A file of the shipped configuration, or "" when it cannot be read.
+inline std::string read_shipped(std::string_view name) {
+    std::ifstream in(std::filesystem::path(TEST_SOURCE_DIR) / "gamefiles" / "config" / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Picks the first card the run accepts; false when no card of an open choice can be taken.
+inline bool pick_something(combat::RunState& state, const combat::CombatConfig& config) {
+    for (std::size_t place = 0; place < 3; ++place)
+        if (forest_run::choose_offer(state, place, config)) return true;
+    return false;
+}
+
+// Empties the presentation queues a screen drains every frame.
+inline void drain_presentation(combat::RunState& state) {
+    state.hit_popups.clear();
+    state.cues.clear();
+    state.voices.clear();
+    state.sounds.clear();
+    state.killed.clear();
 }
 
 }  // namespace run_fixture
