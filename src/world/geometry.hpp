@@ -27,6 +27,10 @@
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 
+namespace engine {
+class Commands;
+}
+
 namespace geometry {
 
 // A mesh under construction: four equal-length vertex lists, four vertices
@@ -84,5 +88,92 @@ std::optional<std::vector<std::pair<engine::Mesh, Data>>> cut_out_texels(std::ve
     }
     return items;
 }
+
+// --- block models ---------------------------------------------------------
+
+// One quad of the arrow: corners in its drawing frame (x along the arrow),
+// rectangle in texels of the 32-texel texture.
+void push_arrow_quad(MeshParts& parts, const std::array<glm::vec3, 4>& corners, TextureRect rect);
+
+engine::Mesh arrow_mesh();
+engine::Mesh chest_mesh();
+engine::Mesh shield_mesh();
+engine::Mesh trident_mesh();
+// A one-block slab of voxels, one per pixel with alpha 128 or more.
+engine::Mesh extrude_sprite_mesh(std::uint64_t width, std::uint64_t height, std::span<const std::uint8_t> pixels);
+
+// --- creature parts -------------------------------------------------------
+
+// Rest placement of a part's frame relative to the model root.
+struct PartPlacement {
+    glm::vec3 translation{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+};
+
+struct PartMesh {
+    engine::Mesh mesh;
+    PartPlacement placement;
+    std::uint64_t part = 0;
+};
+
+struct ModelBox {
+    glm::vec3 from{0.0f};
+    glm::vec3 size{0.0f};
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+struct SlotBox {
+    std::uint64_t part = 0;
+    glm::vec3 from{0.0f};
+    glm::vec3 size{0.0f};
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+// Where a part's frame sits for a pivot in model space (ground at model y 24).
+glm::vec3 pivot_translation(glm::vec3 pivot);
+// Rz(rz) * Ry(-ry) * Rx(-rx) for rest angles in the model's convention.
+glm::quat rest_rotation(glm::vec3 angles);
+
+// Head, body, right leg, left leg, right arm, left arm.
+std::vector<PartMesh> humanoid_limb_meshes(bool thin, bool separate, bool slim);
+// The player's six parts with their rest translations.
+std::vector<std::pair<engine::Mesh, glm::vec3>> player_meshes();
+// 0 zombie, 1 skeleton, 2 spider, 3 (and above) wolf.
+std::vector<PartMesh> mob_meshes(std::uint64_t variant);
+std::vector<PartMesh> sheep_meshes();
+
+// Pushes the boxes on a 64 x 32 texture and appends the part.
+void build_model_part(std::vector<PartMesh>& list, std::span<const ModelBox> boxes, glm::vec3 pivot, glm::vec3 angles,
+                      std::uint64_t part, bool mirror);
+
+// Steps through the armour table for one piece: 0 helmet, 1 boots,
+// 2 leggings, 3 chestplate.
+struct SlotPartIterator {
+    std::uint64_t piece = 0;
+    std::size_t row = 0;
+    std::vector<std::pair<engine::Mesh, glm::vec3>> player_parts;
+};
+
+struct SlotPartMesh {
+    engine::Mesh mesh;
+    glm::vec3 translation{0.0f};
+    std::uint64_t part = 0;
+};
+
+SlotPartIterator slot_part_meshes(std::uint64_t piece);
+std::optional<SlotPartMesh> next_slot_part_mesh(SlotPartIterator& iterator);
+
+// --- landscape chunks -----------------------------------------------------
+
+// Cuts a batch of world-space quads into 24 x 24 chunks by each quad's mean
+// corner and spawns one entity per chunk, in ascending (kx, kz) order.
+void spawn_landscape_chunks(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes, MeshParts parts,
+                            engine::Handle<engine::StandardMaterial> material, std::string_view name);
+
+// The chunk key of one coordinate: floor(c / 24), saturated.
+std::int32_t chunk_key(float coordinate);
 
 }  // namespace geometry
