@@ -194,11 +194,11 @@ Image beacon() {
 
 Image tnt_side() {
     // A white band across the middle with the word in dark letters.
-    static constexpr std::string_view LETTERS[4] = {".###.#..#.###...", "..#..##.#..#....", "..#..#.##..#....",
-                                                    "..#..#..#..#...."};
+    static constexpr std::string_view LETTERS[5] = {".###.#...#.###..", "..#..##..#..#...", "..#..#.#.#..#...",
+                                                    "..#..#..##..#...", "..#..#...#..#..."};
     return face([](std::uint32_t x, std::uint32_t y) {
-        if (y == 5 || y == 10) return Rgba{206, 206, 200};
-        if (y > 5 && y < 10) return LETTERS[y - 6][x] == '#' ? Rgba{40, 36, 36} : Rgba{236, 236, 230};
+        if (y == 4 || y == 10) return Rgba{206, 206, 200};
+        if (y > 4 && y < 10) return LETTERS[y - 5][x] == '#' ? Rgba{40, 36, 36} : Rgba{236, 236, 230};
         const bool stripe = x % 4 == 3;
         return shade(stripe ? Rgba{150, 30, 24} : Rgba{212, 54, 40}, jitter(x, y, 621, 8));
     });
@@ -513,7 +513,7 @@ Image blaze() {
 
 Image iron_golem() {
     return companion_skin("iron_golem", 128, 128, [](std::string_view part, int box, int face, int x, int y, int w, int) {
-        const Rgba iron{206, 200, 190};
+        const Rgba iron{156, 150, 142};
         const bool vine = hash(static_cast<std::uint32_t>(x / 2), static_cast<std::uint32_t>(y / 3), 811) % 9 == 0 &&
                           (part == "body" || part.ends_with("leg"));
         if (part == "head" && box == 0 && face == 0) {
@@ -523,8 +523,10 @@ Image iron_golem() {
         if (part == "head" && box == 1) return grainy({178, 170, 160}, x, y, 812);  // the nose
         if (vine) return grainy({72, 130, 48}, x, y, 813, 14);
         if (part == "body" && box == 0 && face == 0 && (x == w / 2 || x == w / 2 - 1)) return grainy({176, 170, 160}, x, y, 814);
-        return grainy(hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 815) % 13 == 0 ? Rgba{150, 142, 132} : iron,
-                      x, y, 816, 6);
+        // Riveted plates: darker seams every few texels and a rust fleck here and there.
+        const bool seam = (y % 5 == 4) || (x % 6 == 5);
+        const bool rust = hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 815) % 23 == 0;
+        return grainy(rust ? Rgba{150, 104, 70} : seam ? Rgba{124, 118, 110} : iron, x, y, 816, 6);
     });
 }
 
@@ -648,6 +650,10 @@ void append_missing(std::vector<textures::Texture>& list) {
     add_if_missing(list, present, "form_polar_bear", "entity", polar_bear);
     add_if_missing(list, present, "fx_bee", "entity", bee);
     add_if_missing(list, present, "shield_base", "entity", shield_base);
+    // The faces the interface composes the held TNT strip from.
+    add_if_missing(list, present, "tnt", "item", [] { return tnt_side(); });
+    add_if_missing(list, present, "tnt_top", "item", [] { return tnt_top(); });
+    add_if_missing(list, present, "tnt_bottom", "item", [] { return tnt_bottom(); });
     add_if_missing(list, present, "trident_entity", "entity", trident_entity);
 }
 
