@@ -4,7 +4,6 @@
 #include <cstring>
 #include <span>
 
-#include "catalogues/classes/ability_icons.hpp"
 #include "world/geometry.hpp"
 
 namespace held_items {
@@ -42,7 +41,7 @@ constexpr Display CROSSBOW_VIEW{{-90, 0, -60}, {2, 0.1f, -3}, {0.9f, 0.9f, 0.9f}
 constexpr Display BLADE_VIEW{{0, -90, 55}, {0, 4, 0.5f}, {0.85f, 0.85f, 0.85f}};
 constexpr Display GENERIC_VIEW{{0, 0, 0}, {0, 3, 1}, {0.55f, 0.55f, 0.55f}};
 
-constexpr std::array<BuiltInView, 20> BUILT_IN_VIEWS{{
+constexpr std::array<BuiltInView, 21> BUILT_IN_VIEWS{{
     {"bow", BOW_VIEW},
     {"bow_pull_0", BOW_VIEW},
     {"bow_pull_1", BOW_VIEW},
@@ -63,9 +62,8 @@ constexpr std::array<BuiltInView, 20> BUILT_IN_VIEWS{{
     {"tnt", {{75, 45, 0}, {0, 2.5f, 0}, {0.375f, 0.375f, 0.375f}}},
     {"shield", {{0, 90, 0}, {10, 6, -4}, {1, 1, 1}}},
     {"trident", {{0, 60, 0}, {11, 17, -2}, {1, 1, 1}}},
+    {"trident_throwing", {{0, 90, 180}, {8, -17, 9}, {1, 1, 1}}},
 }};
-
-constexpr BuiltInView TRIDENT_THROWING{"trident_throwing", {{0, 90, 180}, {8, -17, 9}, {1, 1, 1}}};
 
 // Ability styles name items, and items are no styles, so a real walk ends in
 // two or three steps; the bound only guards data that names styles in a ring.
@@ -106,11 +104,13 @@ std::string item_model(std::string_view key) {
     return std::string(key);
 }
 
-std::string hand_alias(std::string_view key) {
+std::string hand_alias(std::string_view key) { return hand_alias(key, *ability_icons::STYLES); }
+
+std::string hand_alias(std::string_view key, const ability_icons::Table& styles) {
     std::string current(key);
     for (int step = 0; step < MAX_ALIAS_STEPS; ++step) {
-        if (const ability_icons::Style* style = ability_icons::find(current)) {
-            current = style->source;
+        if (const auto style = styles.find(current); style != styles.end()) {
+            current = style->second.source;
             continue;
         }
         if (const std::optional<std::string_view> gear = gear_alias(current)) {
@@ -130,7 +130,6 @@ Display hand_transform(std::string_view key) {
     }
     for (const BuiltInView& row : BUILT_IN_VIEWS)
         if (row.key == aliased) return row.view;
-    if (aliased == TRIDENT_THROWING.key) return TRIDENT_THROWING.view;
     return GENERIC_VIEW;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogues/classes/ability_icons.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/render/mesh.hpp"
 #include "preview/class_models.hpp"
@@ -40,6 +41,8 @@ std::string item_model(std::string_view key);
 // iron class item, gear_bow becomes bow. The walk stops after a bounded number
 // of steps, so styles that name each other cannot hang it.
 std::string hand_alias(std::string_view key);
+// The same walk over another style table.
+std::string hand_alias(std::string_view key, const ability_icons::Table& styles);
 
 // The item's third-person right-hand view: its model's thirdperson_righthand
 // view when the aliased key has one, else a built-in view by key.

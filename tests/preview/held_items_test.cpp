@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "catalogues/classes/ability_icons.hpp"
 #include "preview/held_items.hpp"
 
 namespace {
@@ -53,6 +52,13 @@ TEST(held_items, hand_views_follow_models_aliases_and_built_in_rows) {
         EXPECT_EQ(held_items::hand_transform(icon), held_items::hand_transform(style.source)) << icon;
     }
     EXPECT_EQ(held_items::hand_transform("icon_smite"), generic);  // its source is class_splash_potion
+
+    // Styles that name each other end the walk after a bounded number of steps.
+    const ability_icons::Table ring{{"icon_a", {"a", "icon_b", {}}}, {"icon_b", {"b", "icon_a", {}}}};
+    const std::string stopped = held_items::hand_alias("icon_a", ring);
+    EXPECT_TRUE(stopped == "icon_a" || stopped == "icon_b") << stopped;
+    const ability_icons::Table chain{{"icon_a", {"a", "gear_iron_sword", {}}}};
+    EXPECT_EQ(held_items::hand_alias("icon_a", chain), "class_iron_sword");
 }
 
 TEST(held_items, meshes_come_from_models_fixed_builders_or_the_sprite) {
