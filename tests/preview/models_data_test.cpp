@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "catalogues/classes/ability_icons.hpp"
@@ -51,6 +52,46 @@ TEST(models_data, every_named_class_item_has_a_model) {
     for (const std::string& key : keys) EXPECT_NE(class_models::find(key), nullptr) << key;
     for (const char* key : {"fx_piston_head", "fx_magma", "fx_roots", "fx_oak_leaves", "fx_ice"})
         EXPECT_NE(class_models::find(key), nullptr) << key;
+}
+
+TEST(models_data, model_table_keeps_its_shape) {
+    const std::map<std::string, std::size_t> elements{
+        {"class_glowstone", 1}, {"class_anvil", 4}, {"class_beacon", 3}, {"class_bedrock", 1}, {"class_tnt", 1},
+        {"class_lightning_rod", 2}, {"class_piston", 1}, {"class_dispenser", 1}, {"class_spore_blossom", 5},
+        {"class_oak_leaves", 1}, {"class_cactus", 3}, {"class_sculk", 1}, {"class_iron_block", 1},
+        {"fx_piston_base", 1}, {"fx_piston_head", 2}, {"fx_brewing_stand", 4}, {"fx_campfire", 7},
+        {"fx_powder_snow", 6}, {"fx_glowstone", 1}, {"fx_bedrock", 1}, {"fx_tripwire", 7}, {"fx_roots", 8},
+        {"fx_oak_leaves", 1}, {"fx_berry_bush", 2}, {"fx_magma", 1}, {"fx_ice", 1}};
+    int with_display = 0, with_gui = 0, six_faces = 0, tinted = 0;
+    std::map<std::string, int> rotations;
+    for (const auto& [key, entry] : *class_models::MODELS) {
+        const auto counted = elements.find(key);
+        EXPECT_EQ(entry.needs_model_projection, counted != elements.end()) << key;
+        if (!entry.resolved_model) continue;
+        EXPECT_EQ(entry.runtime_atlas, key + "_atlas");
+        const std::string prefix = key.starts_with("fx_") ? "fx_model_" : "class_texture_";
+        for (const auto& [path, atlas_key] : entry.atlas_keys) EXPECT_TRUE(atlas_key.starts_with(prefix)) << key;
+        const class_models::Model& model = *entry.resolved_model;
+        if (counted != elements.end()) {
+            EXPECT_EQ(model.elements.size(), counted->second) << key;
+        }
+        with_display += !model.display.empty();
+        with_gui += model.display.contains("gui");
+        for (const class_models::Element& element : model.elements) {
+            six_faces += element.faces.size() == 6;
+            if (element.rotation) ++rotations[element.rotation->axis];
+            for (const auto& [name, face] : element.faces) tinted += face.tintindex.has_value();
+            for (float c : {element.from[0], element.from[1], element.from[2], element.to[0], element.to[1], element.to[2]}) {
+                EXPECT_GE(c, -8.0f) << key;
+                EXPECT_LE(c, 24.0f) << key;
+            }
+        }
+    }
+    EXPECT_EQ(with_display, 62);
+    EXPECT_EQ(with_gui, 21);
+    EXPECT_EQ(six_faces, 32);
+    EXPECT_EQ(tinted, 12);
+    EXPECT_EQ(rotations, (std::map<std::string, int>{{"x", 8}, {"y", 4}, {"z", 2}}));
 }
 
 TEST(models_data, every_model_and_held_item_texture_is_generated) {
