@@ -1,5 +1,6 @@
 #include "textures.hpp"
 
+#include "block_textures.hpp"
 #include "effect_frames.hpp"
 #include "item_icons.hpp"
 
@@ -412,6 +413,7 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("sun", "environment", sun()));
     list.push_back(texture("button", "gui", button()));
     list.push_back(texture("chest", "entity", chest()));
+    block_textures::append_missing(list);
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
     return list;
