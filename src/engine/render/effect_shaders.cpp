@@ -163,7 +163,7 @@ float depth_gap(vec3 view_pos, out vec2 uv) {
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || s.z <= 0.0) return -1e9;
     float scene_depth = textureLod(u_depth, uv, 0.0).r;
     if (scene_depth >= 1.0) return -1e9;
-    return -view_position(uv, scene_depth).z - (-view_pos.z);
+    return view_position(uv, scene_depth).z - view_pos.z;
 }
 
 void main() {
@@ -187,16 +187,22 @@ void main() {
         vec2 at;
         float gap = depth_gap(origin + dir * t, at);
         if (gap < -1e8) break;
-        if (gap > 0.0 && gap < u_thickness + t * 0.05) {
+        if (gap > 0.0) {
+            // Passed behind something: find where, then take it only if the
+            // ray went behind a surface and not far behind a thin one.
             float low = previous, high = t;
             for (int b = 0; b < u_bisection_steps; ++b) {
                 float mid = 0.5 * (low + high);
                 vec2 mid_uv;
                 if (depth_gap(origin + dir * mid, mid_uv) > 0.0) { high = mid; at = mid_uv; } else { low = mid; }
             }
-            hit = high;
-            hit_uv = at;
-            break;
+            vec2 final_uv;
+            float final_gap = depth_gap(origin + dir * high, final_uv);
+            if (final_gap > 0.0 && final_gap < u_thickness + (t - previous)) {
+                hit = high;
+                hit_uv = final_uv;
+                break;
+            }
         }
         previous = t;
     }
