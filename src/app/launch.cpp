@@ -14,7 +14,9 @@
 #include "app/packed_assets.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "app/scene_setup.hpp"
 #include "app/settings.hpp"
+#include "app/startup_watchers.hpp"
 #include "armory/armory.hpp"
 #include "effects/ability_visuals.hpp"
 #include "effects/combat_particles.hpp"
@@ -181,6 +183,8 @@ int run_application(Startup startup) {
     insert_startup_resources(app, startup);
     add_engine_plugins(app, startup);
     add_game_plugins(app);
+    add_scene_setup(app);
+    add_startup_watchers(app);
     spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
                  app.world().resource<combat::RunState>().seed);
     return app.run();
