@@ -95,12 +95,12 @@ void apply_to_camera(engine::EntityCommands camera, const DisplayFlags& flags) {
 
 const render_modes::TextureMap& texture_map(const engine::OptionalRes<hud::IconCache>& icons) {
     static const render_modes::TextureMap none;
-    return icons ? icons->icons : none;
+    return icons ? icons->images : none;
 }
 
 const engine::Handle<engine::Image>& required_texture(const hud::IconCache& icons, const char* key) {
-    auto found = icons.icons.find(key);
-    if (found == icons.icons.end()) support::stop(fmt::format("no entry found for key {:?}", key));
+    auto found = icons.images.find(key);
+    if (found == icons.images.end()) support::stop(fmt::format("no entry found for key {:?}", key));
     return found->second;
 }
 

@@ -52,11 +52,11 @@ struct GraphicsApp {
     // A cache of tiny distinct images under the block keys and these.
     void add_icons(std::initializer_list<const char*> keys) {
         hud::IconCache cache;
-        for (const char* key : graphics::BLOCK_TEXTURE_KEYS) cache.icons[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
-        for (const char* key : keys) cache.icons[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
+        for (const char* key : graphics::BLOCK_TEXTURE_KEYS) cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
+        for (const char* key : keys) cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
         world().insert_resource(std::move(cache));
     }
-    Handle<Image> icon(const char* key) { return world().resource<hud::IconCache>().icons.at(key); }
+    Handle<Image> icon(const char* key) { return world().resource<hud::IconCache>().images.at(key); }
 };
 
 void expect_color(const Color& got, const Color& want) {
@@ -331,38 +331,38 @@ TEST(graphics_mips, two_by_two_blocks_average_in_linear_light_weighted_by_alpha)
 TEST(graphics_mips, block_textures_get_chains_once_and_odd_shapes_are_left_alone) {
     GraphicsApp g;
     hud::IconCache cache;
-    for (const char* key : graphics::BLOCK_TEXTURE_KEYS) cache.icons[key] = g.images().add(Image::filled(16, 16, {90, 140, 60, 255}));
-    cache.icons["planks"] = g.images().add(Image::filled(1, 1, {200, 150, 90, 255}));
-    cache.icons["sand"] = g.images().add(Image::filled(16, 32, {220, 210, 160, 255}));
-    cache.icons["gravel"] = g.images().add(Image::filled(24, 24, {120, 120, 120, 255}));
+    for (const char* key : graphics::BLOCK_TEXTURE_KEYS) cache.images[key] = g.images().add(Image::filled(16, 16, {90, 140, 60, 255}));
+    cache.images["planks"] = g.images().add(Image::filled(1, 1, {200, 150, 90, 255}));
+    cache.images["sand"] = g.images().add(Image::filled(16, 32, {220, 210, 160, 255}));
+    cache.images["gravel"] = g.images().add(Image::filled(24, 24, {120, 120, 120, 255}));
     Image empty = Image::filled(8, 8, {0, 0, 0, 0});
     empty.data.clear();
-    cache.icons["moss"] = g.images().add(empty);
+    cache.images["moss"] = g.images().add(empty);
     g.world().insert_resource(cache);
     g.app.update();
 
     const Assets<Image>& images = g.world().resource<Assets<Image>>();
-    const Image& grass = *images.get(cache.icons.at("grass_top"));
+    const Image& grass = *images.get(cache.images.at("grass_top"));
     EXPECT_EQ(grass.mip_level_count, 5u);
     EXPECT_EQ(grass.data.size(), 1364u);
     EXPECT_EQ(grass.sampler, ImageSampler::with(graphics::block_texture_sampler()));
     EXPECT_EQ(grass.sampler.descriptor->mag_filter, FilterMode::Nearest);
     EXPECT_EQ(grass.sampler.descriptor->mipmap_filter, FilterMode::Linear);
-    const Image& one = *images.get(cache.icons.at("planks"));
+    const Image& one = *images.get(cache.images.at("planks"));
     EXPECT_EQ(one.mip_level_count, 1u);
     EXPECT_FALSE(one.sampler.is_default());
     for (const char* odd : {"sand", "gravel"}) {
-        EXPECT_EQ(images.get(cache.icons.at(odd))->mip_level_count, 1u);
-        EXPECT_TRUE(images.get(cache.icons.at(odd))->sampler.is_default());
+        EXPECT_EQ(images.get(cache.images.at(odd))->mip_level_count, 1u);
+        EXPECT_TRUE(images.get(cache.images.at(odd))->sampler.is_default());
     }
     // Built once: later frames leave the chains as they are.
-    std::uint64_t version = images.version(cache.icons.at("grass_top").id);
+    std::uint64_t version = images.version(cache.images.at("grass_top").id);
     g.app.update();
-    EXPECT_EQ(g.world().resource<Assets<Image>>().version(cache.icons.at("grass_top").id), version);
+    EXPECT_EQ(g.world().resource<Assets<Image>>().version(cache.images.at("grass_top").id), version);
     // An image without pixels is tried again until it has them.
-    g.images().get_mut(cache.icons.at("moss"))->data = Image::filled(8, 8, {80, 120, 40, 255}).data;
+    g.images().get_mut(cache.images.at("moss"))->data = Image::filled(8, 8, {80, 120, 40, 255}).data;
     g.app.update();
-    EXPECT_EQ(g.world().resource<Assets<Image>>().get(cache.icons.at("moss"))->mip_level_count, 4u);
+    EXPECT_EQ(g.world().resource<Assets<Image>>().get(cache.images.at("moss"))->mip_level_count, 4u);
 }
 
 TEST(graphics_sun_disc, the_black_background_turns_clear_on_a_copy) {
