@@ -258,6 +258,25 @@ void shade_chunks(bool shaders, ChunkShading& state, engine::Assets<engine::Mesh
     }
 }
 
+void shade_landscape_chunks(
+    engine::Res<settings::Settings> settings, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
+    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&, engine::Added<forest_world::LandscapeChunk>> added,
+    engine::Local<ChunkShading> state) {
+    const bool now = settings->shaders;
+    const bool switched = !state->previous || *state->previous != now;
+    state->previous = now;
+    std::vector<ChunkRef> list;
+    auto collect = [&](auto& query) {
+        for (auto [mesh, chunk] : query) list.push_back({mesh.handle.id, chunk.shade_faces});
+    };
+    if (switched)
+        collect(chunks);
+    else
+        collect(added);
+    if (!list.empty()) shade_chunks(now, *state, *meshes, list);
+}
+
 // --- the sun disc --------------------------------------------------------------------
 
 void clear_dark_background(std::vector<std::uint8_t>& rgba) {
@@ -365,7 +384,7 @@ void GraphicsPlugin::build(engine::App& app) {
     app.insert_resource(engine::DirectionalLightShadowMap{SHADOW_MAP_SIZE});
     app.insert_resource(render_modes::MaterialStyles{});
     app.add_systems(engine::Update, engine::chain(run_graphics_test, apply_display_settings, restyle_materials,
-                                                  prepare_sun_disc, build_block_texture_mips, exclude_unlit_from_shadows));
+                                                  shade_landscape_chunks, prepare_sun_disc, build_block_texture_mips, exclude_unlit_from_shadows));
 }
 
 }  // namespace graphics

@@ -28,6 +28,7 @@
 #include "engine/system.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
+#include "world/forest_world.hpp"
 #include "world/render_modes.hpp"
 
 namespace engine {
@@ -101,6 +102,11 @@ void apply_display_settings(engine::Res<settings::Settings> settings, engine::Re
 void restyle_materials(engine::Res<settings::Settings> settings, engine::OptionalRes<hud::IconCache> icons,
                        engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                        engine::ResMut<render_modes::MaterialStyles> styles, engine::Local<RestyleState> state);
+void shade_landscape_chunks(
+    engine::Res<settings::Settings> settings, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
+    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&, engine::Added<forest_world::LandscapeChunk>> added,
+    engine::Local<ChunkShading> state);
 void prepare_sun_disc(engine::OptionalRes<hud::IconCache> icons, engine::ResMut<engine::Assets<engine::Image>> images,
                       engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                       engine::Query<const SunDisc&> discs, engine::Local<bool> done);
