@@ -20,7 +20,7 @@ engine::Entity spawn_text(engine::Commands& commands, engine::Entity parent, std
         .id();
 }
 
-void build_hud(engine::Commands& commands, const std::map<std::string, engine::Handle<engine::Image>>& textures,
+void build_hud(engine::Commands& commands, const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
                engine::Handle<engine::Font> font) {
     commands.insert_resource(IconCache{font, textures, false});
 }

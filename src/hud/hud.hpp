@@ -23,7 +23,7 @@ struct HudPlugin {
 // The interface font and the images by item or texture key.
 struct IconCache {
     engine::Handle<engine::Font> font;
-    std::map<std::string, engine::Handle<engine::Image>> images;
+    std::map<std::string, engine::Handle<engine::Image>, std::less<>> images;
     bool ready = false;
 };
 
@@ -33,7 +33,7 @@ engine::Entity spawn_text(engine::Commands& commands, engine::Entity parent, std
                           engine::Color colour, engine::Node layout, engine::Handle<engine::Font> font);
 
 // Spawns the in-run HUD and inserts the IconCache.
-void build_hud(engine::Commands& commands, const std::map<std::string, engine::Handle<engine::Image>>& textures,
+void build_hud(engine::Commands& commands, const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
                engine::Handle<engine::Font> font);
 
 }  // namespace hud
