@@ -1,5 +1,6 @@
 #include "textures.hpp"
 
+#include "block_textures.hpp"
 #include "effect_frames.hpp"
 #include "item_icons.hpp"
 #include "world_blocks.hpp"
@@ -431,7 +432,8 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("sun", "environment", sun()));
     list.push_back(texture("button", "gui", button()));
     list.push_back(texture("chest", "entity", chest()));
-    world_blocks::append_missing(list);
+    block_textures::append_missing(list);
+    world_blocks::append_missing(list);  // stand-ins for keys drawn nowhere else
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
     return list;
