@@ -22,7 +22,7 @@ engine::Entity spawn_text(engine::Commands& commands, engine::Entity parent, std
 
 void build_hud(engine::Commands& commands, const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
                engine::Handle<engine::Font> font) {
-    commands.insert_resource(IconCache{font, textures, false});
+    commands.insert_resource(IconCache{font, {textures.begin(), textures.end()}, false});
 }
 
 }  // namespace hud

@@ -23,7 +23,7 @@ struct HudPlugin {
 // The interface font and the images by item or texture key.
 struct IconCache {
     engine::Handle<engine::Font> font;
-    std::map<std::string, engine::Handle<engine::Image>, std::less<>> images;
+    std::map<std::string, engine::Handle<engine::Image>> images;
     bool ready = false;
 };
 
