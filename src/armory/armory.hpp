@@ -28,6 +28,9 @@ struct ArmoryPlugin {
     void build(engine::App& app);
 };
 
+// Marks a scrollable viewport.
+struct ScrollArea {};
+
 // The armory menus' state; `root` is set once the menu has been built.
 struct Armory {
     std::optional<engine::Entity> root;
