@@ -21,6 +21,19 @@ class App;
 
 namespace validation {
 
+// The progress of the forest test's chain of drivers.
+struct ForestTest {
+    std::uint64_t tracked = 0;
+    std::uint32_t step = 0;
+    float stage_time = 0.0f;
+    std::uint8_t stage = 0;
+    bool complete = false;
+    bool hold = false;
+    bool scenarios_done = false;
+    bool upgrade_captured = false;
+    bool victory_captured = false;
+};
+
 struct ValidationPlugin {
     std::string name() const { return "ValidationPlugin"; }
     void build(engine::App& app);
