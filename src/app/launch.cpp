@@ -15,6 +15,7 @@
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
 #include "app/settings.hpp"
+#include "app/startup_watchers.hpp"
 #include "armory/armory.hpp"
 #include "effects/ability_visuals.hpp"
 #include "effects/combat_particles.hpp"
@@ -153,11 +154,16 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
 // Until the scene set-up spawns them: the glade, a camera over the start and the sun.
 void spawn_forest_scene(engine::Commands commands, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
                         engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
-                        engine::ResMut<engine::AssetServer> server, engine::Res<ImportedAssets> imported) {
+                        engine::ResMut<engine::AssetServer> server, engine::Res<ImportedAssets> imported,
+                        engine::ResMut<physics::BlockWorld> blocks) {
     forest_world::TextureMap textures;
     for (const auto& [key, record] : imported->textures) textures.emplace(key, server->load<engine::Image>(record.path));
-    physics::BlockWorld blocks;
-    forest_map::ForestLayout layout = forest_map::generate_forest_map(blocks);
+    forest_map::ForestLayout layout = forest_map::generate_forest_map(*blocks);
+    gameplay::spawn_player(commands, *meshes, materials->add(gameplay::skin_material(textures.at("player"))),
+                           materials->add(gameplay::held_item_material(textures.at("sword"))), textures.at("sword"));
+    hud::IconCache icons;
+    for (const auto& [key, image] : textures) icons.images.emplace(key, image);
+    commands.insert_resource(std::move(icons));
     forest_world::build_forest_world(commands, *meshes, *materials, textures, layout);
     commands.insert_resource(std::move(layout));
     commands.spawn(engine::Camera3d{}, engine::Camera{},
@@ -203,6 +209,7 @@ int run_application(Startup startup) {
     add_engine_plugins(app, startup);
     add_game_plugins(app);
     app.add_systems(engine::Startup, spawn_forest_scene);
+    add_startup_watchers(app);
     spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
                  app.world().resource<combat::RunState>().seed);
     return app.run();

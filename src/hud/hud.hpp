@@ -1,7 +1,11 @@
 #pragma once
 // The in-run interface.
 
+#include <map>
 #include <string>
+
+#include "engine/assets/handle.hpp"
+#include "engine/assets/image.hpp"
 
 namespace engine {
 class App;
@@ -16,6 +20,12 @@ struct UiState {
     bool run_options_open = false;
     bool equipment_open = false;
     bool muted = false;
+};
+
+// The texture and icon library: image handles by texture or item key.
+struct IconCache {
+    std::map<std::string, engine::Handle<engine::Image>> images;
+    bool ready = false;  // the composed class item icons are in
 };
 
 struct HudPlugin {

@@ -28,8 +28,9 @@
 #include "run/progression_upgrades.hpp"
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
-#include "support/stop.hpp"
+#include "validation/test_protocol.hpp"
 #include "validation/validation.hpp"
+#include "world/geometry.hpp"
 
 namespace gameplay {
 
@@ -412,17 +413,19 @@ std::string placement_key(const combat::RunState& state, const std::string& key)
 // --- the player entity ----------------------------------------------------------------------
 
 engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                            std::vector<PartMesh> parts, engine::Handle<engine::StandardMaterial> skin,
+                            engine::Handle<engine::StandardMaterial> skin,
                             engine::Handle<engine::StandardMaterial> sword_material,
                             engine::Handle<engine::Image> sword_image) {
     engine::Transform root_transform;
     root_transform.scale = glm::vec3(PLAYER_SCALE);
     const engine::Entity root =
         commands.spawn(engine::Name("Player"), PlayerRoot{}, root_transform, engine::Visibility::Inherited).id();
+    auto parts = geometry::player_meshes();
     for (std::size_t i = 0; i < parts.size() && i < LIMB_PIVOTS.size(); ++i) {
-        const auto mesh = meshes.add(std::move(parts[i].mesh));
+        auto& [part_mesh, pivot] = parts[i];
+        const auto mesh = meshes.add(std::move(part_mesh));
         auto limb = commands.spawn(Limb{i}, engine::Mesh3d{mesh}, engine::MeshMaterial3d{skin},
-                                   engine::Transform::from_translation(parts[i].pivot), engine::Visibility::Inherited);
+                                   engine::Transform::from_translation(pivot), engine::Visibility::Inherited);
         limb.set_parent(root);
         if (i == 4) {
             commands
@@ -433,6 +436,32 @@ engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::M
         }
     }
     return root;
+}
+
+engine::StandardMaterial skin_material(engine::Handle<engine::Image> skin) {
+    engine::StandardMaterial material;
+    material.base_color_texture = skin;
+    material.alpha_mode = engine::AlphaMode::mask(0.5f);
+    material.perceptual_roughness = 0.9f;
+    material.reflectance = 0.2f;
+    return material;
+}
+
+engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image) {
+    engine::StandardMaterial material;
+    material.base_color = engine::Color::white();
+    material.base_color_texture = image;
+    material.alpha_mode = engine::AlphaMode::mask(0.5f);
+    material.perceptual_roughness = 0.7f;
+    return material;
+}
+
+std::optional<engine::Mesh> held_item_mesh(const std::string& key, const engine::Image& image) {
+    if (key == "shield") return geometry::shield_mesh();
+    if (key == "trident") return geometry::trident_mesh();
+    if (image.data.size() < image.level0_size()) return std::nullopt;
+    return geometry::extrude_sprite_mesh(image.width, image.height,
+                                         std::span<const std::uint8_t>(image.data.data(), image.level0_size()));
 }
 
 // --- systems --------------------------------------------------------------------------------
@@ -624,8 +653,67 @@ void follow_camera(engine::World& world) {
     *visibility = placement.hide_player ? engine::Visibility::Hidden : engine::Visibility::Inherited;
 }
 
-void update_held_item(engine::World&) {}
-void build_held_meshes(engine::World&) {}
+namespace {
+
+bool slim_arms(const meta_progress::MetaProgress& meta) {
+    return meta.skin == 1 || (meta.skin == 3 && meta.custom_skin && meta.custom_skin->slim);
+}
+
+// The image of a held-item key in the icon library: under its model key, else under itself.
+std::optional<engine::Handle<engine::Image>> held_item_image(const hud::IconCache& icons, const std::string& key) {
+    if (auto found = icons.images.find(key); found != icons.images.end()) return found->second;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void update_held_item(engine::World& world) {
+    const auto* state = world.get_resource<combat::RunState>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    auto* variants = world.get_resource<HeldVariants>();
+    if (!state || !icons || !variants) return;
+    const auto* store = world.get_resource<profile::ProfileStore>();
+    const auto* meta = store ? &store->data.meta : nullptr;
+    const bool class_is_active = meta && meta->archetype == state->progress.class_of;
+    std::optional<std::string> gear;
+    if (class_is_active) gear = class_progression::gear_in_slot(*meta);
+    const std::string key = held_item_key(*state, gear, class_is_active);
+    const auto image = held_item_image(*icons, key);
+    if (!image) return;  // not among the game's images; the hand keeps what it holds
+    auto variant = variants->variants.find(key);
+    if (variant == variants->variants.end()) {
+        const auto* pixels = world.resource<engine::Assets<engine::Image>>().get(*image);
+        if (!pixels) return;  // still loading
+        auto mesh = held_item_mesh(key, *pixels);
+        if (!mesh) return;
+        HeldVariant built{world.resource<engine::Assets<engine::Mesh>>().add(std::move(*mesh)),
+                          world.resource<engine::Assets<engine::StandardMaterial>>().add(held_item_material(*image))};
+        variant = variants->variants.emplace(key, built).first;
+    }
+    const engine::Transform placement = hand_placement(placement_key(*state, key), meta && slim_arms(*meta));
+    for (auto [held, mesh, material, transform] :
+         world.query<HeldItem&, engine::Mesh3d&, engine::MeshMaterial3d&, engine::Transform&, engine::With<PlayerWeapon>>()) {
+        transform = placement;
+        if (held.built && held.image == *image) continue;
+        held.image = *image;
+        held.built = true;
+        mesh.handle = variant->second.mesh;
+        material.handle = variant->second.material;
+    }
+}
+
+void build_held_meshes(engine::World& world) {
+    auto& images = world.resource<engine::Assets<engine::Image>>();
+    auto& meshes = world.resource<engine::Assets<engine::Mesh>>();
+    for (auto [held, mesh] : world.query<HeldItem&, engine::Mesh3d&>()) {
+        if (held.built) continue;
+        const auto* image = images.get(held.image);
+        if (!image || image->data.size() < image->level0_size()) continue;
+        mesh.handle = meshes.add(geometry::extrude_sprite_mesh(
+            image->width, image->height, std::span<const std::uint8_t>(image->data.data(), image->level0_size())));
+        held.built = true;
+    }
+}
 
 // --- plugin ---------------------------------------------------------------------------------
 
@@ -689,6 +777,7 @@ support::json::Node m1_report(const physics::BlockWorld& world) {
 namespace {
 
 const glm::vec3 START_POSITION(0.0f, 0.0f, 2.0f);
+constexpr const char* M1_TAG = "M1_PLAYTEST";
 
 struct M1Context {
     Playtest& test;
@@ -706,8 +795,8 @@ void next_stage(Playtest& test) {
 }
 
 void fail_m1(engine::World& world, std::uint8_t stage) {
-    spdlog::error("M1_PLAYTEST_FAILED stage={}", stage);
-    world.write_message(engine::AppExit::error(1));
+    test_protocol::log_stage_failure(M1_TAG, stage);
+    world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
 }
 
 void move_input(Controls& controls, float forward) {
@@ -721,13 +810,6 @@ bool all_solid(const physics::BlockWorld& world) {
     return std::ranges::all_of(world.boxes, [](const auto& box) { return box.solid; });
 }
 
-void write_m1_report(const physics::BlockWorld& blocks) {
-    const auto path = runtime::base_dir() / "artifacts" / "m1-playtest.json";
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    if (auto written = runtime::write_atomic(path, support::json::write(m1_report(blocks))); !written)
-        support::stop("Write test report: " + written.error().message(), 101);
-}
 
 // One step of the script's current stage.
 void run_m1_stage(M1Context& m) {
@@ -779,7 +861,7 @@ void run_m1_stage(M1Context& m) {
             spdlog::info("M1_PLAYTEST reset={}", ok);
             if (!ok) return fail_m1(m.world, stage);
             const auto tree = find_test_tree(m.blocks);
-            if (!tree) support::stop("Test tree", 101);
+            if (!tree) test_protocol::check_failed("Test tree");
             const auto& trunk = m.blocks.boxes[*tree];
             const glm::vec3 spot((trunk.min.x + trunk.max.x) * 0.5f, 0.0f, trunk.min.z - 0.5f);
             m.motion.position = spot;
@@ -819,8 +901,8 @@ void run_m1_stage(M1Context& m) {
             if (!at_start(m.motion) || !all_solid(m.blocks)) return fail_m1(m.world, stage);
             m.rig.yaw = 0.35f;
             test.done = true;
-            write_m1_report(m.blocks);
-            spdlog::info("M1_PLAYTEST_PASSED");
+            test_protocol::write_report("m1-playtest.json", m1_report(m.blocks), "Write test report");
+            test_protocol::log_pass(M1_TAG);
             return;
         default:
             return;

@@ -283,16 +283,21 @@ support::json::Node m1_report(const physics::BlockWorld& world);
 
 // --- the player entity ----------------------------------------------------------------------
 
-struct PartMesh {
-    engine::Mesh mesh;
-    glm::vec3 pivot{0.0f};
-};
-
 // The player model: root, six limbs, the sword in the item arm's hand.
 engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                            std::vector<PartMesh> parts, engine::Handle<engine::StandardMaterial> skin,
+                            engine::Handle<engine::StandardMaterial> skin,
                             engine::Handle<engine::StandardMaterial> sword_material,
                             engine::Handle<engine::Image> sword_image);
+
+// The skin's material: lit, its overlay layer cut out where it is clear.
+engine::StandardMaterial skin_material(engine::Handle<engine::Image> skin);
+// A held item's material: white, showing the item's image.
+engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image);
+
+// The mesh of a held item from its image's pixels (8-bit RGBA, level 0):
+// the shield and the trident have models of their own, the rest are
+// extruded sprites. None while the image holds too few bytes.
+std::optional<engine::Mesh> held_item_mesh(const std::string& key, const engine::Image& image);
 
 // --- systems --------------------------------------------------------------------------------
 
