@@ -703,13 +703,14 @@ void update_held_item(engine::World& world) {
 }
 
 void build_held_meshes(engine::World& world) {
-    auto& images = world.resource<engine::Assets<engine::Image>>();
-    auto& meshes = world.resource<engine::Assets<engine::Mesh>>();
+    const auto* images = world.get_resource<engine::Assets<engine::Image>>();
+    auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
+    if (!images || !meshes) return;
     for (auto [held, mesh] : world.query<HeldItem&, engine::Mesh3d&>()) {
         if (held.built) continue;
-        const auto* image = images.get(held.image);
+        const auto* image = images->get(held.image);
         if (!image || image->data.size() < image->level0_size()) continue;
-        mesh.handle = meshes.add(geometry::extrude_sprite_mesh(
+        mesh.handle = meshes->add(geometry::extrude_sprite_mesh(
             image->width, image->height, std::span<const std::uint8_t>(image->data.data(), image->level0_size())));
         held.built = true;
     }

@@ -7,6 +7,9 @@
 #include "app/probe_status.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/components.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/visibility.hpp"
 #include "hud/hud.hpp"
 #include "scene/gameplay.hpp"
 
@@ -660,6 +663,63 @@ TEST(gameplay_player, a_new_key_keeps_the_old_item_until_its_image_loads) {
     e.app.update();
     EXPECT_EQ(held().image, bow);
     EXPECT_EQ(world.resource<gameplay::HeldVariants>().variants.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// --- the camera and the pose in the frame -----------------------------------------------------
+
+std::vector<std::uint8_t> nature_ranks(std::initializer_list<const char*> learned) {
+    const auto* tree = class_progression::tree_of(9);
+    std::vector<std::uint8_t> ranks(tree->nodes.size(), 0);
+    for (std::size_t i = 0; i < tree->nodes.size(); ++i)
+        for (const char* id : learned)
+            if (tree->nodes[i].id == id) ranks[i] = 1;
+    return ranks;
+}
+
+TEST(gameplay_camera, shape_shift_forms_set_the_eye_height_and_hide_the_limbs) {
+    struct Case {
+        std::initializer_list<const char*> learned;
+        float crouch;
+        float eye;
+        bool form;
+    };
+    const Case cases[] = {
+        {{}, 1.0f, 1.27f, false},
+        {{"leader_of_pack"}, 1.0f, 1.3f, true},
+        {{"leader_of_pack"}, 0.0f, 1.3f, true},
+        {{"cat_form"}, 0.0f, 0.6f, true},
+    };
+    for (const auto& c : cases) {
+        combat::RunState state;
+        state.progress.class_of = 9;
+        state.progress.talents.talent_ranks = nature_ranks(c.learned);
+        EXPECT_FLOAT_EQ(gameplay::eye_height(state, c.crouch), c.eye);
+        EXPECT_EQ(gameplay::in_animal_form(state), c.form);
+    }
+}
+
+TEST(gameplay_camera, follows_the_player_during_a_run_and_sways_over_the_glade_before) {
+    EntityApp e;
+    auto& world = e.app.world();
+    world.spawn(engine::Camera3d{}, engine::Camera{}, engine::Transform{});
+    e.app.update();
+    auto camera = [&] { return *world.query<const engine::Transform&, engine::With<engine::Camera3d>>().single(); };
+    auto player_visibility = [&] { return *world.query<const engine::Visibility&, engine::With<gameplay::PlayerRoot>>().single(); };
+    EXPECT_NEAR(camera().translation.y, 3.2f, 1e-5f);
+    EXPECT_EQ(player_visibility(), engine::Visibility::Hidden);
+
+    world.insert_resource(hud::UiState{true});
+    world.resource<gameplay::ViewRig>() = {0.0f, 0.0f, 4.0f, 4.0f};
+    e.app.update();
+    // Behind the head on +z, at the eye height above the feet at (0, 0, 2).
+    EXPECT_NEAR(camera().translation.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(camera().translation.y, 1.62f, 1e-4f);
+    EXPECT_NEAR(camera().translation.z, 6.0f, 1e-4f);
+    EXPECT_EQ(player_visibility(), engine::Visibility::Inherited);
 }
 
 }  // namespace
