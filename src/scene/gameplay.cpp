@@ -438,15 +438,6 @@ engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::M
     return root;
 }
 
-engine::StandardMaterial skin_material(engine::Handle<engine::Image> skin) {
-    engine::StandardMaterial material;
-    material.base_color_texture = skin;
-    material.alpha_mode = engine::AlphaMode::mask(0.5f);
-    material.perceptual_roughness = 0.9f;
-    material.reflectance = 0.2f;
-    return material;
-}
-
 engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image) {
     engine::StandardMaterial material;
     material.base_color = engine::Color::white();
