@@ -32,6 +32,7 @@
 #include "validation/validation.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
+#include "preview/preview.hpp"
 #include "world/geometry.hpp"
 
 namespace gameplay {
@@ -624,7 +625,8 @@ void follow_camera(engine::World& world) {
     if (!rig || !state || !blocks || !animation_state) return;
     auto players = world.query<const engine::Transform&, engine::With<PlayerRoot>, engine::Without<engine::Camera>>();
     const engine::Transform* player = players.single();
-    auto cameras = world.query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<PlayerRoot>>();
+    auto cameras = world.query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<PlayerRoot>,
+                               engine::Without<preview::PreviewCamera>>();
     engine::Transform* camera = cameras.single();
     auto visibilities = world.query<engine::Visibility&, engine::With<PlayerRoot>>();
     engine::Visibility* visibility = visibilities.single();
