@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
 #include "engine/ui/style.hpp"
@@ -15,6 +16,15 @@ class App;
 
 namespace hud {
 
+// The in-run interface flags that the scene reads.
+struct UiState {
+    bool started = false;  // a run is under way in the interface
+    bool large_map = false;
+    bool run_options_open = false;
+    bool equipment_open = false;
+    bool muted = false;
+};
+
 struct HudPlugin {
     std::string name() const { return "HudPlugin"; }
     void build(engine::App& app);
@@ -24,7 +34,7 @@ struct HudPlugin {
 struct IconCache {
     engine::Handle<engine::Font> font;
     std::map<std::string, engine::Handle<engine::Image>> images;
-    bool ready = false;
+    bool ready = false;  // the composed class item icons are in
 };
 
 // Spawns `text` (digits grouped) as a child of `parent`: the size rounded to a

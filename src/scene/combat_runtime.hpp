@@ -50,6 +50,7 @@ struct CombatPlaytest {
     float saved_elapsed = 0.0f;
     std::uint8_t stage = 0;
     bool done = false;
+    bool freeze = false;  // the script holds the player and the simulation still
 };
 
 // The horde benchmark's state; `finished` ends the benchmark through the final capture.
