@@ -3,6 +3,7 @@
 #include "block_textures.hpp"
 #include "effect_frames.hpp"
 #include "item_icons.hpp"
+#include "model_textures.hpp"
 #include "world_blocks.hpp"
 
 #include <cmath>
@@ -433,6 +434,7 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("button", "gui", button()));
     list.push_back(texture("chest", "entity", chest()));
     block_textures::append_missing(list);
+    model_textures::append_missing(list);
     world_blocks::append_missing(list);  // stand-ins for keys drawn nowhere else
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
