@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,11 +119,19 @@ TEST(test_protocol, a_stalled_test_run_ends_by_the_watchdog) {
     // manifest has nothing to wait for.
     app.init_resource<engine::AssetServer>();
     app.insert_resource(launch::ImportedAssets{});
+    std::ostringstream log;
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
     int frames = 0;
     while (!app.should_exit() && frames < 1000) {
         app.update();
         ++frames;
     }
+    spdlog::set_default_logger(previous);
+    EXPECT_NE(log.str().find("[error] PLAYTEST_TIMEOUT: Capture did not complete within 120 seconds."),
+              std::string::npos)
+        << log.str();
     ASSERT_TRUE(app.should_exit().has_value());
     EXPECT_EQ(app.should_exit()->code, 1);
     EXPECT_GT(app.world().resource<launch::ProbeStatus>().seconds, 120.0f);
