@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/config_files.hpp"
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
@@ -71,7 +72,7 @@ ImportedAssets checked_game_files() {
 }
 
 combat::CombatConfig loaded_combat_config() {
-    auto config = combat::load_combat_config();
+    auto config = config_files::load_combat_config();
     if (!config) runtime::fail_startup("Invalid combat configuration: " + config.error());
     return std::move(*config);
 }
@@ -80,7 +81,7 @@ combat::CombatConfig loaded_combat_config() {
 // config/forest.json governs this run and, through the state's copy, later ones.
 combat::RunState first_run_state(const combat::CombatConfig& config, const LaunchOptions& options) {
     combat::RunState state = combat::new_run_state(config);
-    auto forest = combat::load_forest_data();
+    auto forest = config_files::load_forest_data();
     if (!forest) runtime::fail_startup("Forest data: " + forest.error());
     state.forest = std::move(*forest);
     // The smoke test and the benchmark run the simulation's arena mode.

@@ -11,10 +11,10 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "catalogues/items/loot.hpp"
+#include "run/loot.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
 #include "run/combat.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 
 namespace engine {
 class App;

@@ -491,7 +491,7 @@ void order_by_distance(std::vector<std::uint32_t>& ids, glm::vec3 point, const s
 }
 
 void cast_effects(combat::RunState& state, std::uint64_t slot, float player_hp) {
-    arsenal::on_cast(state, slot, player_hp);
+    arsenal_combat::on_cast(state, slot, player_hp);
 }
 
 void cast_bookkeeping(combat::RunState& state, std::uint64_t slot, float cooldown, glm::vec3 from, glm::vec3 to,

@@ -129,7 +129,7 @@ void chain(combat::RunState& state, std::vector<Candidate> candidates, std::uint
 
 void dots_with_status(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t slot,
                       const arsenal::Definition& def, float damage, float duration, std::uint64_t n) {
-    const double interval = arsenal::tick_interval(state.progress, slot);
+    const double interval = progression::tick_interval(state.progress, slot);
     const double ticks_f = std::ceil(static_cast<double>(duration) / interval + 0.00001);
     const std::uint32_t ticks = std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(ticks_f), 1);
     const float tick = damage / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));

@@ -161,12 +161,6 @@ inline constexpr std::string_view COMBAT_BOUNDS_MESSAGE =
 // "Invalid combat configuration: ".
 std::expected<CombatConfig, std::string> parse_combat_config(std::string_view bytes);
 
-// Start-up's loaders: config/combat.json and config/forest.json under the base folder, through the
-// game-file reader. Start-up reports an error as "Invalid combat configuration: " or
-// "Forest data: " followed by the text.
-std::expected<CombatConfig, std::string> load_combat_config();
-std::expected<ForestData, std::string> load_forest_data();
-
 // ---------------------------------------------------------------------------------------------
 // Run records.
 

@@ -9,7 +9,7 @@
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
-#include "app/numbers.hpp"
+#include "support/numbers.hpp"
 #include "run/combat.hpp"
 #include "support/number_format.hpp"
 #include "support/saturate.hpp"
@@ -294,7 +294,7 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         return fmt::format("{}\nCooldown: {}s", effect, dec1(c));
     const float x = effect_factor(p, slot);
     if (slot > 31 && def.kind == arsenal::KIND_TRIGGERED && def.reference) {
-        const float v = arsenal::per_tick_factor(p, slot) * d(slot);
+        const float v = progression::per_tick_factor(p, slot) * d(slot);
         const float w = c / x;
         const std::string& ref = *def.reference;
         const float base_cooldown = forest.abilities[slot].cooldown;
@@ -319,7 +319,7 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         if (ref == "call_of_flame")
             return fmt::format("Dispenser blast: {}\nPiston cast blast: {} total\nSplit across cast targets\nEach "
                                "machine explodes once",
-                               plain(v), plain(std::min(0.2f * v, 0.25f * scale * arsenal::tnt_damage(p, forest))));
+                               plain(v), plain(std::min(0.2f * v, 0.25f * scale * progression::tnt_damage(p, forest))));
         if (ref == "seal_fate")
             return fmt::format("Finisher damage: {}\nCombo points required: 5\nPoint recovery: {} / sec", plain(v),
                                dec1(5.0f / w));
@@ -356,13 +356,13 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(c));
     }
     std::string text = fmt::format("{}: {}\nCooldown: {}s", arsenal::damage_label(slot),
-                                   numbers::group_digits(plain(arsenal::per_tick_factor(p, slot) * d(slot))), dec1(c));
+                                   numbers::group_digits(plain(progression::per_tick_factor(p, slot) * d(slot))), dec1(c));
     const bool field = slot == 16 || slot == 24 || slot == 25 ||
                        (slot > 31 && (def.kind == arsenal::KIND_FIELD || def.kind == arsenal::KIND_DOT ||
                                       def.kind == arsenal::KIND_DEPLOYED));
     if (field)
         text += fmt::format("\n{} duration: {}s | Tick: {}s", def.kind == arsenal::KIND_DOT ? "Effect" : "Field",
-                            dec1(duration), dec2(static_cast<float>(arsenal::tick_interval(p, slot))));
+                            dec1(duration), dec2(static_cast<float>(progression::tick_interval(p, slot))));
     if (def.reference && !effect.empty()) text += "\n" + effect;
     return text;
 }
@@ -371,7 +371,7 @@ std::string upgrade_description(const Progress& p, std::uint64_t index, const co
     SUPPORT_ASSERT(index < UPGRADE_COUNT);
     const std::string table(weapon_upgrades::upgrade_description_text(index));
     if (const auto slot = weapon_slot(index))
-        return weapon_upgrades::damage_kind_text(p, *slot, forest) + "\n" + table;
+        return progression::damage_kind_text(p, *slot, forest) + "\n" + table;
     return table;
 }
 

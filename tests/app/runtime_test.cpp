@@ -116,8 +116,8 @@ TEST(runtime, the_data_folder_with_a_package_is_the_base_folder) {
     write_file(data / "game.pak", pak);
     auto result = run_program(game.executable(), {"--gear-test"});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "Invalid combat configuration: config/combat.json\n");
-    EXPECT_EQ(read_file(data / "logs/startup-error.txt"), "Invalid combat configuration: config/combat.json");
+    EXPECT_EQ(result.err, "Invalid combat configuration: config/combat.json: No such file or directory\n");
+    EXPECT_EQ(read_file(data / "logs/startup-error.txt"), "Invalid combat configuration: config/combat.json: No such file or directory");
     EXPECT_FALSE(fs::exists(game.base() / "logs"));
 }
 

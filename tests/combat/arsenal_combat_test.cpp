@@ -368,7 +368,7 @@ TEST(arsenal_combat, weapon_dots_land_in_the_list_the_kill_rules_read) {
     EXPECT_EQ(state.arsenal.dots[0].slot, 16u);
     arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
     EXPECT_TRUE(state.arsenal.afflictions.contains({burning, 16}));
-    EXPECT_EQ(arsenal::is_burning(state, burning), arsenal::definition(16).school == arsenal::FIRE);
+    EXPECT_EQ(arsenal_combat::is_burning(state, burning), arsenal::definition(16).school == arsenal::FIRE);
     // An afflicted explosion of 10 yards: the burning enemy's death strikes its neighbour.
     auto blast = effect(11, 0.1f, "blast");
     blast.params[0] = 1u << 8;

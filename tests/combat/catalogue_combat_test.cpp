@@ -70,7 +70,7 @@ TEST(catalogue_combat, damage_over_time_with_status_ticks_at_the_slot_interval) 
     catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
     ASSERT_EQ(state.arsenal.dots.size(), 1u);
     const auto& dot = state.arsenal.dots[0];
-    const double i = arsenal::tick_interval(state.progress, *slot);
+    const double i = progression::tick_interval(state.progress, *slot);
     EXPECT_EQ(dot.interval, i);
     EXPECT_EQ(dot.next_tick, i);
     const double t = progression::ability_duration(state.progress, *slot);
