@@ -92,6 +92,15 @@ void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, floa
     forest_run::heal(state, heal, config.player.hp);
 }
 
+void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health) {
+    const amulets::Definition* row = class_combat::owned_amulet(state);
+    if (!row) return;
+    const float scale = class_combat::amulet_scale(state);
+    for (const auto& effect : row->effects)
+        if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect); shield && shield->slot == slot)
+            combat::add_shield(state, shield->fraction * max_health * scale, shield->cap * max_health);
+}
+
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot) {
     const amulets::Definition* row = class_combat::owned_amulet(state);
     if (!row) return 0.0f;
@@ -125,10 +134,7 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
         } else if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect)) {
             if (shield->slot != s) continue;
             const float h = class_combat::max_health(state, config);
-            const float raised = state.arsenal.shield + shield->fraction * h * scale;
-            const float cap = shield->cap * h;
-            state.arsenal.shield = std::isnan(cap) ? raised : std::min(raised, cap);
-            state.arsenal.shield_timer = std::numeric_limits<float>::infinity();
+            combat::add_shield(state, shield->fraction * h * scale, shield->cap * h);
         } else if (const auto* burn = std::get_if<amulets::Burn>(&effect)) {
             if ((burn->slot && *burn->slot != s) || !target_alive()) continue;
             const bool fire = !burn->slot || arsenal::definition(*burn->slot).school == 2;

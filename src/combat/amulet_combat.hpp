@@ -30,6 +30,10 @@ void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, floa
 void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, const combat::CombatConfig& config,
                        const physics::BlockWorld& world);
 
+// The owned amulet's `shield_on_hit` gains of a self cast of the slot ("Casts grant X% max
+// health as shield"), added after the ability's own shield; `max_health` is the player's.
+void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health);
+
 // The summed `second_explosion` fraction of the owned amulet for a slot, scaled by its picks.
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot);
 

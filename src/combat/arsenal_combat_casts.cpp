@@ -15,6 +15,10 @@
 namespace arsenal_combat {
 
 bool is_burning(const combat::RunState& run, std::uint32_t enemy) {
+    for (const combat::SpellDot& dot : run.class_effects.spell_dots)
+        if (dot.target == enemy && dot.remaining > 0.0 && dot.slot < arsenal::SLOT_COUNT &&
+            arsenal::definition(dot.slot).school == arsenal::FIRE)
+            return true;
     for (const combat::WeaponDot& dot : run.arsenal.dots)
         if (dot.enemy == enemy && dot.remaining > 0.0f && dot.slot < arsenal::SLOT_COUNT && arsenal::definition(dot.slot).school == arsenal::FIRE)
             return true;
@@ -40,9 +44,7 @@ float cast_max_health(const combat::RunState& run, float given) {
 
 // Adds share x maximum health to the shield, at most cap x maximum health, lasting until used up.
 void add_cast_shield(combat::RunState& run, float share, float cap, float health) {
-    auto& a = run.arsenal;
-    a.shield = std::min(a.shield + share * health, cap * health);
-    a.shield_timer = std::numeric_limits<float>::infinity();
+    combat::add_shield(run, share * health, cap * health);
 }
 
 void consecration_shield(combat::RunState& run, arsenal::WeaponSlot slot, float health) {

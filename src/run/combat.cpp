@@ -224,6 +224,13 @@ std::expected<CombatConfig, std::string> parse_combat_config(std::string_view by
 std::uint32_t next_draw(RunState& state) { return support::xorshift32(state.rng); }
 float fraction(RunState& state) { return support::draw_fraction(state.rng); }
 
+void add_shield(RunState& state, float gain, float cap) {
+    auto& a = state.arsenal;
+    const float raised = a.shield + gain;
+    a.shield = std::isnan(cap) ? raised : std::max(a.shield, std::min(raised, cap));
+    a.shield_timer = std::numeric_limits<float>::infinity();
+}
+
 glm::vec3 facing(float yaw) { return {-std::sin(yaw), 0.0f, -std::cos(yaw)}; }
 
 float forward_dot(glm::vec3 offset, glm::vec3 forward) {

@@ -288,6 +288,17 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+namespace {
+
+// Whether an offer row holds a weapon's card at all: rolled for a weapon, with or without a
+// modifier (a row of a passive or fallback card holds none).
+bool holds_weapon_offer(const weapon_upgrades::UpgradeOffer& row) {
+    const auto& first = row.modifiers[0];
+    return first.has_value() && static_cast<std::uint8_t>(*first) != NOT_A_WEAPON_OFFER;
+}
+
+}  // namespace
+
 std::string upgrade_text(const Progress& progress, std::uint64_t index, const combat::ForestData& forest) {
     if (index >= UPGRADE_COUNT) return {};
     const auto slot = weapon_slot(index);
@@ -300,12 +311,14 @@ std::string upgrade_text(const Progress& progress, std::uint64_t index, const co
     }
     const weapon_upgrades::UpgradeOffer* offer = nullptr;
     for (const weapon_upgrades::UpgradeOffer& row : progress.offer_details)
-        if (weapon_upgrades::is_weapon_offer(row) && row.slot == *slot) {
+        if (holds_weapon_offer(row) && row.slot == *slot) {
             offer = &row;
             break;
         }
     if (!offer) return ability_stat_text(progress, *slot, forest, 1.0f);
-    // A card rolled for another state of the slot shows nothing rather than wrong figures.
+    // A card rolled for another state of the slot, or one without a modifier, shows nothing
+    // rather than wrong figures.
+    if (!weapon_upgrades::is_weapon_offer(*offer)) return {};
     if (weapon_upgrades::mods_of(progress.slots.at(*slot)) != offer->before || progress.ranks[index] != offer->rank_before) return {};
     Progress after = progress;
     weapon_upgrades::store_mods(offer->after, after.slots[*slot]);

@@ -159,7 +159,7 @@ TEST(amulet_combat, a_reset_amulet_acts_on_killing_hits_once_per_interval) {
     EXPECT_EQ(hit(true), 0.0f);
 }
 
-TEST(amulet_combat, shield_on_hit_never_stands_above_its_cap) {
+TEST(amulet_combat, shield_on_hit_raises_up_to_its_cap_and_never_lowers_a_larger_shield) {
     const auto cfg = config();
     const auto found = amulet_with<amulets::ShieldOnHit>();
     ASSERT_TRUE(found);
@@ -172,7 +172,8 @@ TEST(amulet_combat, shield_on_hit_never_stands_above_its_cap) {
         state.arsenal.shield = before;
         amulet_combat::apply_hit_effects(state, {effect.slot, 1000.0f, id, {3, 0, 0}, 1.0f, false, false}, cfg,
                                          open_world());
-        EXPECT_NEAR(state.arsenal.shield, std::min(before + effect.fraction * h, effect.cap * h), 1e-3f) << before;
+        EXPECT_NEAR(state.arsenal.shield, std::max(before, std::min(before + effect.fraction * h, effect.cap * h)), 1e-3f)
+            << before;
         EXPECT_TRUE(std::isinf(state.arsenal.shield_timer));
     }
 }

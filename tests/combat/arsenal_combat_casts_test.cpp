@@ -34,6 +34,17 @@ TEST(arsenal_combat_burning, fire_dots_and_burns) {
     EXPECT_TRUE(arsenal_combat::is_burning(run, 8));
     run.dots.back().remaining = 0.0;
     EXPECT_FALSE(arsenal_combat::is_burning(run, 8));
+    // A talent's damage over time on a Fire slot burns too, while it runs.
+    combat::SpellDot talent_dot;
+    talent_dot.slot = 19;
+    talent_dot.target = 9;
+    talent_dot.remaining = 0.0;
+    run.class_effects.spell_dots.push_back(talent_dot);
+    EXPECT_FALSE(arsenal_combat::is_burning(run, 9));
+    run.class_effects.spell_dots.back().remaining = 2.0;
+    EXPECT_TRUE(arsenal_combat::is_burning(run, 9));
+    run.class_effects.spell_dots.back().slot = 20;  // Frost
+    EXPECT_FALSE(arsenal_combat::is_burning(run, 9));
 }
 
 // A run of the class with the given talents learned.
@@ -155,7 +166,7 @@ TEST(arsenal_combat_on_cast, slot_17_shield_and_the_forest_maximum_health) {
     // Forest run of class 1 at level 1: maximum health is the class's base health.
     const float m = arsenal::class_base_hp(1, 0.0f);
     for (const Case c : {Case{1, 0, 0.0f, 0.1f * m}, Case{1, 0, 0.25f * m, 0.3f * m}, Case{0, 2, 0.0f, 0.08f * m},
-                         Case{1, 3, 0.3f * m, 0.42f * m}}) {
+                         Case{1, 3, 0.3f * m, 0.42f * m}, Case{1, 0, 0.5f * m, 0.5f * m}}) {  // a larger shield stays
         auto run = learned_run(1, {{"fortified", c.fortified}, {"shield_mastery", c.mastery}});
         run.mode = combat::RunMode::Forest;
         run.arsenal.shield = c.shield_before;

@@ -388,6 +388,25 @@ TEST(arsenal_combat, weapon_dots_land_in_the_list_the_kill_rules_read) {
     EXPECT_FLOAT_EQ(before - class_combat::find_enemy(state, near)->hp, 0.1f * 1000.0f);
 }
 
+// A weapon's damage over time leaves when its time is over or its enemy is gone, not when its
+// ticks are spent: the kill rules and the burning test still see it until then.
+TEST(arsenal_combat, weapon_dots_stay_until_their_time_is_over_or_their_enemy_is_gone) {
+    const auto cfg = config();
+    auto state = armed(cfg, {16});
+    const std::uint32_t alive = add_enemy(state, {2, 0, 0}, 1000.0f).id;
+    const std::uint32_t gone = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    state.arsenal.dots.push_back({16, 1.0, alive, 5.0f, 10.0, 0, 0.5});  // ticks spent, time left
+    state.arsenal.dots.push_back({16, 1.0, gone, 5.0f, 10.0, 3, 0.5});
+    state.enemies.erase(std::remove_if(state.enemies.begin(), state.enemies.end(),
+                                       [&](const combat::Enemy& e) { return e.id == gone; }),
+                        state.enemies.end());
+    arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
+    ASSERT_EQ(state.arsenal.dots.size(), 1u);
+    EXPECT_EQ(state.arsenal.dots[0].enemy, alive);
+    for (int step = 0; step < 130; ++step) arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
+    EXPECT_TRUE(state.arsenal.dots.empty());
+}
+
 }  // namespace
 
 #include "run/forest_run.hpp"

@@ -301,11 +301,15 @@ TEST(weapon_upgrades_card_text, owned_weapon_damage_offer) {
                           grouped_integer(std::uint64_t(support::round_half_even(a)))));
 }
 
-TEST(weapon_upgrades_card_text, stale_offer_gives_no_text) {
+TEST(weapon_upgrades_card_text, stale_or_empty_offer_gives_no_text) {
     const combat::ForestData& forest = combat::embedded_forest();
     Progress p = with_offer(Progress{}, 0, 0, {DAMAGE});
     p.slots[0].power = 1.5f;  // the slot changed since the roll
     EXPECT_EQ(upgrade_text(p, 0, forest), "");
+    // A row of the slot whose card has no modifier is found, and shows nothing.
+    Progress empty = with_offer(Progress{}, 0, 0, {DAMAGE});
+    empty.offer_details[0].modifiers[0] = static_cast<Modifier>(progression::NO_MODIFIER);
+    EXPECT_EQ(upgrade_text(empty, 0, forest), "");
 }
 
 TEST(weapon_upgrades_card_text, new_weapon_shows_damage_cooldown_and_count) {
