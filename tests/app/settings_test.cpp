@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "app/settings.hpp"
 #include "app_fixtures.hpp"
@@ -163,13 +167,21 @@ TEST(settings, a_save_that_cannot_replace_the_file_leaves_it_whole) {
     settings::save_settings_to(resource, quiet, path);
     const std::string saved = read_file(path);
 
-    // The temporary sibling cannot be written: a folder holds its name.
-    fs::create_directories(base.path() / "save/settings.tmp");
-    Settings dark = resource;
-    dark.shaders = true;
-    settings::save_settings_to(resource, dark, path);
-    EXPECT_EQ(resource.status, settings::NOT_SAVED);
-    EXPECT_FALSE(resource.shaders);
+    // The disk fills up partway through the write: a file size limit, in a child process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Settings dark = resource;
+        dark.shaders = true;
+        settings::save_settings_to(resource, dark, path);
+        std::_Exit(resource.status == settings::NOT_SAVED && !resource.shaders ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the record keeps its values and says so";
     EXPECT_EQ(read_file(path), saved);
     EXPECT_TRUE(settings::load_settings(path).same_values(resource));
 }
