@@ -24,6 +24,7 @@
 #include "engine/app.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/audio/audio_plugin.hpp"
+#include "engine/log.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/ui/ui_plugin.hpp"
@@ -182,7 +183,7 @@ int run_application(Startup startup) {
     insert_startup_resources(app, startup);
     add_engine_plugins(app, startup);
     add_game_plugins(app);
-    spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
+    engine::module_log("launch")->info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
                  app.world().resource<combat::RunState>().seed);
     return app.run();
 }

@@ -217,10 +217,15 @@ FileResult<Bytes> read_game_file(const fs::path& path) {
     return read_game_file_from(path, runtime::base_dir(), *PACKAGE);
 }
 
-std::expected<Bytes, std::string> PackedAssetReader::operator()(std::string_view asset_path) const {
+FileResult<Bytes> PackedAssetReader::read(std::string_view asset_path) const {
     if (!is_plain_relative_path(asset_path))
-        return std::unexpected("Asset path leaves the asset folder: " + std::string(asset_path));
-    auto bytes = read_game_file(runtime::base_dir() / "assets" / asset_path);
+        return std::unexpected(
+            FileError{FileError::Kind::other, "Asset path leaves the asset folder: " + std::string(asset_path)});
+    return read_game_file(runtime::base_dir() / "assets" / asset_path);
+}
+
+std::expected<Bytes, std::string> PackedAssetReader::operator()(std::string_view asset_path) const {
+    auto bytes = read(asset_path);
     if (!bytes) return std::unexpected(std::move(bytes.error().message));
     return std::move(*bytes);
 }
