@@ -1,4 +1,5 @@
 #include "armory/armory.hpp"
+#include "meta/meta_progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,8 @@ namespace {
 
 namespace cp = class_progression;
 
-struct TestMeta {
-    std::uint64_t archetype = 0;
-    std::vector<std::uint8_t> talents = std::vector<std::uint8_t>(42, 0);
-    std::uint64_t starter = 0;
-    std::array<bool, 5> collected{};
-    std::array<bool, 5> equipped{};
-    std::array<bool, 5> visible{true, true, true, true, true};
-    std::vector<std::optional<cp::ClassBuild>> class_builds = std::vector<std::optional<cp::ClassBuild>>(10);
-    class_gear::Collection class_gear;
-    std::vector<std::string> seen;
-};
+// The profile's own meta record: the talent texts are the meta-progress ones.
+using TestMeta = meta_progress::MetaProgress;
 
 struct TestProfile {
     TestMeta meta;
@@ -116,10 +108,15 @@ TEST(armory_details, talent_nodes_show_rank_branch_and_status) {
     farmer.meta.talents[cp::node(9, "leader_of_pack").value()] = 1;
     EXPECT_TRUE(ends_with(armory::details_text(4, cp::node(9, "cat_form").value(), farmer, forest()),
                           "Cannot combine with Polar Bear Form."));
+    // A rank list of the wrong length has no node to describe, on every page that shows one.
+    TestProfile broken = profile_of(1);
+    broken.meta.talents.resize(10);
+    EXPECT_TRUE(ends_with(armory::details_text(4, 0, broken, forest()), "Unknown talent"));
+    EXPECT_EQ(meta_progress::talent_status_text(broken.meta, 0, 0), "Unknown talent");
 }
 
 TEST(armory_details, legacy_nodes_show_milestones_and_row_requirements) {
-    TestProfile profile;
+    TestProfile profile = profile_of(0);
     const std::string node32 = armory::details_text(4, 32, profile, forest());
     EXPECT_EQ(node32, "Magnetic Field\nExploration - Rank 0/1\n\n+25.0% Pickup range per rank\nCurrent: +0.0% Pickup range\n\n"
                       "Leveling up attracts XP and gold for 1s.\n\nRequires 10 points in lower rows of Exploration\n"
