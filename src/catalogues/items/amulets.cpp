@@ -93,7 +93,8 @@ constexpr auto json_fields(As<Definition>) {
 Result<Effect> read_effect(std::string_view text) { return read<Effect>(text); }
 
 std::vector<Definition> build(std::string_view document) {
-    const support::CatalogueChecks check{"Amulet definitions"};
+    // The amulet and jewelry catalogues carry no stop name: their failures stop with the generic message.
+    const support::CatalogueChecks check{support::NO_STOP_NAME};
     auto rows = support::parse_catalogue<std::vector<Definition>>(document, check.name());
     check.equal(rows.size(), ROW_COUNT, "amulet count");
     std::set<std::string> ids;

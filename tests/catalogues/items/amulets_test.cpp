@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ROW_CHECK},
         BrokenAmulets{"missing_effects",
                       amulet_document(137, 1, R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 0, "icon": "p"})"),
-                      "Amulet definitions: missing field `effects`"}),
+                      "unexpected error value: missing field `effects`"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(amulets_owned, taking_again_raises_picks_and_another_resets) {
