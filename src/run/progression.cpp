@@ -240,11 +240,13 @@ void try_redemption(combat::RunState& state, glm::vec3 point) {
 
 namespace {
 
-// A value in its shortest decimal form: 12.5 as "12.5", 30 as "30".
+// A figure as a player reads it: one decimal at most, digit-grouped, so 12.5 shows as "12.5",
+// 30 as "30", 1234.5 as "1,234.5" and a float's 65.799995 as "65.8".
 std::string plain(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    std::string text = support::fixed(value, 1);
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    if (text == "-0") text = "0";
+    return numbers::group_digits(text);
 }
 std::string dec1(float value) { return support::fixed(value, 1); }
 std::string dec2(float value) { return support::fixed(value, 2); }
@@ -356,7 +358,7 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(c));
     }
     std::string text = fmt::format("{}: {}\nCooldown: {}s", arsenal::damage_label(slot),
-                                   numbers::group_digits(plain(progression::per_tick_factor(p, slot) * d(slot))), dec1(c));
+                                   plain(progression::per_tick_factor(p, slot) * d(slot)), dec1(c));
     const bool field = slot == 16 || slot == 24 || slot == 25 ||
                        (slot > 31 && (def.kind == arsenal::KIND_FIELD || def.kind == arsenal::KIND_DOT ||
                                       def.kind == arsenal::KIND_DEPLOYED));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 namespace cp = class_progression;
@@ -128,6 +130,15 @@ TEST(armory_details, legacy_nodes_show_milestones_and_row_requirements) {
     profile.meta.talents[16] = 2;
     EXPECT_NE(armory::details_text(4, 16, profile, forest()).find("+0.10 Health / second per rank\nCurrent: +0.20 Health / second"),
               std::string::npos);
+}
+
+// Figures read as a player reads them: at most two decimals, never a float's 65.799995.
+TEST(armory_details, codex_figures_carry_no_float_noise) {
+    const std::regex noise("[0-9]\\.[0-9]{3,}");
+    for (std::uint64_t index = 0; index < 135; ++index) {
+        const std::string text = armory::detail::codex_upgrade_text(index, forest());
+        EXPECT_FALSE(std::regex_search(text, noise)) << index << ": " << text;
+    }
 }
 
 }  // namespace
