@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -99,18 +96,8 @@ TEST(runtime, failed_atomic_write_keeps_the_old_content) {
     EXPECT_EQ(names_in(base.path() / "save"), (std::vector<std::string>{"folder.json", "settings.json"}));
 
     // The disk fills up partway through the write (a file size limit in a child process).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{2, 2};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const bool refused = !runtime::write_atomic(target, std::string_view("new content"));
-        std::_Exit(refused ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a partial write is an error";
+    EXPECT_TRUE(on_a_full_disk(2, [&] { return !runtime::write_atomic(target, std::string_view("new content")); }))
+        << "a partial write is an error";
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(names_in(base.path() / "save"), (std::vector<std::string>{"folder.json", "settings.json"}));
 

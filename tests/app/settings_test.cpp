@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include "app/settings.hpp"
 #include "app_fixtures.hpp"
@@ -168,20 +164,12 @@ TEST(settings, a_save_that_cannot_replace_the_file_leaves_it_whole) {
     const std::string saved = read_file(path);
 
     // The disk fills up partway through the write: a file size limit, in a child process.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(on_a_full_disk(16, [&] {
         Settings dark = resource;
         dark.shaders = true;
         settings::save_settings_to(resource, dark, path);
-        std::_Exit(resource.status == settings::NOT_SAVED && !resource.shaders ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the record keeps its values and says so";
+        return resource.status == settings::NOT_SAVED && !resource.shaders;
+    })) << "the record keeps its values and says so";
     EXPECT_EQ(read_file(path), saved);
     EXPECT_TRUE(settings::load_settings(path).same_values(resource));
 }

@@ -156,6 +156,15 @@ glm::vec3 step_direction(const validation::Movement& move) {
     return {move.input_x * c - move.input_y * s, 0.0f, -move.input_x * s - move.input_y * c};
 }
 
+// A ground strike of radius 1 half a unit beside the player, landing in `delay` seconds.
+void add_strike(combat::RunState& state, float delay) {
+    combat::BossHazard strike;
+    strike.position = {0.5f, 0, 2};
+    strike.radius = 1.0f;
+    strike.delay = delay;
+    state.boss_runtime.hazards.push_back(strike);
+}
+
 TEST_F(forest_bot, pushes_dodges_and_jumps_by_threat) {
     // Nothing else in the glade: the bot heads for the circle point straight ahead, (0, 0, 12).
     struct Case {
@@ -173,18 +182,8 @@ TEST_F(forest_bot, pushes_dodges_and_jumps_by_threat) {
              forest_run::spawn_enemy(s, 0, combat::KIND_NORMAL, {3, 0, 2});
              s.enemies.back().windup = 0.3f;
          }, {0, 0, 1}, false},
-        {"a ground strike pushes out of its reach", [](combat::RunState& s) {
-             s.boss_runtime.hazards.push_back({});
-             s.boss_runtime.hazards.back().position = {0.5f, 0, 2};
-             s.boss_runtime.hazards.back().radius = 1.0f;
-             s.boss_runtime.hazards.back().delay = 1.0f;
-         }, {-4, 0, 1}, false},
-        {"a strike about to land makes it jump", [](combat::RunState& s) {
-             s.boss_runtime.hazards.push_back({});
-             s.boss_runtime.hazards.back().position = {0.5f, 0, 2};
-             s.boss_runtime.hazards.back().radius = 1.0f;
-             s.boss_runtime.hazards.back().delay = 0.3f;
-         }, {-4, 0, 1}, true},
+        {"a ground strike pushes out of its reach", [](combat::RunState& s) { add_strike(s, 1.0f); }, {-4, 0, 1}, false},
+        {"a strike about to land makes it jump", [](combat::RunState& s) { add_strike(s, 0.3f); }, {-4, 0, 1}, true},
         {"a shot on course is dodged sideways and jumped", [](combat::RunState& s) {
              s.arrows.push_back({std::nullopt, 1, {0, 1, 5}, {0, 0, -10}, 2.0f, 1.0f});
          }, {4, 0, 1}, true},
