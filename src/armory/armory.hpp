@@ -11,11 +11,11 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "run/loot.hpp"
-#include "catalogues/items/weapon_upgrades.hpp"
-#include "run/combat.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
+#include "catalogues/items/weapon_upgrades.hpp"
 #include "meta/meta_progress.hpp"
+#include "run/combat.hpp"
+#include "run/loot.hpp"
 
 namespace engine {
 class App;

@@ -1,7 +1,6 @@
 #include "run/progression.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,9 +8,9 @@
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
-#include "support/numbers.hpp"
 #include "run/combat.hpp"
 #include "support/number_format.hpp"
+#include "support/numbers.hpp"
 #include "support/saturate.hpp"
 #include "support/stop.hpp"
 

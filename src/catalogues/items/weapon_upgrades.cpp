@@ -7,10 +7,10 @@
 
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
-#include "support/saturate.hpp"
 #include "support/catalogue.hpp"
 #include "support/number_format.hpp"
 #include "support/numbers.hpp"
+#include "support/saturate.hpp"
 #include "support/stop.hpp"
 
 namespace weapon_upgrades {
