@@ -141,4 +141,14 @@ TEST(armory_details, codex_figures_carry_no_float_noise) {
     }
 }
 
+// The bonus panel names a stat kind as the item catalogues define it: 11 is experience,
+// 16 buff strength and 18 DoT speed.
+TEST(armory_details, stat_names_follow_the_item_stat_kinds) {
+    EXPECT_EQ(armory::STAT_NAMES[equipment::EXPERIENCE], "Experience");
+    EXPECT_EQ(armory::STAT_NAMES[equipment::BUFF_STRENGTH], "Buff strength");
+    EXPECT_EQ(armory::STAT_NAMES[equipment::DOT_SPEED], "DoT speed");
+    EXPECT_EQ(armory::bonus_line(equipment::DOT_SPEED, 0.05f), "+5.0% DoT speed");
+    EXPECT_EQ(armory::bonus_line(equipment::HEALTH_PER_SECOND, 0.5f), "+0.50 Health / second");
+}
+
 }  // namespace
