@@ -291,6 +291,35 @@ TEST(arsenal_combat, sentries_and_totems_without_a_radius_strike_their_target_co
     }
 }
 
+// Only the limited fields (kinds 10 and 11 without a radius) take their nearest first; any other
+// field strikes everything in its reach in the enemy list's order.
+TEST(arsenal_combat, a_field_strikes_in_list_order_unless_it_is_limited) {
+    const auto cfg = config();
+    struct Case {
+        std::uint8_t kind;
+        float radius;
+        bool nearest_first;
+    };
+    for (const Case c : {Case{3, 4.0f, false}, Case{10, 4.0f, false}, Case{10, 0.0f, true}}) {
+        const auto slot = first_slot(c.kind);
+        ASSERT_TRUE(slot);
+        auto state = armed(cfg, {});
+        state.forest.abilities[*slot].targets = 5;
+        state.forest.abilities[*slot].radius = c.radius;
+        const std::uint32_t far = add_enemy(state, {6, 0, 0}, 1000.0f).id;
+        const std::uint32_t near = add_enemy(state, {1, 0, 0}, 1000.0f).id;
+        state.arsenal.zones.push_back({.slot = *slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 10.0f,
+                                       .damage = 1.0f, .next_tick = 0.0, .interval = 1.0, .id = 77, .ticks_left = 3});
+        state.hit_popups.clear();
+        arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
+        std::vector<std::uint32_t> order;
+        for (const auto& popup : state.hit_popups)
+            if (std::find(order.begin(), order.end(), popup.enemy) == order.end()) order.push_back(popup.enemy);
+        const std::vector<std::uint32_t> expected = c.nearest_first ? std::vector{near, far} : std::vector{far, near};
+        EXPECT_EQ(order, expected) << "kind " << int(c.kind) << " radius " << c.radius;
+    }
+}
+
 TEST(arsenal_combat, a_field_tick_pulses_the_amulet_heal) {
     const auto cfg = config();
     const auto& rows = amulets::DEFINITIONS.get();
