@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/config_files.hpp"
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
@@ -25,6 +26,7 @@
 #include "engine/app.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/audio/audio_plugin.hpp"
+#include "engine/log.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/ui/ui_plugin.hpp"
@@ -73,7 +75,7 @@ ImportedAssets checked_game_files() {
 }
 
 combat::CombatConfig loaded_combat_config() {
-    auto config = combat::load_combat_config();
+    auto config = config_files::load_combat_config();
     if (!config) runtime::fail_startup("Invalid combat configuration: " + config.error());
     return std::move(*config);
 }
@@ -82,7 +84,7 @@ combat::CombatConfig loaded_combat_config() {
 // config/forest.json governs this run and, through the state's copy, later ones.
 combat::RunState first_run_state(const combat::CombatConfig& config, const LaunchOptions& options) {
     combat::RunState state = combat::new_run_state(config);
-    auto forest = combat::load_forest_data();
+    auto forest = config_files::load_forest_data();
     if (!forest) runtime::fail_startup("Forest data: " + forest.error());
     state.forest = std::move(*forest);
     // The smoke test and the benchmark run the simulation's arena mode.
@@ -185,7 +187,7 @@ int run_application(Startup startup) {
     add_game_plugins(app);
     add_scene_setup(app);
     add_startup_watchers(app);
-    spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
+    engine::module_log("launch")->info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
                  app.world().resource<combat::RunState>().seed);
     return app.run();
 }

@@ -2,6 +2,7 @@
 
 #include "app/runtime.hpp"
 #include "support/json_reader.hpp"
+#include "support/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,39 +93,7 @@ std::string_view as_text(const Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<std::string> utf8_error(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t at = 0;
-    while (at < size) {
-        unsigned char lead = bytes[at];
-        std::size_t extra = 0;
-        std::uint32_t low = 0;  // smallest code point for the length: no overlong forms
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, low = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, low = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, low = 0x10000;
-        } else {
-            return "invalid UTF-8 sequence at byte " + std::to_string(at);
-        }
-        if (at + extra >= size)
-            return "incomplete UTF-8 sequence at byte " + std::to_string(at);
-        std::uint32_t code = lead & (0x3F >> extra);
-        for (std::size_t i = 1; i <= extra; ++i) {
-            if ((bytes[at + i] & 0xC0) != 0x80) return "invalid UTF-8 sequence at byte " + std::to_string(at);
-            code = (code << 6) | (bytes[at + i] & 0x3F);
-        }
-        if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return "invalid UTF-8 sequence at byte " + std::to_string(at);
-        at += extra + 1;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> utf8_error(std::string_view text) { return support::utf8_error(text); }
 
 bool is_valid_entry_path(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.find('\\') != path.npos) return false;
@@ -248,10 +217,15 @@ FileResult<Bytes> read_game_file(const fs::path& path) {
     return read_game_file_from(path, runtime::base_dir(), *PACKAGE);
 }
 
-std::expected<Bytes, std::string> PackedAssetReader::operator()(std::string_view asset_path) const {
+FileResult<Bytes> PackedAssetReader::read(std::string_view asset_path) const {
     if (!is_plain_relative_path(asset_path))
-        return std::unexpected("Asset path leaves the asset folder: " + std::string(asset_path));
-    auto bytes = read_game_file(runtime::base_dir() / "assets" / asset_path);
+        return std::unexpected(
+            FileError{FileError::Kind::other, "Asset path leaves the asset folder: " + std::string(asset_path)});
+    return read_game_file(runtime::base_dir() / "assets" / asset_path);
+}
+
+std::expected<Bytes, std::string> PackedAssetReader::operator()(std::string_view asset_path) const {
+    auto bytes = read(asset_path);
     if (!bytes) return std::unexpected(std::move(bytes.error().message));
     return std::move(*bytes);
 }

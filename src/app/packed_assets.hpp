@@ -108,6 +108,9 @@ FileResult<Bytes> read_game_file(const std::filesystem::path& path);
 // base folder). Asset paths come from manifests, so one that would leave the
 // asset folder is refused.
 struct PackedAssetReader {
+    // The asset's bytes, or the file error with its kind (not found, or unreadable).
+    FileResult<Bytes> read(std::string_view asset_path) const;
+    // The engine's form: the same read with the error's text.
     std::expected<Bytes, std::string> operator()(std::string_view asset_path) const;
 };
 

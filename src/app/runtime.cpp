@@ -9,10 +9,13 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include <fmt/format.h>
 
 namespace runtime {
 
@@ -90,8 +93,11 @@ fs::path base_dir() {
 }
 
 fs::path temporary_path(const fs::path& target) {
+    // Its own name per write: two processes (or threads) saving one file never write into each
+    // other's temporary, and the last rename wins.
+    static std::atomic<std::uint64_t> writes{0};
     fs::path temporary = target;
-    temporary.replace_extension("tmp");
+    temporary.replace_filename(fmt::format("{}.{}-{}.tmp", target.stem().string(), ::getpid(), writes.fetch_add(1)));
     return temporary;
 }
 
@@ -103,10 +109,17 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
         if (error) return std::unexpected(error);
     }
     fs::path temporary = temporary_path(target);
-    if (auto written = write_whole_file(temporary, bytes); !written) return written;
+    std::error_code ignored;
+    if (auto written = write_whole_file(temporary, bytes); !written) {
+        fs::remove(temporary, ignored);
+        return written;
+    }
     std::error_code error;
     fs::rename(temporary, target, error);
-    if (error) return std::unexpected(error);
+    if (error) {
+        fs::remove(temporary, ignored);
+        return std::unexpected(error);
+    }
     sync_folder(folder);
     return {};
 }

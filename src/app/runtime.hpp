@@ -24,15 +24,17 @@ std::filesystem::path locate_base_dir(const std::filesystem::path& executable);
 // The base folder of this process, located once from /proc/self/exe.
 std::filesystem::path base_dir();
 
-// Writes `bytes` to `target` through a sibling file with the extension `tmp`
-// and a rename, so the target holds either its old or its complete new content.
+// Writes `bytes` to `target` through a temporary sibling and a rename, so the
+// target holds either its old or its complete new content; a failed write or
+// rename leaves the old content and removes the temporary.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes);
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::string_view text);
 
-// The temporary sibling that write_atomic writes first: the target with its
-// extension replaced by `tmp` (added when it has none).
+// The temporary sibling that write_atomic writes first: the target's stem, the
+// process id and a per-process count, with the extension `tmp`
+// ("settings.4711-0.tmp"); each call gives a new name.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
 // The file output of the log: `logs/latest.log`, truncated at each start, never

@@ -69,7 +69,7 @@ std::string codex_upgrade_text(std::uint64_t index, const combat::ForestData& fo
     record.ranks.at(index) = 1;
     return std::string(progression::UPGRADE_NAMES.at(index)) + "\n\n" +
            progression::upgrade_description(record, index, forest) + "\n\n" +
-           weapon_upgrades::upgrade_text(record, index, forest) + "\n\n" + std::string(rule);
+           progression::upgrade_text(record, index, forest) + "\n\n" + std::string(rule);
 }
 
 }  // namespace detail

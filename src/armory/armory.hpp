@@ -12,10 +12,11 @@
 #include "engine/entity.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "catalogues/items/loot.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
+#include "meta/meta_progress.hpp"
 #include "run/combat.hpp"
-#include "run/progression_upgrades.hpp"
+#include "run/loot.hpp"
 
 namespace engine {
 class App;
@@ -68,32 +69,6 @@ std::string boss_time(float minute);
 
 std::string codex_upgrade_text(std::uint64_t index, const combat::ForestData& forest);
 
-// The status line of a talent node for the record's ranks and talent experience.
-template <class Meta>
-std::string talent_status(const Meta& meta, std::uint64_t node, std::uint64_t experience) {
-    const cp::ClassId c = meta.archetype;
-    if (node >= cp::node_count(c)) return "Unknown talent";
-    if (c != 0)
-        if (const std::optional<std::string> partner = cp::exclusive_partner(c, node, meta.talents))
-            return "Cannot combine with " + *partner + ".";
-    const std::uint8_t rank = node < meta.talents.size() ? meta.talents[node] : 0;
-    if (cp::detail::requirements_met(c, meta.talents, node)) {
-        if (rank >= cp::max_rank(c, node)) return "Maximum rank reached.";
-        if (cp::detail::rank_sum(meta.talents) < cp::talent_points(experience))
-            return "Left click: invest one point. Right click: refund one.";
-        return "Earn more Talent XP by completing runs.";
-    }
-    const std::array<std::string, 3> names = cp::branches(c);
-    if (c != 0) {
-        const cp::Talent& talent = cp::tree_of(c)->nodes[node];
-        return "Requires " + std::to_string(5 * talent.row) + " points in lower rows of " + names.at(talent.branch) + ".";
-    }
-    const std::uint64_t row = (node % 14) / 2;
-    const std::string_view below = row > 0 ? cp::LEGACY_TALENTS[node - 2].name : std::string_view{};
-    return "Requires " + std::to_string(5 * row) + " points in lower rows of " + names.at(node / 14) +
-           "\nand a rank in " + std::string(below) + ".";
-}
-
 template <class Meta>
 std::string equipment_text(int page, std::uint64_t entry, const Meta& meta, const combat::ForestData& forest) {
     const std::size_t p = static_cast<std::size_t>(std::min<std::uint64_t>(entry, 4));
@@ -143,7 +118,7 @@ std::string talent_text(std::uint64_t entry, const Meta& meta, std::uint64_t exp
     if (count == 0) return std::string(SELECT_AN_ENTRY);
     const std::uint64_t n = std::min(entry, count - 1);
     const std::uint8_t rank = n < meta.talents.size() ? meta.talents[n] : 0;
-    const std::string status = talent_status(meta, n, experience);
+    const std::string status = meta_progress::talent_status_text(meta, n, experience);
     if (c != 0) {
         const cp::Talent& talent = cp::tree_of(c)->nodes[n];
         return talent.name + " | Rank " + std::to_string(rank) + "/" + std::to_string(talent.max_rank) + "\n" +

@@ -105,9 +105,11 @@ void absorb_shield(combat::RunState& state, float duration, const combat::Combat
     auto& x = extras(state);
     const float v = progression::ability_effect_value(state.progress, 30);
     x.ice_barrier_active = true;
-    state.arsenal.shield = state.arsenal.shield_peak = v * class_combat::max_health(state, config);
+    const float m = class_combat::max_health(state, config);
+    state.arsenal.shield = state.arsenal.shield_peak = v * m;
     state.arsenal.shield_timer = duration;
     x.shield_absorbed = 0.0f;
+    amulet_combat::add_cast_shields(state, 30, m);
 }
 
 std::string_view cue_of(std::uint64_t slot) {
@@ -222,9 +224,9 @@ std::vector<std::uint32_t> field_targets(const combat::RunState& state, std::uin
     std::vector<std::uint32_t> targets;
     for (const auto& e : state.enemies)
         if (e.hp > 0.0f && !e.returning && class_combat::length(e.position - at) <= radius) targets.push_back(e.id);
-    order_by_distance(targets, at, state.enemies);
     const auto kind = arsenal::definition(slot).kind;
     if ((kind == 10 || kind == 11) && class_combat::ability_row(state, slot).radius == 0.0f) {
+        order_by_distance(targets, at, state.enemies);
         std::uint64_t n = class_combat::target_count(state, slot);
         if (kind == 11) n = std::min<std::uint64_t>(n, 3);
         if (targets.size() > n) targets.resize(static_cast<std::size_t>(n));
@@ -316,7 +318,7 @@ void tick_weapon_dots(combat::RunState& state, float dt, const combat::CombatCon
         }
     }
     std::erase_if(state.arsenal.dots, [&](const combat::WeaponDot& d) {
-        return !(d.remaining > 0.0) || d.ticks_left == 0 || !class_combat::live_enemy(state, d.enemy);
+        return !(d.remaining > 0.0) || !class_combat::live_enemy(state, d.enemy);
     });
 }
 
@@ -491,7 +493,7 @@ void order_by_distance(std::vector<std::uint32_t>& ids, glm::vec3 point, const s
 }
 
 void cast_effects(combat::RunState& state, std::uint64_t slot, float player_hp) {
-    arsenal::on_cast(state, slot, player_hp);
+    arsenal_combat::on_cast(state, slot, player_hp);
 }
 
 void cast_bookkeeping(combat::RunState& state, std::uint64_t slot, float cooldown, glm::vec3 from, glm::vec3 to,
@@ -632,11 +634,7 @@ std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const std::vec
 
 void update_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 player,
                     const physics::BlockWorld& world) {
-    auto& events = state.presentation.events;
-    for (auto& event : events) event.age += dt;
-    std::erase_if(events, [](const ability_presentation::Event& e) { return e.age >= e.life; });
-    for (auto& link : state.arsenal.links) link.life -= dt;
-    std::erase_if(state.arsenal.links, [](const forest_run::Link& l) { return l.life <= 0.0f; });
+    ability_presentation::age_events(state.presentation, dt);
     extras(state).player_position = player;
     class_combat::run_down(extras(state), dt);
     spend_shield_burst(state, config, player, world);
@@ -662,6 +660,8 @@ void update_effects(combat::RunState& state, float dt, const combat::CombatConfi
     release_rage(state, config, world);
     play_piston_pushes(state, dt);
     resolve_flame_strikes(state, dt, config, world);
+    for (auto& link : state.arsenal.links) link.life -= dt;
+    std::erase_if(state.arsenal.links, [](const forest_run::Link& l) { return l.life <= 0.0f; });
     heal_over_time(state, dt, config);
     catalogue_reactive::update_reactive_abilities(state, dt, config, player, world);
     fire_redemption_bursts(state, config, world);

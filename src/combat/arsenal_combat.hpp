@@ -59,4 +59,18 @@ void call_of_flame_trigger(combat::RunState& state, std::uint32_t id, std::uint6
 void update_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 player,
                     const physics::BlockWorld& world);
 
+// Whether an enemy burns: a Fire weapon's damage over time still runs on it, or a burn of the
+// run's damage-over-time list still has time and fire time left (a burn from a non-Fire weapon
+// carries no fire time).
+bool is_burning(const combat::RunState& run, std::uint32_t enemy);
+
+// What every weapon cast does besides its attack: the class cast shields, talent trigger 7, the
+// slot-23 proc and the echo repeats, queued on the run's cast queue. A repeat from the queue gets
+// the shields and the trigger only. `max_health` stands in for the player's maximum health
+// outside a forest run.
+void on_cast(combat::RunState& run, std::uint64_t slot, float max_health);
+
+// The number of echo repeats one cast earns, drawing from the run's generator (at most 16).
+std::uint32_t echo_repeats(combat::RunState& run);
+
 }  // namespace arsenal_combat

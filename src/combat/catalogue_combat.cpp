@@ -129,7 +129,7 @@ void chain(combat::RunState& state, std::vector<Candidate> candidates, std::uint
 
 void dots_with_status(combat::RunState& state, const std::vector<Candidate>& candidates, std::uint64_t slot,
                       const arsenal::Definition& def, float damage, float duration, std::uint64_t n) {
-    const double interval = arsenal::tick_interval(state.progress, slot);
+    const double interval = progression::tick_interval(state.progress, slot);
     const double ticks_f = std::ceil(static_cast<double>(duration) / interval + 0.00001);
     const std::uint32_t ticks = std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(ticks_f), 1);
     const float tick = damage / static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
@@ -190,7 +190,8 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
     } else {
         if (def.effect == 7) {
             state.arsenal.shield = state.arsenal.shield_peak = u * m;
-            state.arsenal.shield_timer = t;
+            // A ward without a duration lasts until used up, as the shield of an effect-7 hit does.
+            state.arsenal.shield_timer = t > 0.0f ? t : std::numeric_limits<float>::infinity();
             extras(state).shield_source = slot;
             extras(state).shield_absorbed = 0.0f;
         }
@@ -198,15 +199,8 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
         state.arsenal.buffs.push_back({slot, static_cast<std::int32_t>(def.effect), u, t, t});
     }
     state.swing_timers[slot] = 0.25f;
+    amulet_combat::add_cast_shields(state, slot, m);
     if (def.effect == 6) {
-        if (const amulets::Definition* row = class_combat::owned_amulet(state)) {
-            const float scale = class_combat::amulet_scale(state);
-            for (const auto& effect : row->effects)
-                if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect); shield && shield->slot == slot) {
-                    state.arsenal.shield = std::min(state.arsenal.shield + shield->fraction * m * scale, shield->cap * m);
-                    state.arsenal.shield_timer = std::numeric_limits<float>::infinity();
-                }
-        }
         const auto effects = state.progress.talents.effects;
         for (const auto& effect : *effects) {
             if (effect.code != 21 || effect.params.size() < 3) continue;

@@ -41,7 +41,7 @@ constexpr auto json_fields(support::json::As<PetTable>) {
     return fields(required("companions", &PetTable::companions));
 }
 
-inline constexpr std::string_view STOP_NAME = "Pet table";
+inline constexpr std::string_view STOP_NAME = "Original pet records";
 using CompanionKind = std::uint64_t;
 using Companion = combat::Companion;
 // The companion ids by kind.

@@ -105,8 +105,7 @@ bool last_stand(combat::RunState& state, const combat::CombatConfig& config) {
     if (class_combat::learned(state, "last_stand") && cooldown <= 0.0f) {
         cooldown = 90.0f;
         state.hp = 0.4f * m;
-        state.arsenal.shield = std::min(state.arsenal.shield + 0.1f * m, 0.42f * m);
-        state.arsenal.shield_timer = std::numeric_limits<float>::infinity();
+        combat::add_shield(state, 0.1f * m, 0.42f * m);
         state.class_effects.cast_queue.push_back(17);
         show_notice(state, "Last Stand!");
         return true;

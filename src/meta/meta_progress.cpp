@@ -41,23 +41,10 @@ TalentReward run_reward(float seconds, std::uint32_t kills, std::uint32_t bosses
 // ---------------------------------------------------------------------------------------------
 // Talent points and trees.
 
-std::uint32_t earned_points(std::uint64_t talent_xp) {
-    std::uint32_t points = 0;
-    std::uint64_t left = talent_xp;
-    while (points < MAX_TALENT_POINTS) {
-        const std::uint64_t cost = 65 + 15 * std::uint64_t{points + 1};
-        if (left < cost) break;
-        left -= cost;
-        ++points;
-    }
-    return points;
-}
+// The catalogue's rules, so the class builds, the armory and the profile count and check alike.
+std::uint32_t earned_points(std::uint64_t talent_xp) { return class_progression::talent_points(talent_xp); }
 
-std::uint32_t spent_points(const MetaProgress& meta) {
-    std::uint32_t sum = 0;
-    for (std::uint8_t rank : meta.talents) sum += rank;
-    return sum;
-}
+std::uint32_t spent_points(const MetaProgress& meta) { return class_progression::detail::rank_sum(meta.talents); }
 
 namespace {
 
@@ -83,26 +70,6 @@ std::optional<std::string> excluding_talent(const MetaProgress& meta, std::uint6
     return class_progression::exclusive_partner(meta.archetype, node, meta.talents);
 }
 
-bool default_available(const MetaProgress& meta, std::uint64_t node) {
-    const std::uint64_t branch = node / 14, row = default_row(node);
-    std::uint32_t below = 0;
-    for (std::uint64_t n = branch * 14; n < branch * 14 + 14; ++n)
-        if (default_row(n) < row) below += meta.talents[n];
-    if (below < 5 * row) return false;
-    return row == 0 || meta.talents[node - 2] > 0;
-}
-
-bool class_available(const MetaProgress& meta, std::uint64_t node) {
-    const class_progression::Tree* tree = class_tree(meta);
-    if (!tree || node >= tree->nodes.size()) return false;
-    if (excluding_talent(meta, node)) return false;
-    const class_progression::Talent& talent = tree->nodes[node];
-    std::uint32_t below = 0;
-    for (std::size_t n = 0; n < std::min(tree->nodes.size(), TALENT_NODES); ++n)
-        if (tree->nodes[n].branch == talent.branch && tree->nodes[n].row < talent.row) below += meta.talents[n];
-    return below >= 5 * talent.row;
-}
-
 bool every_ranked_node_available(const MetaProgress& meta) {
     for (std::uint64_t n = 0; n < TALENT_NODES; ++n)
         if (meta.talents[n] > 0 && !talent_available(meta, n)) return false;
@@ -113,7 +80,7 @@ bool every_ranked_node_available(const MetaProgress& meta) {
 
 bool talent_available(const MetaProgress& meta, std::uint64_t node) {
     if (node >= TALENT_NODES || meta.talents.size() != TALENT_NODES) return false;
-    return meta.archetype == 0 ? default_available(meta, node) : class_available(meta, node);
+    return class_progression::detail::requirements_met(meta.archetype, meta.talents, node);
 }
 
 bool MetaProgress::change_talent(std::uint64_t node, bool learn, std::uint64_t talent_xp) {

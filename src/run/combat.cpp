@@ -9,8 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "app/packed_assets.hpp"
-#include "app/runtime.hpp"
 #include "run/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
@@ -18,6 +16,7 @@
 #include "support/float_order.hpp"
 #include "support/json_reader.hpp"
 #include "support/stop.hpp"
+#include "support/utf8.hpp"
 #include "support/xorshift.hpp"
 
 namespace combat {
@@ -131,7 +130,7 @@ std::optional<std::size_t> match_field(const std::array<std::string_view, N>& na
     return std::nullopt;
 }
 
-std::optional<std::string> invalid_utf8(std::string_view bytes) { return packed_assets::utf8_error(bytes); }
+std::optional<std::string> invalid_utf8(std::string_view bytes) { return support::utf8_error(bytes); }
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
@@ -149,8 +148,6 @@ bool config_in_bounds(const CombatConfig& c) {
            c.weapon.forward_dot >= -1.0f && c.weapon.forward_dot <= 1.0f && c.player.regeneration >= 0.0f &&
            c.player.crit_multiplier >= 1.0f && c.spawn.start_budget >= 0.0f;
 }
-
-std::string file_error_text(const packed_assets::FileError& error) { return error.message; }
 
 std::atomic<std::uint64_t> run_counter{0};
 
@@ -222,22 +219,17 @@ std::expected<CombatConfig, std::string> parse_combat_config(std::string_view by
     return std::move(*config);
 }
 
-std::expected<CombatConfig, std::string> load_combat_config() {
-    const auto bytes = packed_assets::read_game_file(runtime::base_dir() / "config" / "combat.json");
-    if (!bytes) return std::unexpected(file_error_text(bytes.error()));
-    return parse_combat_config(packed_assets::as_text(*bytes));
-}
-
-std::expected<ForestData, std::string> load_forest_data() {
-    const auto bytes = packed_assets::read_game_file(runtime::base_dir() / "config" / "forest.json");
-    if (!bytes) return std::unexpected(file_error_text(bytes.error()));
-    return parse_forest_data(packed_assets::as_text(*bytes));
-}
-
 // --- small operations ------------------------------------------------------------------------
 
 std::uint32_t next_draw(RunState& state) { return support::xorshift32(state.rng); }
 float fraction(RunState& state) { return support::draw_fraction(state.rng); }
+
+void add_shield(RunState& state, float gain, float cap) {
+    auto& a = state.arsenal;
+    const float raised = a.shield + gain;
+    a.shield = std::isnan(cap) ? raised : std::max(a.shield, std::min(raised, cap));
+    a.shield_timer = std::numeric_limits<float>::infinity();
+}
 
 glm::vec3 facing(float yaw) { return {-std::sin(yaw), 0.0f, -std::cos(yaw)}; }
 

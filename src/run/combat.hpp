@@ -161,12 +161,6 @@ inline constexpr std::string_view COMBAT_BOUNDS_MESSAGE =
 // "Invalid combat configuration: ".
 std::expected<CombatConfig, std::string> parse_combat_config(std::string_view bytes);
 
-// Start-up's loaders: config/combat.json and config/forest.json under the base folder, through the
-// game-file reader. Start-up reports an error as "Invalid combat configuration: " or
-// "Forest data: " followed by the text.
-std::expected<CombatConfig, std::string> load_combat_config();
-std::expected<ForestData, std::string> load_forest_data();
-
 // ---------------------------------------------------------------------------------------------
 // Run records.
 
@@ -599,6 +593,9 @@ std::vector<std::pair<std::size_t, float>> arena_targets(const std::vector<Enemy
 // The run's random generator: the next 32-bit draw, and a draw as a fraction in [0, 1].
 std::uint32_t next_draw(RunState& state);
 float fraction(RunState& state);
+// Adds a capped gain to the absorb shield, lasting until used up. A larger shield from elsewhere
+// is kept, never lowered to the cap; a cap that is not a number caps nothing.
+void add_shield(RunState& state, float gain, float cap);
 
 // The facing direction of a yaw: (-sin yaw, 0, -cos yaw).
 glm::vec3 facing(float yaw);

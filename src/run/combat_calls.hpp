@@ -1,7 +1,8 @@
 #pragma once
 // The run's calls into the combat abilities, talents, bosses, guardians and companions. Each
 // call point of the run rules goes through one function here, so the two sides meet in one
-// place.
+// place: the run declares them, the combat layer (combat/combat_calls.cpp) defines them, and
+// no run file includes a combat header.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

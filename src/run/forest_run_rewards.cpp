@@ -11,7 +11,7 @@
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "catalogues/items/loot.hpp"
+#include "run/loot.hpp"
 #include "run/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/forest_run_detail.hpp"

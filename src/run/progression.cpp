@@ -1,7 +1,6 @@
 #include "run/progression.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,9 +8,9 @@
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
-#include "app/numbers.hpp"
 #include "run/combat.hpp"
 #include "support/number_format.hpp"
+#include "support/numbers.hpp"
 #include "support/saturate.hpp"
 #include "support/stop.hpp"
 
@@ -240,11 +239,13 @@ void try_redemption(combat::RunState& state, glm::vec3 point) {
 
 namespace {
 
-// A value in its shortest decimal form: 12.5 as "12.5", 30 as "30".
+// A figure as a player reads it: one decimal at most, digit-grouped, so 12.5 shows as "12.5",
+// 30 as "30", 1234.5 as "1,234.5" and a float's 65.799995 as "65.8".
 std::string plain(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    std::string text = support::fixed(value, 1);
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    if (text == "-0") text = "0";
+    return numbers::group_digits(text);
 }
 std::string dec1(float value) { return support::fixed(value, 1); }
 std::string dec2(float value) { return support::fixed(value, 2); }
@@ -294,7 +295,7 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         return fmt::format("{}\nCooldown: {}s", effect, dec1(c));
     const float x = effect_factor(p, slot);
     if (slot > 31 && def.kind == arsenal::KIND_TRIGGERED && def.reference) {
-        const float v = arsenal::per_tick_factor(p, slot) * d(slot);
+        const float v = progression::per_tick_factor(p, slot) * d(slot);
         const float w = c / x;
         const std::string& ref = *def.reference;
         const float base_cooldown = forest.abilities[slot].cooldown;
@@ -319,7 +320,7 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         if (ref == "call_of_flame")
             return fmt::format("Dispenser blast: {}\nPiston cast blast: {} total\nSplit across cast targets\nEach "
                                "machine explodes once",
-                               plain(v), plain(std::min(0.2f * v, 0.25f * scale * arsenal::tnt_damage(p, forest))));
+                               plain(v), plain(std::min(0.2f * v, 0.25f * scale * progression::tnt_damage(p, forest))));
         if (ref == "seal_fate")
             return fmt::format("Finisher damage: {}\nCombo points required: 5\nPoint recovery: {} / sec", plain(v),
                                dec1(5.0f / w));
@@ -356,13 +357,13 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
         return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(c));
     }
     std::string text = fmt::format("{}: {}\nCooldown: {}s", arsenal::damage_label(slot),
-                                   numbers::group_digits(plain(arsenal::per_tick_factor(p, slot) * d(slot))), dec1(c));
+                                   plain(progression::per_tick_factor(p, slot) * d(slot)), dec1(c));
     const bool field = slot == 16 || slot == 24 || slot == 25 ||
                        (slot > 31 && (def.kind == arsenal::KIND_FIELD || def.kind == arsenal::KIND_DOT ||
                                       def.kind == arsenal::KIND_DEPLOYED));
     if (field)
         text += fmt::format("\n{} duration: {}s | Tick: {}s", def.kind == arsenal::KIND_DOT ? "Effect" : "Field",
-                            dec1(duration), dec2(static_cast<float>(arsenal::tick_interval(p, slot))));
+                            dec1(duration), dec2(static_cast<float>(progression::tick_interval(p, slot))));
     if (def.reference && !effect.empty()) text += "\n" + effect;
     return text;
 }
@@ -371,7 +372,7 @@ std::string upgrade_description(const Progress& p, std::uint64_t index, const co
     SUPPORT_ASSERT(index < UPGRADE_COUNT);
     const std::string table(weapon_upgrades::upgrade_description_text(index));
     if (const auto slot = weapon_slot(index))
-        return weapon_upgrades::damage_kind_text(p, *slot, forest) + "\n" + table;
+        return progression::damage_kind_text(p, *slot, forest) + "\n" + table;
     return table;
 }
 

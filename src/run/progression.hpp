@@ -15,10 +15,10 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "run/selection.hpp"
 
-namespace combat { struct ForestData; struct RunState; }
+namespace combat { struct AbilityDefinition; struct ForestData; struct RunState; }
 
 namespace progression {
 
@@ -196,5 +196,31 @@ void try_redemption(combat::RunState& state, glm::vec3 point);
 float talent_number(const Progress& p, TalentNumber number);
 // The talent bonuses of a weapon slot.
 SlotTalents slot_talents(const Progress& p, std::uint64_t slot);
+
+// Factor that turns a weapon's damage figure into its damage per hit or per tick.
+float per_tick_factor(const Progress& progress, std::uint64_t slot);
+// Seconds between two damage ticks of the slot's field or effect.
+double tick_interval(const Progress& progress, std::uint64_t slot);
+// The damage figure of weapon slot 78, used by another ability's tooltip.
+float slot_78_damage(const Progress& progress, const combat::ForestData& forest);
+// The damage of one TNT (weapon slot 9), used by the dispenser text.
+float tnt_damage(const Progress& progress, const combat::ForestData& forest);
+
+// The text of an upgrade card or tooltip for upgrade index `index` (empty for 135 or more and
+// for the fallback cards): a passive's bonus before and after one more rank, or a weapon's
+// figures before and after the card's modifiers.
+std::string upgrade_text(const Progress& progress, std::uint64_t index, const combat::ForestData& forest);
+
+// The rarity shown on offer card `row`, or none (passive and fallback cards have none).
+std::optional<std::uint64_t> offer_rarity(const Progress& progress, std::size_t row);
+
+// A slot's targets for a record: upgrades, forest targets, class gear, talents and the amulet,
+// at least 1; the four shared-cap abilities show at most 3.
+std::uint64_t effective_targets(const std::vector<combat::AbilityDefinition>& rows, std::uint64_t slot,
+                                const Progress& progress);
+
+// The weapon's type line and school: "{type}\nSchool: {school}".
+std::string damage_kind_text(const Progress& progress, std::uint64_t slot,
+                             const combat::ForestData& forest);
 
 }  // namespace progression

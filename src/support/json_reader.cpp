@@ -18,12 +18,29 @@ const Value* Value::find(std::string_view key) const {
     return found;
 }
 
+namespace {
+
+// At most this many bytes of a value are quoted in an error: a file holding one huge string
+// must not fill the console and the start-up error file.
+constexpr std::size_t EXCERPT_BYTES = 80;
+
+// The value's text as an error quotes it: whole when short, else its start (never cut inside a
+// UTF-8 sequence) and "...".
+std::string excerpt(std::string_view text) {
+    if (text.size() <= EXCERPT_BYTES) return std::string(text);
+    std::size_t end = EXCERPT_BYTES - 3;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "...";
+}
+
+}  // namespace
+
 std::string Value::describe() const {
     switch (kind_) {
         case Kind::null: return "null";
         case Kind::boolean: return fmt::format("boolean `{}`", boolean_ ? "true" : "false");
-        case Kind::number: return fmt::format("{} `{}`", integer_ ? "integer" : "floating point", text_);
-        case Kind::string: return fmt::format("string \"{}\"", text_);
+        case Kind::number: return fmt::format("{} `{}`", integer_ ? "integer" : "floating point", excerpt(text_));
+        case Kind::string: return fmt::format("string \"{}\"", excerpt(text_));
         case Kind::array: return "sequence";
         case Kind::object: return "map";
     }
@@ -62,7 +79,7 @@ Error unknown_variant(const Value& tag, const std::vector<std::string_view>& acc
         if (!names.empty()) names += ", ";
         names += fmt::format("`{}`", name);
     }
-    return error_at(tag.location(), fmt::format("unknown variant `{}`, expected one of {}", tag.text(), names));
+    return error_at(tag.location(), fmt::format("unknown variant `{}`, expected one of {}", excerpt(tag.text()), names));
 }
 
 // --- parser -------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "catalogues/items/amulets.hpp"
 #include "combat/class_combat.hpp"
 #include "run/forest_run.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 
 namespace validation {
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config_files.hpp"
 #include "app/runtime.hpp"
 #include "engine/app.hpp"
 #include "meta/meta_progress.hpp"
@@ -238,7 +239,7 @@ std::string compact_json(std::string_view pretty) {
 bool run_headless_forest(std::span<const std::string> args) {
     HeadlessRun run;
 
-    auto config = combat::load_combat_config();
+    auto config = config_files::load_combat_config();
     if (!config) {
         std::fprintf(stderr, "%s\n", config.error().c_str());
         return false;
@@ -250,7 +251,7 @@ bool run_headless_forest(std::span<const std::string> args) {
     (void)layout;
 
     run.state = combat::new_run_state(run.config);
-    auto forest = combat::load_forest_data();
+    auto forest = config_files::load_forest_data();
     if (!forest) support::stop("Forest configuration: " + forest.error(), 101);
     run.state.forest = std::move(*forest);
     run.state.mode = combat::RunMode::Forest;

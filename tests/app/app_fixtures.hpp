@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ private:
 };
 
 void write_file(const fs::path& path, std::string_view bytes);
+
+// Runs `body` in a child process whose files may grow to `bytes` at most, as on a full disk;
+// whether the child ran and `body` answered true.
+bool on_a_full_disk(std::uint64_t bytes, const std::function<bool()>& body);
 std::string read_file(const fs::path& path);
 
 // The game installed into `folder`: the executable and, unless told

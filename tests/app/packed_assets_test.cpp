@@ -242,4 +242,14 @@ TEST(packed_assets, the_engine_reader_refuses_asset_paths_that_leave_the_asset_f
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+TEST(packed_assets, the_asset_reader_keeps_the_kind_of_a_file_error) {
+    packed_assets::PackedAssetReader reader;
+    const auto missing = reader.read("tellwick/no-such-file.png");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_not_found());
+    const auto outside = reader.read("../config/combat.json");
+    ASSERT_FALSE(outside);
+    EXPECT_FALSE(outside.error().is_not_found());
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "app/runtime.hpp"
 #include "app_fixtures.hpp"
 
@@ -34,10 +38,36 @@ TEST(runtime, base_folder_is_the_data_folder_only_when_it_holds_a_package_file) 
     EXPECT_EQ(runtime::locate_base_dir("TellwickDunmarrows"), fs::path("."));
 }
 
-TEST(runtime, temporary_sibling_replaces_the_extension) {
-    EXPECT_EQ(runtime::temporary_path("save/settings.json"), fs::path("save/settings.tmp"));
-    EXPECT_EQ(runtime::temporary_path("save/profile.json"), fs::path("save/profile.tmp"));
-    EXPECT_EQ(runtime::temporary_path("save/state"), fs::path("save/state.tmp"));
+TEST(runtime, every_write_gets_its_own_temporary_sibling) {
+    const fs::path first = runtime::temporary_path("save/settings.json");
+    const fs::path second = runtime::temporary_path("save/settings.json");
+    EXPECT_NE(first, second);
+    for (const fs::path& temporary : {first, second}) {
+        EXPECT_EQ(temporary.parent_path(), fs::path("save"));
+        EXPECT_TRUE(temporary.filename().string().starts_with("settings." + std::to_string(::getpid()) + "-"));
+        EXPECT_EQ(temporary.extension(), ".tmp");
+    }
+    EXPECT_TRUE(runtime::temporary_path("save/state").filename().string().starts_with("state."));
+}
+
+// Two writers of one file at once: none fails, nothing is left but the target, and it holds
+// one writer's whole content.
+TEST(runtime, concurrent_saves_of_one_file_never_fail_each_other) {
+    ScratchFolder base;
+    const fs::path target = base.path() / "save/profile.json";
+    const std::string a(200000, 'a'), b(200000, 'b');
+    std::atomic<int> failures{0};
+    auto writer = [&](const std::string& text) {
+        for (int i = 0; i < 20; ++i)
+            if (!runtime::write_atomic(target, std::string_view(text))) ++failures;
+    };
+    std::thread one(writer, std::cref(a)), two(writer, std::cref(b));
+    one.join();
+    two.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string content = read_file(target);
+    EXPECT_TRUE(content == a || content == b);
+    EXPECT_EQ(names_in(base.path() / "save"), std::vector<std::string>{"profile.json"});
 }
 
 TEST(runtime, atomic_write_creates_the_folder_and_leaves_only_the_target) {
@@ -51,17 +81,25 @@ TEST(runtime, atomic_write_creates_the_folder_and_leaves_only_the_target) {
     const fs::path plain = base.path() / "save/state";
     ASSERT_TRUE(runtime::write_atomic(plain, std::string_view("x")));
     EXPECT_EQ(read_file(plain), "x");
-    EXPECT_FALSE(fs::exists(base.path() / "save/state.tmp"));
+    EXPECT_EQ(names_in(base.path() / "save"), (std::vector<std::string>{"settings.json", "state"}));
 }
 
 TEST(runtime, failed_atomic_write_keeps_the_old_content) {
     ScratchFolder base;
     const fs::path target = base.path() / "save/settings.json";
     ASSERT_TRUE(runtime::write_atomic(target, std::string_view("old")));
-    // The temporary file cannot be created: a folder holds its name.
-    fs::create_directories(base.path() / "save/settings.tmp");
-    EXPECT_FALSE(runtime::write_atomic(target, std::string_view("new")));
+    // The rename fails: a folder stands where the target should be.
+    const fs::path folder_target = base.path() / "save/folder.json";
+    fs::create_directories(folder_target / "inside");
+    EXPECT_FALSE(runtime::write_atomic(folder_target, std::string_view("new")));
+    EXPECT_TRUE(fs::is_directory(folder_target / "inside"));
+    EXPECT_EQ(names_in(base.path() / "save"), (std::vector<std::string>{"folder.json", "settings.json"}));
+
+    // The disk fills up partway through the write (a file size limit in a child process).
+    EXPECT_TRUE(on_a_full_disk(2, [&] { return !runtime::write_atomic(target, std::string_view("new content")); }))
+        << "a partial write is an error";
     EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names_in(base.path() / "save"), (std::vector<std::string>{"folder.json", "settings.json"}));
 
     // A file where the folder should be.
     write_file(base.path() / "blocked", "");
@@ -116,8 +154,8 @@ TEST(runtime, the_data_folder_with_a_package_is_the_base_folder) {
     write_file(data / "game.pak", pak);
     auto result = run_program(game.executable(), {"--gear-test"});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "Invalid combat configuration: config/combat.json\n");
-    EXPECT_EQ(read_file(data / "logs/startup-error.txt"), "Invalid combat configuration: config/combat.json");
+    EXPECT_EQ(result.err, "Invalid combat configuration: config/combat.json: No such file or directory\n");
+    EXPECT_EQ(read_file(data / "logs/startup-error.txt"), "Invalid combat configuration: config/combat.json: No such file or directory");
     EXPECT_FALSE(fs::exists(game.base() / "logs"));
 }
 

@@ -163,13 +163,13 @@ TEST(settings, a_save_that_cannot_replace_the_file_leaves_it_whole) {
     settings::save_settings_to(resource, quiet, path);
     const std::string saved = read_file(path);
 
-    // The temporary sibling cannot be written: a folder holds its name.
-    fs::create_directories(base.path() / "save/settings.tmp");
-    Settings dark = resource;
-    dark.shaders = true;
-    settings::save_settings_to(resource, dark, path);
-    EXPECT_EQ(resource.status, settings::NOT_SAVED);
-    EXPECT_FALSE(resource.shaders);
+    // The disk fills up partway through the write: a file size limit, in a child process.
+    EXPECT_TRUE(on_a_full_disk(16, [&] {
+        Settings dark = resource;
+        dark.shaders = true;
+        settings::save_settings_to(resource, dark, path);
+        return resource.status == settings::NOT_SAVED && !resource.shaders;
+    })) << "the record keeps its values and says so";
     EXPECT_EQ(read_file(path), saved);
     EXPECT_TRUE(settings::load_settings(path).same_values(resource));
 }

@@ -159,7 +159,7 @@ TEST(amulet_combat, a_reset_amulet_acts_on_killing_hits_once_per_interval) {
     EXPECT_EQ(hit(true), 0.0f);
 }
 
-TEST(amulet_combat, shield_on_hit_never_stands_above_its_cap) {
+TEST(amulet_combat, shield_on_hit_raises_up_to_its_cap_and_never_lowers_a_larger_shield) {
     const auto cfg = config();
     const auto found = amulet_with<amulets::ShieldOnHit>();
     ASSERT_TRUE(found);
@@ -172,9 +172,41 @@ TEST(amulet_combat, shield_on_hit_never_stands_above_its_cap) {
         state.arsenal.shield = before;
         amulet_combat::apply_hit_effects(state, {effect.slot, 1000.0f, id, {3, 0, 0}, 1.0f, false, false}, cfg,
                                          open_world());
-        EXPECT_NEAR(state.arsenal.shield, std::min(before + effect.fraction * h, effect.cap * h), 1e-3f) << before;
+        EXPECT_NEAR(state.arsenal.shield, std::max(before, std::min(before + effect.fraction * h, effect.cap * h)), 1e-3f)
+            << before;
         EXPECT_TRUE(std::isinf(state.arsenal.shield_timer));
     }
+}
+
+combat::Enemy enemy_at(std::uint32_t id, glm::vec3 position, float hp = 10.0f) {
+    combat::Enemy e;
+    e.id = id;
+    e.position = position;
+    e.hp = hp;
+    return e;
+}
+
+TEST(amulet_combat_queries, segment_targets) {
+    const std::vector<combat::Enemy> enemies{enemy_at(1, {0, 0, -5}), enemy_at(2, {0, 0, -10}), enemy_at(3, {0, 0, -7}, 0.0f),
+                                             enemy_at(4, {0, 0, 0}), enemy_at(5, {5, 0, -5})};
+    const glm::vec3 from{0, 0.7f, 0}, to{0, 0.7f, -20};
+    const auto all = amulet_combat::segment_targets(enemies, from, to, {}, std::nullopt);
+    ASSERT_EQ(all.size(), 3u);  // dead and off-line enemies are left out
+    EXPECT_EQ(all[0].first, 1u);
+    EXPECT_FLOAT_EQ(all[0].second, (5.0f - 0.65f) / 20.0f);
+    EXPECT_EQ(all[1].first, 2u);
+    EXPECT_EQ(all[2].first, 4u);
+    EXPECT_EQ(all[2].second, 0.0f);  // `from` lies inside its sphere
+    const auto blocked = amulet_combat::segment_targets(enemies, from, to, {4}, all[1].second);
+    ASSERT_EQ(blocked.size(), 1u);  // the hit exactly at the blocking fraction is dropped
+    EXPECT_EQ(blocked[0].first, 1u);
+}
+
+TEST(amulet_combat_queries, mobs_in_radius) {
+    std::vector<combat::Enemy> enemies{enemy_at(1, {3, 0, 4}), enemy_at(2, {3, 0, 4.01f}), enemy_at(3, {0, 0, 1}, 0.0f),
+                                       enemy_at(4, {0, 1, 0})};
+    enemies[3].returning = true;
+    EXPECT_EQ(amulet_combat::mobs_in_radius(enemies, {0, 0, 0}, 5.0f), (std::vector<std::uint32_t>{1}));
 }
 
 }  // namespace

@@ -291,6 +291,35 @@ TEST(arsenal_combat, sentries_and_totems_without_a_radius_strike_their_target_co
     }
 }
 
+// Only the limited fields (kinds 10 and 11 without a radius) take their nearest first; any other
+// field strikes everything in its reach in the enemy list's order.
+TEST(arsenal_combat, a_field_strikes_in_list_order_unless_it_is_limited) {
+    const auto cfg = config();
+    struct Case {
+        std::uint8_t kind;
+        float radius;
+        bool nearest_first;
+    };
+    for (const Case c : {Case{3, 4.0f, false}, Case{10, 4.0f, false}, Case{10, 0.0f, true}}) {
+        const auto slot = first_slot(c.kind);
+        ASSERT_TRUE(slot);
+        auto state = armed(cfg, {});
+        state.forest.abilities[*slot].targets = 5;
+        state.forest.abilities[*slot].radius = c.radius;
+        const std::uint32_t far = add_enemy(state, {6, 0, 0}, 1000.0f).id;
+        const std::uint32_t near = add_enemy(state, {1, 0, 0}, 1000.0f).id;
+        state.arsenal.zones.push_back({.slot = *slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 10.0f,
+                                       .damage = 1.0f, .next_tick = 0.0, .interval = 1.0, .id = 77, .ticks_left = 3});
+        state.hit_popups.clear();
+        arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
+        std::vector<std::uint32_t> order;
+        for (const auto& popup : state.hit_popups)
+            if (std::find(order.begin(), order.end(), popup.enemy) == order.end()) order.push_back(popup.enemy);
+        const std::vector<std::uint32_t> expected = c.nearest_first ? std::vector{near, far} : std::vector{far, near};
+        EXPECT_EQ(order, expected) << "kind " << int(c.kind) << " radius " << c.radius;
+    }
+}
+
 TEST(arsenal_combat, a_field_tick_pulses_the_amulet_heal) {
     const auto cfg = config();
     const auto& rows = amulets::DEFINITIONS.get();
@@ -368,7 +397,7 @@ TEST(arsenal_combat, weapon_dots_land_in_the_list_the_kill_rules_read) {
     EXPECT_EQ(state.arsenal.dots[0].slot, 16u);
     arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
     EXPECT_TRUE(state.arsenal.afflictions.contains({burning, 16}));
-    EXPECT_EQ(arsenal::is_burning(state, burning), arsenal::definition(16).school == arsenal::FIRE);
+    EXPECT_EQ(arsenal_combat::is_burning(state, burning), arsenal::definition(16).school == arsenal::FIRE);
     // An afflicted explosion of 10 yards: the burning enemy's death strikes its neighbour.
     auto blast = effect(11, 0.1f, "blast");
     blast.params[0] = 1u << 8;
@@ -386,6 +415,25 @@ TEST(arsenal_combat, weapon_dots_land_in_the_list_the_kill_rules_read) {
     forest_run::damage_enemy(state, burning, 50.0f, 12, {0, 0, 0}, cfg, open_world());
     EXPECT_EQ(class_combat::find_enemy(state, burning), nullptr);
     EXPECT_FLOAT_EQ(before - class_combat::find_enemy(state, near)->hp, 0.1f * 1000.0f);
+}
+
+// A weapon's damage over time leaves when its time is over or its enemy is gone, not when its
+// ticks are spent: the kill rules and the burning test still see it until then.
+TEST(arsenal_combat, weapon_dots_stay_until_their_time_is_over_or_their_enemy_is_gone) {
+    const auto cfg = config();
+    auto state = armed(cfg, {16});
+    const std::uint32_t alive = add_enemy(state, {2, 0, 0}, 1000.0f).id;
+    const std::uint32_t gone = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    state.arsenal.dots.push_back({16, 1.0, alive, 5.0f, 10.0, 0, 0.5});  // ticks spent, time left
+    state.arsenal.dots.push_back({16, 1.0, gone, 5.0f, 10.0, 3, 0.5});
+    state.enemies.erase(std::remove_if(state.enemies.begin(), state.enemies.end(),
+                                       [&](const combat::Enemy& e) { return e.id == gone; }),
+                        state.enemies.end());
+    arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
+    ASSERT_EQ(state.arsenal.dots.size(), 1u);
+    EXPECT_EQ(state.arsenal.dots[0].enemy, alive);
+    for (int step = 0; step < 130; ++step) arsenal_combat::update_effects(state, STEP, cfg, {0, 0, 0}, open_world());
+    EXPECT_TRUE(state.arsenal.dots.empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "combat/arsenal_combat.hpp"
 #include "combat/amulet_combat.hpp"
 #include "combat/catalogue_combat.hpp"
 #include "combat/class_combat.hpp"
@@ -70,7 +72,7 @@ TEST(catalogue_combat, damage_over_time_with_status_ticks_at_the_slot_interval) 
     catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
     ASSERT_EQ(state.arsenal.dots.size(), 1u);
     const auto& dot = state.arsenal.dots[0];
-    const double i = arsenal::tick_interval(state.progress, *slot);
+    const double i = progression::tick_interval(state.progress, *slot);
     EXPECT_EQ(dot.interval, i);
     EXPECT_EQ(dot.next_tick, i);
     const double t = progression::ability_duration(state.progress, *slot);
@@ -215,6 +217,70 @@ TEST(catalogue_combat, a_finisher_doubles_below_thirty_percent) {
         const float d = class_combat::hit_damage(state, *finisher);
         catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
         EXPECT_NEAR(hp - state.enemies[0].hp, factor * d, 1e-2f) << fraction;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace combat_fixture;
+
+// The amulet whose `shield_on_hit` names the slot.
+std::optional<std::pair<std::uint64_t, amulets::ShieldOnHit>> cast_shield_amulet(std::uint64_t slot) {
+    const auto& rows = amulets::DEFINITIONS.get();
+    for (std::uint64_t i = 0; i < rows.size(); ++i)
+        for (const auto& effect : rows[i].effects)
+            if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect); shield && shield->slot == slot)
+                return std::pair{i, *shield};
+    return std::nullopt;
+}
+
+TEST(catalogue_combat, a_ward_without_a_duration_lasts_until_used_up) {
+    const auto cfg = config();
+    const auto ward = arsenal::slot_of("iron_ward");
+    ASSERT_TRUE(ward);
+    ASSERT_EQ(arsenal::definition(*ward).effect, 7);
+    auto state = armed(cfg, {*ward});
+    ASSERT_EQ(progression::ability_duration(state.progress, *ward), 0.0f);
+    catalogue_combat::apply_self_effect(state, *ward, cfg);
+    const float shield = state.arsenal.shield;
+    EXPECT_GT(shield, 0.0f);
+    for (int step = 0; step < 240; ++step) arsenal_combat::update_effects(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
+    EXPECT_EQ(state.arsenal.shield, shield);
+}
+
+TEST(catalogue_combat, casts_add_the_amulets_shield_after_their_own) {
+    const auto cfg = config();
+    // The three "Casts grant" amulets: two wards of the catalogue's self casts and the ice barrier.
+    for (const char* reference : {"iron_ward", "pw_shield", "ice_barrier"}) {
+        const auto slot = arsenal::slot_of(reference);
+        ASSERT_TRUE(slot) << reference;
+        const auto found = cast_shield_amulet(*slot);
+        ASSERT_TRUE(found) << reference;
+        const auto [row, effect] = *found;
+        auto plain = armed(cfg, {*slot});
+        auto with_amulet = armed(cfg, {*slot});
+        with_amulet.progress.equipment.amulet = amulets::Owned{row, 1};
+        const float m = class_combat::max_health(with_amulet, cfg);
+        for (auto* state : {&plain, &with_amulet}) {
+            if (*slot < 32) {
+                add_enemy(*state, {2, 0, 0}, 1e6f);  // the barrier goes up with an enemy near
+                arsenal_combat::update_weapons(*state, cfg, {0, 0, 0}, 0.0f, open_world());
+            } else {
+                catalogue_combat::apply_self_effect(*state, *slot, cfg);
+            }
+        }
+        ASSERT_GT(plain.arsenal.shield, 0.0f) << reference;
+        // The amulet may raise the ability's own figure too: its own shield is u x maximum health.
+        const float own = progression::ability_effect_value(with_amulet.progress, *slot) * m;
+        const float scale = class_combat::amulet_scale(with_amulet);
+        const float expected = std::max(own, std::min(own + effect.fraction * m * scale, effect.cap * m));
+        EXPECT_NEAR(with_amulet.arsenal.shield, expected, 1e-3f) << reference;
+        if (own < effect.cap * m) {
+            EXPECT_GT(with_amulet.arsenal.shield, own) << reference;
+        }
+        EXPECT_TRUE(std::isinf(with_amulet.arsenal.shield_timer)) << reference;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -279,6 +280,62 @@ TEST(catalogue_talents, named_procs_keep_their_cooldowns_and_counts) {
         hit();
         EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->hp, 992.0f);
     }
+}
+
+TEST(catalogue_talents, hot_streak_queues_the_greater_fireball_on_every_fourth_fire_crit) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    learn(state, "hot_streak");
+    const std::uint32_t t = add_enemy(state, {3, 0, 0}, 1e6f).id;
+    const auto crit = [&](std::uint64_t slot, bool critical) {
+        catalogue_talents::on_player_hit(state, {slot, 1e6f, t, {3, 0, 0}, 1.0f, critical, false}, cfg, open_world());
+        return std::count(state.class_effects.cast_queue.begin(), state.class_effects.cast_queue.end(), 29u);
+    };
+    EXPECT_EQ(crit(19, false), 0) << "a plain hit counts nothing";
+    EXPECT_EQ(crit(21, true), 0) << "nor a crit of another school";
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(crit(19, true), 0) << i;
+    EXPECT_EQ(crit(19, true), 1) << "the fourth fire crit";
+    EXPECT_EQ(state.class_effects.timers[3], 0.5f);
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(crit(19, true), 1) << "the timer holds it back";
+    state.class_effects.timers[3] = 0.0f;
+    EXPECT_EQ(crit(19, true), 2) << "the count kept growing and fires at once";
+}
+
+TEST(catalogue_talents, pyroclasm_bursts_a_quarter_of_the_victims_health_once_a_third_of_a_second) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    learn(state, "pyroclasm");
+    const std::uint32_t near = add_enemy(state, {5.9f, 0, 0}, 1000.0f).id;  // 6 yards are 3 units: 2.9 from the kill
+    const std::uint32_t far = add_enemy(state, {6.2f, 0, 0}, 1000.0f).id;
+    const auto kill = [&](std::uint64_t slot) {
+        const std::uint32_t victim = add_enemy(state, {3, 0, 0}, 1.0f).id;
+        class_combat::find_enemy(state, victim)->hp = 0.0f;
+        catalogue_talents::on_player_hit(state, {slot, 400.0f, victim, {3, 0, 0}, 50.0f, false, true}, cfg, open_world());
+    };
+    kill(21);  // not a fire slot
+    EXPECT_EQ(class_combat::find_enemy(state, near)->hp, 1000.0f);
+    kill(19);
+    EXPECT_NEAR(class_combat::find_enemy(state, near)->hp, 1000.0f - 100.0f, 1e-3f);
+    EXPECT_EQ(class_combat::find_enemy(state, far)->hp, 1000.0f);
+    kill(19);  // within the third of a second
+    EXPECT_NEAR(class_combat::find_enemy(state, near)->hp, 900.0f, 1e-3f);
+}
+
+TEST(catalogue_talents, divine_storm_strikes_every_other_enemy_near_the_hit) {
+    const auto cfg = config();
+    auto state = forest_state(cfg);
+    learn(state, "divine_storm");
+    const std::uint32_t t = add_enemy(state, {3, 0, 0}, 1000.0f).id;
+    const std::uint32_t beside = add_enemy(state, {4.5f, 0, 0}, 1000.0f).id;
+    const std::uint32_t behind = add_enemy(state, {3, 0, 2}, 1000.0f).id;
+    const std::uint32_t away = add_enemy(state, {6, 0, 0}, 1000.0f).id;
+    catalogue_talents::on_player_hit(state, {12, 1000.0f, t, {3, 0, 0}, 50.0f, false, false}, cfg, open_world());
+    EXPECT_EQ(class_combat::find_enemy(state, beside)->hp, 1000.0f) << "only slot 33 storms";
+    catalogue_talents::on_player_hit(state, {33, 1000.0f, t, {3, 0, 0}, 50.0f, false, false}, cfg, open_world());
+    EXPECT_NEAR(class_combat::find_enemy(state, beside)->hp, 990.0f, 1e-3f);
+    EXPECT_NEAR(class_combat::find_enemy(state, behind)->hp, 990.0f, 1e-3f);
+    EXPECT_EQ(class_combat::find_enemy(state, away)->hp, 1000.0f);
+    EXPECT_EQ(class_combat::find_enemy(state, t)->hp, 1000.0f) << "the struck enemy is not struck again";
 }
 
 TEST(catalogue_talents, frost_roots_and_fire_stuns_spare_killing_hits_and_quarter_on_bosses) {

@@ -13,7 +13,7 @@
 #include "combat/miner_combat.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "world/forest_map.hpp"
 #include "run/run_fixture.hpp"
 

@@ -64,7 +64,7 @@ inline combat::Enemy& add_enemy(combat::RunState& state, glm::vec3 at, float hp 
 #include <gtest/gtest.h>
 
 #include "catalogues/classes/class_progression.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 
 namespace combat_fixture {
 

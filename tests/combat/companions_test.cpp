@@ -139,4 +139,9 @@ TEST(companions, an_imp_shoots_the_focus_from_its_place_and_loses_shots_to_a_ful
     }
 }
 
+TEST(companions, a_broken_pet_table_stops_with_its_name) {
+    EXPECT_EXIT(companions::parse_pets(R"({"digest": "x"})"), testing::ExitedWithCode(3),
+                "(^|\n)Original pet records: missing field `companions` at line [0-9]+ column [0-9]+\n");
+}
+
 }  // namespace

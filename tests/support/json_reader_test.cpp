@@ -228,6 +228,25 @@ TEST(json_reader, refuses_nesting_deeper_than_the_limit_without_crashing) {
     EXPECT_TRUE(support::json::parse(std::string(100, '[') + std::string(100, ']')));
 }
 
+TEST(json_reader, quotes_a_short_excerpt_of_a_huge_bad_value) {
+    // 1 MB of "é" where a number belongs: the message quotes 77 bytes at most, never half a
+    // character, and still says where.
+    std::string huge = "\n  \"";
+    for (int i = 0; i < 500000; ++i) huge += "\xc3\xa9";
+    huge += "\"";
+    const auto number = read<float>(huge);
+    ASSERT_FALSE(number);
+    const std::string message = number.error().describe();
+    EXPECT_LT(message.size(), 160u);
+    EXPECT_TRUE(message.starts_with("invalid type: string \"\xc3\xa9")) << message;
+    EXPECT_NE(message.find("\xc3\xa9...\", expected f32 at line 2 column 3"), std::string::npos) << message;
+    const auto digits = read<std::string>(std::string(5000, '7'));
+    ASSERT_FALSE(digits);
+    EXPECT_LT(digits.error().describe().size(), 160u);
+    // Short values are quoted whole.
+    EXPECT_EQ(read<float>(R"("seven")").error().describe(), "invalid type: string \"seven\", expected f32 at line 1 column 1");
+}
+
 TEST(json_reader, decodes_escapes_and_keeps_utf8) {
     auto text = read<std::string>(R"("q\" b\\ s\/ \b\f\n\r\t \u00e9 \ud83d\ude00 é😀")");
     ASSERT_TRUE(text) << text.error().describe();

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
+
+#include <glm/geometric.hpp>
 
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
+#include "run/progression.hpp"
 #include "validation/forest_bot.hpp"
 
 namespace {
@@ -144,6 +148,90 @@ TEST_F(forest_bot, the_bot_faces_the_nearest_enemy_and_walks_to_its_target) {
     const auto dodge = validation::plan_movement(state, config, player, field, world);
     EXPECT_TRUE(dodge.jump);
     EXPECT_LT(dodge.input_y, 0.0f);  // backwards, away from the enemy it faces
+}
+
+// The world direction the bot steps in: its input turned back by its yaw.
+glm::vec3 step_direction(const validation::Movement& move) {
+    const float c = std::cos(move.yaw), s = std::sin(move.yaw);
+    return {move.input_x * c - move.input_y * s, 0.0f, -move.input_x * s - move.input_y * c};
+}
+
+// A ground strike of radius 1 half a unit beside the player, landing in `delay` seconds.
+void add_strike(combat::RunState& state, float delay) {
+    combat::BossHazard strike;
+    strike.position = {0.5f, 0, 2};
+    strike.radius = 1.0f;
+    strike.delay = delay;
+    state.boss_runtime.hazards.push_back(strike);
+}
+
+TEST_F(forest_bot, pushes_dodges_and_jumps_by_threat) {
+    // Nothing else in the glade: the bot heads for the circle point straight ahead, (0, 0, 12).
+    struct Case {
+        const char* name;
+        void (*arrange)(combat::RunState&);
+        glm::vec3 direction;  // before normalising
+        bool jump;
+    };
+    const Case cases[] = {
+        {"nothing near", [](combat::RunState&) {}, {0, 0, 1}, false},
+        {"an enemy close by pushes", [](combat::RunState& s) {
+             forest_run::spawn_enemy(s, 0, combat::KIND_NORMAL, {1, 0, 2});
+         }, {-2.4f, 0, 1}, false},
+        {"an enemy winding up 3 away does not make a melee dodge", [](combat::RunState& s) {
+             forest_run::spawn_enemy(s, 0, combat::KIND_NORMAL, {3, 0, 2});
+             s.enemies.back().windup = 0.3f;
+         }, {0, 0, 1}, false},
+        {"a ground strike pushes out of its reach", [](combat::RunState& s) { add_strike(s, 1.0f); }, {-4, 0, 1}, false},
+        {"a strike about to land makes it jump", [](combat::RunState& s) { add_strike(s, 0.3f); }, {-4, 0, 1}, true},
+        {"a shot on course is dodged sideways and jumped", [](combat::RunState& s) {
+             s.arrows.push_back({std::nullopt, 1, {0, 1, 5}, {0, 0, -10}, 2.0f, 1.0f});
+         }, {4, 0, 1}, true},
+        {"a shot still far off is left alone", [](combat::RunState& s) {
+             s.arrows.push_back({std::nullopt, 1, {0, 1, 20}, {0, 0, -10}, 2.0f, 1.0f});
+         }, {0, 0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        auto s = state;
+        c.arrange(s);
+        const auto move = validation::plan_movement(s, config, player, field, world);
+        const glm::vec3 d = step_direction(move);
+        const glm::vec3 want = c.direction / std::sqrt(glm::dot(c.direction, c.direction));
+        EXPECT_NEAR(d.x, want.x, 1e-4f) << c.name;
+        EXPECT_NEAR(d.z, want.z, 1e-4f) << c.name;
+        EXPECT_EQ(move.jump, c.jump) << c.name;
+    }
+}
+
+TEST_F(forest_bot, a_ranged_enemy_winding_up_within_eight_makes_it_jump) {
+    std::optional<std::uint64_t> ranged;
+    for (std::uint64_t row = 0; row < state.forest.enemies.size() && !ranged; ++row)
+        if (state.forest.enemies[row].ranged) ranged = row;
+    ASSERT_TRUE(ranged);
+    forest_run::spawn_enemy(state, *ranged, combat::KIND_NORMAL, {0, 0, 9.5f});
+    state.enemies.back().windup = 0.3f;
+    EXPECT_TRUE(validation::plan_movement(state, config, player, field, world).jump);  // 7.5 away
+    state.enemies.back().position = {0, 0, 10.5f};
+    EXPECT_FALSE(validation::plan_movement(state, config, player, field, world).jump);
+}
+
+TEST_F(forest_bot, circles_the_glade_when_nothing_is_near_and_caps_its_speed) {
+    state.elapsed = 5.0f * 3.14159265f;  // a quarter turn: the circle point is (12, 0, 0)
+    const glm::vec3 d = step_direction(validation::plan_movement(state, config, player, field, world));
+    const glm::vec3 want = glm::vec3(12, 0, -2) / std::sqrt(148.0f);
+    EXPECT_NEAR(d.x, want.x, 1e-3f);
+    EXPECT_NEAR(d.z, want.z, 1e-3f);
+    struct Case {
+        float movement;
+        bool haste;
+        float speed;
+    };
+    for (const Case c : {Case{0.0f, false, 1.0f}, Case{0.5f, true, 1.75f}, Case{5.0f, true, 2.2f}}) {
+        state.progress.permanent[progression::STAT_MOVEMENT] = c.movement;
+        state.haste = c.haste ? 3.0f : 0.0f;
+        EXPECT_FLOAT_EQ(validation::plan_movement(state, config, player, field, world).speed_multiplier, c.speed)
+            << c.movement;
+    }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(validation, broken_configuration_files_end_the_run_without_a_report) {
         fs::remove(game.base() / "config/combat.json");
         const auto outcome = run(game.executable(), {"--validate-forest"});
         EXPECT_EQ(outcome.exit_code, 1);
-        EXPECT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err, "config/combat.json: No such file or directory\n");  // names the file
         EXPECT_EQ(outcome.out, "");
         EXPECT_TRUE(files_below(game.base() / "artifacts").empty());
     }

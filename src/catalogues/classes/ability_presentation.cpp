@@ -4,9 +4,6 @@
 #include <cmath>
 
 #include "catalogues/items/arsenal.hpp"
-#include "combat/class_combat.hpp"
-#include "run/combat.hpp"
-#include "run/progression.hpp"
 
 namespace ability_presentation {
 
@@ -59,20 +56,6 @@ std::string_view cue_of(const Profile& profile, Phase phase, const arsenal::Defi
     return {};
 }
 
-// Where the effects update last stored the player's position.
-glm::vec3 last_player_position(const combat::RunState& state) { return state.extras.player_position; }
-
-// Slots 0 to 3 show the run's ability damage, every other slot its weapon hit damage.
-float slot_power(const combat::RunState& state, std::uint64_t slot) {
-    const float power = slot < 4 ? progression::ability_damage(state.progress, slot, state.forest)
-                                 : class_combat::hit_damage(state, slot);
-    return std::isnan(power) || power < 0.0f ? 0.0f : power;
-}
-
-float ability_radius(const combat::RunState& state, std::uint64_t slot) {
-    return slot < state.forest.abilities.size() ? state.forest.abilities[slot].radius : 0.0f;
-}
-
 }  // namespace
 
 std::vector<Profile> build(std::string_view document) {
@@ -89,31 +72,32 @@ const Profile* profile(std::uint64_t slot) {
 
 float life_of(Phase phase) { return phase == Phase::Trigger || phase == Phase::Expire ? 0.65f : 0.4f; }
 
-void emit(combat::RunState& state, std::uint64_t slot, Phase phase, glm::vec3 origin, glm::vec3 target) {
+std::optional<Placement> place(std::uint64_t slot, Phase phase, glm::vec3 origin, glm::vec3 target, glm::vec3 player,
+                               float radius) {
     const Profile* row = profile(slot);
-    if (!row) return;
+    if (!row) return std::nullopt;
     const arsenal::Definition& definition = arsenal::definition(slot);
     if (phase == Phase::Hit) {
-        if (definition.kind == 3 || definition.kind == 10) return;
-        if (slot == 18 || slot == 31 || slot == 42 || slot == 53 || slot == 86) return;
-        if (row->hit == "siphon") origin = last_player_position(state);
+        if (definition.kind == 3 || definition.kind == 10) return std::nullopt;
+        if (slot == 18 || slot == 31 || slot == 42 || slot == 53 || slot == 86) return std::nullopt;
+        if (row->hit == "siphon") origin = player;
     } else if (phase == Phase::Pulse) {
-        if ((definition.kind == 3 || definition.kind == 10) && ability_radius(state, slot) > 0.0f) target = origin;
+        if ((definition.kind == 3 || definition.kind == 10) && radius > 0.0f) target = origin;
     }
-    const float power = slot_power(state, slot);
-    if (!finite(origin) || !finite(target)) return;
-    Presentation& presentation = state.presentation;
-    if (is_duplicate(presentation, slot, phase, target)) return;
+    return Placement{origin, target};
+}
+
+std::string_view record(Presentation& presentation, std::uint64_t slot, Phase phase, Placement placement, float power) {
+    const Profile* row = profile(slot);
+    if (!row) return {};
+    if (!finite(placement.origin) || !finite(placement.target)) return {};
+    if (is_duplicate(presentation, slot, phase, placement.target)) return {};
     if (presentation.events.size() >= EVENT_LIMIT) presentation.events.erase(presentation.events.begin());
     presentation.emitted += 1;  // unsigned: wraps at the 32-bit limit
     presentation.counts[static_cast<std::size_t>(phase)] += 1;
-    presentation.events.push_back(Event{slot, presentation.emitted, origin, target, power, 0.0f, life_of(phase), phase});
-
-    const std::string_view cue = cue_of(*row, phase, definition);
-    if (cue.empty()) return;
-    state.cues.push_back(cue);
-    const glm::vec3 at = phase == Phase::Hit ? target : origin;
-    if (state.sounds.size() < POSITIONAL_CUE_LIMIT) state.sounds.push_back(combat::PositionalSound{cue, at});
+    presentation.events.push_back(
+        Event{slot, presentation.emitted, placement.origin, placement.target, power, 0.0f, life_of(phase), phase});
+    return cue_of(*row, phase, arsenal::definition(slot));
 }
 
 void age_events(Presentation& presentation, float dt) {

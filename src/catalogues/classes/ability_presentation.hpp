@@ -15,7 +15,6 @@
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
 
-namespace combat { struct RunState; }
 
 namespace ability_presentation {
 
@@ -89,9 +88,20 @@ std::vector<Profile> build(std::string_view document);
 // Lifetime of an event of the phase.
 float life_of(Phase phase);
 
-// Records one event of the slot and queues its sound cues in the run state, or does nothing
-// (no profile, an excluded hit, a non-finite point or a duplicate). Called from the fixed step.
-void emit(combat::RunState& state, std::uint64_t slot, Phase phase, glm::vec3 origin, glm::vec3 target);
+// Where an event of the phase shows after the profiles' rules, or none when the slot shows
+// nothing for it (no profile, an excluded hit). A siphon's hit starts at `player`; a ticking
+// field with a forest `radius` pulses where it stands.
+struct Placement {
+    glm::vec3 origin{0.0f};
+    glm::vec3 target{0.0f};
+};
+std::optional<Placement> place(std::uint64_t slot, Phase phase, glm::vec3 origin, glm::vec3 target, glm::vec3 player,
+                               float radius);
+
+// Records one placed event with its power, unless a point is not finite or a fresh event
+// repeats it; answers the phase's cue, empty when there is nothing to hear. The run's emit
+// (called from the fixed step) queues that cue.
+std::string_view record(Presentation& presentation, std::uint64_t slot, Phase phase, Placement placement, float power);
 
 // Ages every event by the step and removes those whose age reached their life (the run's
 // effect step calls this once per step).

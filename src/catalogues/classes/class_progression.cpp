@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "catalogues/items/arsenal.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "support/number_format.hpp"
 
 namespace class_progression {

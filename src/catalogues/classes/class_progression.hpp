@@ -14,7 +14,7 @@
 
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/class_gear.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
 

@@ -14,8 +14,6 @@
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
 
-namespace combat { struct Enemy; }
-
 namespace amulets {
 
 // 0 Common, 1 Uncommon, 2 Rare, 3 Epic, 4 Legendary; also the scale of upgrade offers and jewelry.
@@ -226,15 +224,5 @@ std::string describe(std::uint64_t row, std::uint32_t picks);
 // The same values for a definition that is not in the table (tests, previews).
 WeaponBonus weapon_bonus_of(const Definition& amulet, std::uint32_t picks, std::uint64_t slot);
 std::string describe_definition(const Definition& amulet, std::uint32_t picks);
-
-// --- enemy queries of the amulet effects -----------------------------------------------------
-
-// The living, not excluded enemies whose target sphere the segment from `from` to `to` hits,
-// as (id, hit fraction) in enemy-list order; a hit at or beyond `blocking` does not count.
-std::vector<std::pair<std::uint32_t, float>> segment_targets(const std::vector<combat::Enemy>& enemies, glm::vec3 from,
-                                                             glm::vec3 to, const std::vector<std::uint32_t>& excluded,
-                                                             std::optional<float> blocking);
-// The ids of the living enemies, not walking home, within `radius` of `center` (bound included).
-std::vector<std::uint32_t> mobs_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 center, float radius);
 
 }  // namespace amulets

@@ -15,8 +15,6 @@
 
 namespace amulets { struct Definition; }
 namespace class_progression { struct SpellFilter; }
-namespace progression { struct Progress; }
-namespace combat { struct ForestData; struct RunState; }
 
 namespace arsenal {
 
@@ -110,28 +108,5 @@ bool in_no_class_pool(const amulets::Definition& amulet);
 
 // The label of a weapon's damage figure ("Damage / hit" and the like).
 std::string_view damage_label(WeaponSlot slot);
-
-// Factor that turns a weapon's damage figure into its damage per hit or per tick.
-float per_tick_factor(const progression::Progress& progress, WeaponSlot slot);
-// Seconds between two damage ticks of the slot's field or effect.
-double tick_interval(const progression::Progress& progress, WeaponSlot slot);
-// The damage figure of weapon slot 78, used by another ability's tooltip.
-float slot_78_damage(const progression::Progress& progress, const combat::ForestData& forest);
-// The damage of one TNT (weapon slot 9), used by the dispenser text.
-float tnt_damage(const progression::Progress& progress, const combat::ForestData& forest);
-
-// Whether an enemy burns: a Fire weapon's damage over time still runs on it, or a burn of the
-// run's damage-over-time list still has time and fire time left (a burn from a non-Fire weapon
-// carries no fire time).
-bool is_burning(const combat::RunState& run, std::uint32_t enemy);
-
-// What every weapon cast does besides its attack: the class cast shields, talent trigger 7, the
-// slot-23 proc and the echo repeats, queued on the run's cast queue. A repeat from the queue gets
-// the shields and the trigger only. `max_health` stands in for the player's maximum health
-// outside a forest run.
-void on_cast(combat::RunState& run, WeaponSlot slot, float max_health);
-
-// The number of echo repeats one cast earns, drawing from the run's generator (at most 16).
-std::uint32_t echo_repeats(combat::RunState& run);
 
 }  // namespace arsenal

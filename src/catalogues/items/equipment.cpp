@@ -12,7 +12,7 @@
 namespace equipment {
 
 std::vector<Jewelry> build(std::string_view document) {
-    const support::CatalogueChecks check{"Jewelry definitions"};
+    const support::CatalogueChecks check{support::NO_STOP_NAME};  // the generic message, as for the amulets
     auto rows = support::parse_catalogue<std::vector<Jewelry>>(document, check.name());
     check.equal(rows.size(), JEWELRY_ROWS, "jewelry row count");
     std::set<std::string> ids;

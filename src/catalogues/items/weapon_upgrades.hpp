@@ -12,8 +12,6 @@
 
 #include "support/catalogue.hpp"
 
-namespace progression { struct Progress; }
-namespace combat { struct ForestData; struct AbilityDefinition; }
 
 namespace weapon_upgrades {
 
@@ -110,43 +108,11 @@ std::optional<std::string> passive_text(std::uint64_t index, std::uint32_t rank,
 // The fixed description of an upgrade index (135 texts); an index of 135 or more stops.
 std::string_view upgrade_description_text(std::uint64_t index);
 
-// Builders of the description table and the embedded forest copy from a document text; they
-// stop with "Upgrade descriptions" or "Embedded forest" when it does not read or count.
+// Builder of the description table from a document text; stops with "Upgrade descriptions"
+// when it does not read or count.
 std::vector<std::string> build_descriptions(std::string_view document);
-combat::ForestData build_embedded_forest(std::string_view document);
-
-// --- operations on the run's progression record ----------------------------------------------
-
-// The built-in forest data, read once and never replaced by config/forest.json: the modifier
-// eligibility judges cooldowns by it.
-extern const support::Catalogue<combat::ForestData> EMBEDDED_FOREST;
-
-// The most extra targets weapon upgrades may give the slot.
-std::uint64_t extra_target_cap(std::uint64_t slot, const progression::Progress& progress);
-
-// The prepared upgrade card of a slot at a rarity with the given modifier kinds; the record
-// is not changed. Stops on a broken call (see apply_offer).
-UpgradeOffer make_offer(const progression::Progress& progress, std::uint64_t slot, std::uint64_t rarity,
-                        const std::vector<Modifier>& modifiers);
 
 // Whether an offer entry holds a weapon upgrade (its first modifier is a modifier kind).
 bool is_weapon_offer(const UpgradeOffer& offer);
-
-// The text of an upgrade card or tooltip for upgrade index `index` (empty for 135 or more and
-// for the fallback cards): a passive's bonus before and after one more rank, or a weapon's
-// figures before and after the card's modifiers.
-std::string upgrade_text(const progression::Progress& progress, std::uint64_t index, const combat::ForestData& forest);
-
-// The rarity shown on offer card `row`, or none (passive and fallback cards have none).
-std::optional<std::uint64_t> offer_rarity(const progression::Progress& progress, std::size_t row);
-
-// A slot's targets for a record: upgrades, forest targets, class gear, talents and the amulet,
-// at least 1; the four shared-cap abilities show at most 3.
-std::uint64_t effective_targets(const std::vector<combat::AbilityDefinition>& rows, std::uint64_t slot,
-                                const progression::Progress& progress);
-
-// The weapon's type line and school: "{type}\nSchool: {school}".
-std::string damage_kind_text(const progression::Progress& progress, std::uint64_t slot,
-                             const combat::ForestData& forest);
 
 }  // namespace weapon_upgrades

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/assets/asset_store.hpp"
+#include "engine/log.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window_plugin.hpp"
 
@@ -177,7 +178,7 @@ void deliver_screenshots(World& world) {
             else
                 captured.error = saved.error();
         }
-        if (captured.error) spdlog::error("Screenshot failed: {}", *captured.error);
+        if (captured.error) engine::module_log("render")->error("Screenshot failed: {}", *captured.error);
         if (shot.on_captured) shot.on_captured(world, captured);
         world.write_message(std::move(captured));
         world.despawn(entity);

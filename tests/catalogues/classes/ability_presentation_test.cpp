@@ -44,7 +44,7 @@ TEST(ability_presentation, stops_on_a_broken_document) {
 
 TEST(ability_presentation, records_events_and_their_cues) {
     combat::RunState state = fresh_state();
-    ap::emit(state, 0, Phase::Cast, A, B);
+    class_combat::emit(state, 0, Phase::Cast, A, B);
     ASSERT_EQ(state.presentation.events.size(), 1u);
     const ap::Event& event = state.presentation.events[0];
     EXPECT_EQ(event.serial, 1u);
@@ -57,21 +57,21 @@ TEST(ability_presentation, records_events_and_their_cues) {
     ASSERT_EQ(state.sounds.size(), 1u);
     EXPECT_EQ(state.sounds[0].position, A);  // the origin for casts
 
-    ap::emit(state, 0, Phase::Hit, A, B);
+    class_combat::emit(state, 0, Phase::Hit, A, B);
     EXPECT_EQ(state.sounds.back().position, B);  // the target for hits
-    ap::emit(state, 31, Phase::Trigger, A, B);
+    class_combat::emit(state, 31, Phase::Trigger, A, B);
     EXPECT_EQ(state.presentation.events.back().life, 0.65f);
 }
 
 TEST(ability_presentation, drops_what_is_not_shown) {
     combat::RunState state = fresh_state();
     const float inf = std::numeric_limits<float>::infinity();
-    ap::emit(state, 5, Phase::Cast, A, B);                      // no profile
-    ap::emit(state, 31, Phase::Hit, A, B);                      // excluded slot
-    ap::emit(state, 24, Phase::Hit, A, B);                      // a field (kind 3)
-    ap::emit(state, 82, Phase::Hit, A, B);                      // a machine (kind 10)
-    ap::emit(state, 0, Phase::Cast, glm::vec3(inf, 0.0f, 0.0f), B);
-    ap::emit(state, 0, Phase::Cast, A, glm::vec3(std::nanf(""), 0.0f, 0.0f));
+    class_combat::emit(state, 5, Phase::Cast, A, B);                      // no profile
+    class_combat::emit(state, 31, Phase::Hit, A, B);                      // excluded slot
+    class_combat::emit(state, 24, Phase::Hit, A, B);                      // a field (kind 3)
+    class_combat::emit(state, 82, Phase::Hit, A, B);                      // a machine (kind 10)
+    class_combat::emit(state, 0, Phase::Cast, glm::vec3(inf, 0.0f, 0.0f), B);
+    class_combat::emit(state, 0, Phase::Cast, A, glm::vec3(std::nanf(""), 0.0f, 0.0f));
     EXPECT_TRUE(state.presentation.events.empty());
     EXPECT_EQ(state.presentation.emitted, 0u);
     EXPECT_EQ(state.presentation.counts, (std::array<std::uint64_t, 6>{}));
@@ -83,7 +83,7 @@ TEST(ability_presentation, siphon_hits_start_at_the_player) {
     ASSERT_EQ(ap::profile(95)->hit, "siphon");
     const glm::vec3 player{7.0f, 1.0f, -3.0f};
     class_combat::extras(state).player_position = player;
-    ap::emit(state, 95, Phase::Hit, A, B);
+    class_combat::emit(state, 95, Phase::Hit, A, B);
     ASSERT_EQ(state.presentation.events.size(), 1u);
     EXPECT_EQ(state.presentation.events[0].origin, player);
     EXPECT_EQ(state.presentation.events[0].target, B);
@@ -93,10 +93,10 @@ TEST(ability_presentation, collapses_pulses_of_fields_with_a_radius) {
     combat::RunState state = fresh_state();
     ASSERT_EQ(arsenal::definition(24).kind, 3);
     state.forest.abilities[24].radius = 9.0f;
-    ap::emit(state, 24, Phase::Pulse, A, B);
+    class_combat::emit(state, 24, Phase::Pulse, A, B);
     EXPECT_EQ(state.presentation.events.back().target, A);
     state.forest.abilities[24].radius = 0.0f;
-    ap::emit(state, 24, Phase::Pulse, A, B);
+    class_combat::emit(state, 24, Phase::Pulse, A, B);
     EXPECT_EQ(state.presentation.events.back().target, B);
     EXPECT_TRUE(state.cues.empty());  // a pulse of slot 24 has no cue
 }
@@ -108,12 +108,12 @@ TEST(ability_presentation, chooses_the_fixed_cues) {
                                   {78, Phase::Retract, "fx_piston_back"}};
     for (const Case& c : cases) {
         combat::RunState state = fresh_state();
-        ap::emit(state, c.slot, c.phase, A, B);
+        class_combat::emit(state, c.slot, c.phase, A, B);
         ASSERT_EQ(state.cues.size(), 1u) << c.slot;
         EXPECT_EQ(state.cues[0], c.cue);
     }
     combat::RunState state = fresh_state();
-    ap::emit(state, 20, Phase::Pulse, A, B);
+    class_combat::emit(state, 20, Phase::Pulse, A, B);
     EXPECT_EQ(state.presentation.events.size(), 1u);
     EXPECT_TRUE(state.cues.empty());
 }
@@ -124,30 +124,30 @@ TEST(ability_presentation, hits_of_self_effects_sound_only_with_effect_12) {
     ASSERT_EQ(arsenal::definition(30).kind, 9);
     ASSERT_NE(arsenal::definition(30).effect, 12u);
     combat::RunState state = fresh_state();
-    ap::emit(state, 81, Phase::Hit, A, B);
+    class_combat::emit(state, 81, Phase::Hit, A, B);
     ASSERT_EQ(state.cues.size(), 1u);
     EXPECT_EQ(state.cues[0], ap::profile(81)->hit_sound);
-    ap::emit(state, 30, Phase::Hit, A, B);
+    class_combat::emit(state, 30, Phase::Hit, A, B);
     EXPECT_EQ(state.cues.size(), 1u);
     EXPECT_EQ(state.presentation.events.size(), 2u);
 }
 
 TEST(ability_presentation, suppresses_duplicates_close_in_space_and_time) {
     combat::RunState state = fresh_state();
-    ap::emit(state, 0, Phase::Cast, A, B);
-    ap::emit(state, 0, Phase::Cast, A, B + glm::vec3(0.05f, 0.0f, 0.0f));
+    class_combat::emit(state, 0, Phase::Cast, A, B);
+    class_combat::emit(state, 0, Phase::Cast, A, B + glm::vec3(0.05f, 0.0f, 0.0f));
     EXPECT_EQ(state.presentation.events.size(), 1u);
     EXPECT_EQ(state.cues.size(), 1u);
-    ap::emit(state, 0, Phase::Cast, A, B + glm::vec3(0.2f, 0.0f, 0.0f));
+    class_combat::emit(state, 0, Phase::Cast, A, B + glm::vec3(0.2f, 0.0f, 0.0f));
     EXPECT_EQ(state.presentation.events.size(), 2u);
     ap::age_events(state.presentation, 0.05f);
-    ap::emit(state, 0, Phase::Cast, A, B + glm::vec3(0.05f, 0.0f, 0.0f));
+    class_combat::emit(state, 0, Phase::Cast, A, B + glm::vec3(0.05f, 0.0f, 0.0f));
     EXPECT_EQ(state.presentation.events.size(), 3u);
 }
 
 TEST(ability_presentation, keeps_the_newest_160_events_and_counts_on) {
     combat::RunState state = fresh_state();
-    for (int i = 0; i < 161; ++i) ap::emit(state, 0, Phase::Cast, A, glm::vec3(static_cast<float>(i), 0.0f, 0.0f));
+    for (int i = 0; i < 161; ++i) class_combat::emit(state, 0, Phase::Cast, A, glm::vec3(static_cast<float>(i), 0.0f, 0.0f));
     ASSERT_EQ(state.presentation.events.size(), 160u);
     EXPECT_EQ(state.presentation.events.front().serial, 2u);
     EXPECT_EQ(state.presentation.events.back().serial, 161u);

@@ -1,22 +1,16 @@
 #include "armory/armory.hpp"
+#include "meta/meta_progress.hpp"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace {
 
 namespace cp = class_progression;
 
-struct TestMeta {
-    std::uint64_t archetype = 0;
-    std::vector<std::uint8_t> talents = std::vector<std::uint8_t>(42, 0);
-    std::uint64_t starter = 0;
-    std::array<bool, 5> collected{};
-    std::array<bool, 5> equipped{};
-    std::array<bool, 5> visible{true, true, true, true, true};
-    std::vector<std::optional<cp::ClassBuild>> class_builds = std::vector<std::optional<cp::ClassBuild>>(10);
-    class_gear::Collection class_gear;
-    std::vector<std::string> seen;
-};
+// The profile's own meta record: the talent texts are the meta-progress ones.
+using TestMeta = meta_progress::MetaProgress;
 
 struct TestProfile {
     TestMeta meta;
@@ -116,10 +110,15 @@ TEST(armory_details, talent_nodes_show_rank_branch_and_status) {
     farmer.meta.talents[cp::node(9, "leader_of_pack").value()] = 1;
     EXPECT_TRUE(ends_with(armory::details_text(4, cp::node(9, "cat_form").value(), farmer, forest()),
                           "Cannot combine with Polar Bear Form."));
+    // A rank list of the wrong length has no node to describe, on every page that shows one.
+    TestProfile broken = profile_of(1);
+    broken.meta.talents.resize(10);
+    EXPECT_TRUE(ends_with(armory::details_text(4, 0, broken, forest()), "Unknown talent"));
+    EXPECT_EQ(meta_progress::talent_status_text(broken.meta, 0, 0), "Unknown talent");
 }
 
 TEST(armory_details, legacy_nodes_show_milestones_and_row_requirements) {
-    TestProfile profile;
+    TestProfile profile = profile_of(0);
     const std::string node32 = armory::details_text(4, 32, profile, forest());
     EXPECT_EQ(node32, "Magnetic Field\nExploration - Rank 0/1\n\n+25.0% Pickup range per rank\nCurrent: +0.0% Pickup range\n\n"
                       "Leveling up attracts XP and gold for 1s.\n\nRequires 10 points in lower rows of Exploration\n"
@@ -131,6 +130,25 @@ TEST(armory_details, legacy_nodes_show_milestones_and_row_requirements) {
     profile.meta.talents[16] = 2;
     EXPECT_NE(armory::details_text(4, 16, profile, forest()).find("+0.10 Health / second per rank\nCurrent: +0.20 Health / second"),
               std::string::npos);
+}
+
+// Figures read as a player reads them: at most two decimals, never a float's 65.799995.
+TEST(armory_details, codex_figures_carry_no_float_noise) {
+    const std::regex noise("[0-9]\\.[0-9]{3,}");
+    for (std::uint64_t index = 0; index < 135; ++index) {
+        const std::string text = armory::detail::codex_upgrade_text(index, forest());
+        EXPECT_FALSE(std::regex_search(text, noise)) << index << ": " << text;
+    }
+}
+
+// The bonus panel names a stat kind as the item catalogues define it: 11 is experience,
+// 16 buff strength and 18 DoT speed.
+TEST(armory_details, stat_names_follow_the_item_stat_kinds) {
+    EXPECT_EQ(armory::STAT_NAMES[equipment::EXPERIENCE], "Experience");
+    EXPECT_EQ(armory::STAT_NAMES[equipment::BUFF_STRENGTH], "Buff strength");
+    EXPECT_EQ(armory::STAT_NAMES[equipment::DOT_SPEED], "DoT speed");
+    EXPECT_EQ(armory::bonus_line(equipment::DOT_SPEED, 0.05f), "+5.0% DoT speed");
+    EXPECT_EQ(armory::bonus_line(equipment::HEALTH_PER_SECOND, 0.5f), "+0.50 Health / second");
 }
 
 }  // namespace

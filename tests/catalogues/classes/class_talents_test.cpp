@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "catalogues/classes/stop_message.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/arsenal.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 
 namespace {
 

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenJewelry{"base_0", jewelry_document(22, 5, row_with("x", "0", 0, 0)), ROW_CHECK},
                       BrokenJewelry{"base_negative", jewelry_document(22, 5, row_with("x", "-0.5", 0, 0)), ROW_CHECK},
                       BrokenJewelry{"base_infinite", jewelry_document(22, 5, row_with("x", "1e60", 0, 0)),
-                                    "Jewelry definitions: invalid value: floating point `1e60`, expected f32"}),
+                                    "unexpected error value: invalid value: floating point `1e60`, expected f32"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(equipment_rules, a_new_record) {

@@ -19,7 +19,7 @@
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
 #include "run/combat.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "support/embedded_documents.hpp"
 
 namespace {
@@ -184,7 +184,7 @@ TEST(items_data, catalogue_slots_have_the_kinds_of_the_attack_table) {
 // Every weapon that deals damage has the numbers to do it; the rows without attack numbers are
 // the self effects, which need only a cooldown.
 TEST(items_data, forest_rows_give_every_attack_its_numbers) {
-    const auto& forest = *weapon_upgrades::EMBEDDED_FOREST;
+    const auto& forest = combat::embedded_forest();
     ASSERT_EQ(forest.abilities.size(), 120u);
     for (std::uint64_t slot = 0; slot < 120; ++slot) {
         const auto& row = forest.abilities[slot];

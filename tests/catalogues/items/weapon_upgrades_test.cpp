@@ -93,8 +93,6 @@ TEST(weapon_upgrades_catalogues, broken_documents_stop_with_their_names) {
                 "(^|\n)Upgrade descriptions: upgrade description count not equal: found 1, expected 135\n");
     EXPECT_EXIT(build_descriptions(R"(["a", 2])"), ExitedWithCode(3),
                 "(^|\n)Upgrade descriptions: .* at line [0-9]+ column [0-9]+\n");
-    EXPECT_EXIT(build_embedded_forest(R"({"strength": 0.82})"), ExitedWithCode(3),
-                "(^|\n)Embedded forest: missing field `[a-z_]+` at line [0-9]+ column [0-9]+\n");
 }
 
 TEST(weapon_upgrades_eligibility, limits_by_kind) {
@@ -152,28 +150,33 @@ TEST(weapon_upgrades_texts, passive_and_number_texts) {
 
 namespace {
 
+using progression::damage_kind_text;
+using progression::effective_targets;
+using progression::offer_rarity;
+using progression::upgrade_text;
+
 TEST(weapon_upgrades_progress, caps_by_the_other_sources) {
     progression::Progress p;
-    EXPECT_EQ(weapon_upgrades::extra_target_cap(64, p), 2u);  // seal_fate
+    EXPECT_EQ(progression::extra_target_cap(p, 64), 2u);  // seal_fate
     p.talents.slot_talents[64][2] = 1.7f;    // talent targets, truncated
-    EXPECT_EQ(weapon_upgrades::extra_target_cap(64, p), 1u);
+    EXPECT_EQ(progression::extra_target_cap(p, 64), 1u);
     p.talents.slot_talents[64][2] = 0.0f;
     p.gear_targets = 3;
-    EXPECT_EQ(weapon_upgrades::extra_target_cap(64, p), 0u);
-    EXPECT_EQ(weapon_upgrades::extra_target_cap(11, p), 2u);
-    EXPECT_EQ(weapon_upgrades::extra_target_cap(0, p), 12u);
-    EXPECT_EQ(weapon_upgrades::extra_target_cap(6, p), 12u);
+    EXPECT_EQ(progression::extra_target_cap(p, 64), 0u);
+    EXPECT_EQ(progression::extra_target_cap(p, 11), 2u);
+    EXPECT_EQ(progression::extra_target_cap(p, 0), 12u);
+    EXPECT_EQ(progression::extra_target_cap(p, 6), 12u);
 }
 
 TEST(weapon_upgrades_progress, make_offer_reads_the_record) {
     progression::Progress p;
-    const UpgradeOffer offer = weapon_upgrades::make_offer(p, 0, 0, {DAMAGE});
+    const UpgradeOffer offer = progression::make_offer(p, 0, 0, {DAMAGE});
     EXPECT_EQ(offer.rank_before, 1);  // the starting sword sweep
     EXPECT_EQ(offer.rank_after, 2);
     EXPECT_FLOAT_EQ(offer.after.power, 1.18f * 1.04f);
     EXPECT_EQ(p.slots[0], WeaponMods{});  // unchanged
     p.slots[0].cooldown = 0.2f;
-    EXPECT_EXIT(weapon_upgrades::make_offer(p, 0, 1, {COOLDOWN}), ExitedWithCode(3),
+    EXPECT_EXIT(progression::make_offer(p, 0, 1, {COOLDOWN}), ExitedWithCode(3),
                 HasSubstr("assertion failed: rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)"));
 }
 
@@ -227,7 +230,7 @@ TEST(weapon_upgrades_progress, offer_card_rarity) {
 }
 
 TEST(weapon_upgrades_progress, type_lines_and_targets) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     ASSERT_EQ(forest.abilities.size(), 120u);
     progression::Progress p;
     const auto n = [&](std::uint64_t slot) { return std::max<std::uint64_t>(forest.abilities[slot].targets, 1); };
@@ -261,14 +264,14 @@ std::vector<std::string> text_lines_of(const std::string& text) {
 
 // The record with an offer of `slot` in card row 0, as the level-up roll stores it.
 Progress with_offer(Progress p, std::uint64_t slot, std::uint64_t rarity, std::vector<Modifier> mods) {
-    const UpgradeOffer offer = weapon_upgrades::make_offer(p, slot, rarity, mods);
+    const UpgradeOffer offer = progression::make_offer(p, slot, rarity, mods);
     p.offers[0] = progression::WEAPON_UPGRADES[slot];
     p.offer_details[0] = offer;
     return p;
 }
 
 TEST(weapon_upgrades_card_text, passive_fallback_and_out_of_range) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     Progress p;
     EXPECT_EQ(upgrade_text(p, 135, forest), "");
     for (std::uint64_t index : {24, 25, 26}) EXPECT_EQ(upgrade_text(p, index, forest), "");
@@ -279,13 +282,13 @@ TEST(weapon_upgrades_card_text, passive_fallback_and_out_of_range) {
 }
 
 TEST(weapon_upgrades_card_text, weapon_without_an_offer_shows_its_figures) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     Progress p;
     EXPECT_EQ(upgrade_text(p, 0, forest), progression::ability_stat_text(p, 0, forest, 1.0f));
 }
 
 TEST(weapon_upgrades_card_text, owned_weapon_damage_offer) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     const Progress p = with_offer(Progress{}, 0, 0, {DAMAGE});
     Progress after = p;
     store_mods(p.offer_details[0].after, after.slots[0]);
@@ -298,15 +301,19 @@ TEST(weapon_upgrades_card_text, owned_weapon_damage_offer) {
                           grouped_integer(std::uint64_t(support::round_half_even(a)))));
 }
 
-TEST(weapon_upgrades_card_text, stale_offer_gives_no_text) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+TEST(weapon_upgrades_card_text, stale_or_empty_offer_gives_no_text) {
+    const combat::ForestData& forest = combat::embedded_forest();
     Progress p = with_offer(Progress{}, 0, 0, {DAMAGE});
     p.slots[0].power = 1.5f;  // the slot changed since the roll
     EXPECT_EQ(upgrade_text(p, 0, forest), "");
+    // A row of the slot whose card has no modifier is found, and shows nothing.
+    Progress empty = with_offer(Progress{}, 0, 0, {DAMAGE});
+    empty.offer_details[0].modifiers[0] = static_cast<Modifier>(progression::NO_MODIFIER);
+    EXPECT_EQ(upgrade_text(empty, 0, forest), "");
 }
 
 TEST(weapon_upgrades_card_text, new_weapon_shows_damage_cooldown_and_count) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     const Progress p = with_offer(Progress{}, 19, 3, {COUNT});  // a projectile weapon, not owned
     const std::string text = upgrade_text(p, progression::WEAPON_UPGRADES[19], forest);
     const auto lines = text_lines_of(text);
@@ -317,7 +324,7 @@ TEST(weapon_upgrades_card_text, new_weapon_shows_damage_cooldown_and_count) {
 }
 
 TEST(weapon_upgrades_card_text, large_figures_carry_separators) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     Progress p;
     p.permanent[progression::STAT_DAMAGE] = 2000.0f;
     const std::string text = upgrade_text(with_offer(p, 0, 0, {DAMAGE}), 0, forest);
@@ -325,7 +332,7 @@ TEST(weapon_upgrades_card_text, large_figures_carry_separators) {
 }
 
 TEST(weapon_upgrades_card_text, self_effects_get_the_generic_change_lines) {
-    const combat::ForestData& forest = *EMBEDDED_FOREST;
+    const combat::ForestData& forest = combat::embedded_forest();
     constexpr std::uint64_t SHIELD = 30;  // a self effect: generic text
     Progress p;
     p.ranks[progression::WEAPON_UPGRADES[SHIELD]] = 1;

@@ -1,4 +1,4 @@
-#include "catalogues/items/loot.hpp"
+#include "run/loot.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

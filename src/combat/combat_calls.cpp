@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "catalogues/items/arsenal.hpp"
 #include "combat/amulet_combat.hpp"
 #include "combat/arsenal_combat.hpp"
 #include "combat/bosses.hpp"
+#include "combat/class_combat.hpp"
 #include "combat/catalogue_talents.hpp"
 #include "combat/companions.hpp"
 #include "combat/guardians.hpp"
 #include "combat/miner_combat.hpp"
+#include "run/progression.hpp"
 
 namespace combat_calls {
 
@@ -59,7 +62,7 @@ void roll_bonus(combat::RunState& state, std::uint64_t slot, float player_hp) {
     if (state.progress.class_of == 0)
         catalogue_talents::fire_talent_triggers(state, TRIGGER_CAST, slot, false);
     else
-        arsenal::on_cast(state, slot, player_hp);
+        arsenal_combat::on_cast(state, slot, player_hp);
 }
 
 void apply_amulet_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 position,
@@ -78,7 +81,19 @@ void update_bosses(combat::RunState& state, const combat::CombatConfig& config, 
 
 void emit_presentation(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase,
                        glm::vec3 origin, glm::vec3 target) {
-    ability_presentation::emit(state, slot, phase, origin, target);
+    const float radius = slot < state.forest.abilities.size() ? state.forest.abilities[slot].radius : 0.0f;
+    const auto placed = ability_presentation::place(slot, phase, origin, target, state.extras.player_position, radius);
+    if (!placed) return;
+    // Slots 0 to 3 show the run's ability damage, every other slot its weapon hit damage.
+    float power = slot < 4 ? progression::ability_damage(state.progress, slot, state.forest)
+                           : class_combat::hit_damage(state, slot);
+    if (std::isnan(power) || power < 0.0f) power = 0.0f;
+    const std::string_view cue = ability_presentation::record(state.presentation, slot, phase, *placed, power);
+    if (cue.empty()) return;
+    state.cues.push_back(cue);
+    const glm::vec3 at = phase == ability_presentation::Phase::Hit ? placed->target : placed->origin;
+    if (state.sounds.size() < ability_presentation::POSITIONAL_CUE_LIMIT)
+        state.sounds.push_back(combat::PositionalSound{cue, at});
 }
 
 std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const std::vector<combat::Enemy>& enemies,

@@ -1,4 +1,4 @@
-#include "app/numbers.hpp"
+#include "support/numbers.hpp"
 
 namespace numbers {
 

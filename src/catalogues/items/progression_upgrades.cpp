@@ -1,4 +1,4 @@
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 
 namespace progression {
 
