@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/numbers.hpp"
+#include "support/numbers.hpp"
 #include "engine/app.hpp"
 
 namespace hud {

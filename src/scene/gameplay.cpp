@@ -25,7 +25,7 @@
 #include "meta/profile.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
-#include "run/progression_upgrades.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
 #include "validation/test_protocol.hpp"
