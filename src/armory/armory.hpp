@@ -22,6 +22,12 @@ class App;
 
 namespace armory {
 
+// The armory screens' state as the pause key sees it.
+struct Armory {
+    bool open = false;
+    bool busy = false;  // a screen holds the keyboard; the pause key waits
+};
+
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
