@@ -1,5 +1,4 @@
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@ namespace {
 using namespace updater_native;
 using app_fixtures::read_file;
 using app_fixtures::write_file;
+using updater_fixtures::is_executable;
 using updater_fixtures::StagedTree;
 
 std::string error_report(const StagedTree& tree) { return read_file(tree.stage() / "update-error.txt"); }
@@ -34,11 +34,6 @@ Rename failing_rename(fs::path failing, int error = EIO) {
         if (from == failing) return std::error_code(error, std::generic_category());
         return plain_rename(from, to);
     };
-}
-
-bool is_executable(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
 void expect_installation_unchanged(const StagedTree& tree) {
@@ -235,10 +230,7 @@ TEST(updater_native_apply, a_program_that_stays_locked_fails_after_its_attempts)
 TEST(updater_native_apply, the_installed_game_is_started_and_a_failed_start_is_reported) {
     StagedTree started;
     const fs::path marker = started.root() / "started";
-    started.new_program = "#!/bin/sh\necho yes > '" + marker.string() + "'\n";
-    write_file(started.stage() / "new.exe", started.new_program);
-    started.release.program = updater_fixtures::file_entry("TellwickDunmarrows", started.new_program);
-    started.write_pending(started.release);
+    started.stage_program("#!/bin/sh\necho yes > '" + marker.string() + "'\n");
     ApplyRequest request = test_request(started);
     request.start_game = true;
     EXPECT_EQ(apply_update(request), 0);
@@ -246,10 +238,7 @@ TEST(updater_native_apply, the_installed_game_is_started_and_a_failed_start_is_r
     EXPECT_TRUE(fs::exists(marker));
 
     StagedTree not_a_program;
-    not_a_program.new_program = "not a program at all";
-    write_file(not_a_program.stage() / "new.exe", not_a_program.new_program);
-    not_a_program.release.program = updater_fixtures::file_entry("TellwickDunmarrows", not_a_program.new_program);
-    not_a_program.write_pending(not_a_program.release);
+    not_a_program.stage_program("not a program at all");
     request = test_request(not_a_program);
     request.start_game = true;
     EXPECT_EQ(apply_update(request), 1);

@@ -1,8 +1,11 @@
 #include "updater_fixtures.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -18,6 +21,15 @@ std::string sha256_hex(std::string_view bytes) {
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
     return hex;
+}
+
+bool is_executable(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+void wait_until_idle(updater_native::UpdateState& state) {
+    while (updater_native::snapshot(state).busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 std::string native_program() {
@@ -74,6 +86,13 @@ StagedTree::StagedTree(const std::string& data_name_, const std::string& stage_n
 
 void StagedTree::write_pending(const updater_native::Release& staged) const {
     write_file(stage() / "pending.json", updater_native::compact_text(staged));
+}
+
+void StagedTree::stage_program(std::string program) {
+    new_program = std::move(program);
+    write_file(stage() / "new.exe", new_program);
+    release.program = file_entry("TellwickDunmarrows", new_program);
+    write_pending(release);
 }
 
 }  // namespace updater_fixtures

@@ -16,6 +16,14 @@ namespace fs = std::filesystem;
 
 std::string sha256_hex(std::string_view bytes);
 
+bool is_executable(const fs::path& path);
+// Polls until no worker of `state` runs.
+void wait_until_idle(updater_native::UpdateState& state);
+
+// The probe report of a run that checked nothing.
+inline constexpr const char* EMPTY_PROBE_REPORT =
+    "{\n  \"available\": null,\n  \"message\": \"\",\n  \"passed\": false,\n  \"stage\": null\n}";
+
 // Bytes that pass the executable check: the head of a real program of this machine.
 std::string native_program();
 // A package the game's reader accepts.
@@ -56,8 +64,10 @@ struct StagedTree {
     fs::path stage() const { return data() / stage_name; }
     fs::path installed_program() const { return root() / "TellwickDunmarrows"; }
     fs::path installed_package() const { return data() / "game.pak"; }
-    // Writes pending.json for `release` (by default the one staged).
+    // Writes pending.json for `release`.
     void write_pending(const updater_native::Release& release) const;
+    // Stages `program` in place of the new program, with a matching record.
+    void stage_program(std::string program);
 
     app_fixtures::ScratchFolder folder;
     std::string data_name, stage_name;

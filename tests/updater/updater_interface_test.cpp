@@ -18,14 +18,11 @@ using app_fixtures::read_file;
 using app_fixtures::write_file;
 using engine::KeyCode;
 using engine::MouseButton;
+using updater_fixtures::wait_until_idle;
 
 updater_native::Config configured(bool check_on_start = false) {
     // Nothing listens on this port, so a check fails at once.
     return updater_native::Config{"http://127.0.0.1:47699/m.json", check_on_start};
-}
-
-void wait_until_idle(updater_native::UpdateState& state) {
-    while (updater_native::snapshot(state).busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST(updater_tab, the_first_message_says_whether_updates_are_configured) {

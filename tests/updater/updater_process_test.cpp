@@ -1,6 +1,4 @@
 // The updater's modes served by the real game executable.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,8 +40,7 @@ TEST(updater_process, an_unconfigured_game_fails_the_probe_with_an_empty_report)
     app_fixtures::Installation installation(false);
     auto result = run_program(installation.executable(), {"--update-probe"});
     EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_EQ(read_file(installation.base() / "update-probe.json"),
-              "{\n  \"available\": null,\n  \"message\": \"\",\n  \"passed\": false,\n  \"stage\": null\n}");
+    EXPECT_EQ(read_file(installation.base() / "update-probe.json"), updater_fixtures::EMPTY_PROBE_REPORT);
 }
 
 TEST(updater_process, given_both_probe_options_the_download_probe_runs) {
@@ -79,9 +76,7 @@ TEST(updater_process, a_probed_download_installs_through_its_apply_program) {
     EXPECT_EQ(file_text(game.program()), program);
     EXPECT_EQ(file_text(game.data() / "game.pak"), published.package);
     EXPECT_EQ(read_release(file_text(game.data() / "build.json")), published.release);
-    struct stat info {};
-    ASSERT_EQ(::stat(game.program().c_str(), &info), 0);
-    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+    EXPECT_TRUE(updater_fixtures::is_executable(game.program()));
     EXPECT_TRUE(fs::exists(stage / "previous.exe"));
 }
 

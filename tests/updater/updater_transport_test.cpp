@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,19 +15,12 @@ using app_fixtures::write_file;
 using update_server::Server;
 using updater_fixtures::ConfiguredBase;
 using updater_fixtures::publish;
+using updater_fixtures::is_executable;
 using updater_fixtures::test_surroundings;
+using updater_fixtures::wait_until_idle;
 
 const std::string CHECK_FAILED = "Could not check for updates: ";
 const std::string DOWNLOAD_FAILED = "Update download failed: ";
-
-bool is_executable(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
-}
-
-void wait_until_idle(UpdateState& state) {
-    while (snapshot(state).busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 TEST(updater_native_urls, the_https_rule_admits_https_and_loopback_http_only) {
     for (const char* accepted : {"https://updates.example/m.json", "http://localhost:47650/m.json",
@@ -413,8 +404,7 @@ TEST(updater_native_probe, an_unconfigured_installation_fails_both_probes_quietl
     write_file(base.path() / "update.json", R"({"manifest_url": "https://updates.example/m.json"})");
     for (Probe probe : {Probe::check, Probe::download}) {
         EXPECT_EQ(run_probe(probe, test_surroundings(base.path())), 1);
-        EXPECT_EQ(read_file(base.path() / "update-probe.json"),
-                  "{\n  \"available\": null,\n  \"message\": \"\",\n  \"passed\": false,\n  \"stage\": null\n}");
+        EXPECT_EQ(read_file(base.path() / "update-probe.json"), updater_fixtures::EMPTY_PROBE_REPORT);
     }
 }
 
