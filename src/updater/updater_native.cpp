@@ -266,50 +266,38 @@ Url::~Url() {
 
 namespace {
 
-// Takes over `handle` after a successful set of its address.
-std::expected<Url, std::string> finish_url(CURLU* handle, CURLUcode status, auto make) {
-    if (status != CURLUE_OK) {
-        curl_url_cleanup(handle);
-        return std::unexpected(std::string(curl_url_strerror(status)));
-    }
-    return make(handle);
+// Sets `text` as the handle's address, resolved against the one it holds;
+// the parser's text on failure.
+std::optional<std::string> set_address(CURLU* handle, std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT));
+    const std::string copy(text);
+    CURLUcode status = curl_url_set(handle, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (status != CURLUE_OK) return std::string(curl_url_strerror(status));
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos)
-        return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
-    CURLU* handle = curl_url();
-    if (!handle) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-    const std::string copy(text);
-    CURLUcode status = curl_url_set(handle, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    return finish_url(handle, status, [](CURLU* parsed) {
-        Url url;
-        url.handle_ = parsed;
-        url.text_ = part_of(parsed, CURLUPART_URL);
-        const std::string scheme = part_of(parsed, CURLUPART_SCHEME);
-        url.https_ = iequals(scheme, "https");
-        url.http_ = iequals(scheme, "http");
-        url.loopback_ = is_loopback_host(part_of(parsed, CURLUPART_HOST));
-        return url;
-    });
+    Url url;
+    url.handle_ = curl_url();
+    if (!url.handle_) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+    CURLU* handle = handle_of(url.handle_);
+    if (auto failed = set_address(handle, text)) return std::unexpected(std::move(*failed));
+    url.text_ = part_of(handle, CURLUPART_URL);
+    const std::string scheme = part_of(handle, CURLUPART_SCHEME);
+    url.https_ = iequals(scheme, "https");
+    url.http_ = iequals(scheme, "http");
+    url.loopback_ = is_loopback_host(part_of(handle, CURLUPART_HOST));
+    return url;
 }
 
 std::expected<Url, std::string> resolve_url(const Url& base, std::string_view reference) {
-    if (reference.find('\0') != std::string_view::npos)
-        return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
-    CURLU* handle = curl_url_dup(handle_of(base.handle_));
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url_dup(handle_of(base.handle_)),
+                                                               curl_url_cleanup);
     if (!handle) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-    const std::string copy(reference);
-    CURLUcode status = curl_url_set(handle, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (status != CURLUE_OK) {
-        curl_url_cleanup(handle);
-        return std::unexpected(std::string(curl_url_strerror(status)));
-    }
-    const std::string resolved = part_of(handle, CURLUPART_URL);
-    curl_url_cleanup(handle);
-    return parse_url(resolved);
+    if (auto failed = set_address(handle.get(), reference)) return std::unexpected(std::move(*failed));
+    return parse_url(part_of(handle.get(), CURLUPART_URL));
 }
 
 std::expected<Url, std::string> check_url(std::string_view text) {
