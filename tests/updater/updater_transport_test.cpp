@@ -112,6 +112,8 @@ TEST(updater_native_programs, verification_compares_size_and_digest_in_either_ca
     EXPECT_TRUE(verify_file(entry, folder.path() / "file"));
     for (char& c : entry.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_TRUE(verify_file(entry, folder.path() / "file"));
+    write_file(folder.path() / "abc", "abc");
+    EXPECT_EQ(sha256_of_file(folder.path() / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     File shorter = entry, other = entry;
     shorter.bytes += 1;
     other.sha256[0] = other.sha256[0] == '0' ? '1' : '0';
