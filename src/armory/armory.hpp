@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogues/classes/class_progression.hpp"
+#include "engine/entity.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/loot.hpp"
@@ -22,15 +23,19 @@ class App;
 
 namespace armory {
 
-// The armory screens' state as the pause key sees it.
-struct Armory {
-    bool open = false;
-    bool busy = false;  // a screen holds the keyboard; the pause key waits
-};
-
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
+};
+
+// Marks a scrollable viewport.
+struct ScrollArea {};
+
+// The armory menus' state; `root` is set once the menu has been built.
+struct Armory {
+    bool open = false;
+    bool busy = false;  // a screen holds the keyboard; the pause key waits
+    std::optional<engine::Entity> root;
 };
 
 // Display names of the stat kinds 0 to 18.

@@ -438,15 +438,6 @@ engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::M
     return root;
 }
 
-engine::StandardMaterial skin_material(engine::Handle<engine::Image> skin) {
-    engine::StandardMaterial material;
-    material.base_color_texture = skin;
-    material.alpha_mode = engine::AlphaMode::mask(0.5f);
-    material.perceptual_roughness = 0.9f;
-    material.reflectance = 0.2f;
-    return material;
-}
-
 engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image) {
     engine::StandardMaterial material;
     material.base_color = engine::Color::white();
@@ -703,13 +694,14 @@ void update_held_item(engine::World& world) {
 }
 
 void build_held_meshes(engine::World& world) {
-    auto& images = world.resource<engine::Assets<engine::Image>>();
-    auto& meshes = world.resource<engine::Assets<engine::Mesh>>();
+    const auto* images = world.get_resource<engine::Assets<engine::Image>>();
+    auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
+    if (!images || !meshes) return;
     for (auto [held, mesh] : world.query<HeldItem&, engine::Mesh3d&>()) {
         if (held.built) continue;
-        const auto* image = images.get(held.image);
+        const auto* image = images->get(held.image);
         if (!image || image->data.size() < image->level0_size()) continue;
-        mesh.handle = meshes.add(geometry::extrude_sprite_mesh(
+        mesh.handle = meshes->add(geometry::extrude_sprite_mesh(
             image->width, image->height, std::span<const std::uint8_t>(image->data.data(), image->level0_size())));
         held.built = true;
     }

@@ -289,8 +289,6 @@ engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::M
                             engine::Handle<engine::StandardMaterial> sword_material,
                             engine::Handle<engine::Image> sword_image);
 
-// The skin's material: lit, its overlay layer cut out where it is clear.
-engine::StandardMaterial skin_material(engine::Handle<engine::Image> skin);
 // A held item's material: white, showing the item's image.
 engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image);
 

@@ -55,10 +55,10 @@ Updater Updater::from_world(engine::World&) {
     return from_config(updater_native::load_config(), updater_native::Surroundings::of_process());
 }
 
-void spawn_update_section(engine::Commands& commands, engine::Entity parent, engine::Handle<engine::Font> font,
-                          const std::map<std::string, engine::Handle<engine::Image>>& images) {
-    const auto button = images.find("button");
-    if (button == images.end()) support::stop("The Updates tab needs the interface image \"button\".");
+void spawn_update_section(engine::Commands& commands, const hud::IconCache& icons, engine::Entity parent) {
+    const auto button = icons.images.find("button");
+    if (button == icons.images.end()) support::stop("The Updates tab needs the interface image \"button\".");
+    const engine::Handle<engine::Font> font = icons.font;
     engine::Node line;
     line.max_width = engine::Val::percent(100.0f);
     commands.spawn(line, engine::Text::plain(FIRST_STATUS, engine::TextFont{font, 18.0f}, TEXT_COLOR), Status{})

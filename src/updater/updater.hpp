@@ -56,9 +56,9 @@ struct Status {};
 struct InstallLabel {};
 
 // Adds the status line, the two buttons and the key hint to `parent`, the
-// Updates tab's content node; the buttons show the image "button" of `images`.
-void spawn_update_section(engine::Commands& commands, engine::Entity parent, engine::Handle<engine::Font> font,
-                          const std::map<std::string, engine::Handle<engine::Image>>& images);
+// Updates tab's content node, in the options screen's font; the buttons show
+// its interface image "button".
+void spawn_update_section(engine::Commands& commands, const hud::IconCache& icons, engine::Entity parent);
 
 // What the player asked for this frame.
 struct FrameInput {

@@ -6,6 +6,11 @@
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "engine/prelude.hpp"
+#include "engine/render/components.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/visibility.hpp"
+#include "hud/hud.hpp"
 #include "scene/gameplay.hpp"
 
 namespace {
@@ -566,6 +571,155 @@ TEST(gameplay_m1, report_lists_its_checks_in_key_order) {
               "{\n  \"active_colliders\": 0,\n  \"blocked_cells\": 0,\n  \"checks\": [\n    \"mining_removed\",\n"
               "    \"walked_start_path\",\n    \"jump\",\n    \"landing\",\n    \"reset\",\n    \"camera_collision\",\n"
               "    \"pause_freezes_simulation\"\n  ],\n  \"milestone\": \"M1\",\n  \"passed\": true\n}");
+}
+
+}  // namespace
+
+namespace {
+
+// --- the player entity and its held item ------------------------------------------------------
+
+struct EntityApp {
+    engine::App app;
+    engine::Handle<engine::Image> sword;
+    EntityApp() {
+        app.init_resource<engine::Assets<engine::Mesh>>();
+        app.init_resource<engine::Assets<engine::Image>>();
+        app.init_resource<engine::Assets<engine::StandardMaterial>>();
+        app.insert_resource(combat::RunState{});
+        app.add_plugins(gameplay::GameplayPlugin{});
+        sword = app.world().resource<engine::Assets<engine::Image>>().reserve_handle();
+        const auto image = sword;
+        app.add_systems(engine::Startup, [image](engine::Commands commands,
+                                                  engine::ResMut<engine::Assets<engine::Mesh>> meshes) {
+            gameplay::spawn_player(commands, *meshes, {}, {}, image);
+        });
+    }
+};
+
+engine::Image sword_pixels() {
+    engine::Image image = engine::Image::filled(16, 16, {0, 0, 0, 0});
+    for (std::uint32_t i = 0; i < 16; ++i) image.set_pixel(i, 15 - i, {200, 200, 220, 255});
+    return image;
+}
+
+TEST(gameplay_player, spawns_one_root_six_limbs_and_the_sword_under_the_item_arm) {
+    EntityApp e;
+    e.app.update();
+    auto& world = e.app.world();
+    auto roots = world.query<engine::Entity, const engine::Name&, const engine::Transform&, engine::With<gameplay::PlayerRoot>>();
+    ASSERT_EQ(roots.count(), 1u);
+    auto [root, name, transform] = *roots.single();
+    EXPECT_EQ(name.as_str(), "Player");
+    EXPECT_EQ(transform.scale, glm::vec3(0.9375f));
+    std::vector<std::uint64_t> parts;
+    for (auto [limb, parent] : world.query<const gameplay::Limb&, const engine::Parent&>()) {
+        EXPECT_EQ(parent.get(), root);
+        parts.push_back(limb.index);
+    }
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+    auto weapons = world.query<const engine::Parent&, const gameplay::HeldItem&, engine::With<gameplay::PlayerWeapon>>();
+    ASSERT_EQ(weapons.count(), 1u);
+    auto [arm, held] = *weapons.single();
+    EXPECT_EQ(world.get<gameplay::Limb>(arm.get())->index, 4u);
+    EXPECT_FALSE(held.built);
+}
+
+TEST(gameplay_player, the_sword_takes_its_mesh_the_frame_after_its_image_loads) {
+    EntityApp e;
+    e.app.update();
+    e.app.update();
+    auto& world = e.app.world();
+    auto weapon = [&] { return *world.query<const gameplay::HeldItem&, const engine::Mesh3d&, engine::With<gameplay::PlayerWeapon>>().single(); };
+    EXPECT_FALSE(std::get<0>(weapon()).built);
+    EXPECT_EQ(std::get<1>(weapon()).handle, engine::Handle<engine::Mesh>{});
+    world.resource<engine::Assets<engine::Image>>().insert(e.sword.id, sword_pixels());
+    e.app.update();
+    EXPECT_TRUE(std::get<0>(weapon()).built);
+    const auto* mesh = world.resource<engine::Assets<engine::Mesh>>().get(std::get<1>(weapon()).handle);
+    ASSERT_NE(mesh, nullptr);
+}
+
+TEST(gameplay_player, a_new_key_keeps_the_old_item_until_its_image_loads) {
+    EntityApp e;
+    auto& world = e.app.world();
+    auto& images = world.resource<engine::Assets<engine::Image>>();
+    images.insert(e.sword.id, sword_pixels());
+    const auto bow = images.reserve_handle();
+    hud::IconCache icons;
+    icons.images = {{"sword", e.sword}, {"bow", bow}};
+    world.insert_resource(icons);
+    e.app.update();
+    auto held = [&] { return *world.query<const gameplay::HeldItem&, engine::With<gameplay::PlayerWeapon>>().single(); };
+    EXPECT_EQ(held().image, e.sword);
+    EXPECT_TRUE(held().built);
+    world.resource<combat::RunState>().last_slot = 4;
+    world.resource<combat::RunState>().cooldowns[4] = 1.0f;
+    e.app.update();
+    EXPECT_EQ(held().image, e.sword);
+    EXPECT_FALSE(world.resource<gameplay::HeldVariants>().variants.contains("bow"));
+    images.insert(bow.id, sword_pixels());
+    e.app.update();
+    EXPECT_EQ(held().image, bow);
+    EXPECT_EQ(world.resource<gameplay::HeldVariants>().variants.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// --- the camera and the pose in the frame -----------------------------------------------------
+
+std::vector<std::uint8_t> nature_ranks(std::initializer_list<const char*> learned) {
+    const auto* tree = class_progression::tree_of(9);
+    std::vector<std::uint8_t> ranks(tree->nodes.size(), 0);
+    for (std::size_t i = 0; i < tree->nodes.size(); ++i)
+        for (const char* id : learned)
+            if (tree->nodes[i].id == id) ranks[i] = 1;
+    return ranks;
+}
+
+TEST(gameplay_camera, shape_shift_forms_set_the_eye_height_and_hide_the_limbs) {
+    struct Case {
+        std::initializer_list<const char*> learned;
+        float crouch;
+        float eye;
+        bool form;
+    };
+    const Case cases[] = {
+        {{}, 1.0f, 1.27f, false},
+        {{"leader_of_pack"}, 1.0f, 1.3f, true},
+        {{"leader_of_pack"}, 0.0f, 1.3f, true},
+        {{"cat_form"}, 0.0f, 0.6f, true},
+    };
+    for (const auto& c : cases) {
+        combat::RunState state;
+        state.progress.class_of = 9;
+        state.progress.talents.talent_ranks = nature_ranks(c.learned);
+        EXPECT_FLOAT_EQ(gameplay::eye_height(state, c.crouch), c.eye);
+        EXPECT_EQ(gameplay::in_animal_form(state), c.form);
+    }
+}
+
+TEST(gameplay_camera, follows_the_player_during_a_run_and_sways_over_the_glade_before) {
+    EntityApp e;
+    auto& world = e.app.world();
+    world.spawn(engine::Camera3d{}, engine::Camera{}, engine::Transform{});
+    e.app.update();
+    auto camera = [&] { return *world.query<const engine::Transform&, engine::With<engine::Camera3d>>().single(); };
+    auto player_visibility = [&] { return *world.query<const engine::Visibility&, engine::With<gameplay::PlayerRoot>>().single(); };
+    EXPECT_NEAR(camera().translation.y, 3.2f, 1e-5f);
+    EXPECT_EQ(player_visibility(), engine::Visibility::Hidden);
+
+    world.insert_resource(hud::UiState{true});
+    world.resource<gameplay::ViewRig>() = {0.0f, 0.0f, 4.0f, 4.0f};
+    e.app.update();
+    // Behind the head on +z, at the eye height above the feet at (0, 0, 2).
+    EXPECT_NEAR(camera().translation.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(camera().translation.y, 1.62f, 1e-4f);
+    EXPECT_NEAR(camera().translation.z, 6.0f, 1e-4f);
+    EXPECT_EQ(player_visibility(), engine::Visibility::Inherited);
 }
 
 }  // namespace

@@ -107,16 +107,20 @@ TEST(updater_tab, download_requests_are_refused_during_a_run_and_install_a_stage
 // Updates tab built under one parent.
 struct TabApp {
     explicit TabApp(Updater made) {
-        app.insert_resource(settings::SettingsMenu{true, UPDATES_TAB, 0, true});
+        settings::SettingsMenu menu;
+        menu.open = true;
+        menu.tab = UPDATES_TAB;
+        app.insert_resource(menu);
         app.init_resource<engine::ButtonInput<KeyCode>>();
         app.init_resource<engine::ButtonInput<MouseButton>>();
         app.init_resource<hud::UiState>();
         app.insert_resource(combat::RunState{});
         app.insert_resource(std::move(made));
         app.add_systems(engine::Startup, [](engine::Commands commands) {
-            const std::map<std::string, engine::Handle<engine::Image>> images = {{"button", {}}};
+            hud::IconCache icons;
+            icons.images.emplace("button", engine::Handle<engine::Image>{});
             engine::Entity tab = commands.spawn(engine::Node{}).id();
-            spawn_update_section(commands, tab, {}, images);
+            spawn_update_section(commands, icons, tab);
         });
         app.add_systems(engine::Update, update_status_system);
     }

@@ -1,0 +1,156 @@
+// Frame times of the glade at 1280 x 720 in software rendering: the whole
+// forest world build drawn through the app from the player's start and from
+// a few other places. Run with LP_NUM_THREADS=2 for the figure in the README.
+// Each case also leaves a capture of its view beside the bench
+// (world_frame_<view>.png) to look at.
+//
+// The default display settings are the unlit look: the sun gives no light
+// and casts no shadow, every styled material is unlit, 4x multisampling, no
+// tonemapping. The "lit" case is the shaders look with the sun's shadows.
+// "sky" looks away from everything: the renderer's floor (clear, resolve,
+// post-processing, present). WORLD_FRAME_NO_MSAA=1 drops the multisampling.
+
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/assets/asset_plugin.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/window/window_plugin.hpp"
+#include "run/physics.hpp"
+#include "world/forest_map.hpp"
+#include "world/forest_world.hpp"
+
+using namespace engine;
+
+namespace {
+
+std::filesystem::path bench_folder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+WindowSettings bench_window()
+{
+    WindowSettings s;
+    s.title = "world frame bench";
+    s.resolution.width = 1280;
+    s.resolution.height = 720;
+    s.resolution.scale_factor_override = 1.0f;
+    s.present_mode = PresentMode::AutoNoVsync;
+    s.visible = false;
+    return s;
+}
+
+struct Viewpoint {
+    const char* name;
+    glm::vec3 eye;
+    glm::vec3 target;
+};
+
+// The camera rig sits behind and above the player, who starts at the origin.
+constexpr Viewpoint START{"start", {0.0f, 4.5f, 9.0f}, {0.0f, 1.2f, 0.0f}};
+constexpr Viewpoint VIEWS[] = {
+    START,
+    {"rim", {0.0f, 3.0f, 40.0f}, {0.0f, 8.0f, 80.0f}},
+    {"ruins", {-20.0f, 12.0f, 20.0f}, {-35.0f, 0.0f, -15.0f}},
+    {"above", {0.0f, 120.0f, 60.0f}, {0.0f, 0.0f, 0.0f}},
+    {"sky", {0.0f, 150.0f, 0.0f}, {0.0f, 300.0f, 1.0f}},
+};
+
+void build_glade(App& app, bool lit)
+{
+    World& world = app.world();
+    forest_world::TextureMap textures;
+    auto& server = world.resource_mut<AssetServer>();
+    const std::filesystem::path blocks = bench_folder() / "../game/assets/tellwick/block";
+    for (const auto& entry : std::filesystem::directory_iterator(blocks))
+        textures.emplace(entry.path().stem().string(), server.load<Image>("tellwick/block/" + entry.path().filename().string()));
+    physics::BlockWorld collision;
+    const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
+    CommandQueue queue;
+    Commands commands(world, queue);
+    forest_world::build_forest_world(commands, world.resource_mut<Assets<Mesh>>(),
+                                     world.resource_mut<Assets<StandardMaterial>>(), textures, layout);
+    queue.apply(world);
+    if (!lit) {
+        auto& materials = world.resource_mut<Assets<StandardMaterial>>();
+        for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;
+    }
+    const glm::vec3 towards_sun{-0.64983755f, 0.33991504f, -0.6798301f};
+    world.spawn(DirectionalLight{Color::srgb(1.0f, 0.89f, 0.75f), lit ? 11000.0f : 0.0f, lit, false, 0.02f, 1.8f},
+                CascadeShadowConfigBuilder{2, 0.1f, 80.0f, 16.0f, 0.2f}.build(),
+                Transform::from_translation(100.0f * towards_sun).looking_at({0, 0, 0}, {0, 1, 0}));
+    world.insert_resource(ClearColor{lit ? Color::srgb(0.38f, 0.48f, 0.59f) : Color::srgb(0.55f, 0.73f, 1.0f)});
+}
+
+Entity spawn_camera(App& app, const Viewpoint& view, bool lit)
+{
+    return app.world().spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
+                             Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}), std::getenv("WORLD_FRAME_NO_MSAA") ? Msaa::Off : Msaa::Sample4,
+                             lit ? Tonemapping::AgX : Tonemapping::None);
+}
+
+// CPU time of every thread of the process (llvmpipe draws on worker
+// threads): on a busy machine steadier than the wall clock.
+double process_cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void capture(App& app, const std::string& name)
+{
+    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_folder() / ("world_frame_" + name + ".png")));
+    for (int i = 0; i < 3; ++i) app.update();
+}
+
+void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
+{
+    App app;
+    app.add_plugins(WindowPlugin{bench_window()}, AssetPlugin{(bench_folder() / "../game/assets").string()},
+                    ImagePlugin::default_nearest(), RenderPlugin{});
+    build_glade(app, lit);
+    spawn_camera(app, view, lit);
+    for (int i = 0; i < 3; ++i) app.update();  // textures load, meshes upload
+    const double cpu_before = process_cpu_ms();
+    for (auto _ : state) {
+        app.update();
+        glFinish();
+    }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    const RenderStats& stats = app.world().resource<RenderStats>();
+    state.counters["triangles"] = static_cast<double>(stats.triangles);
+    state.counters["draw_calls"] = stats.draw_calls;
+    state.counters["drawn"] = stats.drawn_objects;
+    state.counters["culled"] = stats.culled_objects;
+    capture(app, std::string(view.name) + (lit ? "_lit" : ""));
+}
+
+void register_views()
+{
+    for (const Viewpoint& view : VIEWS)
+        benchmark::RegisterBenchmark((std::string("glade_frame/") + view.name).c_str(),
+                                     [view](benchmark::State& s) { glade_frame(s, view, false); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    benchmark::RegisterBenchmark("glade_frame/start_lit", [](benchmark::State& s) { glade_frame(s, START, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
+}
+
+const int registered = (register_views(), 0);
+
+}  // namespace
