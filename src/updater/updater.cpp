@@ -11,8 +11,10 @@ namespace updater {
 
 namespace {
 
-const engine::Color TEXT_COLOR = engine::Color::srgb(0.93f, 0.90f, 0.82f);
-const engine::Color HINT_COLOR = engine::Color::srgb(0.72f, 0.70f, 0.64f);
+// The options screen's look: light labels with a dark shadow on stone buttons.
+const engine::Color TEXT_COLOR = engine::Color::srgb_u8(235, 235, 220);
+const engine::Color HINT_COLOR = engine::Color::srgb_u8(190, 186, 170);
+const engine::TextShadow SHADOW{glm::vec2(2.0f, 2.0f), engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.85f)};
 
 void set_text(engine::Text& text, const std::string& value) {
     if (text.spans.empty()) text.spans.emplace_back();
@@ -24,7 +26,7 @@ void set_text(engine::Text& text, const std::string& value) {
 void spawn_button(engine::Commands& commands, engine::Entity parent, Action action, const std::string& label,
                   engine::Handle<engine::Image> image, engine::Handle<engine::Font> font) {
     engine::ImageNode background = engine::ImageNode::of(image);
-    background.image_mode = engine::NodeImageMode::stretch();
+    background.image_mode = engine::NodeImageMode::sliced(engine::TextureSlicer{glm::vec4(2.0f), 1.0f});
     engine::Node node;
     node.width = engine::Val::px(440.0f);
     node.min_height = engine::Val::px(48.0f);
@@ -34,7 +36,8 @@ void spawn_button(engine::Commands& commands, engine::Entity parent, Action acti
     node.padding = engine::UiRect::axes(engine::Val::px(12.0f), engine::Val::px(8.0f));
     auto button = commands.spawn(node, background, action, engine::Interaction::None);
     button.set_parent(parent);
-    auto text = commands.spawn(engine::Node{}, engine::Text::plain(label, engine::TextFont{font, 20.0f}, TEXT_COLOR));
+    auto text =
+        commands.spawn(engine::Node{}, engine::Text::plain(label, engine::TextFont{font, 20.0f}, TEXT_COLOR), SHADOW);
     text.set_parent(button.id());
     if (action == Action::Download) text.insert(InstallLabel{});
 }
@@ -61,11 +64,12 @@ void spawn_update_section(engine::Commands& commands, const hud::IconCache& icon
     const engine::Handle<engine::Font> font = icons.font;
     engine::Node line;
     line.max_width = engine::Val::percent(100.0f);
-    commands.spawn(line, engine::Text::plain(FIRST_STATUS, engine::TextFont{font, 18.0f}, TEXT_COLOR), Status{})
+    commands.spawn(line, engine::Text::plain(FIRST_STATUS, engine::TextFont{font, 18.0f}, TEXT_COLOR), SHADOW, Status{})
         .set_parent(parent);
     spawn_button(commands, parent, Action::Check, "Check for updates", button->second, font);
     spawn_button(commands, parent, Action::Download, DOWNLOAD_LABEL, button->second, font);
-    commands.spawn(line, engine::Text::plain(KEY_HINT, engine::TextFont{font, 16.0f}, HINT_COLOR)).set_parent(parent);
+    commands.spawn(line, engine::Text::plain(KEY_HINT, engine::TextFont{font, 16.0f}, HINT_COLOR), SHADOW)
+        .set_parent(parent);
 }
 
 std::optional<Action> frame_request(const FrameInput& input, bool configured) {
