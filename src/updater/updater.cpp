@@ -73,11 +73,9 @@ void spawn_update_section(engine::Commands& commands, const hud::IconCache& icon
 }
 
 std::optional<Action> frame_request(const FrameInput& input, bool configured) {
-    if (input.u_pressed) {
-        if (!configured) return std::nullopt;
-        return Action::Download;
-    }
+    // Unconfigured, even U (which outranks every other request) does nothing.
     if (!configured) return std::nullopt;
+    if (input.u_pressed) return Action::Download;
     if (input.c_pressed) return Action::Check;
     return input.clicked;
 }
