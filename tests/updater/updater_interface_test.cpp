@@ -33,7 +33,10 @@ TEST(updater_tab, the_first_message_says_whether_updates_are_configured) {
     Updater quiet = Updater::from_config(configured(false), around());
     EXPECT_EQ(updater_native::snapshot(*quiet.state).message, "Installed version 2.35.0.");
     EXPECT_FALSE(updater_native::snapshot(*quiet.state).busy);
-    Updater eager = Updater::from_config(configured(true), around());
+    // A slow answer keeps the check running while the state is read.
+    update_server::Server server(update_server::Server::Security::plain);
+    server.serve("/m.json", update_server::Response{200, "{}", {}, std::chrono::milliseconds(300)});
+    Updater eager = Updater::from_config(updater_native::Config{server.url("/m.json"), true}, around());
     const auto started = updater_native::snapshot(*eager.state);
     EXPECT_TRUE(started.busy);
     EXPECT_EQ(started.message, updater_native::CHECKING);
@@ -156,7 +159,11 @@ struct TabApp {
 
 TEST(updater_tab, the_tab_shows_the_state_and_turns_keys_and_clicks_into_requests) {
     app_fixtures::ScratchFolder base;
-    TabApp tab(Updater::from_config(configured(), updater_fixtures::test_surroundings(base.path())));
+    // A slow answer keeps the check running through the frame that starts it.
+    update_server::Server server(update_server::Server::Security::plain);
+    server.serve("/m.json", update_server::Response{200, "{}", {}, std::chrono::milliseconds(300)});
+    TabApp tab(Updater::from_config(updater_native::Config{server.url("/m.json"), false},
+                                    updater_fixtures::test_surroundings(base.path())));
     tab.frame();
     EXPECT_EQ(tab.status(), "Installed version 2.35.0.");
     EXPECT_EQ(tab.label(), DOWNLOAD_LABEL);
