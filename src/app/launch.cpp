@@ -42,6 +42,7 @@
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 #include "updater/updater.hpp"
+#include "updater/updater_native.hpp"
 #include "validation/validation.hpp"
 #include "world/graphics.hpp"
 
@@ -52,17 +53,9 @@ namespace {
 // --- modes served by other parts of the program -----------------------------------
 // Each answers nothing when its mode is not selected, else the exit code.
 
-std::optional<int> apply_pending_update(const Arguments& args) {
-    if (!has_option(args, "--apply-update") && !has_option(args, "--apply-update-test")) return std::nullopt;
-    std::fprintf(stderr, "The update installer is not part of this build.\n");
-    return 1;
-}
+std::optional<int> apply_pending_update(const Arguments& args) { return updater_native::apply_pending_update(args); }
 
-std::optional<int> run_update_probe(const Arguments& args) {
-    if (!has_option(args, "--update-probe") && !has_option(args, "--download-update-probe")) return std::nullopt;
-    std::fprintf(stderr, "The update probe is not part of this build.\n");
-    return 1;
-}
+std::optional<int> run_update_probe(const Arguments& args) { return updater_native::run_update_probe(args); }
 
 bool run_headless_forest(const Arguments& args) { return validation::run_headless_forest(args); }
 

@@ -13,11 +13,13 @@ TEST(launch, build_info_prints_the_version) {
 }
 
 TEST(launch, modes_that_end_the_process_come_in_their_order) {
-    // The update apply is served before the version print.
-    auto apply = run_program(GAME_EXECUTABLE, {"--build-info", "--apply-update-test"});
+    // The update apply is served before the version print. Both write their
+    // reports into the base folder, so they run on a copy of the game.
+    Installation game(false);
+    auto apply = run_program(game.executable(), {"--build-info", "--apply-update-test"});
     EXPECT_EQ(apply.out, "");
     EXPECT_EQ(apply.exit_code, 1);
-    auto probe = run_program(GAME_EXECUTABLE, {"--build-info", "--update-probe"});
+    auto probe = run_program(game.executable(), {"--build-info", "--update-probe"});
     EXPECT_EQ(probe.out, "");
     EXPECT_EQ(probe.exit_code, 1);
     // The version print comes before the headless forest run.
