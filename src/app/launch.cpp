@@ -14,7 +14,9 @@
 #include "app/packed_assets.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "app/scene_setup.hpp"
 #include "app/settings.hpp"
+#include "app/startup_watchers.hpp"
 #include "armory/armory.hpp"
 #include "effects/ability_visuals.hpp"
 #include "effects/combat_particles.hpp"
@@ -25,7 +27,6 @@
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/render/render_plugin.hpp"
-#include "engine/transform.hpp"
 #include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
@@ -40,7 +41,6 @@
 #include "scene/gameplay.hpp"
 #include "updater/updater.hpp"
 #include "validation/validation.hpp"
-#include "world/forest_world.hpp"
 #include "world/graphics.hpp"
 
 namespace launch {
@@ -150,25 +150,6 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(engine::AmbientLight{engine::Color::srgba(0.80f, 0.86f, 0.94f, 1.0f), 400.0f, true});
 }
 
-// Until the scene set-up spawns them: the glade, a camera over the start and the sun.
-void spawn_forest_scene(engine::Commands commands, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                        engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
-                        engine::ResMut<engine::AssetServer> server, engine::Res<ImportedAssets> imported) {
-    forest_world::TextureMap textures;
-    for (const auto& [key, record] : imported->textures) textures.emplace(key, server->load<engine::Image>(record.path));
-    physics::BlockWorld blocks;
-    forest_map::ForestLayout layout = forest_map::generate_forest_map(blocks);
-    forest_world::build_forest_world(commands, *meshes, *materials, textures, layout);
-    commands.insert_resource(std::move(layout));
-    commands.spawn(engine::Camera3d{}, engine::Camera{},
-                   engine::Projection{engine::PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
-                   engine::Transform::from_xyz(0.0f, 4.5f, 9.0f).looking_at({0.0f, 1.2f, 0.0f}, {0.0f, 1.0f, 0.0f}));
-    const glm::vec3 towards_sun{-0.64983755f, 0.33991504f, -0.6798301f};
-    commands.spawn(engine::DirectionalLight{engine::Color::srgb(1.0f, 0.89f, 0.75f), 11000.0f, true, false, 0.02f, 1.8f},
-                   engine::CascadeShadowConfigBuilder{2, 0.1f, 80.0f, 16.0f, 0.2f}.build(),
-                   engine::Transform::from_translation(100.0f * towards_sun).looking_at({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}));
-}
-
 // The engine's own plugins, configured for this game.
 void add_engine_plugins(engine::App& app, const Startup& startup) {
     configure_log();
@@ -202,7 +183,8 @@ int run_application(Startup startup) {
     insert_startup_resources(app, startup);
     add_engine_plugins(app, startup);
     add_game_plugins(app);
-    app.add_systems(engine::Startup, spawn_forest_scene);
+    add_scene_setup(app);
+    add_startup_watchers(app);
     spdlog::info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
                  app.world().resource<combat::RunState>().seed);
     return app.run();

@@ -1,9 +1,124 @@
 #include "app/loading.hpp"
 
-#include "engine/app.hpp"
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/launch_options.hpp"
+#include "app/probe_status.hpp"
+#include "armory/armory.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/ui/interaction.hpp"
+#include "engine/ui/style.hpp"
+#include "hud/hud.hpp"
+#include "preview/preview.hpp"
+#include "validation/test_protocol.hpp"
 
 namespace loading {
 
-void LoadingPlugin::build(engine::App&) {}
+namespace {
+
+using engine::Val;
+
+struct LoadingState {
+    std::uint32_t ready_frames = 0;
+    bool capture_requested = false;
+};
+
+engine::Color srgb_bytes(int r, int g, int b) { return engine::Color::srgb_u8(r, g, b); }
+
+// Waiting for a menu makes sense only in runs that show it. A build without
+// the armory (or the preview) has nothing of it to wait for.
+bool game_ready(const launch::ProbeStatus& status, const launch::LaunchOptions& options,
+                const preview::Preview* preview, const armory::Armory* armory) {
+    if (!status.ready) return false;
+    if (preview && !preview->ready) return false;
+    const bool menu_required = options.menu_test || !options.any_test_flag();
+    return !(menu_required && armory && !armory->root);
+}
+
+void loading_screen_system(engine::Commands commands, engine::ResMut<launch::ProbeStatus> status,
+                           engine::Res<launch::LaunchOptions> options, engine::OptionalRes<preview::Preview> preview,
+                           engine::OptionalRes<armory::Armory> armory, engine::OptionalRes<hud::IconCache> icons,
+                           engine::Res<engine::Assets<engine::Font>> fonts,
+                           engine::Query<engine::Entity, engine::With<LoadingRoot>> roots,
+                           engine::Query<engine::Node&, engine::With<LoadingBar>> bars,
+                           engine::Query<engine::Text&, engine::With<LoadingLabel>> labels,
+                           engine::Local<LoadingState> state) {
+    if (status->presented) return;
+    const bool ready = game_ready(*status, *options, preview.get(), armory.get());
+    state->ready_frames = ready ? state->ready_frames + 1 : 0;
+    const std::uint32_t n = state->ready_frames;
+
+    for (engine::Node& bar : bars) bar.width = Val::percent(bar_percent(ready, n, status->progress));
+    if (icons && fonts->contains(icons->font.id))
+        for (engine::Text& label : labels)
+            if (!label.spans.empty()) label.spans.front().text = label_text(status->ready, status->progress);
+
+    if (n == STARTUP_CAPTURE_FRAME && options->menu_test && !state->capture_requested) {
+        state->capture_requested = true;
+        test_protocol::capture(commands, STARTUP_CAPTURE);
+        return;
+    }
+    if (n >= READY_FRAMES_SHOWN) {
+        status->presented = true;
+        for (engine::Entity root : roots) commands.entity(root).despawn();
+        spdlog::info("STARTUP_PRESENTED assets_font_preview_menu_ready");
+    }
+}
+
+}  // namespace
+
+float bar_percent(bool ready, std::uint32_t ready_frames, float progress) {
+    if (!ready) return progress * 95.0f;
+    return 95.0f + 5.0f * std::min(static_cast<float>(ready_frames) / static_cast<float>(READY_FRAMES_SHOWN), 1.0f);
+}
+
+std::string label_text(bool assets_ready, float progress) {
+    if (assets_ready) return "Preparing menu...";
+    return "Loading resources... " + std::to_string(static_cast<long>(std::lround(progress * 100.0f))) + "%";
+}
+
+void spawn_loading_screen(engine::Commands& commands, engine::Handle<engine::Font> font) {
+    engine::Node root;
+    root.width = Val::percent(100);
+    root.height = Val::percent(100);
+    root.flex_direction = engine::FlexDirection::Column;
+    root.justify_content = engine::JustifyContent::Center;
+    root.align_items = engine::AlignItems::Center;
+    root.row_gap = Val::px(32);
+    const engine::Entity panel = commands
+                                     .spawn(engine::Name("Loading screen"), root, LoadingRoot{},
+                                            engine::BackgroundColor{srgb_bytes(20, 18, 15)},
+                                            engine::GlobalZIndex{1000}, engine::Interaction::None,
+                                            engine::FocusPolicy::Block)
+                                     .id();
+
+    commands
+        .spawn(engine::Node{}, engine::Text::plain("VOVOVO VUZAR", engine::TextFont{font, 36.0f}, srgb_bytes(225, 209, 160)))
+        .set_parent(panel);
+
+    engine::Node frame;
+    frame.width = Val::percent(50);
+    frame.max_width = Val::px(560);
+    frame.height = Val::px(16);
+    frame.padding = engine::UiRect::all(Val::px(3));
+    frame.border = engine::UiRect::all(Val::px(2));
+    const engine::Entity bar_frame =
+        commands.spawn(frame, engine::BorderColor::all(engine::Color::white())).set_parent(panel).id();
+
+    engine::Node bar;
+    bar.width = Val::percent(0);
+    bar.height = Val::percent(100);
+    commands.spawn(bar, LoadingBar{}, engine::BackgroundColor{engine::Color::white()}).set_parent(bar_frame);
+
+    commands
+        .spawn(engine::Node{}, LoadingLabel{}, engine::Text::plain("", engine::TextFont{font, 16.0f}, engine::Color::white()))
+        .set_parent(panel);
+}
+
+void LoadingPlugin::build(engine::App& app) { app.add_systems(engine::Update, loading_screen_system); }
 
 }  // namespace loading

@@ -1,13 +1,34 @@
 #pragma once
-// The adaptive menu layout.
+// Full-screen menus are laid out on a virtual canvas of at least 800 x 600
+// interface pixels and scaled back up to fill the window, so on large or
+// dense windows they grow as a whole, text and all.
 
 #include <string>
+
+#include <glm/vec2.hpp>
 
 namespace engine {
 class App;
 }
 
 namespace menu_layout {
+
+// Marks a menu root whose size and scale follow the window.
+struct AdaptiveMenu {};
+
+inline constexpr float MAX_MENU_SCALE = 2.5f;
+
+// The menu scale for a window of `width` x `height` physical pixels at
+// `scale_factor`: from 1 to 2.5, never shrinking the canvas below 800 x 600.
+float menu_scale(float width, float height, float scale_factor);
+
+// The canvas, the translation that centres it and the scale that fills the window.
+struct MenuPlacement {
+    glm::vec2 canvas{0.0f};
+    glm::vec2 translation{0.0f};
+    float scale = 1.0f;
+};
+MenuPlacement menu_placement(float width, float height, float scale_factor);
 
 struct MenuLayoutPlugin {
     std::string name() const { return "MenuLayoutPlugin"; }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogues/classes/class_progression.hpp"
+#include "engine/entity.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/loot.hpp"
@@ -25,6 +26,11 @@ namespace armory {
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
+};
+
+// The armory menus' state; `root` is set once the menu has been built.
+struct Armory {
+    std::optional<engine::Entity> root;
 };
 
 // Display names of the stat kinds 0 to 18.

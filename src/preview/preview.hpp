@@ -14,4 +14,9 @@ struct PreviewPlugin {
     void build(engine::App& app);
 };
 
+// The 3-D character preview; `ready` once the preview is shown.
+struct Preview {
+    bool ready = false;
+};
+
 }  // namespace preview

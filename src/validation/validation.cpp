@@ -22,7 +22,9 @@
 
 namespace validation {
 
-void ValidationPlugin::build(engine::App&) {}
+void ValidationPlugin::build(engine::App& app) {
+    if (!app.world().contains_resource<ForestTest>()) app.init_resource<ForestTest>();
+}
 
 namespace {
 

@@ -26,6 +26,19 @@ struct ValidationPlugin {
     void build(engine::App& app);
 };
 
+// The progress of the forest test's chain of drivers; all zero outside the forest test.
+struct ForestTest {
+    std::uint64_t tracked = 0;    // boss row the forest playtest fights
+    std::uint32_t step = 0;       // steps inside the playtest's current stage
+    float stage_time = 0.0f;      // run time when the playtest entered its stage
+    std::uint8_t stage = 0;       // the playtest's stage, 0 before its first step
+    bool complete = false;        // the playtest reached victory
+    bool hold = false;            // the scripted scenarios hold the simulation
+    bool scenarios_done = false;  // the scripted scenarios have finished
+    bool upgrade_captured = false;
+    bool victory_captured = false;
+};
+
 // --- the headless forest run -------------------------------------------------------------------
 
 inline constexpr std::uint32_t HEADLESS_SEED = 251732805u;  // 0x0F012345

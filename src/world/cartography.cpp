@@ -43,7 +43,7 @@ std::int32_t ceil_int(float value)
 const engine::Image* usable_texture(const forest_world::TextureMap& images, const engine::Assets<engine::Image>& store,
                                     std::string_view key)
 {
-    const auto found = images.find(key);
+    const auto found = images.find(std::string(key));
     if (found == images.end()) return nullptr;
     const engine::Image* image = store.get(found->second);
     if (image == nullptr || image->width == 0 || image->width != image->height) return nullptr;

@@ -27,7 +27,7 @@ struct Textures {
     }
     std::uint8_t red_of(std::string_view key) const
     {
-        return store.get(map.find(key)->second)->data[0];
+        return store.get(map.find(std::string(key))->second)->data[0];
     }
 };
 

@@ -1,0 +1,115 @@
+#include "app/startup_watchers.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "app/game_files_check.hpp"
+#include "engine/assets/asset_server.hpp"
+#include "engine/input/input.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/screenshot.hpp"
+#include "scene/combat_runtime.hpp"
+#include "validation/test_protocol.hpp"
+#include "validation/validation.hpp"
+
+namespace launch {
+
+namespace {
+
+template <class T>
+bool count_one(const engine::AssetServer& loader, const engine::Handle<T>& handle, const char* what,
+               AssetCounts& counts) {
+    ++counts.total;
+    const engine::LoadState state = loader.load_state(handle.id);
+    if (state.is_failed()) {
+        counts.failure = std::string(what) + state.error;
+        return false;
+    }
+    if (state.is_loaded()) ++counts.loaded;
+    return true;
+}
+
+// Counts in watch order and stops at the first failure.
+AssetCounts count_assets(const engine::AssetServer& loader, const ImportedAssets& imported) {
+    AssetCounts counts;
+    for (const auto& handle : imported.texture_handles)
+        if (!count_one(loader, handle, "Failed to load texture: ", counts)) return counts;
+    for (const auto& handle : imported.sound_handles)
+        if (!count_one(loader, handle, "Failed to load sound: ", counts)) return counts;
+    if (imported.font) count_one(loader, *imported.font, "Vanilla font failed to load: ", counts);
+    return counts;
+}
+
+void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<ImportedAssets> imported,
+                        engine::Res<engine::AssetServer> loader, engine::Res<engine::Time<engine::Real>> real,
+                        engine::MessageWriter<engine::AppExit> exit) {
+    if (status->ready) return;
+    const AssetCounts counts = count_assets(*loader, *imported);
+    if (counts.failure) {
+        spdlog::error("{}", *counts.failure);
+        exit.write(engine::AppExit::error(1));
+        return;
+    }
+    if (note_asset_progress(*status, counts, real->elapsed_secs()))
+        spdlog::info("FOREST_ASSETS_READY: {} texture/audio files loaded successfully.", counts.loaded);
+}
+
+bool scenario_capture_ready(const LaunchOptions& options, const combat_runtime::CombatPlaytest* playtest,
+                            const combat_runtime::HordeBenchmark* benchmark, const validation::ForestTest* forest) {
+    return (options.smoke_test && playtest && playtest->done) || (options.benchmark && benchmark && benchmark->finished) ||
+           (options.forest_test && forest && forest->complete);
+}
+
+void request_reference_capture(engine::Commands& commands, ProbeStatus& status, const LaunchOptions& options) {
+    status.captured = true;
+    const bool automated = options.any_test_flag();
+    const std::filesystem::path path = options.capture;
+    commands.spawn(engine::Screenshot::primary_window().save_to_disk(path).observe(
+        [automated, path](engine::World& world, const engine::ScreenshotCaptured& captured) {
+            if (!captured.saved_to) return;  // the engine reports its own write failure
+            spdlog::info("M2_SCREENSHOT_CAPTURED: {}", path.string());
+            if (automated) world.write_message(engine::AppExit::success());
+        }));
+}
+
+void capture_watchdog_system(engine::Commands commands, engine::ResMut<ProbeStatus> status,
+                             engine::Res<LaunchOptions> options, engine::Res<engine::Time<>> time,
+                             engine::OptionalRes<engine::ButtonInput<engine::KeyCode>> keys,
+                             engine::OptionalRes<combat_runtime::CombatPlaytest> playtest,
+                             engine::OptionalRes<combat_runtime::HordeBenchmark> benchmark,
+                             engine::OptionalRes<validation::ForestTest> forest,
+                             engine::MessageWriter<engine::AppExit> exit) {
+    status->seconds += time->delta_secs();
+    if (status->ready) ++status->frames;
+    if (options->any_test_flag() && status->seconds > test_protocol::WATCHDOG_SECONDS) {
+        spdlog::error("{}", test_protocol::TIMEOUT_LINE);
+        exit.write(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
+    }
+    const bool scenario_ready =
+        scenario_capture_ready(*options, playtest.get(), benchmark.get(), forest.get());
+    if (capture_due(*status, scenario_ready)) {
+        request_reference_capture(commands, *status, *options);
+    } else if (keys && keys->just_pressed(engine::KeyCode::F12)) {
+        request_reference_capture(commands, *status, *options);
+    }
+}
+
+}  // namespace
+
+bool note_asset_progress(ProbeStatus& status, const AssetCounts& counts, float real_seconds) {
+    const std::size_t total = counts.total == 0 ? 1 : counts.total;
+    status.progress = static_cast<float>(counts.loaded) / static_cast<float>(total);
+    if (counts.loaded < counts.total || real_seconds < MINIMUM_READY_SECONDS) return false;
+    status.ready = true;
+    return true;
+}
+
+bool capture_due(const ProbeStatus& status, bool scenario_ready) {
+    return scenario_ready && status.ready && status.frames >= CAPTURE_READY_FRAMES &&
+           status.seconds >= CAPTURE_READY_SECONDS && !status.captured;
+}
+
+void add_startup_watchers(engine::App& app) {
+    app.add_systems(engine::Update, asset_watch_system, capture_watchdog_system);
+}
+
+}  // namespace launch

@@ -1,0 +1,47 @@
+#pragma once
+// The watchers of every start: the asset watcher decides when everything the
+// scene set-up requested has loaded (and ends the program when something
+// cannot be), the capture watchdog keeps the start-up clock, takes the
+// reference capture (automatically when the test scenario is ready, or on
+// F12 in any run) and ends a test run that does not end itself in 120 s.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/launch_options.hpp"
+#include "app/probe_status.hpp"
+
+namespace engine {
+class App;
+}
+
+namespace launch {
+
+// Real seconds that must pass before the assets count as ready.
+inline constexpr float MINIMUM_READY_SECONDS = 2.5f;
+// The automatic capture waits for this many ready frames and start-up seconds.
+inline constexpr std::uint32_t CAPTURE_READY_FRAMES = 180;
+inline constexpr float CAPTURE_READY_SECONDS = 10.0f;
+
+// The load states of the watched assets, counted in watch order: textures,
+// then sounds, then the font.
+struct AssetCounts {
+    std::size_t total = 0;
+    std::size_t loaded = 0;
+    // The first failed asset's log line ("Failed to load texture: ...").
+    std::optional<std::string> failure;
+};
+
+// One watcher step on `status` from the counts and the real seconds since
+// start-up: the progress, and `ready` once everything is loaded and the
+// minimum time has passed. True when this step made the assets ready.
+bool note_asset_progress(ProbeStatus& status, const AssetCounts& counts, float real_seconds);
+
+// Whether the automatic reference capture is due this frame.
+bool capture_due(const ProbeStatus& status, bool scenario_ready);
+
+// Adds the asset watcher and the capture watchdog to the per-frame update.
+void add_startup_watchers(engine::App& app);
+
+}  // namespace launch

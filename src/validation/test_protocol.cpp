@@ -1,0 +1,135 @@
+#include "validation/test_protocol.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "app/launch_options.hpp"
+#include "app/runtime.hpp"
+#include "engine/render/screenshot.hpp"
+#include "validation/validation.hpp"
+
+namespace test_protocol {
+
+namespace {
+
+bool any_of(std::span<const std::string> args, std::span<const std::string_view> options) {
+    return std::ranges::any_of(options, [&](std::string_view option) { return launch::has_option(args, option); });
+}
+
+constexpr std::array<std::string_view, 11> COMBAT_OPTIONS = {
+    "--map-test",     "--boss-test",     "--forms-test",         "--classes-test",
+    "--feedback-test", "--guardian-test", "--graphics-test",      "--companions-test",
+    "--roster-combat-test", "--ability-effects-test", "--unique-abilities-test",
+};
+
+constexpr std::array<std::string_view, 7> INTERFACE_OPTIONS = {
+    "--gear-test", "--menus-test", "--icons-test", "--armory-test", "--roster-test", "--outfits-test", "--migration-test",
+};
+
+bool other_combat_option(std::span<const std::string> args, std::string_view except) {
+    for (std::string_view option : COMBAT_OPTIONS)
+        if (option != except && launch::has_option(args, option)) return true;
+    return false;
+}
+
+bool other_interface_option(std::span<const std::string> args, std::string_view except) {
+    for (std::string_view option : INTERFACE_OPTIONS)
+        if (option != except && launch::has_option(args, option)) return true;
+    return false;
+}
+
+bool ability_option(std::span<const std::string> args) {
+    return launch::has_option(args, "--ability-effects-test") || launch::has_option(args, "--unique-abilities-test");
+}
+
+}  // namespace
+
+bool selected(Driver driver, std::span<const std::string> args) {
+    const auto has = [&](std::string_view option) { return launch::has_option(args, option); };
+    switch (driver) {
+        case Driver::Smoke: return has("--smoke-test");
+        case Driver::Benchmark: return launch::benchmark_mode(args);
+        case Driver::Forest: return has("--forest-test");
+        case Driver::Audio: return has("--audio-test");
+        case Driver::Guardian: return has("--guardian-test");
+        case Driver::Map: return has("--map-test") && !has("--guardian-test");
+        case Driver::Boss: return has("--boss-test") && !has("--map-test") && !has("--guardian-test");
+        case Driver::Feedback:
+            return has("--feedback-test") && !other_combat_option(args, "--feedback-test") && !has("--icons-test");
+        case Driver::AbilityEffects: return ability_option(args);
+        case Driver::RosterCombat: return has("--roster-combat-test") && !ability_option(args);
+        case Driver::Forms: return has("--forms-test");
+        case Driver::Classes: return has("--classes-test");
+        case Driver::Companions: return has("--companions-test");
+        case Driver::Graphics: return has("--graphics-test");
+        case Driver::ArmoryNative: return has("--armory-test") && !other_interface_option(args, "--armory-test");
+        case Driver::Menus: return has("--menus-test");
+        case Driver::Gear: return has("--gear-test") || has("--migration-test");
+        case Driver::Roster: return has("--roster-test");
+        case Driver::Outfits: return has("--outfits-test");
+        case Driver::Icons: return has("--icons-test");
+        case Driver::ResultsLayout: return any_of(args, INTERFACE_OPTIONS);
+    }
+    return false;
+}
+
+bool selected(Driver driver) { return selected(driver, launch::process_arguments()); }
+
+std::string pass_line(std::string_view tag, std::string_view features) {
+    std::string line = std::string(tag) + "_PASSED";
+    if (!features.empty()) line += " " + std::string(features);
+    return line;
+}
+
+std::string pass_detail_line(std::string_view tag, std::string_view detail) {
+    return std::string(tag) + "_PASSED: " + std::string(detail);
+}
+
+std::string stage_failure_line(std::string_view tag, unsigned stage) {
+    return std::string(tag) + "_FAILED stage=" + std::to_string(stage);
+}
+
+void log_pass(std::string_view tag, std::string_view features) { spdlog::info("{}", pass_line(tag, features)); }
+
+void log_pass_detail(std::string_view tag, std::string_view detail) {
+    spdlog::info("{}", pass_detail_line(tag, detail));
+}
+
+void log_stage_failure(std::string_view tag, unsigned stage) { spdlog::error("{}", stage_failure_line(tag, stage)); }
+
+void check_failed(std::string_view message) {
+    // The log may hold lines the failure explains; keep them.
+    if (auto logger = spdlog::default_logger()) logger->flush();
+    support::stop(message, EXIT_CHECK_FAILED);
+}
+
+std::filesystem::path artifact_path(std::string_view name) { return runtime::base_dir() / "artifacts" / name; }
+
+void capture(engine::Commands& commands, std::string_view name) {
+    commands.spawn(engine::Screenshot::primary_window().save_to_disk(artifact_path(name)));
+}
+
+void write_report_to(const std::filesystem::path& path, const support::json::Node& report,
+                     std::string_view failure_message) {
+    support::json::Node sorted = report;
+    if (auto written = runtime::write_atomic(path, support::json::write(sorted.sort_keys())); !written)
+        check_failed(std::string(failure_message) + ": " + written.error().message());
+}
+
+void write_report(std::string_view name, const support::json::Node& report, std::string_view failure_message) {
+    write_report_to(artifact_path(name), report, failure_message);
+}
+
+std::string compact(const support::json::Node& report) {
+    support::json::Node sorted = report;
+    return validation::compact_json(support::json::write(sorted.sort_keys()));
+}
+
+void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome) {
+    exit.write(outcome == Outcome::Passed ? engine::AppExit::success() : engine::AppExit::error(EXIT_STAGE_FAILED));
+}
+
+}  // namespace test_protocol
