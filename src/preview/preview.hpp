@@ -9,6 +9,10 @@ class App;
 
 namespace preview {
 
+// The previews' own 3-D camera, drawing into an image; the graphics settings
+// leave it alone.
+struct PreviewCamera {};
+
 struct PreviewPlugin {
     std::string name() const { return "PreviewPlugin"; }
     void build(engine::App& app);

@@ -1,8 +1,8 @@
 #include "textures.hpp"
 
+#include "block_textures.hpp"
 #include "effect_frames.hpp"
 #include "item_icons.hpp"
-#include "world_blocks.hpp"
 
 #include <cmath>
 #include <functional>
@@ -413,7 +413,7 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("sun", "environment", sun()));
     list.push_back(texture("button", "gui", button()));
     list.push_back(texture("chest", "entity", chest()));
-    world_blocks::append_missing(list);
+    block_textures::append_missing(list);
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
     return list;

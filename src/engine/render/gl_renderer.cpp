@@ -23,6 +23,12 @@ namespace {
 
 constexpr int MAX_CASCADES = 4;
 constexpr GLuint INSTANCE_BINDING = 4;
+// Fog volumes take their density in thin per-block units; this brings the
+// sunlight they scatter up to where shafts read on screen without the
+// extinction that a denser fog would bring.
+constexpr float VOLUMETRIC_GAIN = 12.0f;
+// Soft bloom's intensities are small; the glow is lifted to be seen.
+constexpr float BLOOM_GAIN = 4.0f;
 
 // Uniform locations looked up once per name.
 class Program {
@@ -82,18 +88,66 @@ struct TargetTexture {
 struct Intermediate {
     std::uint32_t width = 0, height = 0;
     int samples = 0;
-    GLuint draw_fbo = 0, color_rb = 0, depth_rb = 0;
-    GLuint resolve_fbo = 0, resolve_texture = 0;
+    bool normals = false;  // a second target with normals and roughness, for reflections
+    GLuint draw_fbo = 0, color_rb = 0, normal_rb = 0, depth_rb = 0;
+    GLuint resolve_fbo = 0, resolve_texture = 0, depth_texture = 0, normal_texture = 0;
 
     void destroy() {
         glDeleteFramebuffers(1, &draw_fbo);
         glDeleteRenderbuffers(1, &color_rb);
+        glDeleteRenderbuffers(1, &normal_rb);
         glDeleteRenderbuffers(1, &depth_rb);
         glDeleteFramebuffers(1, &resolve_fbo);
         glDeleteTextures(1, &resolve_texture);
+        glDeleteTextures(1, &depth_texture);
+        glDeleteTextures(1, &normal_texture);
         *this = {};
     }
 };
+
+// A texture with its framebuffer, for the effect passes.
+struct PassTarget {
+    GLuint texture = 0, fbo = 0;
+    std::uint32_t width = 0, height = 0;
+
+    void create(std::uint32_t w, std::uint32_t h) {
+        width = w;
+        height = h;
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA16F, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        glCreateFramebuffers(1, &fbo);
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
+    }
+    void destroy() {
+        glDeleteTextures(1, &texture);
+        glDeleteFramebuffers(1, &fbo);
+        *this = {};
+    }
+};
+
+// The effect passes' targets for one view size, made when first needed.
+struct EffectTargets {
+    PassTarget fog, reflections;
+    std::vector<PassTarget> bloom;
+
+    void destroy() {
+        fog.destroy();
+        reflections.destroy();
+        for (PassTarget& level : bloom) level.destroy();
+        bloom.clear();
+    }
+};
+
+// The blend constant of bloom level `mip` of `max_mip`: low frequencies get
+// a boost that grows with the level, cut above the high-pass frequency.
+float bloom_blend_factor(const Bloom& bloom, float mip, float max_mip) {
+    float at = max_mip > 0.0f ? mip / max_mip : 0.0f;
+    float curvature = std::min(bloom.low_frequency_boost_curvature, 0.999f);
+    float boost = (1.0f - std::pow(1.0f - at, 1.0f / (1.0f - curvature))) * bloom.low_frequency_boost;
+    float high_pass = 1.0f - std::clamp((at - bloom.high_pass_frequency) / bloom.high_pass_frequency, 0.0f, 1.0f);
+    if (bloom.composite_mode == BloomCompositeMode::EnergyConserving) boost *= 1.0f - bloom.intensity;
+    return std::clamp((bloom.intensity + boost) * high_pass, 0.0f, 1.0f);
+}
 
 struct Frustum {
     std::array<glm::vec4, 6> planes;
@@ -166,6 +220,9 @@ struct GlRenderer::Impl {
     std::map<unsigned, Program> mesh_variants;  // by variant bits, compiled when first needed
     std::map<unsigned, std::uint64_t> variant_view;  // the view whose uniforms each variant holds
     Program shadow_program, masked_shadow_program, post_program;
+    Program volumetric_program, reflection_program, bloom_down_program, bloom_up_program;
+    GLuint linear_clamp = 0;
+    std::map<std::uint64_t, EffectTargets> effect_targets;  // by view size
     GLuint empty_vao = 0;
     GLuint instance_buffer = 0;
     GLuint white_texture = 0;
@@ -359,34 +416,219 @@ struct GlRenderer::Impl {
         return t;
     }
 
-    Intermediate& intermediate(std::uint32_t w, std::uint32_t h, int samples) {
+    Intermediate& intermediate(std::uint32_t w, std::uint32_t h, int samples, bool normals) {
         std::uint64_t size_key = (std::uint64_t{w} << 32) | h;
-        Intermediate& im = intermediates[{size_key, samples}];
+        Intermediate& im = intermediates[{size_key, samples * 2 + (normals ? 1 : 0)}];
         if (im.draw_fbo) return im;
         im.width = w;
         im.height = h;
         im.samples = samples;
-        glCreateTextures(GL_TEXTURE_2D, 1, &im.resolve_texture);
-        glTextureStorage2D(im.resolve_texture, 1, GL_RGBA16F, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        im.normals = normals;
+        auto gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
+        auto texture2d = [&](GLenum format) {
+            GLuint t = 0;
+            glCreateTextures(GL_TEXTURE_2D, 1, &t);
+            glTextureStorage2D(t, 1, format, gw, gh);
+            return t;
+        };
+        im.resolve_texture = texture2d(GL_RGBA16F);
+        im.depth_texture = texture2d(GL_DEPTH_COMPONENT24);
+        if (normals) im.normal_texture = texture2d(GL_RGBA8);
         glCreateFramebuffers(1, &im.resolve_fbo);
         glNamedFramebufferTexture(im.resolve_fbo, GL_COLOR_ATTACHMENT0, im.resolve_texture, 0);
-        glCreateRenderbuffers(1, &im.depth_rb);
+        glNamedFramebufferTexture(im.resolve_fbo, GL_DEPTH_ATTACHMENT, im.depth_texture, 0);
+        if (normals) glNamedFramebufferTexture(im.resolve_fbo, GL_COLOR_ATTACHMENT1, im.normal_texture, 0);
         glCreateFramebuffers(1, &im.draw_fbo);
         if (samples > 1) {
-            glCreateRenderbuffers(1, &im.color_rb);
-            glNamedRenderbufferStorageMultisample(im.color_rb, samples, GL_RGBA16F, static_cast<GLsizei>(w),
-                                                  static_cast<GLsizei>(h));
-            glNamedRenderbufferStorageMultisample(im.depth_rb, samples, GL_DEPTH_COMPONENT24, static_cast<GLsizei>(w),
-                                                  static_cast<GLsizei>(h));
+            auto renderbuffer = [&](GLenum format) {
+                GLuint rb = 0;
+                glCreateRenderbuffers(1, &rb);
+                glNamedRenderbufferStorageMultisample(rb, samples, format, gw, gh);
+                return rb;
+            };
+            im.color_rb = renderbuffer(GL_RGBA16F);
+            im.depth_rb = renderbuffer(GL_DEPTH_COMPONENT24);
             glNamedFramebufferRenderbuffer(im.draw_fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, im.color_rb);
+            glNamedFramebufferRenderbuffer(im.draw_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
+            if (normals) {
+                im.normal_rb = renderbuffer(GL_RGBA8);
+                glNamedFramebufferRenderbuffer(im.draw_fbo, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, im.normal_rb);
+            }
         } else {
-            glNamedRenderbufferStorage(im.depth_rb, GL_DEPTH_COMPONENT24, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
             glNamedFramebufferTexture(im.draw_fbo, GL_COLOR_ATTACHMENT0, im.resolve_texture, 0);
+            glNamedFramebufferTexture(im.draw_fbo, GL_DEPTH_ATTACHMENT, im.depth_texture, 0);
+            if (normals) glNamedFramebufferTexture(im.draw_fbo, GL_COLOR_ATTACHMENT1, im.normal_texture, 0);
         }
-        glNamedFramebufferRenderbuffer(im.draw_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
+        const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glNamedFramebufferDrawBuffers(im.draw_fbo, normals ? 2 : 1, both);
+        glNamedFramebufferDrawBuffers(im.resolve_fbo, normals ? 2 : 1, both);
         if (glCheckNamedFramebufferStatus(im.draw_fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             support::stop("renderer: the scene framebuffer is incomplete");
         return im;
+    }
+
+    // Copies the multisampled scene into the textures the passes after it read.
+    void resolve(Intermediate& im, bool with_depth) {
+        if (im.samples <= 1) return;
+        auto w = static_cast<GLint>(im.width), h = static_cast<GLint>(im.height);
+        glNamedFramebufferReadBuffer(im.draw_fbo, GL_COLOR_ATTACHMENT0);
+        glNamedFramebufferDrawBuffer(im.resolve_fbo, GL_COLOR_ATTACHMENT0);
+        glBlitNamedFramebuffer(im.draw_fbo, im.resolve_fbo, 0, 0, w, h, 0, 0, w, h,
+                               GL_COLOR_BUFFER_BIT | (with_depth ? GL_DEPTH_BUFFER_BIT : 0), GL_NEAREST);
+        if (im.normals) {
+            glNamedFramebufferReadBuffer(im.draw_fbo, GL_COLOR_ATTACHMENT1);
+            glNamedFramebufferDrawBuffer(im.resolve_fbo, GL_COLOR_ATTACHMENT1);
+            glBlitNamedFramebuffer(im.draw_fbo, im.resolve_fbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glNamedFramebufferReadBuffer(im.draw_fbo, GL_COLOR_ATTACHMENT0);
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            glNamedFramebufferDrawBuffers(im.resolve_fbo, 2, both);
+        }
+    }
+
+    EffectTargets& effects_for(glm::uvec2 size) { return effect_targets[(std::uint64_t{size.x} << 32) | size.y]; }
+
+    void begin_pass(Program& p, const PassTarget& target) {
+        glUseProgram(p.id());
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        glBindVertexArray(empty_vao);
+    }
+
+    void draw_pass() {
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.draw_calls;
+    }
+
+    // Smooth surfaces reflect what the screen shows; returns the new scene texture.
+    GLuint reflection_pass(const ScreenSpaceReflections& ssr, const Intermediate& im, const glm::mat4& projection,
+                           const glm::mat4& view_from_world) {
+        EffectTargets& fx = effects_for({im.width, im.height});
+        if (!fx.reflections.texture) fx.reflections.create(im.width, im.height);
+        Program& p = reflection_program;
+        begin_pass(p, fx.reflections);
+        glDisable(GL_BLEND);
+        p.set("u_projection", projection);
+        p.set("u_view_from_clip", glm::inverse(projection));
+        p.set("u_view", view_from_world);
+        p.set("u_roughness_threshold", std::max(ssr.perceptual_roughness_threshold, 1e-3f));
+        p.set("u_thickness", ssr.thickness);
+        p.set("u_linear_steps", static_cast<int>(std::clamp<std::uint32_t>(ssr.linear_steps, 1, 256)));
+        p.set("u_march_exponent", std::max(ssr.linear_march_exponent, 0.1f));
+        p.set("u_bisection_steps", static_cast<int>(std::min<std::uint32_t>(ssr.bisection_steps, 16)));
+        p.set("u_max_distance", 40.0f);
+        glBindTextureUnit(0, im.resolve_texture);
+        glBindSampler(0, linear_clamp);
+        glBindTextureUnit(1, im.depth_texture);
+        glBindSampler(1, 0);
+        glBindTextureUnit(2, im.normal_texture);
+        glBindSampler(2, 0);
+        draw_pass();
+        return fx.reflections.texture;
+    }
+
+    // Fog boxes lit by the sun, at half resolution; returns the fog texture.
+    GLuint volumetric_pass(const ViewSetup& view, const FrameInput& frame, const Intermediate& im, const glm::mat4& clip,
+                           const glm::mat4& view_from_world, const std::vector<CascadeSetup>& cascades) {
+        EffectTargets& fx = effects_for({im.width, im.height});
+        glm::uvec2 half{std::max(1u, (im.width + 1) / 2), std::max(1u, (im.height + 1) / 2)};
+        if (!fx.fog.texture) fx.fog.create(half.x, half.y);
+        Program& p = volumetric_program;
+        begin_pass(p, fx.fog);
+        glDisable(GL_BLEND);
+        const VolumetricFog& settings = *view.volumetric_fog;
+        p.set("u_world_from_clip", glm::inverse(clip));
+        p.set("u_view", view_from_world);
+        p.set("u_camera_position", glm::vec3(view.world_from_view[3]));
+        p.set("u_scale", glm::vec2(im.width, im.height) / glm::vec2(half));
+        p.set("u_steps", static_cast<int>(std::clamp<std::uint32_t>(settings.step_count, 1, 256)));
+        p.set("u_jitter", std::clamp(settings.jitter, 0.0f, 1.0f));
+        p.set("u_ambient", glm::vec3(settings.ambient_color.to_linear()) * settings.ambient_intensity * view.exposure *
+                               frame.ambient.brightness);
+        p.set("u_gain", VOLUMETRIC_GAIN);
+        int count = static_cast<int>(std::min<std::size_t>(frame.fog_volumes.size(), 8));
+        p.set("u_volume_count", count);
+        for (int i = 0; i < count; ++i) {
+            const FogVolumeSetup& fv = frame.fog_volumes[static_cast<std::size_t>(i)];
+            std::string at = "[" + std::to_string(i) + "]";
+            glm::vec4 color = fv.volume.fog_color.to_linear();
+            p.set(("u_volume_from_world" + at).c_str(), glm::inverse(fv.world_from_local));
+            p.set(("u_volume_color" + at).c_str(), glm::vec4(glm::vec3(color), std::max(fv.volume.density_factor, 0.0f)));
+            p.set(("u_volume_optics" + at).c_str(),
+                  glm::vec4(std::max(fv.volume.absorption, 0.0f), std::max(fv.volume.scattering, 0.0f),
+                            std::clamp(fv.volume.scattering_asymmetry, -0.99f, 0.99f), fv.volume.light_intensity));
+            p.set(("u_volume_tint" + at).c_str(), glm::vec3(fv.volume.light_tint.to_linear()));
+        }
+        bool sun = frame.sun && frame.sun->lights_fog && frame.sun->light.illuminance > 0.0f;
+        p.set("u_sun_lights_fog", sun ? 1 : 0);
+        if (sun) {
+            p.set("u_sun_to_light", -glm::normalize(frame.sun->direction));
+            p.set("u_sun_light", glm::vec3(frame.sun->light.color.to_linear()) * frame.sun->light.illuminance * view.exposure);
+        }
+        p.set("u_cascade_count", static_cast<int>(cascades.size()));
+        for (std::size_t i = 0; i < cascades.size(); ++i) {
+            std::string at = "[" + std::to_string(i) + "]";
+            p.set(("u_cascade_from_world" + at).c_str(), cascades[i].light_from_world);
+            p.set(("u_cascade_far" + at).c_str(), cascades[i].far_bound);
+        }
+        glBindTextureUnit(0, im.depth_texture);
+        glBindSampler(0, 0);
+        glBindTextureUnit(1, shadow_array);
+        glBindSampler(1, shadow_sampler);
+        draw_pass();
+        return fx.fog.texture;
+    }
+
+    // The bloom chain of `scene`; returns its largest level and the blend it
+    // goes onto the image with.
+    std::pair<GLuint, float> bloom_pass(const Bloom& bloom, GLuint scene, glm::uvec2 size) {
+        EffectTargets& fx = effects_for(size);
+        float longest = static_cast<float>(std::max(size.x, size.y));
+        float first = std::min(static_cast<float>(std::max<std::uint32_t>(bloom.max_mip_dimension, 16)), longest / 2.0f);
+        if (fx.bloom.empty()) {
+            float scale = first / longest;
+            auto w = std::max(1u, static_cast<std::uint32_t>(static_cast<float>(size.x) * scale));
+            auto h = std::max(1u, static_cast<std::uint32_t>(static_cast<float>(size.y) * scale));
+            while (fx.bloom.size() < 8 && std::min(w, h) >= 4) {
+                PassTarget level;
+                level.create(w, h);
+                fx.bloom.push_back(level);
+                w /= 2;
+                h /= 2;
+            }
+        }
+        if (fx.bloom.empty()) return {0, 0.0f};
+        glDisable(GL_BLEND);
+        Program& down = bloom_down_program;
+        for (std::size_t i = 0; i < fx.bloom.size(); ++i) {
+            begin_pass(down, fx.bloom[i]);
+            down.set("u_target_size", glm::vec2(fx.bloom[i].width, fx.bloom[i].height));
+            down.set("u_prefilter", i == 0 ? 1 : 0);
+            down.set("u_threshold", bloom.prefilter.threshold);
+            down.set("u_knee", bloom.prefilter.threshold * bloom.prefilter.threshold_softness);
+            glBindTextureUnit(0, i == 0 ? scene : fx.bloom[i - 1].texture);
+            glBindSampler(0, linear_clamp);
+            draw_pass();
+        }
+        Program& up = bloom_up_program;
+        float max_mip = static_cast<float>(fx.bloom.size() - 1);
+        glEnable(GL_BLEND);
+        bool additive = bloom.composite_mode == BloomCompositeMode::Additive;
+        for (std::size_t i = fx.bloom.size() - 1; i-- > 0;) {
+            begin_pass(up, fx.bloom[i]);
+            float blend = bloom_blend_factor(bloom, static_cast<float>(i + 1), max_mip);
+            glBlendColor(blend, blend, blend, blend);
+            glBlendFunc(GL_CONSTANT_COLOR, additive ? GL_ONE : GL_ONE_MINUS_CONSTANT_COLOR);
+            up.set("u_target_size", glm::vec2(fx.bloom[i].width, fx.bloom[i].height));
+            up.set("u_scale", bloom.scale);
+            glBindTextureUnit(0, fx.bloom[i + 1].texture);
+            glBindSampler(0, linear_clamp);
+            draw_pass();
+        }
+        glDisable(GL_BLEND);
+        return {fx.bloom[0].texture, std::clamp(bloom_blend_factor(bloom, 0.0f, max_mip) * BLOOM_GAIN, 0.0f, 1.0f)};
     }
 
     void ensure_shadow_map(std::uint32_t size) {
@@ -685,7 +927,9 @@ struct GlRenderer::Impl {
                 p.set(("u_cascade_normal_bias" + at).c_str(), cascades[i].normal_bias);
                 p.set(("u_cascade_depth_bias" + at).c_str(), cascades[i].depth_bias);
             }
-            p.set("u_shadow_filter", view.shadow_filter == ShadowFilteringMethod::Hardware2x2 ? 0 : 1);
+            p.set("u_shadow_filter", view.shadow_filter == ShadowFilteringMethod::Hardware2x2 ? 0
+                                     : view.shadow_filter == ShadowFilteringMethod::Gaussian  ? 1
+                                                                                              : 2);
         }
         glBindTextureUnit(1, shadow_array);
         glBindSampler(1, shadow_sampler);
@@ -703,7 +947,8 @@ struct GlRenderer::Impl {
         p.set("u_fog_mode", fog_mode);
     }
 
-    void post_process(const ViewSetup& view, GLuint scene_texture, GLuint target_fbo, glm::uvec2 size) {
+    void post_process(const ViewSetup& view, GLuint scene_texture, GLuint fog_texture, std::pair<GLuint, float> bloom,
+                      GLuint target_fbo, glm::uvec2 size) {
         Program& p = post_program;
         glUseProgram(p.id());
         glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
@@ -730,8 +975,17 @@ struct GlRenderer::Impl {
             p.set(("u_section_lift" + at).c_str(), s.lift);
         }
         p.set("u_deband", view.deband == DebandDither::Enabled ? 1 : 0);
+        p.set("u_fog_on", fog_texture ? 1 : 0);
+        int bloom_mode = 0;
+        if (bloom.first) bloom_mode = view.bloom->composite_mode == BloomCompositeMode::Additive ? 2 : 1;
+        p.set("u_bloom_mode", bloom_mode);
+        p.set("u_bloom_blend", bloom.second);
         glBindTextureUnit(0, scene_texture);
         glBindSampler(0, 0);
+        glBindTextureUnit(1, fog_texture ? fog_texture : white_texture);
+        glBindSampler(1, linear_clamp);
+        glBindTextureUnit(2, bloom.first ? bloom.first : white_texture);
+        glBindSampler(2, linear_clamp);
         glBindVertexArray(empty_vao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.draw_calls;
@@ -777,7 +1031,9 @@ struct GlRenderer::Impl {
         }
 
         int samples = std::clamp(static_cast<int>(view.msaa), 1, max_samples);
-        Intermediate& im = intermediate(size.x, size.y, samples);
+        bool reflections = view.reflections.has_value();
+        bool volumetric = view.volumetric_fog.has_value() && !frame.fog_volumes.empty();
+        Intermediate& im = intermediate(size.x, size.y, samples, reflections);
         glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         glm::vec4 clear = view.clear_color ? view.clear_color->to_linear() : glm::vec4(0.0f);
@@ -797,18 +1053,24 @@ struct GlRenderer::Impl {
         std::vector<glm::mat4> matrices;
         for (const Visible& v : transparent) matrices.push_back(v.item->world);
         upload_instances(matrices);
+        // See-through surfaces leave the normals of what lies behind them.
+        if (reflections) glColorMaski(1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         for (std::size_t i = 0; i < transparent.size(); ++i) {
             set_material_uniforms(*transparent[i].material, transparent[i].item->receives_shadows, frame);
             draw_mesh(*transparent[i].mesh, i, 1);
         }
+        glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glFrontFace(GL_CCW);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
 
-        if (samples > 1)
-            glBlitNamedFramebuffer(im.draw_fbo, im.resolve_fbo, 0, 0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), 0,
-                                   0, static_cast<GLint>(size.x), static_cast<GLint>(size.y), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        post_process(view, im.resolve_texture, target_fbo, size);
+        resolve(im, reflections || volumetric);
+        GLuint scene = im.resolve_texture;
+        if (reflections) scene = reflection_pass(*view.reflections, im, flip * projection, view_from_world);
+        GLuint fog = volumetric ? volumetric_pass(view, frame, im, clip, view_from_world, cascades) : 0;
+        std::pair<GLuint, float> glow{0, 0.0f};
+        if (view.bloom) glow = bloom_pass(*view.bloom, scene, size);
+        post_process(view, scene, fog, glow, target_fbo, size);
         ++stats.views;
     }
 };
@@ -824,6 +1086,15 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     masked_shadow.insert(masked_shadow.find('\n') + 1, "#define ALPHA_MASK\n");
     r.masked_shadow_program.create(shaders::SHADOW_VERTEX, masked_shadow.c_str());
     r.post_program.create(shaders::POST_VERTEX, shaders::POST_FRAGMENT);
+    r.volumetric_program.create(shaders::POST_VERTEX, shaders::VOLUMETRIC_FRAGMENT);
+    r.reflection_program.create(shaders::POST_VERTEX, shaders::SSR_FRAGMENT);
+    r.bloom_down_program.create(shaders::POST_VERTEX, shaders::BLOOM_DOWN_FRAGMENT);
+    r.bloom_up_program.create(shaders::POST_VERTEX, shaders::BLOOM_UP_FRAGMENT);
+    glCreateSamplers(1, &r.linear_clamp);
+    glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(r.linear_clamp, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(r.linear_clamp, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glCreateVertexArrays(1, &r.empty_vao);
     glCreateBuffers(1, &r.instance_buffer);
     glCreateTextures(GL_TEXTURE_2D, 1, &r.white_texture);
@@ -851,6 +1122,8 @@ GlRenderer::~GlRenderer() {
         glDeleteFramebuffers(1, &t.fbo);
     }
     for (auto& [key, im] : r.intermediates) im.destroy();
+    for (auto& [key, fx] : r.effect_targets) fx.destroy();
+    glDeleteSamplers(1, &r.linear_clamp);
     for (auto& [d, s] : r.samplers) glDeleteSamplers(1, &s);
     glDeleteSamplers(1, &r.shadow_sampler);
     glDeleteTextures(1, &r.shadow_array);
@@ -862,6 +1135,7 @@ GlRenderer::~GlRenderer() {
     r.shadow_program.destroy();
     r.masked_shadow_program.destroy();
     r.post_program.destroy();
+    for (Program* p : {&r.volumetric_program, &r.reflection_program, &r.bloom_down_program, &r.bloom_up_program}) p->destroy();
 }
 
 FrameOutput GlRenderer::render(const FrameInput& frame) {

@@ -40,6 +40,13 @@ struct SunSetup {
     glm::vec3 direction{0.0f, -1.0f, 0.0f};  // the way the light travels
     DirectionalLight light;
     CascadeShadowConfig cascades;
+    bool lights_fog = false;  // the sun carries VolumetricLight: shafts in fog volumes
+};
+
+// A fog box: the unit cube under `world_from_local`.
+struct FogVolumeSetup {
+    glm::mat4 world_from_local{1.0f};
+    FogVolume volume;
 };
 
 struct ViewSetup {
@@ -56,6 +63,9 @@ struct ViewSetup {
     std::optional<DistanceFog> fog;
     RenderLayers layers;
     ShadowFilteringMethod shadow_filter = ShadowFilteringMethod::Gaussian;
+    std::optional<Bloom> bloom;
+    std::optional<VolumetricFog> volumetric_fog;  // drawn when fog volumes exist
+    std::optional<ScreenSpaceReflections> reflections;
     float exposure = 1.0f / (1.2f * 831.7464f);  // a camera at EV100 9.7
 };
 
@@ -63,6 +73,7 @@ struct FrameInput {
     std::vector<ViewSetup> views;
     std::vector<DrawItem> items;
     std::optional<SunSetup> sun;
+    std::vector<FogVolumeSetup> fog_volumes;  // the first eight are drawn
     AmbientLight ambient;
     std::uint32_t shadow_map_size = 2048;
     SamplerDescriptor default_sampler = SamplerDescriptor::linear();

@@ -49,6 +49,9 @@ ViewSetup view_of(World& world, Entity entity, const Camera& camera, const Globa
     view.layers = or_default<RenderLayers>(world.get<RenderLayers>(entity));
     view.shadow_filter = or_default<ShadowFilteringMethod>(world.get<ShadowFilteringMethod>(entity),
                                                           ShadowFilteringMethod::Gaussian);
+    if (const Bloom* bloom = world.get<Bloom>(entity)) view.bloom = *bloom;
+    if (const VolumetricFog* fog = world.get<VolumetricFog>(entity)) view.volumetric_fog = *fog;
+    if (const ScreenSpaceReflections* ssr = world.get<ScreenSpaceReflections>(entity)) view.reflections = *ssr;
     return view;
 }
 
@@ -63,6 +66,7 @@ std::optional<SunSetup> sun_of(World& world) {
         sun.direction = placement.forward();
         const CascadeShadowConfig* cascades = world.get<CascadeShadowConfig>(entity);
         sun.cascades = cascades ? *cascades : CascadeShadowConfigBuilder{}.build();
+        sun.lights_fog = world.has<VolumetricLight>(entity);
         best = sun;
     }
     return best;
@@ -96,6 +100,10 @@ void render_frame(World& world) {
     frame.shadow_map_size = world.resource<DirectionalLightShadowMap>().size;
     if (const auto* sampler = world.get_resource<DefaultImageSampler>()) frame.default_sampler = sampler->descriptor;
     frame.sun = sun_of(world);
+    for (auto [entity, volume, placement] : world.query<Entity, const FogVolume&, const GlobalTransform&>()) {
+        if (!inherited_visible(world, entity)) continue;
+        frame.fog_volumes.push_back({placement.matrix, volume});
+    }
     frame.window_clear_color = world.resource<ClearColor>().color;
 
     std::vector<Entity> cameras;

@@ -34,6 +34,7 @@ in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
 layout(location = 0) out vec4 o_color;
+layout(location = 1) out vec4 o_normal;  // read by screen-space reflections when attached
 
 layout(binding = 0) uniform sampler2D u_texture;
 layout(binding = 1) uniform sampler2DArrayShadow u_shadow_map;
@@ -60,7 +61,7 @@ uniform mat4 u_cascade_from_world[4];
 uniform float u_cascade_far[4];
 uniform float u_cascade_normal_bias[4];
 uniform float u_cascade_depth_bias[4];
-uniform int u_shadow_filter;     // 0 hardware 2x2, otherwise a 3x3 kernel
+uniform int u_shadow_filter;     // 0 hardware 2x2, 1 Gaussian, 2 a 3x3 tent
 
 uniform int u_fog_mode;          // 0 none, 1 linear, 2 exponential, 3 exponential squared, 4 atmospheric
 uniform vec4 u_fog_color;
@@ -86,17 +87,24 @@ float sample_shadow(vec3 normal) {
     if (any(lessThan(coords.xy, vec2(0.0))) || any(greaterThan(coords.xy, vec2(1.0)))) return 1.0;
     float reference = coords.z - u_cascade_depth_bias[cascade];
     if (u_shadow_filter == 0) return texture(u_shadow_map, vec4(coords.xy, float(cascade), reference));
-    // Four bilinear comparisons half a texel apart cover a 3 x 3 texel area
-    // with tent weights, at less than half the cost of nine taps.
     vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
     float sum = 0.0;
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 2; ++x) {
-            vec2 offset = (vec2(x, y) - 0.5) * texel;
-            sum += texture(u_shadow_map, vec4(coords.xy + offset, float(cascade), reference));
+    if (u_shadow_filter == 2) {
+        // Four bilinear comparisons half a texel apart: a 3 x 3 tent.
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                sum += texture(u_shadow_map, vec4(coords.xy + (vec2(x, y) - 0.5) * texel, float(cascade), reference));
+        return sum * 0.25;
+    }
+    // Soft: nine bilinear comparisons a texel apart with 1-2-1 weights, a
+    // Gaussian-like 4 x 4 texel footprint whose edge fades over two texels.
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) {
+            float w = (2.0 - abs(float(x))) * (2.0 - abs(float(y)));
+            sum += w * texture(u_shadow_map, vec4(coords.xy + vec2(x, y) * texel, float(cascade), reference));
         }
     }
-    return sum * 0.25;
+    return sum / 16.0;
 }
 
 #endif
@@ -132,12 +140,14 @@ void main() {
         base.a = 1.0;
     }
     vec3 color;
+    vec3 n = normalize(v_normal);
+    if (u_double_sided && !gl_FrontFacing) n = -n;
 #ifdef UNLIT
     color = base.rgb;
+    o_normal = vec4(n * 0.5 + 0.5, 1.0);
 #else
     {
-        vec3 n = normalize(v_normal);
-        if (u_double_sided && !gl_FrontFacing) n = -n;
+        o_normal = vec4(n * 0.5 + 0.5, u_roughness);
         vec3 v = normalize(u_camera_position - v_world);
         vec3 diffuse_color = base.rgb * (1.0 - u_metallic);
         vec3 lit = diffuse_color * u_ambient;
@@ -208,7 +218,12 @@ void main() {
 
 const char* const POST_FRAGMENT = R"(#version 450 core
 layout(binding = 0) uniform sampler2D u_scene;
+layout(binding = 1) uniform sampler2D u_fog;    // half resolution: in-scattered light, transmittance
+layout(binding = 2) uniform sampler2D u_bloom;  // the largest level of the bloom chain
 layout(location = 0) out vec4 o_color;
+uniform bool u_fog_on;
+uniform int u_bloom_mode;      // 0 none, 1 energy conserving, 2 additive
+uniform float u_bloom_blend;
 uniform int u_tonemapping;     // the Tonemapping enumeration
 uniform float u_exposure_scale;
 uniform float u_post_saturation;
@@ -275,7 +290,17 @@ vec3 to_srgb(vec3 c) {
 
 void main() {
     vec4 scene = texelFetch(u_scene, ivec2(gl_FragCoord.xy), 0);
-    vec3 c = max(scene.rgb, vec3(0.0)) * u_exposure_scale;
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(u_scene, 0));
+    vec3 c = max(scene.rgb, vec3(0.0));
+    if (u_fog_on) {
+        vec4 fog = textureLod(u_fog, uv, 0.0);
+        c = c * fog.a + fog.rgb;
+    }
+    if (u_bloom_mode != 0) {
+        vec3 glow = textureLod(u_bloom, uv, 0.0).rgb;
+        c = u_bloom_mode == 1 ? mix(c, glow, u_bloom_blend) : c + glow * u_bloom_blend;
+    }
+    c *= u_exposure_scale;
     c = grade(c);
     c = tonemap(c);
     float l = luminance(c);

@@ -12,5 +12,10 @@ extern const char* const SHADOW_VERTEX;
 extern const char* const SHADOW_FRAGMENT;
 extern const char* const POST_VERTEX;
 extern const char* const POST_FRAGMENT;
+// Effect passes, each a full-screen triangle drawn with POST_VERTEX.
+extern const char* const VOLUMETRIC_FRAGMENT;
+extern const char* const SSR_FRAGMENT;
+extern const char* const BLOOM_DOWN_FRAGMENT;
+extern const char* const BLOOM_UP_FRAGMENT;
 
 }  // namespace engine::shaders
