@@ -65,7 +65,7 @@ constexpr Viewpoint START{"start", {0.0f, 4.5f, 9.0f}, {0.0f, 1.2f, 0.0f}};
 constexpr Viewpoint VIEWS[] = {
     START,
     {"rim", {0.0f, 3.0f, 40.0f}, {0.0f, 8.0f, 80.0f}},
-    {"ruins", {-20.0f, 12.0f, 20.0f}, {-35.0f, 0.0f, -15.0f}},
+    {"grove", {-20.0f, 12.0f, 20.0f}, {-35.0f, 0.0f, -15.0f}},
     {"above", {0.0f, 120.0f, 60.0f}, {0.0f, 0.0f, 0.0f}},
     {"sky", {0.0f, 150.0f, 0.0f}, {0.0f, 300.0f, 1.0f}},
 };
