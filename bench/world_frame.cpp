@@ -60,8 +60,9 @@ struct Viewpoint {
     glm::vec3 target;
 };
 
-// The camera rig sits behind and above the player, who starts at the origin.
-constexpr Viewpoint START{"start", {0.0f, 4.5f, 9.0f}, {0.0f, 1.2f, 0.0f}};
+// The camera rig's start: 4 units behind the player's eyes (1.62 above the
+// feet at (0, 0, 2)), raised by the pitch 0.28, looking at the eyes.
+constexpr Viewpoint START{"start", {0.0f, 2.7254f, 5.8442f}, {0.0f, 1.62f, 2.0f}};
 constexpr Viewpoint VIEWS[] = {
     START,
     {"rim", {0.0f, 3.0f, 40.0f}, {0.0f, 8.0f, 80.0f}},
