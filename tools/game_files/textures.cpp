@@ -3,6 +3,7 @@
 #include "block_textures.hpp"
 #include "effect_frames.hpp"
 #include "item_icons.hpp"
+#include "model_textures.hpp"
 
 #include <cmath>
 #include <functional>
@@ -414,6 +415,7 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("button", "gui", button()));
     list.push_back(texture("chest", "entity", chest()));
     block_textures::append_missing(list);
+    model_textures::append_missing(list);
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
     return list;
