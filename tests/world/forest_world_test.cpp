@@ -262,6 +262,34 @@ TEST(forest_world_build, ground_corners_darken_under_canopy_and_beside_blocks)
     EXPECT_NEAR(cell(10, 10).light[2], brightness(11, 11) * (1 - 0.13f), 1e-5f);
 }
 
+TEST(forest_world_build, ground_occlusion_is_clamped_at_068)
+{
+    // The vertex (31, 31) between four canopy columns, and (41, 41) between
+    // four canopy columns that also hold unit blocks on the ground.
+    forest_map::ForestLayout layout;
+    for (std::int32_t dx : {0, 1})
+        for (std::int32_t dz : {0, 1}) {
+            layout.leaves.insert({30 + dx, 6, 30 + dz});
+            layout.leaves.insert({40 + dx, 6, 40 + dz});
+            layout.blocks.push_back(LayoutBox{BoxKind::Planks, {40.0f + dx, 0.5f, 40.0f + dz}, {1, 1, 1}});
+        }
+    Scene scene;
+    auto commands = scene.commands();
+    forest_world::build_forest_world(commands, scene.meshes, scene.materials, every_texture(), layout);
+    const auto ground = quads_of(scene.chunks(), "Forest floor");
+    auto corner_light = [&](vec3 cell_centre, std::size_t corner) {
+        return std::find_if(ground.begin(), ground.end(), [&](const Quad& q) {
+                   return glm::length(q.centre - cell_centre) < 1e-4f;
+               })->light[corner];
+    };
+    auto brightness = [](float x, float z) {
+        return 0.91f + 0.16f * forest_map::value_noise((x + 31.0f) / 11.0f, (z - 47.0f) / 11.0f);
+    };
+    // Corner 0 of cell (31, 31) is its (x, z) corner.
+    EXPECT_NEAR(corner_light({31.5f, 0, 31.5f}, 0), brightness(31, 31) * 0.86f, 1e-5f);
+    EXPECT_NEAR(corner_light({41.5f, 0, 41.5f}, 0), brightness(41, 41) * 0.68f, 1e-5f);
+}
+
 TEST(forest_world_build, hidden_faces_follow_unit_blocks_only)
 {
     const auto blocks = quads_of(built_glade().chunks, "Forest blocks and undergrowth");
