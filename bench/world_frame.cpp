@@ -152,6 +152,28 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
     capture(app, std::string(view.name) + (lit ? "_lit" : ""));
 }
 
+// The world build alone, headless: meshing the layout into chunk entities.
+void forest_world_build(benchmark::State& state)
+{
+    physics::BlockWorld collision;
+    const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
+    forest_world::TextureMap textures;
+    for (const auto& entry : std::filesystem::directory_iterator(bench_folder() / "../game/assets/tellwick/block"))
+        textures.emplace(entry.path().stem().string(), Handle<Image>{AssetId::next()});
+    std::size_t chunks = 0;
+    for (auto _ : state) {
+        World world;
+        CommandQueue queue;
+        Commands commands(world, queue);
+        Assets<Mesh> meshes;
+        Assets<StandardMaterial> materials;
+        forest_world::build_forest_world(commands, meshes, materials, textures, layout);
+        queue.apply(world);
+        chunks = meshes.size();
+    }
+    state.counters["chunks"] = static_cast<double>(chunks);
+}
+
 void register_views()
 {
     for (const Viewpoint& view : VIEWS)
@@ -167,5 +189,7 @@ void register_views()
 }
 
 const int registered = (register_views(), 0);
+
+BENCHMARK(forest_world_build)->Unit(benchmark::kMillisecond);
 
 }  // namespace
