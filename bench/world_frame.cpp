@@ -87,7 +87,7 @@ void build_glade(App& app, bool lit)
                                      world.resource_mut<Assets<StandardMaterial>>(), textures, layout);
     queue.apply(world);
     hud::IconCache icons;
-    icons.images = textures;
+    icons.images = {textures.begin(), textures.end()};
     world.insert_resource(std::move(icons));
     settings::Settings display;
     display.shaders = lit;

@@ -1,5 +1,8 @@
 #include "app/game_files_check.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
 #include "support/json_reader.hpp"
@@ -26,6 +29,25 @@ std::expected<std::string, std::string> read_text(const Reader& reader, std::str
     std::string text(packed_assets::as_text(*bytes));
     if (auto error = packed_assets::utf8_error(text)) return std::unexpected(*error);
     return text;
+}
+
+bool is_png(const packed_assets::Bytes& bytes) {
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return bytes.size() >= sizeof SIGNATURE && std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin());
+}
+
+// A texture the scene looks up: listed, a plain path, a readable PNG file and a size.
+std::expected<void, std::string> check_scene_texture(const Reader& reader, const ImportedAssets& manifest,
+                                                     std::string_view key) {
+    auto found = manifest.textures.find(std::string(key));
+    if (found == manifest.textures.end()) return Failure("Texture definition missing: " + std::string(key));
+    const TextureRecord& texture = found->second;
+    const std::string invalid_path = "Texture missing or path invalid: " + std::string(key);
+    if (!packed_assets::is_plain_relative_path(texture.path)) return Failure(invalid_path);
+    auto bytes = reader.bytes("assets/" + texture.path);
+    if (!bytes || !is_png(*bytes)) return Failure(invalid_path);
+    if (texture.width == 0 || texture.height == 0) return Failure("Invalid texture dimensions: " + std::string(key));
+    return {};
 }
 
 bool is_skin(std::string_view key) { return key == "player" || key == "zombie"; }
@@ -67,6 +89,9 @@ std::expected<ImportedAssets, std::string> verify_game_files_in(const std::files
 
     for (std::string_view key : REQUIRED_TEXTURES)
         if (auto checked = check_required_texture(reader, *manifest, key); !checked) return Failure(checked.error());
+
+    for (std::string_view key : SCENE_TEXTURES)
+        if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
 
     // Every listed path is later loaded from the asset folder, so none may
     // leave it, required or not.

@@ -122,8 +122,7 @@ void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets
     physics::BlockWorld own_blocks;
     physics::BlockWorld& block_world = blocks ? *blocks : own_blocks;
     forest_map::ForestLayout layout = forest_map::generate_forest_map(block_world);
-    forest_world::build_forest_world(commands, *meshes, *materials, forest_world::TextureMap(textures.begin(), textures.end()),
-                                     layout);
+    forest_world::build_forest_world(commands, *meshes, *materials, textures, layout);
 
     const SceneMaterials scene = scene_materials(*materials, textures);
     spawn_sky(commands, *meshes, scene);

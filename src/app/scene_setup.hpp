@@ -22,7 +22,7 @@ namespace launch {
 struct ImportedAssets;
 
 // Texture key to image handle, for every texture of the import manifest.
-using TextureTable = std::map<std::string, engine::Handle<engine::Image>>;
+using TextureTable = std::map<std::string, engine::Handle<engine::Image>, std::less<>>;
 
 // The sun's direction from the origin: a unit vector about 19.9 degrees above the horizon.
 inline constexpr float SUN_DIRECTION[3] = {-0.64983755f, 0.33991504f, -0.6798301f};

@@ -2,6 +2,7 @@
 
 #include "app/launch_options.hpp"
 #include "app/runtime.hpp"
+#include "app/options_screen.hpp"
 #include "app/volume.hpp"
 #include "engine/app.hpp"
 #include "support/json_reader.hpp"
@@ -91,7 +92,8 @@ void save_settings(Settings& resource, const Settings& changed) { save_settings_
 
 void SettingsPlugin::build(engine::App& app) {
     app.insert_resource(load_settings(settings_path()));
-    app.init_resource<SettingsMenu>();
+    if (!app.world().contains_resource<SettingsMenu>()) app.init_resource<SettingsMenu>();
+    options_screen::add_settings_screen(app);
     volume::add_volume_system(app);
 }
 

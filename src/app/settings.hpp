@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/packed_assets.hpp"
+#include "engine/entity.hpp"
 
 namespace engine {
 class App;
@@ -56,10 +57,12 @@ inline constexpr const char* NOT_SAVED = "Could not save settings. Previous valu
 
 // The state of the options screen, built by the screen itself.
 struct SettingsMenu {
-    bool open = false;
-    std::size_t tab = 0;
-    std::size_t focus = 0;
-    bool built = false;
+    bool open = false;         // set by the pause menu and the armory, cleared by Done and Escape
+    bool just_closed = false;  // from the closing action until the screen's next run
+    std::size_t tab = 0;       // kept while closed
+    std::size_t focus = 0;     // past the end: nothing focused
+    std::optional<engine::Entity> root;
+    std::optional<std::size_t> built_tab;
 };
 
 // The settings file for this command line under `base`.

@@ -23,15 +23,20 @@ class App;
 
 namespace armory {
 
+// The armory screens' state; `root` is set once the menu has been built.
+struct Armory {
+    bool open = false;
+    bool busy = false;  // a screen holds the keyboard; the pause key waits
+    std::optional<engine::Entity> root;
+};
+
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
 };
 
-// The armory menus' state; `root` is set once the menu has been built.
-struct Armory {
-    std::optional<engine::Entity> root;
-};
+// Marks a scrollable viewport.
+struct ScrollArea {};
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;

@@ -11,7 +11,7 @@ namespace forest_runtime {
 void ForestRuntimePlugin::build(engine::App&) {}
 
 ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>&, engine::Assets<engine::Mesh>&,
-                             engine::AssetServer& loader, const std::map<std::string, engine::Handle<engine::Image>>&) {
+                             engine::AssetServer& loader, const std::map<std::string, engine::Handle<engine::Image>, std::less<>>&) {
     ObjectModels models;
     auto bytes = packed_assets::read_game_file(runtime::base_dir() / "assets/tellwick/audio_manifest.json");
     if (!bytes) return models;

@@ -33,7 +33,7 @@ struct ObjectModels {
 // Reads assets/tellwick/audio_manifest.json and requests every sound it names.
 ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
                              engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
-                             const std::map<std::string, engine::Handle<engine::Image>>& textures);
+                             const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures);
 
 // The report form of a run's jewelry record: "amulet" (index and picks, or null),
 // "gold_fraction", the 22 "items" in row order, "revives" and "xp_fraction", keys in byte order.

@@ -11,7 +11,7 @@ void CombatPlugin::build(engine::App& app) {
 
 engine::Handle<engine::StandardMaterial> named_texture_material(
     engine::Assets<engine::StandardMaterial>& materials,
-    const std::map<std::string, engine::Handle<engine::Image>>& textures, const std::string& key, engine::Color tint) {
+    const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures, const std::string& key, engine::Color tint) {
     engine::StandardMaterial material;
     material.base_color = tint;
     material.base_color_texture = textures.at(key);
@@ -26,7 +26,7 @@ engine::Handle<engine::StandardMaterial> named_texture_material(
 
 EnemyAssets build_enemy_assets(engine::Commands&, engine::Assets<engine::Mesh>&,
                                engine::Assets<engine::StandardMaterial>& materials,
-                               const std::map<std::string, engine::Handle<engine::Image>>& textures) {
+                               const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures) {
     EnemyAssets assets;
     for (const char* key : MOB_SKINS) {
         auto normal = named_texture_material(materials, textures, key, engine::Color::white());

@@ -38,11 +38,11 @@ struct EnemyAssets {
 // Adds one unlit, alpha-masked material showing `key`'s texture under `tint`.
 engine::Handle<engine::StandardMaterial> named_texture_material(
     engine::Assets<engine::StandardMaterial>& materials,
-    const std::map<std::string, engine::Handle<engine::Image>>& textures, const std::string& key, engine::Color tint);
+    const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures, const std::string& key, engine::Color tint);
 
 EnemyAssets build_enemy_assets(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
                                engine::Assets<engine::StandardMaterial>& materials,
-                               const std::map<std::string, engine::Handle<engine::Image>>& textures);
+                               const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures);
 
 // The M2 playtest's state; `done` ends the smoke test through the final capture.
 struct CombatPlaytest {
@@ -50,6 +50,7 @@ struct CombatPlaytest {
     float saved_elapsed = 0.0f;
     std::uint8_t stage = 0;
     bool done = false;
+    bool freeze = false;  // the script holds the player and the simulation still
 };
 
 // The horde benchmark's state; `finished` ends the benchmark through the final capture.

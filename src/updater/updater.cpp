@@ -6,4 +6,6 @@ namespace updater {
 
 void UpdatePlugin::build(engine::App&) {}
 
+void spawn_update_section(engine::Commands&, const hud::IconCache&, engine::Entity) {}
+
 }  // namespace updater

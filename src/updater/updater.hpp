@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "engine/commands.hpp"
+#include "hud/hud.hpp"
+
 namespace engine {
 class App;
 }
@@ -13,5 +16,8 @@ struct UpdatePlugin {
     std::string name() const { return "UpdatePlugin"; }
     void build(engine::App& app);
 };
+
+// Spawns the Updates page of the options screen under `parent`.
+void spawn_update_section(engine::Commands& commands, const hud::IconCache& icons, engine::Entity parent);
 
 }  // namespace updater

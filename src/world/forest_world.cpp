@@ -280,7 +280,7 @@ engine::Handle<engine::StandardMaterial> block_material(engine::Assets<engine::S
 {
     engine::StandardMaterial material;
     material.base_color = engine::Color::srgb(tint.x, tint.y, tint.z);
-    const auto texture = textures.find(std::string(key));
+    const auto texture = textures.find(key);
     if (texture != textures.end()) {
         material.base_color_texture = texture->second;
     } else {

@@ -34,7 +34,7 @@ struct LandscapeChunk {
 };
 
 // Texture key to the handle of its loaded image.
-using TextureMap = std::map<std::string, engine::Handle<engine::Image>>;
+using TextureMap = std::map<std::string, engine::Handle<engine::Image>, std::less<>>;
 
 // Whether the integer cell (x, y, z) is solid.
 using Occupancy = std::function<bool(std::int32_t, std::int32_t, std::int32_t)>;

@@ -123,6 +123,17 @@ const std::vector<Case>& cases() {
              });
          },
          text("Texture missing or path invalid: extra")},
+        // The scene's own textures end the start the same way, before any window opens.
+        {"clouds not listed", [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("clouds"); }); },
+         text("Texture definition missing: clouds")},
+        {"sun file missing", [](const fs::path& b) { fs::remove(b / "assets/tellwick/environment/sun.png"); },
+         text("Texture missing or path invalid: sun")},
+        {"a mob skin that is no image",
+         [](const fs::path& b) { write_file(b / "assets/tellwick/entity/wolf.png", "not an image"); },
+         text("Texture missing or path invalid: wolf")},
+        {"a world block texture not listed",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("birch_leaves"); }); },
+         text("Texture definition missing: birch_leaves")},
         {"a broken package", [](const fs::path& b) { write_file(b / "game.pak", "TDPAK001"); },
          text("Source version missing: Invalid resource package header")},
     };

@@ -339,11 +339,29 @@ Image clouds() {
     return image;
 }
 
-// 32 by 32: a bright square on black, which the sky blends additively.
+// 64 by 64 on black, which the sky blends additively: a round white-gold
+// disc in a stepped halo that fades into the sky, pixel by pixel.
 Image sun() {
-    Image image(32, 32, {0, 0, 0, 255});
-    image.fill_rect(6, 6, 20, 20, {255, 236, 170, 255});
-    image.fill_rect(9, 9, 14, 14, {255, 250, 226, 255});
+    constexpr int SIZE = 64;
+    Image image(SIZE, SIZE, {0, 0, 0, 255});
+    struct Ring {
+        float radius;
+        Rgba colour;
+    };
+    // Outermost first; each ring paints over the one outside it.
+    constexpr Ring RINGS[] = {
+        {31.0f, {34, 26, 12, 255}}, {27.0f, {62, 48, 22, 255}}, {23.0f, {104, 82, 40, 255}},
+        {19.0f, {168, 138, 76, 255}}, {15.5f, {255, 226, 150, 255}}, {12.5f, {255, 244, 204, 255}},
+        {9.0f, {255, 252, 236, 255}},
+    };
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - SIZE / 2.0f;
+            const float dy = static_cast<float>(y) + 0.5f - SIZE / 2.0f;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            for (const Ring& ring : RINGS)
+                if (distance <= ring.radius) image.set(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), ring.colour);
+        }
     return image;
 }
 
