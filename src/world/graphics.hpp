@@ -15,7 +15,10 @@
 
 #include <glm/vec4.hpp>
 
+#include "app/options_screen.hpp"
+#include "app/probe_status.hpp"
 #include "app/settings.hpp"
+#include "engine/app.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
@@ -25,9 +28,17 @@
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/render/post_effects.hpp"
+#include "engine/name.hpp"
 #include "engine/system.hpp"
+#include "engine/time.hpp"
+#include "engine/transform.hpp"
+#include "engine/window/window.hpp"
+#include "run/combat.hpp"
+#include "run/physics.hpp"
+#include "support/json_writer.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
+#include "world/forest_world.hpp"
 #include "world/render_modes.hpp"
 
 namespace engine {
@@ -93,7 +104,41 @@ struct RestyleState {
 
 using MainCameras = engine::Query<engine::Entity, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>;
 
-void run_graphics_test();
+// The graphics options test's progress through its fifteen presets.
+struct GraphicsTestState {
+    std::vector<double> samples;  // frame times of the current preset, milliseconds
+    std::vector<support::json::Node> scenes;
+    std::uint64_t preset = 0;  // 15 once all are done
+    float clock = 0.0f;        // seconds into the preset; negative while pausing before one
+    bool started = false;
+};
+
+struct GraphicsTestPreset {
+    const char* name;
+    bool shaders, extended_shadows, reflections, light_shafts, bloom, soft_shadows;
+};
+extern const std::array<GraphicsTestPreset, 15> GRAPHICS_TEST_PRESETS;
+// The 95th percentile of the samples as the report gives it: the element at (count x 95) / 100 once sorted.
+double frame_ms_p95(std::vector<double> samples);
+
+using GraphicsTestCameras =
+    engine::Query<const engine::Msaa*, const engine::Tonemapping*, const engine::ColorGrading*, const engine::Bloom*,
+                  const engine::VolumetricFog*, const engine::ScreenSpaceReflections*, engine::With<engine::Camera3d>,
+                  engine::Without<preview::PreviewCamera>>;
+void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
+                       engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
+                       engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
+                       engine::OptionalResMut<physics::PlayerMotion> motion,
+                       engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
+                       GraphicsTestCameras cameras,
+                       engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,
+                       engine::Query<const engine::DirectionalLight&, engine::With<Sun>> suns,
+                       engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
+                       engine::Query<const settings::SettingsAction&> controls,
+                       engine::Query<const engine::Name&, const engine::MeshMaterial3d&> named,
+                       engine::Res<engine::Assets<engine::StandardMaterial>> materials,
+                       engine::MessageWriter<engine::AppExit> exit, engine::Commands commands,
+                       engine::Local<GraphicsTestState> state);
 void apply_display_settings(engine::Res<settings::Settings> settings, engine::ResMut<engine::ClearColor> clear,
                             engine::Query<engine::Entity, engine::DirectionalLight&, engine::With<Sun>> suns,
                             MainCameras cameras, engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
@@ -101,6 +146,11 @@ void apply_display_settings(engine::Res<settings::Settings> settings, engine::Re
 void restyle_materials(engine::Res<settings::Settings> settings, engine::OptionalRes<hud::IconCache> icons,
                        engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                        engine::ResMut<render_modes::MaterialStyles> styles, engine::Local<RestyleState> state);
+void shade_landscape_chunks(
+    engine::Res<settings::Settings> settings, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
+    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&, engine::Added<forest_world::LandscapeChunk>> added,
+    engine::Local<ChunkShading> state);
 void prepare_sun_disc(engine::OptionalRes<hud::IconCache> icons, engine::ResMut<engine::Assets<engine::Image>> images,
                       engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                       engine::Query<const SunDisc&> discs, engine::Local<bool> done);

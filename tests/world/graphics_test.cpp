@@ -384,3 +384,20 @@ TEST(graphics_sun_disc, the_black_background_turns_clear_on_a_copy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(graphics_options_test, p95_is_the_sample_at_count_times_95_div_100_once_sorted) {
+    std::vector<double> twenty;
+    for (int i = 20; i >= 1; --i) twenty.push_back(i);
+    EXPECT_EQ(graphics::frame_ms_p95(twenty), 20.0);  // index 19: the largest of twenty
+    EXPECT_EQ(graphics::frame_ms_p95({5.0, 1.0, 3.0}), 5.0);  // index 2 of three
+    std::vector<double> hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back(i);
+    EXPECT_EQ(graphics::frame_ms_p95(hundred), 95.0);
+    EXPECT_EQ(graphics::GRAPHICS_TEST_PRESETS.size(), 15u);
+    EXPECT_STREQ(graphics::GRAPHICS_TEST_PRESETS[6].name, "shadows-off");
+    EXPECT_FALSE(graphics::GRAPHICS_TEST_PRESETS[6].soft_shadows);
+}
+
+}  // namespace

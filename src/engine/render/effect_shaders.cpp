@@ -2,7 +2,7 @@
 
 namespace engine::shaders {
 
-// Light scattered by fog boxes along each view ray, at half resolution. The
+// Light scattered by fog boxes along each view ray, at low resolution. The
 // sun's shadow map decides where the sun reaches the fog, which draws the
 // shafts. Output: in-scattered light (rgb) and transmittance (a).
 const char* const VOLUMETRIC_FRAGMENT = R"(#version 450 core
@@ -34,11 +34,18 @@ uniform float u_cascade_far[4];
 
 const float PI = 3.14159265;
 
-float sun_visibility(vec3 p) {
-    float depth = -(u_view * vec4(p, 1.0)).z;
+// Everything along the ray is linear in the distance t from the camera, so
+// the light-space position and the view depth of each sample come from a
+// start and a step worked out once per pixel.
+vec4 light_start[4];
+vec4 light_step[4];
+float depth_start, depth_step;
+
+float sun_visibility(float t) {
+    float depth = depth_start + depth_step * t;
     for (int i = 0; i < u_cascade_count; ++i) {
         if (depth < u_cascade_far[i]) {
-            vec4 light = u_cascade_from_world[i] * vec4(p, 1.0);
+            vec4 light = light_start[i] + light_step[i] * t;
             vec3 c = light.xyz / light.w * 0.5 + 0.5;
             if (any(lessThan(c.xy, vec2(0.0))) || any(greaterThan(c.xy, vec2(1.0)))) return 1.0;
             return texture(u_shadow_map, vec4(c.xy, float(i), c.z - 0.0005));
@@ -52,23 +59,16 @@ float henyey_greenstein(float cos_theta, float g) {
     return (1.0 - g * g) / (4.0 * PI * d * sqrt(d));
 }
 
-// The part [t0, t1] of the segment from a to b inside volume i's unit box.
-vec2 box_span(int i, vec3 a, vec3 b) {
-    vec3 la = (u_volume_from_world[i] * vec4(a, 1.0)).xyz;
-    vec3 lb = (u_volume_from_world[i] * vec4(b, 1.0)).xyz;
-    vec3 d = lb - la;
-    vec3 inv = 1.0 / (abs(d) + 1e-8) * sign(d + 1e-12);
-    vec3 t_low = (vec3(-0.5) - la) * inv;
-    vec3 t_high = (vec3(0.5) - la) * inv;
+// The distances [t0, t1] along the ray (origin o, unit direction d, at most
+// `reach`) inside volume i's unit box.
+vec2 box_span(int i, vec3 o, vec3 d, float reach) {
+    vec3 lo = (u_volume_from_world[i] * vec4(o, 1.0)).xyz;
+    vec3 ld = (u_volume_from_world[i] * vec4(d, 0.0)).xyz;
+    vec3 inv = 1.0 / (abs(ld) + 1e-8) * sign(ld + 1e-12);
+    vec3 t_low = (vec3(-0.5) - lo) * inv;
+    vec3 t_high = (vec3(0.5) - lo) * inv;
     vec3 t_near = min(t_low, t_high), t_far = max(t_low, t_high);
-    float t0 = max(max(t_near.x, t_near.y), max(t_near.z, 0.0));
-    float t1 = min(min(t_far.x, t_far.y), min(t_far.z, 1.0));
-    return vec2(t0, t1);
-}
-
-bool inside(int i, vec3 p) {
-    vec3 l = (u_volume_from_world[i] * vec4(p, 1.0)).xyz;
-    return all(lessThanEqual(abs(l), vec3(0.5)));
+    return vec2(max(max(t_near.x, t_near.y), max(t_near.z, 0.0)), min(min(t_far.x, t_far.y), min(t_far.z, reach)));
 }
 
 void main() {
@@ -78,46 +78,55 @@ void main() {
     float depth = texelFetch(u_depth, full, 0).r;
     vec2 ndc = (vec2(full) + 0.5) / size * 2.0 - 1.0;
     vec4 world = u_world_from_clip * vec4(ndc, depth * 2.0 - 1.0, 1.0);
-    vec3 end = world.xyz / world.w;
     vec3 start = u_camera_position;
+    vec3 ray = world.xyz / world.w - start;
+    float reach = length(ray);
+    vec3 dir = ray / max(reach, 1e-6);
 
-    float t_min = 1.0, t_max = 0.0;
+    vec2 spans[8];
+    float t_min = 1e30, t_max = 0.0;
     for (int i = 0; i < u_volume_count; ++i) {
-        vec2 span = box_span(i, start, end);
-        if (span.x < span.y) {
-            t_min = min(t_min, span.x);
-            t_max = max(t_max, span.y);
+        spans[i] = box_span(i, start, dir, reach);
+        if (spans[i].x < spans[i].y) {
+            t_min = min(t_min, spans[i].x);
+            t_max = max(t_max, spans[i].y);
         }
     }
     if (t_min >= t_max) {
         o_fog = vec4(0.0, 0.0, 0.0, 1.0);
         return;
     }
-    vec3 ray = end - start;
-    float length_ = length(ray);
-    vec3 dir = ray / max(length_, 1e-6);
-    float dt = (t_max - t_min) * length_ / float(u_steps);
+    for (int i = 0; i < u_cascade_count; ++i) {
+        light_start[i] = u_cascade_from_world[i] * vec4(start, 1.0);
+        light_step[i] = u_cascade_from_world[i] * vec4(dir, 0.0);
+    }
+    depth_start = -(u_view * vec4(start, 1.0)).z;
+    depth_step = -(u_view * vec4(dir, 0.0)).z;
+
+    float dt = (t_max - t_min) / float(u_steps);
     float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
     float offset = mix(0.5, noise, u_jitter);
     float cos_theta = dot(dir, u_sun_to_light);
+    float phase[8];
+    for (int i = 0; i < u_volume_count; ++i) phase[i] = henyey_greenstein(cos_theta, u_volume_optics[i].z);
 
     vec3 scattered = vec3(0.0);
     float transmittance = 1.0;
     for (int s = 0; s < u_steps; ++s) {
-        vec3 p = start + dir * (t_min * length_ + (float(s) + offset) * dt);
+        float t = t_min + (float(s) + offset) * dt;
         vec3 light = vec3(0.0);
         float extinction = 0.0;
         float sun = -1.0;
         for (int i = 0; i < u_volume_count; ++i) {
-            if (!inside(i, p)) continue;
+            if (t < spans[i].x || t > spans[i].y) continue;
             float density = u_volume_color[i].a;
             vec4 optics = u_volume_optics[i];
             float scattering = density * optics.y;
             extinction += density * (optics.x + optics.y);
             vec3 in_light = u_ambient;
             if (u_sun_lights_fog) {
-                if (sun < 0.0) sun = sun_visibility(p);
-                in_light += u_sun_light * u_volume_tint[i] * optics.w * sun * henyey_greenstein(cos_theta, optics.z);
+                if (sun < 0.0) sun = sun_visibility(t);
+                in_light += u_sun_light * u_volume_tint[i] * optics.w * sun * phase[i];
             }
             light += u_volume_color[i].rgb * scattering * in_light;
         }

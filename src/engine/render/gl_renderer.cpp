@@ -26,7 +26,7 @@ constexpr GLuint INSTANCE_BINDING = 4;
 // Fog volumes take their density in thin per-block units; this brings the
 // sunlight they scatter up to where shafts read on screen without the
 // extinction that a denser fog would bring.
-constexpr float VOLUMETRIC_GAIN = 12.0f;
+constexpr float VOLUMETRIC_GAIN = 6.0f;
 // Soft bloom's intensities are small; the glow is lifted to be seen.
 constexpr float BLOOM_GAIN = 4.0f;
 
@@ -529,11 +529,12 @@ struct GlRenderer::Impl {
         return fx.reflections.texture;
     }
 
-    // Fog boxes lit by the sun, at half resolution; returns the fog texture.
+    // Fog boxes lit by the sun, at a quarter of the resolution; returns the fog texture.
     GLuint volumetric_pass(const ViewSetup& view, const FrameInput& frame, const Intermediate& im, const glm::mat4& clip,
                            const glm::mat4& view_from_world, const std::vector<CascadeSetup>& cascades) {
         EffectTargets& fx = effects_for({im.width, im.height});
-        glm::uvec2 half{std::max(1u, (im.width + 1) / 2), std::max(1u, (im.height + 1) / 2)};
+        // Quarter resolution: the haze is soft, and the march is the dearest pass.
+        glm::uvec2 half{std::max(1u, (im.width + 3) / 4), std::max(1u, (im.height + 3) / 4)};
         if (!fx.fog.texture) fx.fog.create(half.x, half.y);
         Program& p = volumetric_program;
         begin_pass(p, fx.fog);

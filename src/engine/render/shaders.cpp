@@ -218,7 +218,7 @@ void main() {
 
 const char* const POST_FRAGMENT = R"(#version 450 core
 layout(binding = 0) uniform sampler2D u_scene;
-layout(binding = 1) uniform sampler2D u_fog;    // half resolution: in-scattered light, transmittance
+layout(binding = 1) uniform sampler2D u_fog;    // low resolution: in-scattered light, transmittance
 layout(binding = 2) uniform sampler2D u_bloom;  // the largest level of the bloom chain
 layout(location = 0) out vec4 o_color;
 uniform bool u_fog_on;
