@@ -4,9 +4,10 @@
 // Each case also leaves a capture of its view beside the bench
 // (world_frame_<view>.png) to look at.
 //
-// The default display settings are the unlit look: the sun gives no light
-// and casts no shadow, every styled material is unlit, 4x multisampling, no
-// tonemapping. The "lit" case is the shaders look with the sun's shadows.
+// The graphics plugin applies the display settings as in the game. With the
+// defaults that is the unlit look: the sun gives no light and casts no
+// shadow, every styled material is unlit, 4x multisampling, no tonemapping.
+// The "lit" case turns `shaders` on: the sun's light and shadows.
 // "sky" looks away from everything: the renderer's floor (clear, resolve,
 // post-processing, present). WORLD_FRAME_NO_MSAA=1 drops the multisampling.
 
@@ -25,9 +26,12 @@
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
+#include "app/settings.hpp"
+#include "hud/hud.hpp"
 #include "run/physics.hpp"
 #include "world/forest_map.hpp"
 #include "world/forest_world.hpp"
+#include "world/graphics.hpp"
 
 using namespace engine;
 
@@ -56,12 +60,13 @@ struct Viewpoint {
     glm::vec3 target;
 };
 
-// The camera rig sits behind and above the player, who starts at the origin.
-constexpr Viewpoint START{"start", {0.0f, 4.5f, 9.0f}, {0.0f, 1.2f, 0.0f}};
+// The camera rig's start: 4 units behind the player's eyes (1.62 above the
+// feet at (0, 0, 2)), raised by the pitch 0.28, looking at the eyes.
+constexpr Viewpoint START{"start", {0.0f, 2.7254f, 5.8442f}, {0.0f, 1.62f, 2.0f}};
 constexpr Viewpoint VIEWS[] = {
     START,
     {"rim", {0.0f, 3.0f, 40.0f}, {0.0f, 8.0f, 80.0f}},
-    {"ruins", {-20.0f, 12.0f, 20.0f}, {-35.0f, 0.0f, -15.0f}},
+    {"grove", {-20.0f, 12.0f, 20.0f}, {-35.0f, 0.0f, -15.0f}},
     {"above", {0.0f, 120.0f, 60.0f}, {0.0f, 0.0f, 0.0f}},
     {"sky", {0.0f, 150.0f, 0.0f}, {0.0f, 300.0f, 1.0f}},
 };
@@ -81,22 +86,30 @@ void build_glade(App& app, bool lit)
     forest_world::build_forest_world(commands, world.resource_mut<Assets<Mesh>>(),
                                      world.resource_mut<Assets<StandardMaterial>>(), textures, layout);
     queue.apply(world);
-    if (!lit) {
-        auto& materials = world.resource_mut<Assets<StandardMaterial>>();
-        for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;
-    }
+    hud::IconCache icons;
+    icons.images = {textures.begin(), textures.end()};
+    world.insert_resource(std::move(icons));
+    settings::Settings display;
+    display.shaders = lit;
+    world.insert_resource(display);
+    world.insert_resource(AmbientLight{Color::srgba(0.80f, 0.86f, 0.94f, 1.0f), 400.0f, true});
     const glm::vec3 towards_sun{-0.64983755f, 0.33991504f, -0.6798301f};
-    world.spawn(DirectionalLight{Color::srgb(1.0f, 0.89f, 0.75f), lit ? 11000.0f : 0.0f, lit, false, 0.02f, 1.8f},
+    world.spawn(graphics::Sun{}, DirectionalLight{Color::srgb(1.0f, 0.89f, 0.75f), 11000.0f, true, false, 0.02f, 1.8f},
                 CascadeShadowConfigBuilder{2, 0.1f, 80.0f, 16.0f, 0.2f}.build(),
                 Transform::from_translation(100.0f * towards_sun).looking_at({0, 0, 0}, {0, 1, 0}));
-    world.insert_resource(ClearColor{lit ? Color::srgb(0.38f, 0.48f, 0.59f) : Color::srgb(0.55f, 0.73f, 1.0f)});
 }
 
-Entity spawn_camera(App& app, const Viewpoint& view, bool lit)
+Entity spawn_camera(App& app, const Viewpoint& view)
 {
     return app.world().spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
-                             Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}), std::getenv("WORLD_FRAME_NO_MSAA") ? Msaa::Off : Msaa::Sample4,
-                             lit ? Tonemapping::AgX : Tonemapping::None);
+                             Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}));
+}
+
+// The plugin gives every main camera 4x multisampling; the switch shows what that costs.
+void drop_multisampling(App& app)
+{
+    if (!std::getenv("WORLD_FRAME_NO_MSAA")) return;
+    for (Msaa& msaa : app.world().query<Msaa&>()) msaa = Msaa::Off;
 }
 
 // CPU time of every thread of the process (llvmpipe draws on worker
@@ -119,10 +132,12 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
 {
     App app;
     app.add_plugins(WindowPlugin{bench_window()}, AssetPlugin{(bench_folder() / "../game/assets").string()},
-                    ImagePlugin::default_nearest(), RenderPlugin{});
+                    ImagePlugin::default_nearest(), RenderPlugin{}, graphics::GraphicsPlugin{});
     build_glade(app, lit);
-    spawn_camera(app, view, lit);
-    for (int i = 0; i < 3; ++i) app.update();  // textures load, meshes upload
+    spawn_camera(app, view);
+    for (int i = 0; i < 4; ++i) app.update();  // textures load, settings apply, meshes upload
+    drop_multisampling(app);
+    app.update();
     const double cpu_before = process_cpu_ms();
     for (auto _ : state) {
         app.update();
@@ -135,6 +150,28 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["culled"] = stats.culled_objects;
     capture(app, std::string(view.name) + (lit ? "_lit" : ""));
+}
+
+// The world build alone, headless: meshing the layout into chunk entities.
+void forest_world_build(benchmark::State& state)
+{
+    physics::BlockWorld collision;
+    const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
+    forest_world::TextureMap textures;
+    for (const auto& entry : std::filesystem::directory_iterator(bench_folder() / "../game/assets/tellwick/block"))
+        textures.emplace(entry.path().stem().string(), Handle<Image>{AssetId::next()});
+    std::size_t chunks = 0;
+    for (auto _ : state) {
+        World world;
+        CommandQueue queue;
+        Commands commands(world, queue);
+        Assets<Mesh> meshes;
+        Assets<StandardMaterial> materials;
+        forest_world::build_forest_world(commands, meshes, materials, textures, layout);
+        queue.apply(world);
+        chunks = meshes.size();
+    }
+    state.counters["chunks"] = static_cast<double>(chunks);
 }
 
 void register_views()
@@ -152,5 +189,7 @@ void register_views()
 }
 
 const int registered = (register_views(), 0);
+
+BENCHMARK(forest_world_build)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include <glm/glm.hpp>
+
 #include "run/combat.hpp"
 #include "support/saturate.hpp"
 
@@ -40,10 +42,10 @@ std::int32_t ceil_int(float value)
 }
 
 // A texture the raster may sample: square, with all of its pixels.
-const engine::Image* usable_texture(const forest_world::TextureMap& images, const engine::Assets<engine::Image>& store,
+const engine::Image* usable_texture(const ImageTable& images, const engine::Assets<engine::Image>& store,
                                     std::string_view key)
 {
-    const auto found = images.find(key);
+    const auto found = images.find(std::string(key));
     if (found == images.end()) return nullptr;
     const engine::Image* image = store.get(found->second);
     if (image == nullptr || image->width == 0 || image->width != image->height) return nullptr;
@@ -212,7 +214,7 @@ void draw_player(MapView& view, glm::ivec2 at, float heading)
 
 }  // namespace
 
-std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const forest_world::TextureMap& images,
+std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const ImageTable& images,
                                            const engine::Assets<engine::Image>& store)
 {
     std::map<std::string_view, const engine::Image*> textures;

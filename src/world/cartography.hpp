@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,13 +19,15 @@
 #include "engine/assets/image.hpp"
 #include "run/navigation.hpp"
 #include "world/forest_map.hpp"
-#include "world/forest_world.hpp"
 
 namespace combat {
 struct RunState;
 }
 
 namespace cartography {
+
+// The HUD's images by texture key.
+using ImageTable = std::map<std::string, engine::Handle<engine::Image>>;
 
 inline constexpr std::uint32_t RASTER_SIDE = 1152;  // 8 pixels per unit over -72..72
 inline constexpr std::uint32_t VIEW_SIDE = 512;
@@ -53,7 +57,7 @@ inline constexpr std::array<std::string_view, 19> MAP_TEXTURES{
 
 // None while any map texture is missing, not loaded, or not a square RGBA
 // image whose pixels are all there.
-std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const forest_world::TextureMap& images,
+std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const ImageTable& images,
                                            const engine::Assets<engine::Image>& store);
 
 MapView sample_map_view(const std::vector<std::uint8_t>& raster, glm::vec3 centre, float span);

@@ -43,12 +43,13 @@ struct MeshParts {
     std::vector<glm::vec4> colours;
 };
 
-// Top-left corner (u, v), width and height, in texture coordinates (v down).
+// Top-left corner (u, v), width and height, in texture coordinates (v down);
+// the whole texture unless given.
 struct TextureRect {
     float u = 0.0f;
     float v = 0.0f;
-    float w = 0.0f;
-    float h = 0.0f;
+    float w = 1.0f;
+    float h = 1.0f;
 };
 
 inline constexpr TextureRect WHOLE_TEXTURE{0.0f, 0.0f, 1.0f, 1.0f};

@@ -15,7 +15,7 @@ using Rgba = std::array<std::uint8_t, 4>;
 // The 19 map textures as solid 16 x 16 colours, each key its own red level.
 struct Textures {
     engine::Assets<engine::Image> store;
-    forest_world::TextureMap map;
+    cartography::ImageTable map;
 
     Textures()
     {
@@ -27,7 +27,7 @@ struct Textures {
     }
     std::uint8_t red_of(std::string_view key) const
     {
-        return store.get(map.find(key)->second)->data[0];
+        return store.get(map.find(std::string(key))->second)->data[0];
     }
 };
 

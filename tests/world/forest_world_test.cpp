@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -260,6 +262,34 @@ TEST(forest_world_build, ground_corners_darken_under_canopy_and_beside_blocks)
     EXPECT_NEAR(cell(10, 10).light[2], brightness(11, 11) * (1 - 0.13f), 1e-5f);
 }
 
+TEST(forest_world_build, ground_occlusion_is_clamped_at_068)
+{
+    // The vertex (31, 31) between four canopy columns, and (41, 41) between
+    // four canopy columns that also hold unit blocks on the ground.
+    forest_map::ForestLayout layout;
+    for (std::int32_t dx : {0, 1})
+        for (std::int32_t dz : {0, 1}) {
+            layout.leaves.insert({30 + dx, 6, 30 + dz});
+            layout.leaves.insert({40 + dx, 6, 40 + dz});
+            layout.blocks.push_back(LayoutBox{BoxKind::Planks, {40.0f + dx, 0.5f, 40.0f + dz}, {1, 1, 1}});
+        }
+    Scene scene;
+    auto commands = scene.commands();
+    forest_world::build_forest_world(commands, scene.meshes, scene.materials, every_texture(), layout);
+    const auto ground = quads_of(scene.chunks(), "Forest floor");
+    auto corner_light = [&](vec3 cell_centre, std::size_t corner) {
+        return std::find_if(ground.begin(), ground.end(), [&](const Quad& q) {
+                   return glm::length(q.centre - cell_centre) < 1e-4f;
+               })->light[corner];
+    };
+    auto brightness = [](float x, float z) {
+        return 0.91f + 0.16f * forest_map::value_noise((x + 31.0f) / 11.0f, (z - 47.0f) / 11.0f);
+    };
+    // Corner 0 of cell (31, 31) is its (x, z) corner.
+    EXPECT_NEAR(corner_light({31.5f, 0, 31.5f}, 0), brightness(31, 31) * 0.86f, 1e-5f);
+    EXPECT_NEAR(corner_light({41.5f, 0, 41.5f}, 0), brightness(41, 41) * 0.68f, 1e-5f);
+}
+
 TEST(forest_world_build, hidden_faces_follow_unit_blocks_only)
 {
     const auto blocks = quads_of(built_glade().chunks, "Forest blocks and undergrowth");
@@ -358,6 +388,53 @@ TEST(forest_border, columns_draw_only_exposed_sides_and_their_top)
     set_height(edge, 104, 0, 2);
     EXPECT_EQ(quad_count(forest_border::mesh_rim(edge), {1, 0, 0}), 2u);
     EXPECT_EQ(edge.at(105, 0), 0);
+}
+
+struct ColumnNoise {
+    std::int32_t x, z;
+    float a, b;
+};
+
+// The first rim-grid column whose two texture noises pass the test.
+ColumnNoise find_column(const std::function<bool(float, float)>& wanted)
+{
+    for (std::int32_t z = -100; z <= 100; z += 3) {
+        for (std::int32_t x = -100; x <= 100; x += 3) {
+            const float fx = static_cast<float>(x), fz = static_cast<float>(z);
+            const float a = forest_map::value_noise((fx + 23.0f) / 13.0f, (fz - 41.0f) / 13.0f);
+            const float b = forest_map::value_noise((fx - 61.0f) / 7.0f, (fz + 19.0f) / 7.0f);
+            if (wanted(a, b)) return {x, z, a, b};
+        }
+    }
+    ADD_FAILURE() << "no column with the wanted noise";
+    return {};
+}
+
+// Side faces and top faces per texture key of one lone column.
+std::map<std::string, std::pair<std::size_t, std::size_t>> lone_column_faces(ColumnNoise column, std::int32_t height)
+{
+    forest_border::RimHeights grid = flat_grid();
+    set_height(grid, column.x, column.z, height);
+    std::map<std::string, std::pair<std::size_t, std::size_t>> out;
+    for (const auto& [key, p] : forest_border::mesh_rim(grid).blocks)
+        for (std::size_t i = 0; i < p.normals.size(); i += 4) ++(p.normals[i].y > 0.5f ? out[key].second : out[key].first);
+    return out;
+}
+
+TEST(forest_border, column_textures_follow_height_and_noise)
+{
+    using Faces = std::map<std::string, std::pair<std::size_t, std::size_t>>;
+    // A mossy crown: the two highest blocks are moss on their sides even where the crest would be rooted dirt.
+    const ColumnNoise mossy = find_column([](float a, float b) { return a > 0.3f && a < 0.7f && b < 0.28f; });
+    EXPECT_EQ(lone_column_faces(mossy, 4), (Faces{{"cliff_stone", {8, 0}}, {"moss_ground", {8, 1}}}));
+    // Without it the top block is the crest, rooted dirt below height 8; the top is grass.
+    const ColumnNoise plain = find_column([](float a, float b) { return a > 0.3f && a < 0.7f && b > 0.45f && b < 0.75f; });
+    EXPECT_EQ(lone_column_faces(plain, 4), (Faces{{"cliff_stone", {12, 0}}, {"grass_top", {0, 1}}, {"rooted_dirt", {4, 0}}}));
+    // High columns with little of the first noise are stone on top, and from height 8 the crest is stone too.
+    const ColumnNoise bare = find_column([](float a, float b) { return a > 0.3f && a <= 0.36f && b > 0.45f; });
+    EXPECT_EQ(lone_column_faces(bare, 16), (Faces{{"cliff_stone", {64, 1}}}));
+    const ColumnNoise grey = find_column([](float a, float b) { return a < 0.25f && b > 0.45f && b < 0.75f; });
+    EXPECT_EQ(lone_column_faces(grey, 16), (Faces{{"cliff_andesite", {64, 1}}}));
 }
 
 TEST(forest_border, scrub_grows_on_the_euclidean_lattice)

@@ -4,7 +4,6 @@
 #include "effect_frames.hpp"
 #include "item_icons.hpp"
 #include "model_textures.hpp"
-#include "world_blocks.hpp"
 
 #include <cmath>
 #include <functional>
@@ -435,7 +434,6 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("chest", "entity", chest()));
     block_textures::append_missing(list);
     model_textures::append_missing(list);
-    world_blocks::append_missing(list);  // stand-ins for keys drawn nowhere else
     item_icons::append_missing(list);
     effect_frames::append_missing(list);
     return list;
