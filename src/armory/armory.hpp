@@ -23,12 +23,6 @@ class App;
 
 namespace armory {
 
-// The armory screens' state as the pause key sees it.
-struct Armory {
-    bool open = false;
-    bool busy = false;  // a screen holds the keyboard; the pause key waits
-};
-
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
@@ -38,8 +32,11 @@ struct ArmoryPlugin {
 struct ScrollArea {};
 
 // The armory menus' state; `root` is set once the menu has been built.
+// `busy`: a screen holds the keyboard, so the pause key waits.
 struct Armory {
     std::optional<engine::Entity> root;
+    bool open = false;
+    bool busy = false;
 };
 
 // Display names of the stat kinds 0 to 18.
