@@ -984,6 +984,8 @@ void run_horde_benchmark(engine::World& world) {
     session->paused = false;
     const auto now = std::chrono::steady_clock::now();
     if (!bench->window_start) {
+        // The horde is shown as in a run under way, not behind the menus.
+        world.init_resource<hud::UiState>().started = true;
         ++epoch->value;
         combat::reset_run(*state, *config, epoch->value);
         spawn_horde(*state, *config, *blocks, HORDE_SIZES[bench->stage]);

@@ -17,6 +17,7 @@
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
 #include "engine/world.hpp"
+#include "engine/query.hpp"
 #include "hud/hud.hpp"
 #include "scene/gameplay.hpp"
 
@@ -157,7 +158,9 @@ TEST(damage_numbers_popups, colours_sizes_budget_and_freeze) {
     for (auto [popup, text, node] : f.world.query<const Popup&, const engine::Text&, const engine::Node&>()) {
         const auto colour = text.spans.front().color.to_srgba();
         EXPECT_EQ(node.display, engine::Display::None) << "spawned hidden";
-        if (popup.target == PLAYER_TARGET) EXPECT_NEAR(colour.g, 95.0f / 255.0f, 1e-4f);
+        if (popup.target == PLAYER_TARGET) {
+            EXPECT_NEAR(colour.g, 95.0f / 255.0f, 1e-4f);
+        }
         if (popup.critical) {
             EXPECT_NEAR(colour.b, 66.0f / 255.0f, 1e-4f);
             EXPECT_FLOAT_EQ(text.spans.front().font.font_size, 29.0f);

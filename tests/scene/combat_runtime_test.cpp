@@ -10,6 +10,8 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/world.hpp"
+#include "engine/query.hpp"
+#include "scene/gameplay.hpp"
 #include "run/combat.hpp"
 #include "scene/combat_runtime.hpp"
 
@@ -64,9 +66,9 @@ TEST(combat_runtime_corpses, killed_queue_becomes_corpses_that_age_and_burst) {
     f.frame(0.25);
     EXPECT_TRUE(f.state().killed.empty());
     ASSERT_EQ(f.visuals().corpses.size(), 1u);
-    EXPECT_FLOAT_EQ(f.visuals().corpses.at(7).age, 0.0f) << "the first frame's delta is taken before the kill is seen";
+    EXPECT_FLOAT_EQ(f.visuals().corpses.at(7).age, 0.25f) << "a corpse ages in the frame it is taken";
     EXPECT_EQ(f.count_models(), 1u);
-    for (int i = 0; i < 3; ++i) f.frame(0.25);
+    for (int i = 0; i < 2; ++i) f.frame(0.25);
     EXPECT_EQ(f.count_poofs(), 0u);
     f.frame(0.25);  // the second is over
     EXPECT_TRUE(f.visuals().corpses.empty());
