@@ -23,6 +23,13 @@ class App;
 
 namespace armory {
 
+// The armory screens' state; `root` is set once the menu has been built.
+struct Armory {
+    bool open = false;
+    bool busy = false;  // a screen holds the keyboard; the pause key waits
+    std::optional<engine::Entity> root;
+};
+
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
@@ -30,14 +37,6 @@ struct ArmoryPlugin {
 
 // Marks a scrollable viewport.
 struct ScrollArea {};
-
-// The armory menus' state; `root` is set once the menu has been built.
-// `busy`: a screen holds the keyboard, so the pause key waits.
-struct Armory {
-    std::optional<engine::Entity> root;
-    bool open = false;
-    bool busy = false;
-};
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;

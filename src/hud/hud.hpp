@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
 #include "engine/ui/style.hpp"
@@ -33,7 +34,7 @@ struct HudPlugin {
 struct IconCache {
     engine::Handle<engine::Font> font;
     std::map<std::string, engine::Handle<engine::Image>> images;
-    bool ready = false;
+    bool ready = false;  // the composed class item icons are in
 };
 
 // Spawns `text` (digits grouped) as a child of `parent`: the size rounded to a
