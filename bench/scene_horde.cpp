@@ -20,6 +20,8 @@
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
 #include "run/combat.hpp"
+#include "run/forest_run.hpp"
+#include "scene/gameplay.hpp"
 #include "scene/combat_runtime.hpp"
 #include "world/forest_map.hpp"
 #include "world/forest_world.hpp"
@@ -83,8 +85,7 @@ void build_scene(App& app, std::size_t mobs, glm::vec3 look_at) {
     app.add_systems(Update, combat_runtime::sync_combat_scene);
 }
 
-void horde_frame(benchmark::State& state, glm::vec3 look_at) {
-    const auto mobs = static_cast<std::size_t>(state.range(0));
+void add_window(App& app) {
     WindowSettings window;
     window.title = "horde bench";
     window.resolution.width = 1280;
@@ -92,8 +93,18 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at) {
     window.resolution.scale_factor_override = 1.0f;
     window.present_mode = PresentMode::AutoNoVsync;
     window.visible = false;
-    App app;
     app.add_plugins(WindowPlugin{window}, AssetPlugin{ASSETS.string()}, ImagePlugin::default_nearest(), RenderPlugin{});
+}
+
+void save_capture(App& app, const std::string& name) {
+    app.world().spawn(Screenshot::primary_window().save_to_disk(ASSETS / ".." / ".." / "bench" / (name + ".png")));
+    for (int i = 0; i < 3; ++i) app.update();
+}
+
+void horde_frame(benchmark::State& state, glm::vec3 look_at) {
+    const auto mobs = static_cast<std::size_t>(state.range(0));
+    App app;
+    add_window(app);
     build_scene(app, mobs, look_at);
     for (int i = 0; i < 5; ++i) app.update();  // textures load, models spawn, meshes upload
     const double cpu_before = process_cpu_ms();
@@ -107,11 +118,39 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at) {
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["renderer_cpu_ms"] = stats.cpu_frame_ms;
-    if (look_at != TOWARDS_HORDE) return;
-    app.world().spawn(Screenshot::primary_window().save_to_disk(ASSETS / ".." / ".." / "bench" /
-                                                                ("scene_horde_" + std::to_string(mobs) + ".png")));
-    for (int i = 0; i < 3; ++i) app.update();
+    if (look_at == TOWARDS_HORDE) save_capture(app, "scene_horde_" + std::to_string(mobs));
 }
+
+// The five bosses with their weapons and one mob of every row behind them,
+// close up; the carried weapons and hurt skins come from present_held_weapon.
+void boss_frame(benchmark::State& state) {
+    App app;
+    add_window(app);
+    build_scene(app, 0, {0.0f, 1.0f, -4.0f});
+    World& world = app.world();
+    auto& run = world.resource_mut<combat::RunState>();
+    for (std::uint64_t row = 0; row < 5; ++row)
+        forest_run::spawn_boss(run, row, {static_cast<float>(row) * 3.0f - 6.0f, 0.0f, -3.0f});
+    for (std::uint64_t row = 0; row < combat::MOB_ROWS; ++row)
+        forest_run::spawn_enemy(run, row, combat::KIND_NORMAL, {static_cast<float>(row) * 1.2f - 6.6f, 0.0f, -7.0f});
+    for (auto& e : run.enemies) e.yaw = 3.1415927f;  // facing the camera
+    hud::IconCache icons;
+    for (const auto& entry : std::filesystem::directory_iterator(ASSETS / "tellwick" / "item"))
+        icons.images.emplace(entry.path().stem().string(), world.resource_mut<AssetServer>().load<Image>(
+                                                               "tellwick/item/" + entry.path().filename().string()));
+    world.insert_resource(std::move(icons));
+    world.resource_mut<combat_runtime::EnemyAssets>().ready = false;
+    app.add_systems(Update, combat_runtime::present_held_weapon, gameplay::build_held_meshes);
+    for (auto& camera : world.query<Transform&, With<Camera3d>>())
+        camera = Transform::from_translation({0.0f, 2.6f, 4.0f}).looking_at({0.0f, 1.2f, -4.0f}, {0, 1, 0});
+    for (int i = 0; i < 8; ++i) app.update();
+    for (auto _ : state) {
+        app.update();
+        glFinish();
+    }
+    save_capture(app, "scene_bosses");
+}
+BENCHMARK(boss_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // From behind the player towards the horde; and turned away, where every mob
 // is culled, which leaves the scene's own cost of mirroring the run state.
