@@ -19,6 +19,7 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
+#include "app/config_files.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "scene/gameplay.hpp"

@@ -12,6 +12,7 @@
 #include "engine/world.hpp"
 #include "engine/query.hpp"
 #include "scene/gameplay.hpp"
+#include "app/config_files.hpp"
 #include "run/combat.hpp"
 #include "scene/combat_runtime.hpp"
 
