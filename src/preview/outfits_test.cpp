@@ -40,7 +40,7 @@ struct OutfitsTest {
     std::uint32_t frame = 0;
 };
 
-// A preview panel at the window's right edge, shown while the inventory view is open.
+// A preview panel at the top left of the window, shown while the inventory view is open.
 struct OutfitPreviewPanel {};
 
 const class_gear::Item& stage_item(std::uint64_t slot, std::uint64_t tier) {
@@ -118,7 +118,7 @@ void show_preview(engine::World& world, bool shown) {
     if (!shown) return;
     engine::Node node;
     node.position_type = engine::PositionType::Absolute;
-    node.right = engine::Val::px(24);
+    node.left = engine::Val::px(24);
     node.top = engine::Val::px(24);
     node.width = engine::Val::px(320);
     node.height = engine::Val::px(440);
