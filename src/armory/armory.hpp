@@ -39,6 +39,9 @@ struct ArmoryPlugin {
 // Marks a scrollable viewport.
 struct ScrollArea {};
 
+// Marks the image node that shows the character preview.
+struct PreviewSurface {};
+
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;
 

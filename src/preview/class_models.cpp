@@ -1,10 +1,13 @@
 #include "preview/class_models.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
+
+#include "support/stop.hpp"
 
 namespace class_models {
 
@@ -209,6 +212,124 @@ std::optional<engine::Mesh> build_mesh(std::string_view key) {
     const Entry* entry = find(key);
     if (!entry) return std::nullopt;
     return build_entry_mesh(*entry, tint_of(entry->definition));
+}
+
+}  // namespace class_models
+
+namespace class_models {
+
+bool copy_atlas_tile(const engine::Image& source, std::size_t tile, std::size_t tiles,
+                     std::vector<std::uint8_t>& atlas) {
+    const std::size_t w = source.width;
+    if (w == 0 || source.height < source.width || source.data.size() < source.level0_size()) return false;
+    if (tile >= tiles || atlas.size() < tiles * TILE * TILE * 4) return false;
+    const std::size_t row = tiles * TILE * 4;
+    for (std::size_t r = 0; r < TILE; ++r)
+        for (std::size_t c = 0; c < TILE; ++c) {
+            const std::size_t x = c * w / TILE, y = r * w / TILE;
+            const std::uint8_t* from = source.data.data() + (y * w + x) * 4;
+            std::copy(from, from + 4, atlas.data() + r * row + (tile * TILE + c) * 4);
+        }
+    return true;
+}
+
+std::optional<engine::Image> project_icon(const engine::Image& texture, const engine::Mesh& mesh, float scale) {
+    const auto* positions = mesh.positions();
+    const auto* uvs = mesh.uvs();
+    const auto* colours = mesh.colors();
+    const auto& indices = mesh.indices();
+    if (texture.data.size() != texture.level0_size() || !positions || !uvs || !colours || !indices) return std::nullopt;
+    engine::Image icon = engine::Image::filled(ICON_SIDE, ICON_SIDE, {0, 0, 0, 0});
+    std::vector<float> depth(std::size_t{ICON_SIDE} * ICON_SIDE, -std::numeric_limits<float>::infinity());
+    const float half = static_cast<float>(ICON_SIDE) / 2.0f;
+    auto screen = [&](const glm::vec3& p) { return glm::vec3(half + p.x * scale, half - p.y * scale, p.z); };
+    for (std::size_t t = 0; t + 2 < indices->size(); t += 3) {
+        const std::uint32_t i[3] = {(*indices)[t], (*indices)[t + 1], (*indices)[t + 2]};
+        if (i[0] >= positions->size() || i[1] >= positions->size() || i[2] >= positions->size()) continue;
+        const glm::vec3 a = screen((*positions)[i[0]]), b = screen((*positions)[i[1]]), c = screen((*positions)[i[2]]);
+        const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        if (std::abs(area) / 2.0f < 0.001f) continue;
+        const glm::vec4 tint = (*colours)[i[0]];
+        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
+        const int x1 = std::min<int>(ICON_SIDE - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
+        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
+        const int y1 = std::min<int>(ICON_SIDE - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+                const float wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
+                const float wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
+                const float wc = 1.0f - wa - wb;
+                if (wa < -0.0001f || wb < -0.0001f || wc < -0.0001f) continue;
+                const float z = wa * a.z + wb * b.z + wc * c.z;
+                float& stored = depth[static_cast<std::size_t>(y) * ICON_SIDE + static_cast<std::size_t>(x)];
+                if (z <= stored) continue;
+                const glm::vec2 uv = wa * (*uvs)[i[0]] + wb * (*uvs)[i[1]] + wc * (*uvs)[i[2]];
+                auto texel_of = [](float coordinate, std::uint32_t size) {
+                    const float at = std::floor(coordinate * static_cast<float>(size));
+                    return static_cast<std::uint32_t>(std::clamp(at, 0.0f, static_cast<float>(size - 1)));
+                };
+                const auto texel = texture.pixel(texel_of(uv.x, texture.width), texel_of(uv.y, texture.height));
+                if (texel[3] == 0) continue;
+                auto channel = [&](int k) {
+                    return static_cast<std::uint8_t>(std::clamp(static_cast<float>(texel[k]) * tint[k], 0.0f, 255.0f));
+                };
+                icon.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                               {channel(0), channel(1), channel(2), texel[3]});
+                stored = z;
+            }
+    }
+    return icon;
+}
+
+engine::Mesh gui_view_mesh(engine::Mesh mesh, const Entry& entry) {
+    if (!entry.resolved_model) return mesh;
+    const auto view = entry.resolved_model->display.find("gui");
+    if (view == entry.resolved_model->display.end()) return mesh;
+    const Display& gui = view->second;
+    const glm::vec3 scale(gui.scale[0], gui.scale[1], gui.scale[2]);
+    const float k = 0.017453292f;
+    const glm::quat turn = glm::angleAxis(gui.rotation[0] * k, glm::vec3(1, 0, 0)) *
+                           glm::angleAxis(gui.rotation[1] * k, glm::vec3(0, 1, 0)) *
+                           glm::angleAxis(gui.rotation[2] * k, glm::vec3(0, 0, 1));
+    const glm::vec3 move(gui.translation[0] / 16.0f, gui.translation[1] / 16.0f, gui.translation[2] / 16.0f);
+    if (auto* positions = mesh.attribute_mut(engine::VertexAttribute::Position))
+        if (auto* list = std::get_if<std::vector<glm::vec3>>(positions))
+            for (glm::vec3& p : *list) p = turn * (p * scale) + move;
+    if (auto* normals = mesh.attribute_mut(engine::VertexAttribute::Normal))
+        if (auto* list = std::get_if<std::vector<glm::vec3>>(normals))
+            for (glm::vec3& n : *list) {
+                const glm::vec3 turned = turn * (n / scale);
+                const float length = glm::length(turned);
+                n = length > 0.0f ? turned / length : turned;
+            }
+    return mesh;
+}
+
+bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, engine::Assets<engine::Image>& images) {
+    for (const auto& [key, entry] : MODELS.get()) {
+        if (!entry.needs_model_projection || icons.contains(entry.runtime_atlas)) continue;
+        const std::size_t tiles = entry.atlas_keys.size();
+        std::vector<std::uint8_t> pixels(tiles * TILE * TILE * 4, 0);
+        std::size_t tile = 0;
+        for (const auto& [path, import_key] : entry.atlas_keys) {
+            const auto found = icons.find(import_key);
+            const engine::Image* source = found == icons.end() ? nullptr : images.get(found->second);
+            if (!source || !copy_atlas_tile(*source, tile, tiles, pixels)) return false;
+            ++tile;
+        }
+        engine::Image atlas;
+        atlas.width = static_cast<std::uint32_t>(tiles * TILE);
+        atlas.height = TILE;
+        atlas.format = engine::TextureFormat::Rgba8UnormSrgb;
+        atlas.data = std::move(pixels);
+        std::optional<engine::Mesh> mesh = build_mesh(key);
+        if (!mesh) support::stop("Verified model elements");
+        if (std::optional<engine::Image> icon = project_icon(atlas, gui_view_mesh(std::move(*mesh), entry), 64.0f))
+            icons[key] = images.add(std::move(*icon));
+        icons[entry.runtime_atlas] = images.add(std::move(atlas));
+    }
+    return true;
 }
 
 }  // namespace class_models

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets/asset_store.hpp"
+#include "engine/assets/handle.hpp"
+#include "engine/assets/image.hpp"
 #include "engine/render/mesh.hpp"
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
@@ -132,5 +135,31 @@ std::optional<engine::Mesh> build_entry_mesh(const Entry& entry, std::optional<R
 // A model-pixel point of an element, turned by the element's rotation and
 // moved into mesh units.
 Vec3 element_point(const Vec3& point, const Element& element);
+
+// --- icons of block-shaped entries ------------------------------------------------------------
+
+inline constexpr std::uint32_t TILE = 16;
+inline constexpr std::uint32_t ICON_SIDE = 64;
+
+// Copies the top square of `source`, scaled to 16 x 16 by its width, into
+// tile `tile` of an atlas buffer `tiles` tiles wide and 16 texels
+// high. False, copying nothing, for a source wider than tall or with fewer
+// pixel bytes than its size asks: such a texture is not available.
+bool copy_atlas_tile(const engine::Image& source, std::size_t tile, std::size_t tiles,
+                     std::vector<std::uint8_t>& atlas);
+
+// The mesh drawn from +z on the CPU: x to the right, y up, the origin at the
+// centre of a 64 x 64 sRGB picture, `scale` texels per mesh unit, each texel
+// times the colour of its triangle's first vertex. None when the texture's
+// data is not width x height x 4 bytes or the mesh lacks an attribute.
+std::optional<engine::Image> project_icon(const engine::Image& texture, const engine::Mesh& mesh, float scale);
+
+// The mesh in an entry's "gui" view (scale, then turn, then move); as built without one.
+engine::Mesh gui_view_mesh(engine::Mesh mesh, const Entry& entry);
+
+// For every block-shaped entry not yet done: its runtime atlas under
+// `runtime_atlas` and its icon under the model key. True once every atlas is
+// in; false while a texture is missing or not loaded (retried next call).
+bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, engine::Assets<engine::Image>& images);
 
 }  // namespace class_models

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace textures {
 
@@ -234,6 +236,89 @@ Image player() {
                  .trousers = {58, 60, 110}, .shoes = {52, 40, 30}, .seed = 101});
 }
 
+// The second default skin: slim (three-texel) arms, red hair, a green tunic.
+Image player_tesmer() {
+    const Outfit o{.skin = {232, 190, 156}, .hair = {168, 70, 34}, .eyes = {60, 130, 70}, .shirt = {64, 120, 58},
+                   .trousers = {92, 72, 52}, .shoes = {60, 42, 30}, .seed = 111};
+    Image image(64, 64, CLEAR);
+    paint_head(image, o);
+    paint_body(image, o);
+    paint_leg(image, o, 0, 16);
+    paint_leg(image, o, 16, 48);
+    for (const auto& [u, v] : {std::pair{40u, 16u}, std::pair{32u, 48u}})
+        paint_box(image, u, v, 3, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+            const bool sleeve = face == Face::top || (face != Face::bottom && y < 5);
+            return sleeve ? cloth(o, o.shirt, face, x, y, 9) : grain(o.skin, face, x, y, o.seed + 2);
+        });
+    return image;
+}
+
+// --- armour: 64 by 32 overlays in the humanoid box layout ----------------------
+
+struct ArmourLook {
+    Rgba colour;
+    Rgba trim;
+    bool links = false;  // chain mail: every other texel left open
+    std::uint32_t seed = 0;
+};
+
+Rgba armour_texel(const ArmourLook& look, Face face, std::uint32_t x, std::uint32_t y, bool edge) {
+    if (look.links && (x + y) % 2 == 1 && !edge) return CLEAR;
+    const Rgba base = edge ? look.trim : look.colour;
+    return shade(base, jitter(x, y, look.seed + static_cast<std::uint32_t>(face) * 29, 10));
+}
+
+// Helmet, boots and chestplate share one texture; the face and the legs' tops stay clear.
+Image armour(const ArmourLook& look) {
+    Image image(64, 32, CLEAR);
+    paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t) {
+        if (face == Face::bottom) return CLEAR;
+        if (face == Face::front && y >= 2 && x > 0 && x + 1 < w) return CLEAR;
+        if ((face == Face::right || face == Face::left) && y >= 5 && x < 5) return CLEAR;
+        return armour_texel(look, face, x, y, y == 0 || (face != Face::top && y == 7));
+    });
+    paint_box(image, 0, 16, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::top || (face != Face::bottom && y < 8)) return CLEAR;
+        return armour_texel(look, face, x, y, y == 8);
+    });
+    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
+        if (face == Face::bottom) return CLEAR;
+        return armour_texel(look, face, x, y, y == 0 || y + 1 == h);
+    });
+    paint_box(image, 40, 16, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::bottom || (face != Face::top && y >= 5)) return CLEAR;
+        return armour_texel(look, face, x, y, y == 4);
+    });
+    return image;
+}
+
+// Leggings: the waist of the body box and the legs above the boots.
+Image pants(const ArmourLook& look) {
+    Image image(64, 32, CLEAR);
+    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::top || (face != Face::bottom && y < 8)) return CLEAR;
+        return armour_texel(look, face, x, y, y == 8);
+    });
+    paint_box(image, 0, 16, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::bottom || (face != Face::top && y >= 9)) return CLEAR;
+        return armour_texel(look, face, x, y, false);
+    });
+    return image;
+}
+
+struct ArmourTier {
+    const char* name;
+    ArmourLook look;
+};
+
+constexpr ArmourTier ARMOUR_TIERS[] = {
+    {"leather", {{150, 92, 54}, {108, 62, 34}, false, 601}},
+    {"chainmail", {{168, 170, 178}, {112, 114, 122}, true, 602}},
+    {"iron", {{214, 214, 212}, {150, 150, 150}, false, 603}},
+    {"diamond", {{84, 218, 214}, {38, 150, 150}, false, 604}},
+    {"netherite", {{74, 66, 70}, {46, 40, 44}, false, 605}},
+};
+
 Image zombie() {
     return skin({.skin = {92, 138, 84}, .hair = {58, 84, 50}, .eyes = {18, 24, 18}, .shirt = {64, 86, 112},
                  .trousers = {72, 58, 96}, .shoes = {60, 52, 44}, .bald = true, .ragged = true, .seed = 202});
@@ -422,6 +507,17 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("log_top", "block", log_top()));
     list.push_back(texture("leaves", "block", leaves()));
     list.push_back(texture("player", "entity", player()));
+    list.push_back(texture("player_tesmer", "entity", player_tesmer()));
+    for (const ArmourTier& tier : ARMOUR_TIERS) {
+        const std::string name = tier.name;
+        if (name == "leather") {
+            list.push_back(texture("leather_armor", "armor", armour(tier.look)));
+            list.push_back(texture("leather_pants", "armor", pants(tier.look)));
+        } else {
+            list.push_back(texture("gear_armor_" + name, "armor", armour(tier.look)));
+            list.push_back(texture("gear_pants_" + name, "armor", pants(tier.look)));
+        }
+    }
     list.push_back(texture("zombie", "entity", zombie()));
     list.push_back(texture("sword", "item", sword()));
     list.push_back(texture("skeleton", "entity", skeleton()));

@@ -1,0 +1,350 @@
+// The character preview: its views, camera, target, held item choice, parts,
+// and the scene system on in-memory stores.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/assets/asset_store.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/components.hpp"
+#include "engine/render/visibility.hpp"
+#include "engine/ui/style.hpp"
+#include "engine/query.hpp"
+#include "engine/world.hpp"
+#include "hud/hud.hpp"
+#include "hud/inventory.hpp"
+#include "meta/profile.hpp"
+#include "preview/class_models.hpp"
+#include "preview/preview.hpp"
+#include "run/combat.hpp"
+
+namespace {
+
+using preview::View;
+using preview::ViewInputs;
+
+TEST(preview_view, the_context_follows_the_interface_flags) {
+    struct Case {
+        ViewInputs in;
+        View view;
+        bool idle;
+        bool camera;
+    };
+    const Case cases[] = {
+        // started, equipment, armory visible, page, run over, presented
+        {{false, false, true, 0, false, true}, View::Armory, true, true},
+        {{false, false, true, 7, false, true}, View::Armory, true, true},
+        {{false, false, true, 3, false, true}, View::Hidden, false, false},
+        {{false, false, true, 4, false, false}, View::Hidden, false, true},  // loading: always draws
+        {{true, false, false, 0, false, true}, View::Hidden, false, false},  // a run under way
+        {{true, true, false, 0, false, true}, View::Inventory, true, true},
+        {{true, false, false, 0, true, true}, View::Results, true, true},
+        {{true, false, true, 0, true, true}, View::Armory, true, true},  // the armory over a finished run
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(preview::current_view(c.in), c.view);
+        EXPECT_EQ(preview::idle_runs(c.in), c.idle);
+        EXPECT_EQ(preview::camera_active(c.in), c.camera);
+    }
+}
+
+TEST(preview_view, a_fresh_preview_has_its_defaults_and_the_idle_pose_sways_the_arms) {
+    const preview::Preview fresh;
+    EXPECT_FLOAT_EQ(fresh.yaw, 2.6915927f);
+    EXPECT_FLOAT_EQ(fresh.pitch, 0.12f);
+    EXPECT_FLOAT_EQ(fresh.distance, 4.5f);
+    EXPECT_EQ(fresh.pose, 0u);
+    EXPECT_FALSE(fresh.ready);
+    const glm::vec3 right = glm::eulerAngles(preview::idle_limb_rotation(4, 0, 0.0f));
+    const glm::vec3 left = glm::eulerAngles(preview::idle_limb_rotation(5, 0, 0.0f));
+    EXPECT_NEAR(right.z, 0.1f, 1e-5f);
+    EXPECT_NEAR(right.x, 0.31415927f, 1e-5f);
+    EXPECT_NEAR(left.z, -0.1f, 1e-5f);
+    EXPECT_NEAR(left.x, 0.0f, 1e-5f);
+    const glm::quat head = preview::idle_limb_rotation(0, 0, 1.7f);
+    EXPECT_NEAR(head.w, 1.0f, 1e-6f);
+}
+
+TEST(preview_camera, orbits_sit_where_the_views_ask) {
+    const preview::Preview defaults;
+    const glm::vec3 armory = preview::camera_transform(preview::orbit_for(View::Armory, defaults)).translation;
+    EXPECT_NEAR(armory.y, 1.5387f, 1e-4f);
+    EXPECT_NEAR(armory.z, 4.4676f, 1e-4f);
+    const glm::vec3 results = preview::camera_transform(preview::orbit_for(View::Results, defaults)).translation;
+    EXPECT_NEAR(results.y, 1.3516f, 1e-4f);
+    EXPECT_NEAR(results.z, 4.3859f, 1e-4f);
+    EXPECT_FLOAT_EQ(preview::orbit_for(View::Inventory, defaults).distance, 4.2f);
+}
+
+TEST(preview_camera, the_target_is_clamped_and_the_aspect_follows_it) {
+    struct Case {
+        glm::vec2 node;
+        glm::uvec2 size;
+        float aspect;
+    };
+    const Case cases[] = {
+        {{640.0f, 640.0f}, {640, 640}, 1.0f},           // square
+        {{1200.5f, 300.0f}, {1200, 300}, 4.0f},         // wide
+        {{40.0f, 2000.0f}, {64, 1536}, 64.0f / 1536.0f},  // tall, clamped on both sides
+    };
+    for (const Case& c : cases) {
+        const glm::uvec2 size = preview::target_size(c.node);
+        EXPECT_EQ(size, c.size);
+        EXPECT_FLOAT_EQ(preview::target_aspect(size), c.aspect);
+        // The projection built with that aspect keeps a unit square square on screen.
+        engine::PerspectiveProjection projection = preview::preview_projection();
+        projection.aspect_ratio = preview::target_aspect(size);
+        const glm::mat4 m = engine::projection_matrix(projection, glm::vec2(0.0f));
+        EXPECT_NEAR(m[0][0] * static_cast<float>(size.x), m[1][1] * static_cast<float>(size.y),
+                    1e-3f * m[1][1] * static_cast<float>(size.y));
+    }
+}
+
+TEST(preview_held, the_item_and_pose_follow_view_class_and_gear) {
+    preview::HeldInputs menu;
+    menu.profile_class = 1;
+    menu.run_class = 1;
+    EXPECT_EQ(preview::held_choice(menu).key, "sword");
+
+    preview::HeldInputs blade = menu;
+    blade.leather_blade = true;
+    EXPECT_EQ(preview::held_choice(blade).key, "diamond_sword");
+    blade.profile_class = 3;
+    EXPECT_EQ(preview::held_choice(blade).key, "class_iron_pickaxe");
+
+    preview::HeldInputs archer = menu;
+    archer.profile_class = 4;
+    archer.granted_upgrade = 9;
+    const preview::HeldChoice bow = preview::held_choice(archer);
+    EXPECT_EQ(bow.key, "class_bow");
+    EXPECT_EQ(bow.pose, 4u);
+
+    preview::HeldInputs geared = menu;
+    geared.gear_weapon = "class_iron_sword";
+    EXPECT_EQ(preview::held_choice(geared).key, "class_iron_sword");
+    geared.started = true;
+    geared.run_class = 2;  // another class's run keeps its own item
+    EXPECT_EQ(preview::held_choice(geared).key, "sword");
+
+    preview::HeldInputs results;
+    results.results_view = true;
+    results.started = true;
+    results.run_slot = 3;
+    const preview::HeldChoice spear = preview::held_choice(results);
+    EXPECT_EQ(spear.key, "spear_held");
+    EXPECT_EQ(spear.pose, 3u);
+}
+
+TEST(preview_held, the_hand_transform_moves_slim_arms_inward) {
+    const engine::Transform wide = preview::held_item_transform("class_iron_sword", false);
+    EXPECT_NEAR(wide.translation.x, 0.0625f, 1e-6f);
+    EXPECT_NEAR(wide.translation.y, -0.59375f, 1e-6f);
+    EXPECT_NEAR(wide.translation.z, -0.375f, 1e-6f);
+    EXPECT_NEAR(wide.scale.x, 0.85f, 1e-6f);
+    EXPECT_NEAR(preview::held_item_transform("class_iron_sword", true).translation.x, 0.03125f, 1e-6f);
+}
+
+TEST(preview_parts, skins_and_armour_need_their_own_sizes) {
+    EXPECT_FALSE(preview::skin_part_meshes(false, engine::Image::filled(64, 32, {255, 255, 255, 255})));
+    const auto skin = preview::skin_part_meshes(false, engine::Image::filled(64, 64, {200, 150, 100, 255}));
+    ASSERT_TRUE(skin);
+    EXPECT_EQ(skin->size(), 6u);
+    EXPECT_FALSE(preview::armour_part_meshes(0, engine::Image::filled(64, 64, {255, 255, 255, 255})));
+    const engine::Image armour = engine::Image::filled(64, 32, {255, 255, 255, 255});
+    const std::vector<std::vector<std::uint64_t>> covered{{0}, {2, 3}, {1, 2, 3}, {1, 4, 5}};
+    for (std::uint64_t group = 0; group < 4; ++group) {
+        const auto parts = preview::armour_part_meshes(group, armour);
+        ASSERT_TRUE(parts);
+        std::vector<std::uint64_t> indices;
+        for (const auto& part : *parts) indices.push_back(part.index);
+        EXPECT_EQ(indices, covered[group]) << "group " << group;
+    }
+    EXPECT_EQ(preview::armour_texture_key(2, "iron"), "gear_pants_iron");
+    EXPECT_EQ(preview::armour_texture_key(0, "iron"), "gear_armor_iron");
+    EXPECT_EQ(preview::tier_name(5), "diamond");
+}
+
+TEST(preview_skin, keys_tell_skins_apart_and_thin_custom_skins_are_refused) {
+    EXPECT_EQ(preview::skin_key(2, 5, nullptr, false), 105u);
+    EXPECT_EQ(preview::skin_key(1, 5, nullptr, false), 1u);
+    std::vector<std::uint8_t> custom(16384, 0);
+    for (std::size_t p = 0; p < 127; ++p) custom[p * 4 + 3] = 128;
+    EXPECT_FALSE(preview::custom_skin_usable(custom));
+    const std::uint64_t first = preview::skin_key(3, 1, &custom, false);
+    custom[127 * 4 + 3] = 200;
+    EXPECT_TRUE(preview::custom_skin_usable(custom));
+    const std::uint64_t second = preview::skin_key(3, 1, &custom, false);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first & preview::CUSTOM_SKIN_BIT, 0u);
+    EXPECT_NE(preview::skin_key(3, 1, &custom, true), second);
+}
+
+// --- the atlas copy -------------------------------------------------------------------------
+
+engine::Image numbered(std::uint32_t w, std::uint32_t h) {
+    engine::Image image = engine::Image::filled(w, h, {0, 0, 0, 255});
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            image.set_pixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
+    return image;
+}
+
+TEST(class_models_icons, atlas_tiles_take_the_top_square_scaled_by_width) {
+    struct Case {
+        std::uint32_t w, h;
+        bool copied;
+        std::uint32_t step;  // source texels per atlas texel
+    };
+    const Case cases[] = {{16, 16, true, 1}, {16, 32, true, 1}, {32, 32, true, 2}, {8, 8, true, 0},
+                          {32, 16, false, 0}};  // wider than tall: not available, never read past the last row
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> atlas(2 * 16 * 16 * 4, 0);
+        const bool copied = class_models::copy_atlas_tile(numbered(c.w, c.h), 1, 2, atlas);
+        EXPECT_EQ(copied, c.copied) << c.w << "x" << c.h;
+        const std::size_t at = (15 * 32 + 16 + 15) * 4;  // row 15, column 15 of tile 1
+        if (!c.copied) {
+            EXPECT_EQ(atlas, std::vector<std::uint8_t>(atlas.size(), 0));
+            continue;
+        }
+        const std::uint32_t expected = c.step == 0 ? 15 * c.w / 16 : 15 * c.step;
+        EXPECT_EQ(atlas[at], expected);
+        EXPECT_EQ(atlas[at + 1], expected);
+        EXPECT_EQ(atlas[0], 0);  // tile 0 untouched
+    }
+    engine::Image short_data = numbered(16, 16);
+    short_data.data.resize(100);
+    std::vector<std::uint8_t> atlas(16 * 16 * 4, 0);
+    EXPECT_FALSE(class_models::copy_atlas_tile(short_data, 0, 1, atlas));
+    EXPECT_FALSE(class_models::copy_atlas_tile(numbered(16, 16), 1, 1, atlas));  // no such tile
+}
+
+using Icons = std::map<std::string, engine::Handle<engine::Image>>;
+
+// Every import key the block-shaped entries name, with a loaded 16 x 16 image.
+Icons all_model_textures(engine::Assets<engine::Image>& images) {
+    Icons icons;
+    for (const auto& [key, entry] : class_models::MODELS.get())
+        if (entry.needs_model_projection)
+            for (const auto& [path, import_key] : entry.atlas_keys)
+                if (!icons.contains(import_key)) icons[import_key] = images.add(numbered(16, 16));
+    return icons;
+}
+
+TEST(class_models_icons, render_icons_waits_for_textures_then_adds_every_atlas_once) {
+    engine::Assets<engine::Image> images;
+    Icons none;
+    EXPECT_FALSE(class_models::render_icons(none, images));
+    EXPECT_TRUE(none.empty());
+
+    Icons icons = all_model_textures(images);
+    const std::size_t textures = icons.size();
+    const std::string wide_key = class_models::find("class_anvil")->atlas_keys.begin()->second;
+    const engine::Handle<engine::Image> kept = icons[wide_key];
+    icons[wide_key] = images.add(numbered(32, 16));  // wider than tall: the anvil waits
+    EXPECT_FALSE(class_models::render_icons(icons, images));
+    EXPECT_FALSE(icons.contains("class_anvil_atlas"));
+    icons[wide_key] = kept;
+
+    EXPECT_TRUE(class_models::render_icons(icons, images));
+    std::size_t atlases = 0;
+    for (const auto& [key, entry] : class_models::MODELS.get()) atlases += entry.needs_model_projection ? 1 : 0;
+    EXPECT_EQ(atlases, 26u);
+    EXPECT_EQ(icons.size(), textures + 2 * atlases);
+    const engine::Image* tnt = images.get(icons.at("class_tnt_atlas"));
+    ASSERT_NE(tnt, nullptr);
+    EXPECT_EQ(tnt->width, 48u);
+    EXPECT_EQ(tnt->height, 16u);
+    const engine::Image* icon = images.get(icons.at("class_tnt"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, 64u);
+    EXPECT_NE(icon->pixel(32, 32)[3], 0);  // the cube covers the middle
+    EXPECT_EQ(icon->pixel(0, 0)[3], 0);
+    const Icons before = icons;
+    EXPECT_TRUE(class_models::render_icons(icons, images));
+    EXPECT_EQ(icons, before);
+}
+
+// --- the scene system on in-memory stores ---------------------------------------------------
+
+struct SceneFixture {
+    engine::World world;
+    Icons icons;
+
+    SceneFixture() {
+        auto& images = world.insert_resource(engine::Assets<engine::Image>{});
+        world.insert_resource(engine::Assets<engine::Mesh>{});
+        world.insert_resource(engine::Assets<engine::StandardMaterial>{});
+        world.insert_resource(preview::Preview{});
+        world.insert_resource(profile::ProfileStore{profile::default_profile(), std::nullopt, true});
+        world.insert_resource(combat::RunState{});
+        world.insert_resource(hud::UiState{});
+        for (const char* key : {"leather_armor", "leather_pants"}) icons[key] = images.add(numbered(64, 32));
+        for (const char* key : {"player", "player_tesmer"}) icons[key] = images.add(numbered(64, 64));
+        icons["stone"] = images.add(numbered(16, 16));
+        icons["sword"] = images.add(numbered(16, 16));
+        world.insert_resource(hud::IconCache{{}, icons, false});
+    }
+    preview::Preview& preview() { return world.resource<preview::Preview>(); }
+    std::size_t count_limbs() { return world.query<const preview::PreviewLimb&>().count(); }
+};
+
+TEST(preview_scene, waits_for_the_leather_textures_then_builds_once_and_holds_the_sword) {
+    SceneFixture f;
+    f.world.resource<hud::IconCache>().images.erase("leather_pants");
+    preview::sync_preview_scene(f.world);
+    EXPECT_EQ(f.count_limbs(), 0u);
+    EXPECT_FALSE(f.preview().image.is_valid());
+
+    f.world.resource<hud::IconCache>().images = f.icons;
+    preview::sync_preview_scene(f.world);
+    EXPECT_EQ(f.count_limbs(), 6u);
+    EXPECT_EQ(f.world.query<const preview::PreviewCamera&>().count(), 1u);
+    const engine::Image* target = f.world.resource<engine::Assets<engine::Image>>().get(f.preview().image);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->width, 640u);
+    EXPECT_FALSE(f.preview().ready);  // the held item comes on the next frame
+
+    preview::sync_preview_scene(f.world);
+    EXPECT_TRUE(f.preview().ready);
+    EXPECT_EQ(f.count_limbs(), 6u);
+    for (auto [limb, layers] : f.world.query<const preview::PreviewLimb&, const engine::RenderLayers&>())
+        EXPECT_EQ(layers, engine::RenderLayers::layer(preview::RENDER_LAYER));
+}
+
+TEST(preview_scene, the_target_follows_the_shown_node_and_the_camera_keeps_its_aspect) {
+    SceneFixture f;
+    preview::sync_preview_scene(f.world);
+    auto& ui = f.world.resource<hud::UiState>();
+    ui.started = true;
+    ui.equipment_open = true;
+    engine::ComputedNode node;
+    node.size = {300.0f, 600.0f};
+    f.world.spawn(node, inventory::InventoryPreview{});
+    preview::sync_preview_scene(f.world);
+    const engine::Image* target = f.world.resource<engine::Assets<engine::Image>>().get(f.preview().image);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->width, 300u);
+    EXPECT_EQ(target->height, 600u);
+    for (auto [camera, projection] : f.world.query<const engine::Camera&, const engine::Projection&>()) {
+        EXPECT_TRUE(camera.is_active);
+        EXPECT_FLOAT_EQ(std::get<engine::PerspectiveProjection>(projection).aspect_ratio, 0.5f);
+    }
+}
+
+TEST(preview_scene, a_block_item_waits_for_its_atlas_without_a_stand_in) {
+    SceneFixture f;
+    f.world.resource<profile::ProfileStore>().data.meta.archetype = 7;  // holds class_lightning_rod
+    preview::sync_preview_scene(f.world);
+    preview::sync_preview_scene(f.world);
+    preview::sync_preview_scene(f.world);
+    EXPECT_FALSE(f.preview().ready);
+
+    const std::string atlas = class_models::find("class_lightning_rod")->runtime_atlas;
+    auto& images = f.world.resource<engine::Assets<engine::Image>>();
+    f.world.resource<hud::IconCache>().images[atlas] = images.add(numbered(32, 16));
+    preview::sync_preview_scene(f.world);
+    EXPECT_TRUE(f.preview().ready);
+}
+
+}  // namespace
