@@ -23,11 +23,6 @@ class App;
 
 namespace armory {
 
-// The armory screens' state as the pause key sees it.
-struct Armory {
-    bool open = false;
-    bool busy = false;  // a screen holds the keyboard; the pause key waits
-};
 
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
@@ -40,6 +35,8 @@ struct ScrollArea {};
 // The armory menus' state; `root` is set once the menu has been built.
 struct Armory {
     std::optional<engine::Entity> root;
+    bool open = false;
+    bool busy = false;  // a screen holds the keyboard; the pause key waits
 };
 
 // Display names of the stat kinds 0 to 18.
