@@ -220,7 +220,14 @@ bool run_cleared(const combat::RunState& s) {
 
 void stage_final_scene(Playtest& p) {
     auto& s = p.state;
-    if (!run_cleared(s)) return fail(p, 7);
+    // The restart is carried out by the player movement in the next step; wait for it.
+    if (p.controls.restart && p.test.step < 120) return;
+    if (!run_cleared(s)) {
+        spdlog::error("FOREST_TEST restart left won={} dead={} level={} gold={} chests={} loot={} queue={} epoch={}",
+                      s.won, s.dead, s.progress.level, s.progress.gold, s.chests.size(), s.progress.loot.has_value(),
+                      s.progress.loot_queue.size(), s.epoch);
+        return fail(p, 7);
+    }
     s.mode = combat::RunMode::Forest;
     s.spawning = false;
     s.enemy_attacks = false;
@@ -352,6 +359,7 @@ void step_forest_run(engine::World& world) {
         combat::reset_run(*state, *config, epoch);
         if (options.forest_test) state->rng = state->seed = launch::TEST_SEED;
         if (options.forest_test) state->mode = combat::RunMode::Forest;
+        return;  // the new run's first step comes next
     }
     const auto test = resource_or_default<ForestTest>(world);
     if (options.forest_test && (test.complete || test.hold)) return;
