@@ -414,8 +414,10 @@ void update_hud(engine::World& world) {
     f.max_hp = max_health(*state, *config);
     f.screen = screen_of(world);
     f.ready = resource_or_default<launch::ProbeStatus>(world).ready;
+    // Until the armory has a screen of its own, the overlay's start form starts the run.
+    const auto* armory = world.get_resource<armory::Armory>();
     f.automated = options.smoke_test || options.benchmark || options.forest_test || options.audio_test ||
-                  (options.scene_test && !options.menu_test);
+                  (options.scene_test && !options.menu_test) || !(armory && armory->root);
     f.options_open = menu && menu->open;
     f.toast_active = toasts && toasts->active();
     f.ended = run_ended(*state);

@@ -351,7 +351,7 @@ void step_forest_run(engine::World& world) {
     const auto* status = world.get_resource<launch::ProbeStatus>();
     if (!state || !config || !motion || !blocks || !session || !rig || !ui || !status || !status->ready) return;
     const auto options = resource_or_default<launch::LaunchOptions>(world);
-    if (options.smoke_test || options.benchmark || options.scene_test) return;
+    if (options.smoke_test || (options.benchmark && !options.forest_test) || options.scene_test) return;
 
     // A restart of the scene starts the run again.
     const std::uint64_t epoch = resource_or_default<gameplay::SceneEpoch>(world).value;
