@@ -3,10 +3,27 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/hud/hud_fixture.hpp"
+#include <fstream>
+#include <iterator>
+
+#include "engine/query.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "run/forest_run.hpp"
 
 namespace {
+
+// Every text in a real font, so layout shapes and measures as in the game.
+void use_font(engine::World& world) {
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto font = engine::Font::from_bytes(std::move(bytes));
+    if (!font) return;
+    world.insert_resource(engine::Assets<engine::Font>{});
+    const auto handle = world.resource<engine::Assets<engine::Font>>().add(std::move(*font));
+    for (engine::Text& text : world.query<engine::Text&>())
+        for (auto& span : text.spans) span.font.font = handle;
+}
 
 // A busy frame: two bosses and a guardian barred, six weapons, a level-up open.
 void stage(engine::World& world) {
@@ -25,6 +42,7 @@ void stage(engine::World& world) {
 void BM_hud_update(benchmark::State& state) {
     engine::World world;
     hud_fixture::build(world);
+    use_font(world);
     stage(world);
     for (auto _ : state) {
         hud::play_layer_visibility(world);
@@ -38,6 +56,7 @@ BENCHMARK(BM_hud_update)->Unit(benchmark::kMicrosecond);
 void BM_hud_update_and_layout(benchmark::State& state) {
     engine::World world;
     hud_fixture::build(world);
+    use_font(world);
     stage(world);
     for (auto _ : state) {
         hud::play_layer_visibility(world);
@@ -52,6 +71,7 @@ BENCHMARK(BM_hud_update_and_layout)->Unit(benchmark::kMicrosecond);
 void BM_hud_update_and_layout_level_up(benchmark::State& state) {
     engine::World world;
     hud_fixture::build(world);
+    use_font(world);
     stage(world);
     forest_run::grant_xp(world.resource<combat::RunState>(), 5);
     for (auto _ : state) {
