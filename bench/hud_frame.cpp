@@ -53,11 +53,13 @@ void BM_hud_update(benchmark::State& state) {
 }
 BENCHMARK(BM_hud_update)->Unit(benchmark::kMicrosecond);
 
-void BM_hud_update_and_layout(benchmark::State& state) {
+// Update and layout, frame after frame, of a HUD staged by `setup`.
+void measure_frames(benchmark::State& state, void (*setup)(engine::World&)) {
     engine::World world;
     hud_fixture::build(world);
     use_font(world);
     stage(world);
+    setup(world);
     for (auto _ : state) {
         hud::play_layer_visibility(world);
         hud::update_hud(world);
@@ -66,20 +68,14 @@ void BM_hud_update_and_layout(benchmark::State& state) {
     }
     state.counters["nodes"] = static_cast<double>(world.entity_count());
 }
+
+void BM_hud_update_and_layout(benchmark::State& state) {
+    measure_frames(state, [](engine::World&) {});
+}
 BENCHMARK(BM_hud_update_and_layout)->Unit(benchmark::kMicrosecond);
 
 void BM_hud_update_and_layout_level_up(benchmark::State& state) {
-    engine::World world;
-    hud_fixture::build(world);
-    use_font(world);
-    stage(world);
-    forest_run::grant_xp(world.resource<combat::RunState>(), 5);
-    for (auto _ : state) {
-        hud::play_layer_visibility(world);
-        hud::update_hud(world);
-        engine::update_ui_layout(world);
-        benchmark::ClobberMemory();
-    }
+    measure_frames(state, [](engine::World& world) { forest_run::grant_xp(world.resource<combat::RunState>(), 5); });
 }
 BENCHMARK(BM_hud_update_and_layout_level_up)->Unit(benchmark::kMicrosecond);
 

@@ -25,12 +25,12 @@ namespace hud {
 
 // The interface flags that about fifty systems read; never replaced, a new run keeps it.
 struct UiState {
+    bool started = false;          // a run is under way in the interface (first: callers build it so)
     std::uint64_t banish_run = 0;  // the area number banish mode was last kept for
     std::size_t option_row = 0;    // selected row of the run-options pane, 0 to 3
     float map_zoom = 24.0f;        // half the minimap's side in world units, 12 to 48
     float map_timer = 0.0f;
     float map_span = 48.0f;
-    bool started = false;  // a run is under way in the interface
     bool large_map = false;
     bool muted = false;  // every sound plays at volume 0
     bool run_options_open = false;

@@ -39,28 +39,22 @@ void banish_mode_rule(ButtonContext& c) {
     }
 }
 
-void toggle_equipment(ButtonContext& c) {
-    c.controls.jump = false;
-    if (c.ui.equipment_open) {
-        c.ui.equipment_open = false;
-        c.session.paused = c.ui.equipment_pause;
+// Opening a panel that pauses keeps the pause flag it found; closing gives it back.
+void toggle_pausing_panel(bool& open, bool& saved_pause, gameplay::Session& session) {
+    if (open) {
+        open = false;
+        session.paused = saved_pause;
     } else {
-        c.ui.equipment_pause = c.session.paused;
-        c.ui.equipment_open = true;
-        c.ui.banish_mode = false;
-        c.session.paused = true;
+        saved_pause = session.paused;
+        open = true;
+        session.paused = true;
     }
 }
 
-void toggle_large_map(ButtonContext& c) {
-    if (c.ui.large_map) {
-        c.ui.large_map = false;
-        c.session.paused = c.ui.map_pause;
-    } else {
-        c.ui.map_pause = c.session.paused;
-        c.ui.large_map = true;
-        c.session.paused = true;
-    }
+void toggle_equipment(ButtonContext& c) {
+    c.controls.jump = false;
+    toggle_pausing_panel(c.ui.equipment_open, c.ui.equipment_pause, c.session);
+    if (c.ui.equipment_open) c.ui.banish_mode = false;
 }
 
 void step_selected_option(ButtonContext& c, std::int16_t step) {
@@ -83,7 +77,7 @@ std::optional<Action> key_action(ButtonContext& c, const engine::ButtonInput<Key
         (pressed(KeyCode::KeyE) || (pressed(KeyCode::Escape) && ui.equipment_open)))
         toggle_equipment(c);
     if (!ui.run_options_open && !ui.equipment_open && pressed(KeyCode::KeyM) && !waiting && !ended(c.state))
-        toggle_large_map(c);
+        toggle_pausing_panel(ui.large_map, ui.map_pause, c.session);
     if (pressed(KeyCode::Equal)) ui.map_zoom = std::max(ui.map_zoom - 4.0f, 12.0f);
     if (pressed(KeyCode::Minus)) ui.map_zoom = std::min(ui.map_zoom + 4.0f, 48.0f);
 

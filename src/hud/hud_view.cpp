@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/equipment.hpp"
@@ -23,30 +24,7 @@ namespace hud {
 
 const std::array<std::string_view, UPGRADE_COUNT>& UPGRADE_NAMES = progression::UPGRADE_NAMES;
 
-const std::array<std::string_view, UPGRADE_COUNT> UPGRADE_ICONS = {
-    "sword", "axe", "mace", "spear", "power", "haste", "armor", "health", "regen", "bow", "crossbow", "trident",
-    "poison", "flint", "tnt", "wind", "bone", "sweeping", "piercing", "looting", "fortune", "thorns", "swift",
-    "mending", "gold", "health", "chest", "mace", "goat_horn", "goat_horn", "sword", "flint", "shield",
-    "blaze_powder", "fire_charge", "snowball", "amethyst", "snowball", "amethyst", "snowball", "blaze_powder",
-    "blaze_rod", "snowball", "fire_charge", "fire_charge", "shield", "wheat", "class_glowstone",
-    "class_glowstone_dust", "class_anvil", "class_prismarine_shard", "class_beacon", "class_iron_pickaxe",
-    "class_anvil", "class_golden_apple", "class_bedrock", "shield", "class_glowstone_dust", "class_bow",
-    "class_amethyst_shard", "class_crossbow", "icon_serpent_sting", "class_arrow", "class_tnt",
-    "icon_concussive_shot", "class_spyglass", "class_campfire", "class_powder_snow_bucket", "class_spyglass",
-    "class_iron_sword", "class_diamond_sword", "class_iron_sword", "class_iron_sword", "class_iron_sword",
-    "class_shears", "class_ender_pearl", "class_sugar", "class_iron_sword", "class_iron_sword", "class_emerald",
-    "icon_smite", "icon_sw_pain", "icon_mind_blast", "icon_holy_nova", "icon_pw_shield", "icon_renew",
-    "icon_holy_fire", "class_dragon_breath", "icon_psychic_scream", "icon_devouring_plague",
-    "class_brewing_stand", "class_lightning_rod", "class_copper_ingot", "class_piston", "class_flint_and_steel",
-    "class_powder_snow_bucket", "class_lightning_rod", "class_dispenser", "class_dispenser", "class_fire_charge",
-    "class_beacon", "class_redstone", "class_wither_rose", "class_wither_rose", "class_soul_torch",
-    "class_wither_rose", "class_fire_charge", "class_soul_campfire", "class_ghast_tear", "class_blaze_powder",
-    "class_soul_lantern", "class_ghast_tear", "class_soul_torch", "class_bone_meal", "class_glow_berries",
-    "class_spore_blossom", "class_oak_leaves", "class_honeycomb", "class_vine", "class_apple",
-    "class_golden_carrot", "class_cactus", "class_iron_hoe", "class_iron_hoe", "class_spore_blossom",
-    "class_spyglass", "class_iron_axe", "class_iron_ingot", "class_sculk", "class_totem_of_undying",
-    "class_iron_block", "class_slime_ball", "class_redstone", "icon_penance", "class_amethyst_shard",
-};
+const std::array<std::string_view, UPGRADE_COUNT>& UPGRADE_ICONS = class_progression::UPGRADE_ICONS;
 
 const std::array<std::string_view, 10> CLASS_NAMES = {
     "Explorer", "Swordmaster", "Enchanter", "Miner", "Beastkeeper", "Treasure Hunter", "Brewer",

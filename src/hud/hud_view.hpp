@@ -26,7 +26,7 @@ namespace hud {
 inline constexpr std::size_t UPGRADE_COUNT = 135;
 // Display names and icon keys of the 135 upgrades (24, 25 and 26 are the run supplies).
 extern const std::array<std::string_view, UPGRADE_COUNT>& UPGRADE_NAMES;
-extern const std::array<std::string_view, UPGRADE_COUNT> UPGRADE_ICONS;
+extern const std::array<std::string_view, UPGRADE_COUNT>& UPGRADE_ICONS;
 extern const std::array<std::string_view, 10> CLASS_NAMES;
 extern const std::array<std::string_view, 4> OPTION_NAMES;
 extern const std::array<std::string_view, 4> OPTION_DESCRIPTIONS;
