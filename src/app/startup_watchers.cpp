@@ -1,11 +1,18 @@
 #include "app/startup_watchers.hpp"
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "app/game_files_check.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/input/input.hpp"
 #include "engine/prelude.hpp"
+#include "engine/render/render_plugin.hpp"
 #include "engine/render/screenshot.hpp"
 #include "scene/combat_runtime.hpp"
 #include "validation/test_protocol.hpp"
@@ -93,7 +100,41 @@ void capture_watchdog_system(engine::Commands commands, engine::ResMut<ProbeStat
     }
 }
 
+struct StartupTimer {
+    std::optional<double> first_frame_ms;
+};
+
+// After the frame was drawn and presented: the first frame's time, then the
+// time of the first frame that shows every watched asset loaded.
+void startup_timing_system(engine::Res<ImportedAssets> imported, engine::Res<engine::AssetServer> loader,
+                           engine::Local<StartupTimer> timer, engine::MessageWriter<engine::AppExit> exit) {
+    const double now = milliseconds_since_process_start();
+    if (!timer->first_frame_ms) timer->first_frame_ms = now;
+    const AssetCounts counts = count_assets(*loader, *imported);
+    if (counts.failure || counts.loaded < counts.total) return;
+    spdlog::info("STARTUP_TIMING first_frame_ms={:.0f} scene_ready_ms={:.0f} assets={}", *timer->first_frame_ms, now,
+                 counts.loaded);
+    exit.write(engine::AppExit::success());
+}
+
 }  // namespace
+
+double milliseconds_since_process_start() {
+    // Field 22 of /proc/self/stat: the start time in clock ticks since boot.
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos) return 0.0;
+    std::istringstream fields(text.substr(after_name + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field;) ++i;
+    unsigned long long start_ticks = 0;
+    fields >> start_ticks;
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double now_ms = static_cast<double>(boot.tv_sec) * 1000.0 + static_cast<double>(boot.tv_nsec) / 1e6;
+    return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 bool note_asset_progress(ProbeStatus& status, const AssetCounts& counts, float real_seconds) {
     const std::size_t total = counts.total == 0 ? 1 : counts.total;
@@ -110,6 +151,8 @@ bool capture_due(const ProbeStatus& status, bool scenario_ready) {
 
 void add_startup_watchers(engine::App& app) {
     app.add_systems(engine::Update, asset_watch_system, capture_watchdog_system);
+    if (has_option(process_arguments(), "--startup-timing"))
+        app.add_systems(engine::Last, startup_timing_system | engine::after<engine::RenderSystems>());
 }
 
 }  // namespace launch

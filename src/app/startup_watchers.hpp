@@ -41,7 +41,12 @@ bool note_asset_progress(ProbeStatus& status, const AssetCounts& counts, float r
 // Whether the automatic reference capture is due this frame.
 bool capture_due(const ProbeStatus& status, bool scenario_ready);
 
-// Adds the asset watcher and the capture watchdog to the per-frame update.
+// Milliseconds from the start of this process (as the kernel recorded it) until now.
+double milliseconds_since_process_start();
+
+// Adds the asset watcher and the capture watchdog to the per-frame update;
+// with --startup-timing also the timer that reports how long the first
+// frame and the loaded scene took and then ends the run.
 void add_startup_watchers(engine::App& app);
 
 }  // namespace launch

@@ -23,6 +23,12 @@ class App;
 
 namespace armory {
 
+// The armory screens' state; `root` is set once the menu has been built.
+struct Armory {
+    bool open = false;
+    bool busy = false;  // a screen holds the keyboard; the pause key waits
+    std::optional<engine::Entity> root;
+};
 
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
@@ -31,13 +37,6 @@ struct ArmoryPlugin {
 
 // Marks a scrollable viewport.
 struct ScrollArea {};
-
-// The armory menus' state; `root` is set once the menu has been built.
-struct Armory {
-    std::optional<engine::Entity> root;
-    bool open = false;
-    bool busy = false;  // a screen holds the keyboard; the pause key waits
-};
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;

@@ -30,6 +30,9 @@
 #include "scene/combat_runtime.hpp"
 #include "validation/test_protocol.hpp"
 #include "validation/validation.hpp"
+#include "preview/class_models.hpp"
+#include "preview/held_items.hpp"
+#include "preview/preview.hpp"
 #include "world/geometry.hpp"
 
 namespace gameplay {
@@ -353,17 +356,14 @@ engine::Transform hand_placement_from(const HandDisplay& display, bool slim_arm)
 
 namespace {
 
-// The usual right-hand display of a hand-held tool, until the item models
-// give each item its own.
-HandDisplay hand_display(const std::string& key) {
-    if (key.starts_with("bow") || key.starts_with("crossbow")) return {{-80.0f, 260.0f, -40.0f}, {-1.0f, -2.0f, 2.5f}, glm::vec3(0.9f)};
-    return {{0.0f, -90.0f, 55.0f}, {0.0f, 4.0f, 0.5f}, glm::vec3(0.85f)};
-}
+glm::vec3 to_vec3(const class_models::Vec3& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
 engine::Transform hand_placement(const std::string& key, bool slim_arm) {
-    return hand_placement_from(hand_display(key), slim_arm);
+    const class_models::Display display = held_items::hand_transform(key);
+    return hand_placement_from({to_vec3(display.rotation), to_vec3(display.translation), to_vec3(display.scale)},
+                               slim_arm);
 }
 
 std::string weapon_key(std::uint64_t slot) {
@@ -448,11 +448,9 @@ engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image)
 }
 
 std::optional<engine::Mesh> held_item_mesh(const std::string& key, const engine::Image& image) {
-    if (key == "shield") return geometry::shield_mesh();
-    if (key == "trident") return geometry::trident_mesh();
-    if (image.data.size() < image.level0_size()) return std::nullopt;
-    return geometry::extrude_sprite_mesh(image.width, image.height,
-                                         std::span<const std::uint8_t>(image.data.data(), image.level0_size()));
+    auto mesh = held_items::build_mesh(key, &image);
+    if (!mesh) return std::nullopt;
+    return std::move(*mesh);
 }
 
 // --- systems --------------------------------------------------------------------------------
@@ -627,7 +625,8 @@ void follow_camera(engine::World& world) {
     if (!rig || !state || !blocks || !animation_state) return;
     auto players = world.query<const engine::Transform&, engine::With<PlayerRoot>, engine::Without<engine::Camera>>();
     const engine::Transform* player = players.single();
-    auto cameras = world.query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<PlayerRoot>>();
+    auto cameras = world.query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<PlayerRoot>,
+                               engine::Without<preview::PreviewCamera>>();
     engine::Transform* camera = cameras.single();
     auto visibilities = world.query<engine::Visibility&, engine::With<PlayerRoot>>();
     engine::Visibility* visibility = visibilities.single();
@@ -652,6 +651,7 @@ bool slim_arms(const meta_progress::MetaProgress& meta) {
 
 // The image of a held-item key in the icon library: under its model key, else under itself.
 std::optional<engine::Handle<engine::Image>> held_item_image(const hud::IconCache& icons, const std::string& key) {
+    if (auto found = icons.images.find(held_items::item_model(key)); found != icons.images.end()) return found->second;
     if (auto found = icons.images.find(key); found != icons.images.end()) return found->second;
     return std::nullopt;
 }

@@ -292,9 +292,8 @@ engine::Entity spawn_player(engine::Commands& commands, engine::Assets<engine::M
 // A held item's material: white, showing the item's image.
 engine::StandardMaterial held_item_material(engine::Handle<engine::Image> image);
 
-// The mesh of a held item from its image's pixels (8-bit RGBA, level 0):
-// the shield and the trident have models of their own, the rest are
-// extruded sprites. None while the image holds too few bytes.
+// The mesh of a held item: its model's mesh, or its image extruded; none
+// while the image's pixels are not there yet.
 std::optional<engine::Mesh> held_item_mesh(const std::string& key, const engine::Image& image);
 
 // --- systems --------------------------------------------------------------------------------

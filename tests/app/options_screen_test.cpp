@@ -115,3 +115,79 @@ TEST(menu_layout, the_menu_scale_follows_the_window) {
 }
 
 }  // namespace
+
+#include "engine/input/input.hpp"
+#include "engine/prelude.hpp"
+#include "engine/window/window.hpp"
+#include "hud/hud.hpp"
+#include "run/combat.hpp"
+
+namespace {
+
+// The screen's system alone, open over a headless window.
+struct ScreenApp {
+    engine::App app;
+    explicit ScreenApp(settings::Settings record) {
+        hud::IconCache icons;
+        icons.images["button"] = engine::Handle<engine::Image>(engine::AssetId::next());
+        app.insert_resource(icons);
+        app.insert_resource(std::move(record));
+        settings::SettingsMenu menu;
+        menu.open = true;
+        app.insert_resource(menu);
+        app.insert_resource(combat::RunState{});
+        app.init_resource<engine::ButtonInput<engine::KeyCode>>();
+        app.init_resource<engine::ButtonInput<engine::MouseButton>>();
+        app.world().spawn(engine::WindowSettings{}, engine::PrimaryWindow{});
+        options_screen::add_settings_screen(app);
+        app.update();  // builds the tree
+        app.update();
+    }
+    void press(std::initializer_list<engine::KeyCode> keys) {
+        auto& input = app.world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+        for (auto key : keys) input.press(key);
+        app.update();
+        input.clear();
+        for (auto key : keys) input.release(key);
+        input.clear();
+    }
+    settings::SettingsMenu& menu() { return app.world().resource_mut<settings::SettingsMenu>(); }
+    settings::Settings& record() { return app.world().resource_mut<settings::Settings>(); }
+};
+
+TEST(options_screen, tab_moves_the_focus_and_left_shift_moves_it_back) {
+    ScreenApp screen(settings::Settings{});
+    screen.press({engine::KeyCode::Tab});
+    EXPECT_EQ(screen.menu().focus, 1u);
+    screen.press({engine::KeyCode::ShiftRight, engine::KeyCode::Tab});
+    EXPECT_EQ(screen.menu().focus, 2u);
+    screen.press({engine::KeyCode::ShiftLeft, engine::KeyCode::Tab});
+    EXPECT_EQ(screen.menu().focus, 1u);
+}
+
+TEST(options_screen, escape_closes_with_a_click_and_marks_the_frame) {
+    ScreenApp screen(settings::Settings{});
+    screen.press({engine::KeyCode::Escape});
+    EXPECT_FALSE(screen.menu().open);
+    EXPECT_TRUE(screen.menu().just_closed);
+    const auto& cues = screen.app.world().resource<combat::RunState>().cues;
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_EQ(cues.front(), "button_click");
+    screen.app.update();
+    EXPECT_FALSE(screen.menu().just_closed);
+    EXPECT_FALSE(screen.menu().root.has_value());
+}
+
+TEST(options_screen, a_rejected_settings_file_makes_every_change_inert) {
+    settings::Settings rejected;
+    rejected.writable = false;
+    rejected.status = settings::UNREADABLE;
+    ScreenApp screen(rejected);
+    // Focus "All sounds" (after the five tabs) and toggle it.
+    for (int i = 0; i < 5; ++i) screen.press({engine::KeyCode::Tab});
+    screen.press({engine::KeyCode::Enter});
+    EXPECT_TRUE(screen.record().sound);
+    EXPECT_EQ(screen.record().status, std::optional<std::string>(settings::UNREADABLE));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/visibility.hpp"
 #include "hud/hud.hpp"
+#include "preview/preview.hpp"
 #include "scene/gameplay.hpp"
 
 namespace {
@@ -706,8 +707,11 @@ TEST(gameplay_camera, follows_the_player_during_a_run_and_sways_over_the_glade_b
     EntityApp e;
     auto& world = e.app.world();
     world.spawn(engine::Camera3d{}, engine::Camera{}, engine::Transform{});
+    world.spawn(engine::Camera3d{}, engine::Camera{}, engine::Transform{}, preview::PreviewCamera{});  // left alone
     e.app.update();
-    auto camera = [&] { return *world.query<const engine::Transform&, engine::With<engine::Camera3d>>().single(); };
+    auto camera = [&] {
+        return *world.query<const engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>().single();
+    };
     auto player_visibility = [&] { return *world.query<const engine::Visibility&, engine::With<gameplay::PlayerRoot>>().single(); };
     EXPECT_NEAR(camera().translation.y, 3.2f, 1e-5f);
     EXPECT_EQ(player_visibility(), engine::Visibility::Hidden);
