@@ -96,7 +96,7 @@ void create_capture_folder(const LaunchOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.capture.parent_path(), error);
     if (error)
-        runtime::fail_startup("Could not create the folder " + options.capture.parent_path().string() + ": " +
+        runtime::fail_startup("Create screenshot directory: " + options.capture.parent_path().string() + ": " +
                               error.message());
 }
 

@@ -190,3 +190,59 @@ TEST(scene_setup, a_texture_that_cannot_be_decoded_ends_the_run_with_its_line) {
 }
 
 }  // namespace
+
+#include "armory/armory.hpp"
+
+namespace {
+
+struct LoadingApp {
+    engine::App app;
+    explicit LoadingApp(launch::LaunchOptions options, bool with_armory) {
+        launch::ProbeStatus status;
+        status.ready = true;
+        app.insert_resource(status);
+        app.insert_resource(options);
+        app.init_resource<engine::Assets<engine::Font>>();
+        if (with_armory) app.init_resource<armory::Armory>();
+        app.add_plugins(loading::LoadingPlugin{});
+        app.add_systems(engine::Startup, [](engine::Commands commands) {
+            loading::spawn_loading_screen(commands, engine::Handle<engine::Font>(engine::AssetId::next()));
+        });
+    }
+    bool presented() const { return app.world().resource<launch::ProbeStatus>().presented; }
+    std::size_t roots() {
+        std::size_t count = 0;
+        for (auto entity : app.world().query<engine::Entity, engine::With<loading::LoadingRoot>>()) {
+            (void)entity;
+            ++count;
+        }
+        return count;
+    }
+};
+
+TEST(loading_screen, goes_in_the_twelfth_ready_frame) {
+    LoadingApp loading({}, false);
+    for (int frame = 1; frame <= 11; ++frame) loading.app.update();
+    EXPECT_FALSE(loading.presented());
+    EXPECT_EQ(loading.roots(), 1u);
+    loading.app.update();
+    EXPECT_TRUE(loading.presented());
+    EXPECT_EQ(loading.roots(), 0u);
+}
+
+TEST(loading_screen, waits_for_the_armory_menu_only_in_runs_that_show_it) {
+    LoadingApp ordinary({}, true);
+    for (int frame = 0; frame < 20; ++frame) ordinary.app.update();
+    EXPECT_FALSE(ordinary.presented());
+    ordinary.app.world().resource_mut<armory::Armory>().root = ordinary.app.world().spawn_empty();
+    for (int frame = 0; frame < 12; ++frame) ordinary.app.update();
+    EXPECT_TRUE(ordinary.presented());
+
+    launch::LaunchOptions benchmark;
+    benchmark.benchmark = true;
+    LoadingApp bench(benchmark, true);
+    for (int frame = 0; frame < 12; ++frame) bench.app.update();
+    EXPECT_TRUE(bench.presented());
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,7 +14,9 @@
 #include "engine/assets/asset_server.hpp"
 #include "app/probe_status.hpp"
 #include "app/startup_watchers.hpp"
+#include "engine/input/input.hpp"
 #include "engine/prelude.hpp"
+#include "engine/render/screenshot.hpp"
 #include "validation/test_protocol.hpp"
 #include "validation/validation.hpp"
 
@@ -114,11 +119,19 @@ TEST(test_protocol, a_stalled_test_run_ends_by_the_watchdog) {
     // manifest has nothing to wait for.
     app.init_resource<engine::AssetServer>();
     app.insert_resource(launch::ImportedAssets{});
+    std::ostringstream log;
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
     int frames = 0;
     while (!app.should_exit() && frames < 1000) {
         app.update();
         ++frames;
     }
+    spdlog::set_default_logger(previous);
+    EXPECT_NE(log.str().find("[error] PLAYTEST_TIMEOUT: Capture did not complete within 120 seconds."),
+              std::string::npos)
+        << log.str();
     ASSERT_TRUE(app.should_exit().has_value());
     EXPECT_EQ(app.should_exit()->code, 1);
     EXPECT_GT(app.world().resource<launch::ProbeStatus>().seconds, 120.0f);
@@ -137,6 +150,41 @@ TEST(test_protocol, outside_test_runs_the_watchdog_ends_nothing) {
     for (int i = 0; i < 600; ++i) app.update();
     EXPECT_FALSE(app.should_exit().has_value());
     EXPECT_TRUE(app.world().resource<launch::ProbeStatus>().ready);
+}
+
+}  // namespace
+
+namespace {
+
+// F12 takes the capture in every run, again after an earlier one, and ends nothing outside test runs.
+TEST(test_protocol, f12_captures_twice_in_a_normal_run) {
+    engine::App app;
+    app.insert_resource(engine::TimeUpdateStrategy::manual_secs(0.25));
+    app.insert_resource(launch::LaunchOptions{});
+    app.insert_resource(launch::ProbeStatus{});
+    app.init_resource<engine::ButtonInput<engine::KeyCode>>();
+    app.init_resource<engine::AssetServer>();
+    app.insert_resource(launch::ImportedAssets{});
+    launch::add_startup_watchers(app);
+    auto screenshots = [&] {
+        std::size_t count = 0;
+        for (const engine::Screenshot& shot : app.world().query<const engine::Screenshot&>()) {
+            (void)shot;
+            ++count;
+        }
+        return count;
+    };
+    for (int press = 0; press < 2; ++press) {
+        auto& keys = app.world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+        keys.press(engine::KeyCode::F12);
+        app.update();
+        keys.release(engine::KeyCode::F12);
+        keys.clear();
+        app.update();
+    }
+    EXPECT_EQ(screenshots(), 2u);
+    EXPECT_TRUE(app.world().resource<launch::ProbeStatus>().captured);
+    EXPECT_FALSE(app.should_exit().has_value());
 }
 
 }  // namespace
