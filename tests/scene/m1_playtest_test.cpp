@@ -3,81 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-extern char** environ;
+#include "scene/game_process.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A base folder beside the built game: the executable linked in, the game files shared.
-struct ScratchBase {
-    fs::path path;
-    ScratchBase() {
-        path = fs::path(GAME_BASE_DIR).parent_path() / ("m1-scratch-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        std::error_code linked;
-        fs::create_hard_link(GAME_EXECUTABLE, path / "TellwickDunmarrows", linked);
-        if (linked) fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
-        for (const char* folder : {"assets", "config"}) fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
-    }
-    ~ScratchBase() { fs::remove_all(path); }
-};
-
-// Runs the game until its log shows `until` (or a failure line, or the time is up), then ends it.
-std::string run_until(const fs::path& program, const std::string& option, const std::string& until,
-                      std::chrono::seconds limit) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(option.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    std::string log;
-    if (spawned != 0) {
-        ::close(pipe_fds[0]);
-        return log;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline && log.find(until) == std::string::npos &&
-           log.find("_FAILED") == std::string::npos) {
-        pollfd fd{pipe_fds[0], POLLIN, 0};
-        if (::poll(&fd, 1, 200) <= 0) continue;
-        const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        log.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipe_fds[0]);
-    return log;
-}
+using game_process::run_until;
 
 TEST(gameplay_m1_playtest, smoke_test_walks_jumps_restarts_pulls_the_camera_in_and_freezes_on_pause) {
-    ScratchBase base;
+    game_process::ScratchBase base("m1-scratch-");
     const std::string log =
         run_until(base.path / "TellwickDunmarrows", "--smoke-test", "M1_PLAYTEST_PASSED", std::chrono::seconds(90));
     for (const char* line : {"M1_PLAYTEST mining_removed=true", "M1_PLAYTEST walked_start_path=true",
@@ -85,11 +21,9 @@ TEST(gameplay_m1_playtest, smoke_test_walks_jumps_restarts_pulls_the_camera_in_a
                              "M1_PLAYTEST camera_collision=true", "M1_PLAYTEST pause_freezes_simulation=true",
                              "M1_PLAYTEST_PASSED"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    std::ifstream report(base.path / "artifacts" / "m1-playtest.json");
-    std::stringstream text;
-    text << report.rdbuf();
-    EXPECT_NE(text.str().find("\"milestone\": \"M1\""), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("\"passed\": true"), std::string::npos) << text.str();
+    const std::string text = game_process::read_file(base.path / "artifacts" / "m1-playtest.json");
+    EXPECT_NE(text.find("\"milestone\": \"M1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"passed\": true"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1055,9 +1055,16 @@ struct GlRenderer::Impl {
         upload_instances(matrices);
         // See-through surfaces leave the normals of what lies behind them.
         if (reflections) glColorMaski(1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        for (std::size_t i = 0; i < transparent.size(); ++i) {
-            set_material_uniforms(*transparent[i].material, transparent[i].item->receives_shadows, frame);
-            draw_mesh(*transparent[i].mesh, i, 1);
+        // Neighbours in that order with the same mesh and material go in one
+        // instanced call: instances are drawn in order, so the blend is the same.
+        for (std::size_t start = 0, i = 1; i <= transparent.size(); ++i) {
+            const bool same = i < transparent.size() && transparent[i].item->mesh == transparent[start].item->mesh &&
+                              transparent[i].item->material == transparent[start].item->material &&
+                              transparent[i].item->receives_shadows == transparent[start].item->receives_shadows;
+            if (same) continue;
+            set_material_uniforms(*transparent[start].material, transparent[start].item->receives_shadows, frame);
+            draw_mesh(*transparent[start].mesh, start, i - start);
+            start = i;
         }
         glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glFrontFace(GL_CCW);

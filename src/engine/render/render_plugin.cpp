@@ -1,5 +1,6 @@
 #include "engine/render/render_plugin.hpp"
 
+#include <epoxy/gl.h>
 #include <spdlog/spdlog.h>
 
 #include "engine/assets/asset_store.hpp"
@@ -18,6 +19,11 @@ bool inherited_visible(World& world, Entity entity) {
         return *v == Visibility::Visible;
     }
     return true;
+}
+
+std::string gl_string(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
 }
 
 Entity entity_of(std::uint64_t key) {
@@ -192,6 +198,7 @@ void RenderPlugin::build(App& app) {
     app.add_message<ScreenshotCaptured>();
     if (auto* window = app.world().get_resource<PrimaryWindowHandle>(); window && window->window) {
         window->window->make_current();
+        app.insert_resource(RendererInfo{gl_string(GL_VENDOR), gl_string(GL_RENDERER), gl_string(GL_VERSION)});
         SdlWindow* sdl = window->window.get();
         app.insert_resource(
             RendererHandle{window->window, std::make_shared<GlRenderer>([sdl] { return sdl->drawable_size(); })});

@@ -2,6 +2,7 @@
 // What the renderer drew in the latest frame.
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -14,6 +15,13 @@ struct RenderStats {
     std::uint32_t shadow_cascades = 0;
     double cpu_frame_ms = 0.0;          // time spent in the renderer this frame
     std::uint64_t frames = 0;
+};
+
+// The OpenGL driver's own description of itself, read once when the renderer starts.
+struct RendererInfo {
+    std::string vendor;
+    std::string renderer;
+    std::string version;
 };
 
 }  // namespace engine

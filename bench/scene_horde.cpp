@@ -1,0 +1,123 @@
+// Frame cost of the horde over the empty glade at 1280 x 720 in software
+// rendering: 0, 100, 250 and 500 zombie models mirrored by the combat scene
+// from a run state, seen from behind the player. Run with LP_NUM_THREADS=2
+// for the README's figures. The draw-call counter must stay flat across the
+// sizes: every mob part shares its family's meshes and materials, so the
+// renderer draws them instanced. Leaves scene_horde_<n>.png beside the bench.
+
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/assets/asset_plugin.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/window/window_plugin.hpp"
+#include "hud/hud.hpp"
+#include "run/combat.hpp"
+#include "scene/combat_runtime.hpp"
+#include "world/forest_map.hpp"
+#include "world/forest_world.hpp"
+
+using namespace engine;
+
+namespace {
+
+const std::filesystem::path ASSETS = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "../game/assets";
+
+constexpr glm::vec3 TOWARDS_HORDE{0.0f, 1.2f, 0.0f};
+
+// Every picture of these folders by its file name without the extension.
+combat_runtime::TextureMap load_textures(AssetServer& server) {
+    combat_runtime::TextureMap textures;
+    for (const char* folder : {"block", "entity", "particle", "item"})
+        for (const auto& entry : std::filesystem::directory_iterator(ASSETS / "tellwick" / folder))
+            if (entry.path().extension() == ".png")
+                textures.emplace(entry.path().stem().string(),
+                                 server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string()));
+    return textures;
+}
+
+// Processor time of all threads, llvmpipe's included: steadier than the wall
+// clock on a busy machine.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1000.0;
+}
+
+void build_scene(App& app, std::size_t mobs, glm::vec3 look_at) {
+    World& world = app.world();
+    const auto textures = load_textures(world.resource_mut<AssetServer>());
+    physics::BlockWorld blocks;
+    const forest_map::ForestLayout layout = forest_map::generate_forest_map(blocks);
+    blocks.rebuild();
+    CommandQueue queue;
+    Commands commands(world, queue);
+    auto& meshes = world.resource_mut<Assets<Mesh>>();
+    auto& materials = world.resource_mut<Assets<StandardMaterial>>();
+    forest_world::build_forest_world(commands, meshes, materials, textures, layout);
+    combat_runtime::EnemyAssets assets = combat_runtime::build_enemy_assets(commands, meshes, materials, textures);
+    assets.ready = true;  // the carried weapons are not needed for zombies
+    queue.apply(world);
+    for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;  // the default unlit look
+
+    const combat::CombatConfig config = *combat::load_combat_config();
+    combat::RunState state = combat::new_run_state(config);
+    combat_runtime::spawn_horde(state, config, blocks, mobs);
+    world.insert_resource(std::move(assets));
+    world.insert_resource(std::move(state));
+    world.insert_resource(std::move(blocks));
+    world.insert_resource(combat_runtime::EnemyVisuals{});
+    world.insert_resource(hud::UiState{.started = true});
+    world.insert_resource(ClearColor{Color::srgb(0.55f, 0.73f, 1.0f)});
+    world.spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
+                Transform::from_translation({0.0f, 4.5f, 9.0f}).looking_at(look_at, {0, 1, 0}), Msaa::Sample4,
+                Tonemapping::None);
+    app.add_systems(Update, combat_runtime::sync_combat_scene);
+}
+
+void horde_frame(benchmark::State& state, glm::vec3 look_at) {
+    const auto mobs = static_cast<std::size_t>(state.range(0));
+    WindowSettings window;
+    window.title = "horde bench";
+    window.resolution.width = 1280;
+    window.resolution.height = 720;
+    window.resolution.scale_factor_override = 1.0f;
+    window.present_mode = PresentMode::AutoNoVsync;
+    window.visible = false;
+    App app;
+    app.add_plugins(WindowPlugin{window}, AssetPlugin{ASSETS.string()}, ImagePlugin::default_nearest(), RenderPlugin{});
+    build_scene(app, mobs, look_at);
+    for (int i = 0; i < 5; ++i) app.update();  // textures load, models spawn, meshes upload
+    const double cpu_before = process_cpu_ms();
+    for (auto _ : state) {
+        app.update();
+        glFinish();
+    }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    const RenderStats& stats = app.world().resource<RenderStats>();
+    state.counters["draw_calls"] = stats.draw_calls;
+    state.counters["drawn"] = stats.drawn_objects;
+    state.counters["triangles"] = static_cast<double>(stats.triangles);
+    state.counters["renderer_cpu_ms"] = stats.cpu_frame_ms;
+    if (look_at != TOWARDS_HORDE) return;
+    app.world().spawn(Screenshot::primary_window().save_to_disk(ASSETS / ".." / ".." / "bench" /
+                                                                ("scene_horde_" + std::to_string(mobs) + ".png")));
+    for (int i = 0; i < 3; ++i) app.update();
+}
+
+// From behind the player towards the horde; and turned away, where every mob
+// is culled, which leaves the scene's own cost of mirroring the run state.
+BENCHMARK_CAPTURE(horde_frame, in_view, TOWARDS_HORDE)
+    ->Arg(0)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(horde_frame, culled, glm::vec3(0.0f, 4.5f, 20.0f))
+    ->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
