@@ -19,6 +19,7 @@
 #include "hud/hud_view.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
+#include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
 #include "validation/validation.hpp"
@@ -340,39 +341,6 @@ std::optional<glm::vec3> free_spot_near(const std::array<glm::vec3, 4>& offsets,
     return std::nullopt;
 }
 
-void step_forest_run(engine::World& world) {
-    auto* state = world.get_resource<combat::RunState>();
-    const auto* config = world.get_resource<combat::CombatConfig>();
-    const auto* motion = world.get_resource<physics::PlayerMotion>();
-    const auto* blocks = world.get_resource<physics::BlockWorld>();
-    const auto* session = world.get_resource<gameplay::Session>();
-    const auto* rig = world.get_resource<gameplay::ViewRig>();
-    const auto* ui = world.get_resource<hud::UiState>();
-    const auto* status = world.get_resource<launch::ProbeStatus>();
-    if (!state || !config || !motion || !blocks || !session || !rig || !ui || !status || !status->ready) return;
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
-    if (options.smoke_test || (options.benchmark && !options.forest_test) || options.scene_test) return;
-
-    // A restart of the scene starts the run again.
-    const std::uint64_t epoch = resource_or_default<gameplay::SceneEpoch>(world).value;
-    if (epoch != state->epoch) {
-        combat::reset_run(*state, *config, epoch);
-        if (options.forest_test) state->rng = state->seed = launch::TEST_SEED;
-        if (options.forest_test) state->mode = combat::RunMode::Forest;
-        return;  // the new run's first step comes next
-    }
-    const auto test = resource_or_default<ForestTest>(world);
-    if (options.forest_test && (test.complete || test.hold)) return;
-    if (session->paused || !ui->started || state->won || state->dead || hud::choice_waiting(*state)) return;
-    // Queues that no screen drains yet.
-    state->voices.clear();
-    state->sounds.clear();
-    state->killed.clear();
-    if (state->cues.size() > 256) state->cues.clear();
-    const float dt = world.resource<engine::Time<engine::Fixed>>().delta_secs();
-    combat::tick(*state, *config, motion->position, rig->yaw, *blocks, dt);
-}
-
 void run_forest_playtest(engine::World& world) {
     if (!forest_mode(world)) return;
     auto* test = world.get_resource<ForestTest>();
@@ -531,8 +499,7 @@ void run_boss_bar_test(engine::World& world) {
 
 void add_forest_drivers(engine::App& app) {
     app.add_systems(engine::PreUpdate, capture_hud_screenshots);
-    app.add_systems(engine::FixedUpdate,
-                    engine::chain(step_forest_run, run_forest_playtest) | engine::after<gameplay::MovementSystems>());
+    app.add_systems(engine::FixedUpdate, run_forest_playtest | engine::after<combat_runtime::CombatSystems>());
     app.add_systems(engine::Update, engine::chain(run_boss_bar_test, run_hud_test) | engine::after(hud::update_hud));
 }
 

@@ -17,11 +17,6 @@ class World;
 
 namespace validation {
 
-// Steps the forest run in the window while the game runs it: not paused,
-// started, no choice waiting, not over. Stands in for the combat scene's
-// driver until it lands.
-void step_forest_run(engine::World& world);
-
 void run_forest_playtest(engine::World& world);
 void run_hud_test(engine::World& world);
 void run_boss_bar_test(engine::World& world);
