@@ -127,7 +127,7 @@ void append_missing(std::vector<textures::Texture>& list) {
     std::set<std::string> present;
     for (const textures::Texture& t : list) present.insert(t.key);
     const Rgba heart_red{222, 36, 40}, heart_light{255, 150, 150}, heart_empty{52, 22, 24};
-    const Rgba armor_body{196, 210, 226}, armor_light{250, 252, 255}, armor_empty{40, 44, 52};
+    const Rgba armor_body{196, 210, 226}, armor_light{250, 252, 255}, armor_empty{70, 76, 90};
     const std::vector<std::pair<std::string, std::function<Image()>>> drawn = {
         {"hotbar", hotbar},
         {"hotbar_selection", hotbar_selection},
