@@ -116,7 +116,8 @@ void spawn_main_camera(engine::Commands& commands) {
 
 void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets> imported,
                         engine::ResMut<engine::AssetServer> loader, engine::ResMut<Meshes> meshes,
-                        engine::ResMut<Materials> materials, engine::OptionalResMut<physics::BlockWorld> blocks) {
+                        engine::ResMut<Materials> materials, engine::OptionalResMut<physics::BlockWorld> blocks,
+                        engine::OptionalResMut<engine::Assets<engine::Image>> images) {
     const TextureTable textures = load_texture_table(*loader, *imported);
 
     physics::BlockWorld own_blocks;
@@ -137,7 +138,8 @@ void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets
     const auto font = loader->load<engine::Font>(INTERFACE_FONT);
     imported->font = font;
     loading::spawn_loading_screen(commands, font);
-    hud::build_hud(commands, textures, font);
+    engine::Assets<engine::Image> no_store;  // tests without an image store
+    hud::build_hud(commands, images ? *images : no_store, textures, font);
     if (!blocks) commands.insert_resource(std::move(own_blocks));
     commands.insert_resource(std::move(layout));
 

@@ -1,28 +1,100 @@
 #pragma once
-// The in-run interface.
+// The in-run interface: its state, the tags through which the update systems
+// find their nodes, the widget kit every screen builds with, and the systems.
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "engine/assets/handle.hpp"
+#include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
+#include "engine/query.hpp"
+#include "engine/system.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
 
 namespace engine {
 class App;
-}
+class World;
+}  // namespace engine
 
 namespace hud {
 
-// The in-run interface flags that the scene reads.
+// The interface flags that about fifty systems read; never replaced, a new run keeps it.
 struct UiState {
-    bool started = false;  // a run is under way in the interface
+    bool started = false;          // a run is under way in the interface (first: callers build it so)
+    std::uint64_t banish_run = 0;  // the area number banish mode was last kept for
+    std::size_t option_row = 0;    // selected row of the run-options pane, 0 to 3
+    float map_zoom = 24.0f;        // half the minimap's side in world units, 12 to 48
+    float map_timer = 0.0f;
+    float map_span = 48.0f;
     bool large_map = false;
+    bool muted = false;  // every sound plays at volume 0
     bool run_options_open = false;
     bool equipment_open = false;
-    bool muted = false;
+    bool detailed_tooltips = false;
+    bool restart_on_start = false;
+    bool equipment_pause = false;  // the session's pause flag when the equipment panel opened
+    bool banish_mode = false;
+    bool map_pause = false;  // the session's pause flag when the large map opened
+    bool map_drawn_large = false;
+};
+
+// Root of the play layer (bars, hearts, hotbar, timer, boss bars, minimap).
+struct PlayingHud {};
+// The play layer's central column: timer, hotbar frame and boss-bar column.
+struct HudAnchor {};
+
+struct Element {
+    enum Kind : std::uint8_t {
+        XpFill, ResourcePanel, ClassCharges, RageBar, RageFill, SlotHighlight, SlotCooldown, Overlay,
+        ChoicePanel, BossBar, BossFill, Minimap, LargeMap, RestartButton, RunOptionsOverlay,
+        RunOptionsButton, InventoryOverlay, Card, CardIconFrame, ChoiceTools, ReturnMenu, MenuButton,
+        ControlsHint,
+    };
+    Kind kind = XpFill;
+    std::uint64_t index = 0;
+};
+
+struct Label {
+    enum Kind : std::uint8_t {
+        RunTimer, Kills, NextBoss, Level, Coordinates, Health, Shield, Rage, Gold, ChestPrice, ClassCharges,
+        Notice, Prompt, OverlayTitle, OverlaySubtitle, OverlayButton, CardTitle, CardDescription, ChoiceHeading,
+        CardBadge, CardRarity, CardKind, CardStats, CardFooter, SlotCooldown, SlotRank, Boss, BossStatus,
+        MapTitle, OptionValue, OptionName, RewardRate, OptionsSummary, TalentProgress, ChoiceHint, RerollLabel,
+        BanishLabel, ChoiceStatus,
+    };
+    Kind kind = RunTimer;
+    std::uint64_t index = 0;
+};
+
+struct Picture {
+    enum Kind : std::uint8_t { ChestIcon, Heart, Armor, SlotIcon, ClassCharge, CardIcon, BossBack, BossFill };
+    Kind kind = ChestIcon;
+    std::uint64_t index = 0;
+};
+
+struct Action {
+    enum Kind : std::uint16_t {
+        OpenTalents, MainMenu, ResultsMainMenu, TryAgain, Resume, Restart, Quit, Options, Choose,
+        OpenRunOptions, StepRunOption, ResetRunOptions, CloseRunOptions, Reroll, Banish,
+    };
+    Kind kind = OpenTalents;
+    std::int16_t step = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const Action&, const Action&) = default;
+};
+
+// The interface font and every texture and composed icon by key.
+struct IconCache {
+    engine::Handle<engine::Font> font;
+    std::map<std::string, engine::Handle<engine::Image>> images;  // by key, byte order
+    bool ready = false;                                           // class item icons rendered
+    std::vector<std::array<std::uint8_t, 4>> map_pixels;          // the terrain raster, built on first use
+    engine::Handle<engine::Image> map_image;                      // 512 x 512, minimap and large map
 };
 
 struct HudPlugin {
@@ -30,20 +102,41 @@ struct HudPlugin {
     void build(engine::App& app);
 };
 
-// The interface font and the images by item or texture key.
-struct IconCache {
-    engine::Handle<engine::Font> font;
-    std::map<std::string, engine::Handle<engine::Image>> images;
-    bool ready = false;  // the composed class item icons are in
-};
+// --- the widget kit ----------------------------------------------------------------------------
 
-// Spawns `text` (digits grouped) as a child of `parent`: the size rounded to a
-// multiple of 8 and at least 8, a dark shadow offset by (2, 2).
+// The image of an item or texture key: a composed icon when it exists, else
+// the plain texture; a missing key stops the program.
+engine::Handle<engine::Image> icon_handle(const IconCache& icons, std::string_view key);
+// The image of `key` looked up as it is; a missing key stops the program.
+engine::Handle<engine::Image> required_image(const IconCache& icons, std::string_view key);
+
+// max(round(size / 8) x 8, 8), halves away from zero.
+float snapped_font_size(float size);
+
+// Spawns `text` (digits grouped) as a child of `parent`: the size snapped to
+// the 8-pixel grid, a black shadow offset by (2, 2).
 engine::Entity spawn_text(engine::Commands& commands, engine::Entity parent, std::string text, float size,
                           engine::Color colour, engine::Node layout, engine::Handle<engine::Font> font);
+engine::Entity spawn_image(engine::Commands& commands, engine::Entity parent, engine::Handle<engine::Image> image,
+                           engine::Node layout);
+// A 320 x 48 nine-sliced button with a centred white label, performed by `handle_buttons`.
+engine::Entity spawn_button(engine::Commands& commands, engine::Entity parent, const IconCache& icons,
+                            std::string label, Action action);
 
-// Spawns the in-run HUD and inserts the IconCache.
-void build_hud(engine::Commands& commands, const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
+// --- the tree and the systems ------------------------------------------------------------------
+
+// Spawns the whole in-run interface once and inserts the IconCache.
+void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images,
+               const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
                engine::Handle<engine::Font> font);
+
+void play_layer_visibility(engine::World& world);
+// Gives every text added since the last run the game font.
+void apply_game_font(engine::OptionalRes<IconCache> icons, engine::Query<engine::Text&, engine::Added<engine::Text>> texts);
+void handle_buttons(engine::World& world);
+void colour_cards(engine::World& world);
+void update_hud(engine::World& world);
+// The volume rule reads the interface's mute flag.
+void sync_mute(engine::World& world);
 
 }  // namespace hud

@@ -19,12 +19,14 @@
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
 #include "validation/forest_bot.hpp"
+#include "validation/forest_playtest.hpp"
 #include "world/forest_map.hpp"
 
 namespace validation {
 
 void ValidationPlugin::build(engine::App& app) {
     if (!app.world().contains_resource<ForestTest>()) app.init_resource<ForestTest>();
+    add_forest_drivers(app);
 }
 
 namespace {

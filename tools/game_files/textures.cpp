@@ -2,6 +2,7 @@
 
 #include "block_textures.hpp"
 #include "effect_frames.hpp"
+#include "hud_textures.hpp"
 #include "item_icons.hpp"
 #include "model_textures.hpp"
 
@@ -528,6 +529,7 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("sun", "environment", sun()));
     list.push_back(texture("button", "gui", button()));
     list.push_back(texture("chest", "entity", chest()));
+    hud_textures::append_missing(list);
     block_textures::append_missing(list);
     model_textures::append_missing(list);
     item_icons::append_missing(list);

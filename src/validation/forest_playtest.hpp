@@ -1,0 +1,33 @@
+#pragma once
+// The forest test's drivers in the window: the scripted forest run to five
+// bosses and its restart, the HUD and boss-bar checks of the staged final
+// scene, and the HUD captures that follow.
+
+#include <array>
+#include <optional>
+
+#include <glm/vec3.hpp>
+
+#include "run/physics.hpp"
+
+namespace engine {
+class App;
+class World;
+}  // namespace engine
+
+namespace validation {
+
+void run_forest_playtest(engine::World& world);
+void run_hud_test(engine::World& world);
+void run_boss_bar_test(engine::World& world);
+void capture_hud_screenshots(engine::World& world);
+
+// The first candidate that stands free: inside the glade, clear of blocking
+// boxes by a 0.3 half-size, and with a clear line to the target.
+std::optional<glm::vec3> free_spot_near(const std::array<glm::vec3, 4>& offsets, const physics::BlockWorld& world,
+                                        glm::vec3 base, glm::vec3 target);
+
+// Registers the drivers of this file.
+void add_forest_drivers(engine::App& app);
+
+}  // namespace validation

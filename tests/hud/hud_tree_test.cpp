@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/query.hpp"
+#include "engine/render/visibility.hpp"
+#include "engine/ui/ui_draw.hpp"
+#include "hud_fixture.hpp"
+#include "run/forest_run.hpp"
+
+namespace {
+
+struct Hud {
+    engine::World world;
+    explicit Hud(glm::vec2 window = {1280.0f, 720.0f}) { hud_fixture::build(world, window); }
+
+    combat::RunState& state() { return world.resource<combat::RunState>(); }
+    void frame() {
+        hud::play_layer_visibility(world);
+        hud::update_hud(world);
+        engine::update_ui_layout(world);
+    }
+    std::vector<engine::ComputedNode> anchors() {
+        std::vector<engine::ComputedNode> out;
+        for (auto [node, anchor] : world.query<const engine::ComputedNode&, const hud::HudAnchor&>()) {
+            (void)anchor;
+            out.push_back(node);
+        }
+        return out;
+    }
+    const engine::Node* element(hud::Element::Kind kind, std::uint64_t index = 0) {
+        for (auto [element, node] : world.query<const hud::Element&, const engine::Node&>())
+            if (element.kind == kind && element.index == index) return &node;
+        return nullptr;
+    }
+    std::string label(hud::Label::Kind kind, std::uint64_t index = 0) {
+        for (auto [label, text] : world.query<const hud::Label&, const engine::Text&>())
+            if (label.kind == kind && label.index == index) return text.full_text();
+        return "<none>";
+    }
+    const engine::ComputedNode* label_node(hud::Label::Kind kind) {
+        for (auto [label, node] : world.query<const hud::Label&, const engine::ComputedNode&>())
+            if (label.kind == kind) return &node;
+        return nullptr;
+    }
+    // The centre of the span of the ten pictures of `kind`.
+    float span_centre(hud::Picture::Kind kind) {
+        float low = 1e9f, high = -1e9f;
+        for (auto [picture, node] : world.query<const hud::Picture&, const engine::ComputedNode&>())
+            if (picture.kind == kind) {
+                low = std::min(low, node.position.x);
+                high = std::max(high, node.position.x + node.size.x);
+            }
+        return (low + high) / 2.0f;
+    }
+};
+
+TEST(hud_tree, right_after_the_build_bars_are_hidden_and_fills_empty) {
+    Hud hud;
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        ASSERT_NE(hud.element(hud::Element::BossBar, i), nullptr);
+        EXPECT_EQ(hud.element(hud::Element::BossBar, i)->display, engine::Display::None);
+        EXPECT_EQ(hud.element(hud::Element::BossFill, i)->width, engine::Val::px(546));
+    }
+    EXPECT_EQ(hud.element(hud::Element::XpFill)->width, engine::Val::px(0));
+    EXPECT_EQ(hud.element(hud::Element::RageFill)->width, engine::Val::px(0));
+    EXPECT_EQ(hud.label(hud::Label::Health), "230 / 230");
+    const auto& icons = hud.world.resource<hud::IconCache>();
+    const auto* map = hud.world.resource<engine::Assets<engine::Image>>().get(icons.map_image.id);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->pixel(0, 0), (std::array<std::uint8_t, 4>{40, 65, 35, 255}));
+    EXPECT_EQ(map->pixel(511, 511), (std::array<std::uint8_t, 4>{40, 65, 35, 255}));
+}
+
+TEST(hud_tree, the_central_column_and_the_vital_numbers_stay_centred) {
+    for (const glm::vec2 window : {glm::vec2(1280, 720), glm::vec2(1920, 1080), glm::vec2(800, 600)}) {
+        Hud hud(window);
+        hud.world.resource<hud::UiState>().started = true;
+        hud.world.resource<gameplay::Session>().paused = false;
+        hud.frame();
+        const auto anchors = hud.anchors();
+        ASSERT_EQ(anchors.size(), 3u);
+        for (const auto& node : anchors) EXPECT_NEAR(node.center().x, window.x / 2.0f, 0.6f) << window.x;
+        EXPECT_NEAR(hud.label_node(hud::Label::Health)->center().x, hud.span_centre(hud::Picture::Heart), 1.0f);
+        EXPECT_NEAR(hud.label_node(hud::Label::Shield)->center().x, hud.span_centre(hud::Picture::Armor), 1.0f);
+    }
+}
+
+TEST(hud_tree, the_frame_shows_the_staged_run) {
+    Hud hud;
+    auto& s = hud.state();
+    hud.world.resource<hud::UiState>().started = true;
+    hud.world.resource<gameplay::Session>().paused = false;
+    s.progress.level = 12;
+    s.progress.xp = 55;
+    s.progress.gold = 12345;
+    s.elapsed = 125 * 60 + 7.5f;
+    forest_run::spawn_boss(s, 0, {0, 0, -6});
+    s.enemies.back().hp *= 0.65f;
+    hud.frame();
+    EXPECT_EQ(hud.element(hud::Element::XpFill)->width, engine::Val::px(330));
+    EXPECT_EQ(hud.label(hud::Label::Gold), "12,345");
+    EXPECT_EQ(hud.label(hud::Label::RunTimer), "125:07");
+    EXPECT_EQ(hud.element(hud::Element::BossBar, 0)->display, engine::Display::Flex);
+    EXPECT_EQ(hud.element(hud::Element::BossBar, 1)->display, engine::Display::None);
+    EXPECT_EQ(hud.element(hud::Element::BossFill, 0)->width, engine::Val::px(354));
+    EXPECT_NE(hud.label(hud::Label::Boss).find("HP"), std::string::npos);
+}
+
+TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {
+    Hud hud;
+    hud.world.resource<hud::UiState>().started = true;
+    hud.world.resource<gameplay::Session>().paused = false;
+    forest_run::grant_xp(hud.state(), 5);
+    hud.frame();
+    for (auto [visibility, root] : hud.world.query<const engine::Visibility&, const hud::PlayingHud&>()) {
+        (void)root;
+        EXPECT_EQ(visibility, engine::Visibility::Hidden);
+    }
+    EXPECT_EQ(hud.element(hud::Element::ChoicePanel)->display, engine::Display::Flex);
+    EXPECT_EQ(hud.element(hud::Element::Overlay)->display, engine::Display::None);
+    EXPECT_EQ(hud.label(hud::Label::ChoiceHeading), "Level 2 reached!");
+    EXPECT_FALSE(hud.label(hud::Label::CardTitle, 0).empty());
+    // The large map keeps the play layer while it pauses the game.
+    hud.state().progress.pending = 0;
+    hud.world.resource<gameplay::Session>().paused = true;
+    hud.world.resource<hud::UiState>().large_map = true;
+    hud.frame();
+    for (auto [visibility, root] : hud.world.query<const engine::Visibility&, const hud::PlayingHud&>()) {
+        (void)root;
+        EXPECT_EQ(visibility, engine::Visibility::Inherited);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The forest test in the real game under the offscreen driver: the scripted
+// run to five bosses and its restart, then the HUD and boss-bar checks of the
+// staged scene, their reports and the HUD captures.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "headless_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A base folder with the executable and the generated game files linked in.
+struct WindowedBase {
+    fs::path path = fs::temp_directory_path() / ("forest-playtest-" + std::to_string(::getpid()));
+    WindowedBase() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
+        for (const char* folder : {"assets", "config"})
+            fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
+    }
+    ~WindowedBase() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+TEST(validation_forest_playtest, five_bosses_restart_hud_and_boss_bars_pass) {
+    WindowedBase base;
+    const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {"--forest-test"});
+    const std::string& log = outcome.err;
+    EXPECT_EQ(outcome.exit_code, 0) << log;
+    for (const char* line : {"FOREST_TEST xp_pause=true chest_transaction=true", "FOREST_TEST guardian_reward=true",
+                             "FOREST_TEST five_bosses_and_victory=true", "FOREST_PLAYTEST_PASSED",
+                             "BOSS_BAR_TEST_PASSED {\"awake_guardians\":1,\"bosses\":2,\"crop_tracks_hp\":true,"
+                             "\"labels_include_name_and_hp\":true,\"native_tellwick_sprites\":true,\"passed\":true,"
+                             "\"visible_rows\":3}",
+                             "HUD_TEST_PASSED: {\"clip_width\":330.0,", "M2_SCREENSHOT_CAPTURED"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const fs::path artifacts = base.path / "artifacts";
+    const std::string report = headless_fixture::read_file(artifacts / "forest-playtest.json");
+    EXPECT_LT(report.find("\"checks\""), report.find("\"note\""));
+    EXPECT_LT(report.find("\"note\""), report.find("\"passed\": true"));
+    for (const char* capture : {"forest-upgrade.png", "forest-victory.png", "forest-stage.png"})
+        EXPECT_TRUE(fs::exists(artifacts / capture)) << capture;
+}
+
+}  // namespace
