@@ -283,7 +283,9 @@ struct SceneFixture {
         for (const char* key : {"player", "player_tesmer"}) icons[key] = images.add(numbered(64, 64));
         icons["stone"] = images.add(numbered(16, 16));
         icons["sword"] = images.add(numbered(16, 16));
-        world.insert_resource(hud::IconCache{{}, icons, false});
+        hud::IconCache cache;
+        cache.images = icons;
+        world.insert_resource(std::move(cache));
     }
     preview::Preview& preview() { return world.resource<preview::Preview>(); }
     std::size_t count_limbs() { return world.query<const preview::PreviewLimb&>().count(); }
