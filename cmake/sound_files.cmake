@@ -18,7 +18,7 @@ add_custom_target(game_sounds ALL DEPENDS ${SOUND_FILES_STAMP})
 # Tests that read the generated sounds or run the game need them first; the
 # test targets are defined after this file, hence the deferred call.
 function(sound_files_test_dependencies)
-  foreach(area app catalogues)
+  foreach(area app catalogues run_world)
     if(TARGET ${area}_tests)
       add_dependencies(${area}_tests game_sounds)
     endif()

@@ -53,44 +53,49 @@ std::string run_summary(const combat::RunState& state, const meta_progress::Tale
     return support::json::write(summary);
 }
 
-void save_run(engine::ResMut<combat::RunState> state, engine::Res<launch::LaunchOptions> options,
-              engine::Res<gameplay::SceneEpoch> epoch, engine::Res<engine::Time<>> time,
-              engine::OptionalResMut<profile::ProfileStore> store, engine::ResMut<SavedRun> saved) {
-    if (state->mode != combat::RunMode::Forest || !(state->dead || state->won)) return;
-    if (saved->saved_epoch == epoch->value) return;
-    if (any_test_mode(*options) || !store) return;
-    const double now = time->elapsed_secs_f64();
-    if (saved->next_attempt > now) return;
-    saved->next_attempt = now + RETRY_SECONDS;
+void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now, profile::ProfileStore& store,
+                       SavedRun& saved, const std::filesystem::path& folder) {
+    if (state.mode != combat::RunMode::Forest || !(state.dead || state.won)) return;
+    if (saved.saved_epoch == epoch) return;
+    if (saved.next_attempt > now) return;
+    saved.next_attempt = now + RETRY_SECONDS;
 
     // One entry per run, however often a failing write is retried.
-    if (saved->logged_epoch != epoch->value) {
-        state->discoveries.push_back(combat::RunEnd{state->run_id, state->kills, state->progress.chests_opened,
-                                                    support::saturating_cast<std::uint32_t>(state->elapsed)});
-        saved->logged_epoch = epoch->value;
+    if (saved.logged_epoch != epoch) {
+        state.discoveries.push_back(combat::RunEnd{state.run_id, state.kills, state.progress.chests_opened,
+                                                   support::saturating_cast<std::uint32_t>(state.elapsed)});
+        saved.logged_epoch = epoch;
     }
-    const std::filesystem::path folder = runtime::base_dir() / "save";
     std::error_code folder_error;
     std::filesystem::create_directories(folder, folder_error);
-    const meta_progress::TalentReward reward = talent_reward(*state);
-    if (auto credited = profile::credit_run_and_save(*store, folder / "profile.json", state->run_id, reward, state->won,
-                                                     state->options);
+    const meta_progress::TalentReward reward = talent_reward(state);
+    if (auto credited =
+            profile::credit_run_and_save(store, folder / "profile.json", state.run_id, reward, state.won, state.options);
         !credited) {
         spdlog::warn("Talent XP save: {}", credited.error());
         return;
     }
-    const std::string summary = run_summary(*state, reward);
+    const std::string summary = run_summary(state, reward);
     if (auto written = runtime::write_atomic(folder / "last_run.json", summary); !written) {
         spdlog::warn("Run save: {}", written.error().message());
         return;
     }
-    if (state->won) {
+    if (state.won) {
         if (auto written = runtime::write_atomic(folder / "forest_completed.json", summary); !written) {
             spdlog::warn("Victory save: {}", written.error().message());
             return;
         }
     }
-    saved->saved_epoch = epoch->value;
+    saved.saved_epoch = epoch;
+}
+
+void save_run(engine::ResMut<combat::RunState> state, engine::Res<launch::LaunchOptions> options,
+              engine::Res<gameplay::SceneEpoch> epoch, engine::Res<engine::Time<>> time,
+              engine::OptionalResMut<profile::ProfileStore> store, engine::ResMut<SavedRun> saved) {
+    // Runs of the command-line test modes are never saved.
+    if (any_test_mode(*options) || !store) return;
+    if (state->mode != combat::RunMode::Forest || !(state->dead || state->won)) return;
+    save_finished_run(*state, epoch->value, time->elapsed_secs_f64(), *store, *saved, runtime::base_dir() / "save");
 }
 
 }  // namespace forest_runtime

@@ -41,6 +41,10 @@ void schedule_mob_voices(
         players,
     engine::Query<engine::Transform&, engine::With<engine::SpatialListener>> listeners);
 
+// One attempt of the end-of-run bookkeeping into `folder` (the base folder's "save").
+void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now, profile::ProfileStore& store,
+                       SavedRun& saved, const std::filesystem::path& folder);
+
 void save_run(engine::ResMut<combat::RunState> state, engine::Res<launch::LaunchOptions> options,
               engine::Res<gameplay::SceneEpoch> epoch, engine::Res<engine::Time<>> time,
               engine::OptionalResMut<profile::ProfileStore> store, engine::ResMut<SavedRun> saved);

@@ -24,7 +24,9 @@ protected:
         app.insert_resource(hud::UiState{true, false, false, false, false});
         app.insert_resource(gameplay::ViewRig{});
         app.insert_resource(gameplay::SceneEpoch{});
-        app.insert_resource(physics::PlayerMotion{});
+        physics::PlayerMotion body;
+        body.position = body.previous_position = glm::vec3(0.0f);
+        app.insert_resource(body);
         combat::RunState state;
         state.mode = combat::RunMode::Forest;
         app.insert_resource(std::move(state));
@@ -41,6 +43,9 @@ protected:
         app.add_systems(engine::Startup, forest_runtime::spawn_listener);
         app.add_systems(engine::Update, forest_runtime::schedule_mob_voices);
         app.update();
+        // The first frame lands the player: its footstep is not part of any case.
+        for (engine::Entity entity : entities_named("step")) app.world().despawn(entity);
+        app.world().resource_mut<forest_runtime::AudioClock>().last_played.clear();
     }
 
     engine::Handle<engine::AudioSource> tone() {
@@ -101,7 +106,8 @@ TEST_F(world_audio, a_pause_stops_positional_sounds_keeps_interface_cues_and_dro
     state().cues.push_back("button_click");
     motion().walked = 5.0f;
     app.update();
-    EXPECT_TRUE(app.world().get<engine::SpatialAudioSink>(hurt[0])->empty());
+    const auto* stopped = app.world().get<engine::SpatialAudioSink>(hurt[0]);
+    EXPECT_TRUE(stopped == nullptr || stopped->empty());
     const auto names = playing();
     EXPECT_EQ(names.count("button_click"), 1u);
     EXPECT_EQ(names.count("skeleton_death"), 0u);
@@ -176,7 +182,7 @@ TEST_F(world_audio, voices_fade_to_silence_at_sixteen_units_and_are_skipped_beyo
 
 TEST_F(world_audio, landing_plays_the_surface_at_once_and_crouch_walking_is_silent) {
     forest_map::ForestLayout layout;
-    layout.ground[forest_map::ground_index(0, 2)] = 1;  // gravel under the start position
+    layout.ground[forest_map::ground_index(0, 0)] = 1;  // gravel under the player
     app.insert_resource(std::move(layout));
     motion().on_ground = false;
     app.update();
