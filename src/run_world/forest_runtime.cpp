@@ -234,9 +234,8 @@ engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::St
     return materials.add(std::move(material));
 }
 
-ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
-                             engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
-                             const TextureLibrary& textures) {
+ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& materials,
+                                 engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures) {
     ObjectModels models;
     models.kind_materials = colour_materials(materials, FIRST_COLOURS);
     engine::StandardMaterial chest;
@@ -245,13 +244,6 @@ ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials
     chest.reflectance = 0.0f;
     chest.unlit = true;
     models.kind_materials.push_back(materials.add(std::move(chest)));
-
-    auto bytes = packed_assets::read_game_file(runtime::base_dir() / MANIFEST_PATH);
-    if (!bytes) runtime::fail_startup("Audio import manifest: " + bytes.error().message);
-    auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
-    if (!manifest) runtime::fail_startup(manifest.error().message);
-    if (auto checked = check_required_groups(*manifest); !checked) runtime::fail_startup(checked.error().message);
-    for (const auto& [name, path] : manifest->paths) models.sounds[name] = loader.load<engine::AudioSource>(path);
 
     for (std::string_view key : FIXED_ITEM_KEYS) models.materials[std::string(key)] = item_material(materials, textures, key);
     for (std::string_view key : class_progression::UPGRADE_ICONS)
@@ -278,7 +270,20 @@ ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials
     models.orb_mesh = meshes.add(sphere_mesh(0.12f, 8, 6));
     models.field_mesh = meshes.add(torus_mesh(0.97f, 0.03f, 32, 24));
     models.chest_mesh = meshes.add(geometry::chest_mesh());
+    return models;
+}
 
+ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
+                             engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
+                             const TextureLibrary& textures) {
+    auto bytes = packed_assets::read_game_file(runtime::base_dir() / MANIFEST_PATH);
+    if (!bytes) runtime::fail_startup("Audio import manifest: " + bytes.error().message);
+    auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
+    if (!manifest) runtime::fail_startup(manifest.error().message);
+    if (auto checked = check_required_groups(*manifest); !checked) runtime::fail_startup(checked.error().message);
+
+    ObjectModels models = build_object_models(materials, meshes, textures);
+    for (const auto& [name, path] : manifest->paths) models.sounds[name] = loader.load<engine::AudioSource>(path);
     models.groups = std::move(manifest->groups);
     return models;
 }

@@ -101,6 +101,10 @@ std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_vie
 // Every group of REQUIRED_GROUPS present and non-empty, with each member a sound.
 std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest);
 
+// The run world's materials, meshes and part lists, without the sounds.
+ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& materials,
+                                 engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures);
+
 // Builds the run world's materials, meshes and part lists and requests every
 // sound of assets/tellwick/audio_manifest.json. A broken manifest is a
 // start-up error (exit 2); a missing texture key stops the program.
