@@ -11,6 +11,7 @@
 #include "app/settings.hpp"
 #include "app/volume.hpp"
 #include "engine/assets/asset_store.hpp"
+#include "engine/assets/image.hpp"
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/components.hpp"
@@ -72,6 +73,19 @@ void audio_self_test(
                   const engine::AudioSink*, const engine::SpatialAudioSink*>
         cues,
     engine::Query<const engine::AudioSink&, engine::With<music::MusicVoice>> music_sinks);
+
+// The wolf image with the collar laid over it in dark red.
+engine::Image collared_wolf(const engine::Image& wolf, const engine::Image& collar);
+
+void collar_companion_wolf(engine::OptionalRes<hud::IconCache> cache, engine::OptionalRes<ObjectModels> models,
+                           engine::ResMut<engine::Assets<engine::Image>> images,
+                           engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
+                           engine::Local<bool> done);
+
+void finish_object_models(engine::OptionalRes<hud::IconCache> cache, engine::OptionalResMut<ObjectModels> models,
+                          engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
+                          engine::Res<engine::Assets<engine::Image>> images,
+                          engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<bool> done);
 
 // The wanted run-object models of a frame, in spawning order; `player` is the
 // visible player root, if any.
