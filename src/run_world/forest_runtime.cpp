@@ -327,7 +327,7 @@ void ForestRuntimePlugin::build(engine::App& app) {
     app.init_resource<SavedRun>();
     // The interface flags the world audio follows; the in-run HUD sets them.
     app.init_resource<hud::UiState>();
-    app.add_systems(engine::Startup, spawn_listener);
+    app.add_systems(engine::Startup, spawn_listener, report_silent_output);
     app.add_systems(engine::Update, sync_run_objects, schedule_mob_voices | engine::in_set<AudioPlayback>(), save_run);
     app.add_systems(engine::Update, collar_companion_wolf | engine::before(sync_run_objects));
     app.add_systems(engine::Update, finish_object_models | engine::before(sync_run_objects));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include <spdlog/spdlog.h>
+
 #include "app/settings.hpp"
 #include "app/volume.hpp"
 #include "engine/audio/audio_plugin.hpp"
@@ -318,6 +320,11 @@ float cue_speed(std::string_view name, mob_audio::VariantPicker& random) {
 
 void spawn_listener(engine::Commands commands) {
     commands.spawn(engine::SpatialListener::with_gap(0.6f), engine::Transform::identity());
+}
+
+void report_silent_output(engine::OptionalRes<engine::AudioOutput> output) {
+    if (output && output->kind() != engine::AudioDeviceKind::Output)
+        spdlog::info("No sound device: the game goes on without sound");
 }
 
 void schedule_mob_voices(

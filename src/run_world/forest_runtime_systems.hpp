@@ -28,6 +28,8 @@
 namespace forest_runtime {
 
 void spawn_listener(engine::Commands commands);
+// One log line when the game found no sound output and plays silently.
+void report_silent_output(engine::OptionalRes<engine::AudioOutput> output);
 
 void schedule_mob_voices(
     engine::Commands commands, engine::Res<engine::Time<>> time, engine::ResMut<combat::RunState> state,
