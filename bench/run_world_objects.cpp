@@ -1,7 +1,8 @@
 // The run-object models in the glade: the cost of one frame's synchronisation
 // of many pickups (orbs and coins share one mesh and material each, so the
 // renderer draws them instanced) and a capture of a busy glade beside the
-// bench (run_world_objects.png) with chests, pickups, arrows, a boss hazard,
+// bench (run_world_objects.png) with chests, pickups, arrows, tridents and
+// piercing shots, a boss hazard,
 // pack wolves and every companion. Run with LP_NUM_THREADS=2.
 
 #include <benchmark/benchmark.h>
@@ -63,6 +64,7 @@ void build_scene(App& app) {
     auto& materials = world.resource_mut<Assets<StandardMaterial>>();
     for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;
     world.insert_resource(forest_runtime::build_object_models(materials, world.resource_mut<Assets<Mesh>>(), textures));
+    world.insert_resource(hud::IconCache{{}, {textures.begin(), textures.end()}, true});
     world.insert_resource(ClearColor{Color::srgb(0.55f, 0.73f, 1.0f)});
     world.init_resource<forest_runtime::ObjectCache>();
     world.init_resource<physics::PlayerMotion>();
@@ -84,6 +86,15 @@ combat::RunState busy_run(std::size_t pickups) {
     state.chests.push_back({2, {3.0f, 0.0f, -4.0f}, 1});
     for (std::uint32_t i = 0; i < 3; ++i)
         state.arrows.push_back({std::nullopt, i, {-1.0f + i, 1.3f, -6.0f + i}, {1.0f, 0.0f, 0.5f}, 1.0f, 1.0f});
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        forest_run::Projectile shot;
+        shot.id = 50 + i;
+        shot.row = i < 2 ? 6 : 7;  // tridents, then the piercing sprite
+        shot.position = {-1.5f + 1.2f * i, 1.2f, -3.0f - 0.5f * i};
+        shot.velocity = {0.3f, 0.1f, -1.0f};
+        state.projectiles.push_back(shot);
+    }
+    state.projectiles.push_back({{}, 4, 0, 60, {1.5f, 1.0f, -2.0f}, {1.0f, 0.2f, -1.0f}, 1.0f, 1.0f, false});
     state.boss_runtime.hazards.push_back({0, {4.0f, 0.05f, -7.0f}, 1.8f, 0.5f, 1.0f, 1.0f});
     for (int i = 0; i < 2; ++i) {
         forest_run::Wolf wolf;

@@ -7,7 +7,11 @@
 
 #include "catalogues/classes/class_progression.hpp"
 #include "run_world/forest_runtime_systems.hpp"
+#include "preview/held_items.hpp"
 #include "scene/animation.hpp"
+#include "world/geometry.hpp"
+
+#include <glm/gtx/quaternion.hpp>
 #include "support/stop.hpp"
 
 namespace forest_runtime {
@@ -15,7 +19,7 @@ namespace forest_runtime {
 namespace {
 
 constexpr std::uint8_t TAG_PICKUP = 0, TAG_CHEST = 1, TAG_ARROW = 2, TAG_HAZARD = 3, TAG_PROJECTILE = 6,
-                       TAG_PACK_WOLF = 10, TAG_COMPANION = 18, TAG_FORM = 20;
+                       TAG_PACK_WOLF = 10, TAG_COMPANION = 18, TAG_COMPANION_SWORD = 19, TAG_FORM = 20;
 constexpr std::uint64_t QUADRUPED = 3;
 constexpr std::uint64_t NATURE_CLASS = 9;
 
@@ -55,6 +59,21 @@ struct CompanionLook {
     std::string_view material;
     float scale;
 };
+
+// The sword's place in the wither skeleton's hand: the held sword's display,
+// turned a quarter down about X.
+engine::Transform sword_in_hand() {
+    const class_models::Display display = held_items::hand_transform("sword");
+    constexpr float degrees = 0.017453292f;
+    const glm::quat q(0.70710677f, -0.70710677f, 0.0f, 0.0f);
+    const glm::quat turn = glm::angleAxis(display.rotation[0] * degrees, glm::vec3(1, 0, 0)) *
+                           glm::angleAxis(display.rotation[1] * degrees, glm::vec3(0, 1, 0)) *
+                           glm::angleAxis(display.rotation[2] * degrees, glm::vec3(0, 0, 1));
+    const glm::vec3 offset((display.translation[0] + 1.0f) / 16.0f, (display.translation[1] + 2.0f) / 16.0f,
+                           (display.translation[2] - 10.0f) / 16.0f);
+    return make_transform(q * offset, q * turn,
+                          glm::vec3(display.scale[0], display.scale[1], display.scale[2]));
+}
 
 CompanionLook companion_look(std::uint64_t kind) {
     switch (kind) {
@@ -129,8 +148,12 @@ void want_companions(const combat::RunState& state, const ObjectModels& models, 
             const engine::Transform local = pose_companion_part(companion.kind, companion.walk_phase,
                                                                 companion.walk_blend, companion.attack_swing,
                                                                 part.index, part.rest, state.elapsed);
+            const engine::Transform arm = compose(root, local);
             wanted.push_back({part.mesh, material, {TAG_COMPANION, 32u * companion.id + static_cast<std::uint32_t>(part.index)},
-                              compose(root, local)});
+                              arm});
+            if (companion.kind == 4 && part.index == 4 && models.sword_mesh)
+                wanted.push_back({*models.sword_mesh, named_material(models, "companion_sword"),
+                                  {TAG_COMPANION_SWORD, companion.id}, compose(arm, sword_in_hand())});
         }
     }
 }
@@ -146,6 +169,39 @@ void want_form(const combat::RunState& state, const ObjectModels& models, const 
     for (const ModelPart& part : named_model(models, form->model))
         wanted.push_back({part.mesh, material, {TAG_FORM, 100u * form->form + static_cast<std::uint32_t>(part.index)},
                           compose(root, swing_form_limb(part.index, part.rest, motion.walked, amplitude))});
+}
+
+// The sprite models of player projectiles other than arrows and the wind
+// charge; each key's mesh is built once, when its image has loaded.
+void want_sprite_projectiles(const combat::RunState& state, const ObjectModels& models, SpriteMeshes& sprites,
+                             const hud::IconCache* cache, const engine::Assets<engine::Image>& images,
+                             engine::Assets<engine::Mesh>& meshes, std::vector<WantedObject>& wanted) {
+    for (const forest_run::Projectile& projectile : state.projectiles) {
+        if (projectile.row == 4 || projectile.row == 5 || projectile.row == 10) continue;
+        const std::string key = projectile.row == 6 ? "trident" : "piercing";
+        auto mesh = sprites.find(key);
+        if (mesh == sprites.end()) {
+            if (key == "trident") {
+                mesh = sprites.emplace(key, meshes.add(geometry::trident_mesh())).first;
+            } else {
+                if (cache == nullptr) continue;
+                const auto texture = cache->images.find(held_items::item_model(key));
+                if (texture == cache->images.end()) support::stop("no entry found for key");
+                const engine::Image* image = images.get(texture->second);
+                if (image == nullptr) continue;
+                auto built = held_items::build_mesh(key, image);
+                if (!built) continue;
+                mesh = sprites.emplace(key, meshes.add(std::move(*built))).first;
+            }
+        }
+        const float length = glm::length(projectile.velocity);
+        const glm::vec3 direction =
+            length > 0.0f && std::isfinite(length) ? projectile.velocity / length : glm::vec3(0.0f, 0.0f, -1.0f);
+        const glm::quat arc = glm::rotation(glm::vec3(0.0f, 0.0f, -1.0f), direction);
+        wanted.push_back({mesh->second, named_material(models, key), {TAG_PROJECTILE, projectile.id},
+                          make_transform(projectile.position, arc * rotation_x(-1.5707964f),
+                                         glm::vec3(key == "trident" ? 1.0f : 0.65f))});
+    }
 }
 
 }  // namespace
@@ -253,7 +309,9 @@ std::vector<WantedObject> wanted_objects(const combat::RunState& state, const Ob
 
 void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
                       engine::Res<physics::PlayerMotion> motion, engine::OptionalRes<ObjectModels> models,
-                      engine::ResMut<ObjectCache> cache,
+                      engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
+                      engine::Res<engine::Assets<engine::Image>> images, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                      engine::Local<SpriteMeshes> sprites,
                       engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>>
                           players,
                       engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects) {
@@ -268,7 +326,8 @@ void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> s
         const auto& [transform, visibility] = *found;
         if (visibility == nullptr || *visibility != engine::Visibility::Hidden) player = &transform;
     }
-    const std::vector<WantedObject> wanted = wanted_objects(*state, *models, time->elapsed_secs(), *motion, player);
+    std::vector<WantedObject> wanted = wanted_objects(*state, *models, time->elapsed_secs(), *motion, player);
+    want_sprite_projectiles(*state, *models, *sprites, icons.get(), *images, *meshes, wanted);
 
     std::set<ObjectKey> keys;
     for (const WantedObject& object : wanted) keys.insert(object.key);

@@ -94,9 +94,14 @@ void finish_object_models(engine::OptionalRes<hud::IconCache> cache, engine::Opt
 std::vector<WantedObject> wanted_objects(const combat::RunState& state, const ObjectModels& models, float t,
                                          const physics::PlayerMotion& motion, const engine::Transform* player);
 
+// Sprite meshes of projectiles by key, built on first need and kept.
+using SpriteMeshes = std::map<std::string, engine::Handle<engine::Mesh>, std::less<>>;
+
 void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
                       engine::Res<physics::PlayerMotion> motion, engine::OptionalRes<ObjectModels> models,
-                      engine::ResMut<ObjectCache> cache,
+                      engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
+                      engine::Res<engine::Assets<engine::Image>> images, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                      engine::Local<SpriteMeshes> sprites,
                       engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>>
                           players,
                       engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects);

@@ -127,3 +127,25 @@ TEST(forest_runtime_objects, only_the_nature_class_takes_a_form_and_the_bear_win
     combat::RunState state;
     EXPECT_FALSE(forest_runtime::shapeshift_models(state).has_value());
 }
+
+TEST(forest_runtime_objects, the_wither_skeleton_carries_its_sword_once_it_is_built_and_is_drawn_larger) {
+    forest_runtime::ObjectModels models = stand_in_models();
+    for (const char* name : {"companion_wither_skeleton", "companion_sword"})
+        models.materials[name] = engine::Handle<engine::StandardMaterial>{{200}};
+    for (std::uint64_t i = 0; i < 6; ++i) models.models["skeleton"].push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{30 + i}}, i});
+    combat::RunState state;
+    combat::Companion skeleton;
+    skeleton.kind = 4;
+    skeleton.id = 3;
+    state.arsenal.companions.push_back(skeleton);
+    auto list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0].transform.scale, glm::vec3(1.2f));
+    EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{18, 32 * 3 + 5}));
+
+    models.sword_mesh = engine::Handle<engine::Mesh>{{99}};
+    list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{19, 3}));
+    EXPECT_EQ(list[5].mesh.id.value, 99u);
+}
