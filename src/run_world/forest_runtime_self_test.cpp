@@ -84,6 +84,12 @@ support::json::Node report_of(const AudioSelfTest& test) {
     return report;
 }
 
+std::vector<std::string> counts_of(const AudioSelfTest& test) {
+    std::vector<std::string> counts;
+    for (const auto& [name, count] : test.started_by_name) counts.push_back(fmt::format("{} {}", name, count));
+    return counts;
+}
+
 bool pitch_varies(const std::vector<float>& speeds) {
     for (std::size_t i = 1; i < speeds.size(); ++i)
         if (std::abs(speeds[i] - speeds[i - 1]) > 0.05f) return true;
@@ -120,7 +126,10 @@ void audio_self_test(
     const double t = now - test->start;
 
     for (auto [entity, cue, playback, gain, plain, spatial] : cues) {
-        if (plain != nullptr || spatial != nullptr) test->heard.emplace(cue.name);
+        if (plain != nullptr || spatial != nullptr) {
+            test->heard.emplace(cue.name);
+            if (test->counted.insert(entity).second) ++test->started_by_name[std::string(cue.name)];
+        }
         if (cue.name == "xp" && test->seen_xp.insert(entity).second) {
             if (!(playback.speed >= 0.55f && playback.speed <= 1.25f))
                 return fail(*test, exit, "assertion failed: (0.55..=1.25).contains(&playback.speed)");
@@ -196,6 +205,7 @@ void audio_self_test(
                 return fail(*test, exit, "XP pitch did not vary");
             const support::json::Node report = report_of(*test);
             test_protocol::write_report("audio-test.json", report, "Audio test report");
+            spdlog::info("AUDIO_TEST sounds started: {}", fmt::join(counts_of(*test), ", "));
             test_protocol::log_pass_detail("AUDIO_TEST", test_protocol::compact(report));
             test->phase = FINISHED;
             test_protocol::end_run(exit, test_protocol::Outcome::Passed);

@@ -2,6 +2,7 @@
 // The systems of the run world, registered by ForestRuntimePlugin; declared
 // here so the plugin and the tests name the same functions.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ struct AudioSelfTest {
     std::uint64_t decoded = 0;
     bool music_started = false;
     std::uint8_t phase = 0;
+    std::map<std::string, std::uint64_t, std::less<>> started_by_name;  // sounds that reached a sink, for the log
+    std::set<engine::Entity> counted;
 };
 
 void audio_self_test(
