@@ -22,7 +22,7 @@ std::string complete_manifest(const std::string& groups) {
 
 }  // namespace
 
-TEST(audio_manifest, reads_sounds_by_path_and_groups_in_order_ignoring_other_keys) {
+TEST(forest_runtime_manifest, reads_sounds_by_path_and_groups_in_order_ignoring_other_keys) {
     const auto manifest = parse_audio_manifest(
         R"({"version": 3, "sounds": {"b": {"path": "x/b.ogg", "gain": 2}, "a": {"path": "x/a.ogg"}},
             "groups": {"g": ["b", "a", "missing"], "empty": []}})");
@@ -33,7 +33,7 @@ TEST(audio_manifest, reads_sounds_by_path_and_groups_in_order_ignoring_other_key
     EXPECT_TRUE(manifest->groups.at("empty").empty());
 }
 
-TEST(audio_manifest, refuses_broken_manifests_with_the_start_up_labels) {
+TEST(forest_runtime_manifest, refuses_broken_manifests_with_the_start_up_labels) {
     const struct {
         const char* text;
         const char* label;
@@ -54,7 +54,7 @@ TEST(audio_manifest, refuses_broken_manifests_with_the_start_up_labels) {
     }
 }
 
-TEST(audio_manifest, the_playlist_and_the_played_names_are_checked_at_start_up) {
+TEST(forest_runtime_manifest, the_playlist_and_the_played_names_are_checked_at_start_up) {
     const struct {
         std::string groups;
         bool accepted;
@@ -76,7 +76,7 @@ TEST(audio_manifest, the_playlist_and_the_played_names_are_checked_at_start_up) 
     EXPECT_FALSE(check_required_groups(*without_voice).has_value());
 }
 
-TEST(audio_manifest, the_shipped_manifest_passes_the_start_up_check) {
+TEST(forest_runtime_manifest, the_shipped_manifest_passes_the_start_up_check) {
     std::ifstream in(std::string(GAME_BASE_DIR) + "/assets/tellwick/audio_manifest.json");
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     const auto manifest = parse_audio_manifest(text);

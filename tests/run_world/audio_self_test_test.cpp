@@ -82,7 +82,7 @@ Outcome run_game(const fs::path& base, const std::string& option) {
 
 }  // namespace
 
-TEST(forest_runtime_audio_test, passes_with_the_null_output_and_writes_its_report) {
+TEST(forest_runtime_self_test, passes_with_the_null_output_and_writes_its_report) {
     ScratchBase base("audio-test-scratch");
     const Outcome outcome = run_game(base.path, "--audio-test");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
@@ -97,7 +97,7 @@ TEST(forest_runtime_audio_test, passes_with_the_null_output_and_writes_its_repor
     EXPECT_FALSE(fs::exists(base.path / "save" / "last_run.json"));
 }
 
-TEST(forest_runtime_audio_test, an_empty_playlist_is_a_start_up_error) {
+TEST(forest_runtime_self_test, an_empty_playlist_is_a_start_up_error) {
     std::ifstream shipped(fs::path(GAME_BASE_DIR) / "assets" / "tellwick" / "audio_manifest.json");
     std::stringstream text;
     text << shipped.rdbuf();

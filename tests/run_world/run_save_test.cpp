@@ -89,7 +89,7 @@ std::size_t run_ends(const combat::RunState& state) {
     }));
 }
 
-class run_save : public ::testing::Test {
+class forest_runtime_save : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() / ("run_save_test_" + std::to_string(::getpid()) + "_" +
@@ -106,7 +106,7 @@ protected:
 
 }  // namespace
 
-TEST(run_save_reward, follows_the_run_and_its_options) {
+TEST(forest_runtime_reward, follows_the_run_and_its_options) {
     const struct {
         std::uint32_t kills;
         float seconds;
@@ -131,7 +131,7 @@ TEST(run_save_reward, follows_the_run_and_its_options) {
     }
 }
 
-TEST_F(run_save, a_victory_writes_both_files_byte_exact_and_credits_the_profile_once) {
+TEST_F(forest_runtime_save, a_victory_writes_both_files_byte_exact_and_credits_the_profile_once) {
     combat::RunState state = finished_run(true);
     forest_runtime::save_finished_run(state, 3, 10.0, store, saved, folder);
     EXPECT_EQ(read_file(folder / "last_run.json"), expected_summary(true));
@@ -151,14 +151,14 @@ TEST_F(run_save, a_victory_writes_both_files_byte_exact_and_credits_the_profile_
     EXPECT_EQ(store.data.talent_xp, 302u);
 }
 
-TEST_F(run_save, a_death_leaves_the_victory_file_alone) {
+TEST_F(forest_runtime_save, a_death_leaves_the_victory_file_alone) {
     combat::RunState state = finished_run(false);
     forest_runtime::save_finished_run(state, 1, 0.0, store, saved, folder);
     EXPECT_EQ(read_file(folder / "last_run.json"), expected_summary(false));
     EXPECT_FALSE(fs::exists(folder / "forest_completed.json"));
 }
 
-TEST_F(run_save, a_failing_write_is_retried_every_two_seconds_without_repeating_the_log_or_the_credit) {
+TEST_F(forest_runtime_save, a_failing_write_is_retried_every_two_seconds_without_repeating_the_log_or_the_credit) {
     fs::create_directories(folder / "last_run.json");  // a folder in the file's place: every write fails
     combat::RunState state = finished_run(true);
     for (double now : {0.0, 1.0, 2.0, 3.5, 4.0}) forest_runtime::save_finished_run(state, 1, now, store, saved, folder);
@@ -182,7 +182,7 @@ TEST_F(run_save, a_failing_write_is_retried_every_two_seconds_without_repeating_
     EXPECT_EQ(run_ends(next), 2u);
 }
 
-TEST_F(run_save, a_run_that_goes_on_or_an_arena_run_is_not_saved) {
+TEST_F(forest_runtime_save, a_run_that_goes_on_or_an_arena_run_is_not_saved) {
     combat::RunState running = finished_run(true);
     running.won = false;
     running.dead = false;

@@ -14,7 +14,7 @@ namespace {
 
 // The scheduler alone in an app with a sound output that mixes only when a
 // test asks: sounds never end by themselves, so what started can be counted.
-class world_audio : public ::testing::Test {
+class forest_runtime_audio : public ::testing::Test {
 protected:
     void SetUp() override {
         app.insert_resource(engine::TimeUpdateStrategy::manual_secs(1.0 / 60.0));
@@ -82,7 +82,7 @@ protected:
 
 }  // namespace
 
-TEST_F(world_audio, the_listener_sits_at_the_eyes_turned_by_the_camera_yaw) {
+TEST_F(forest_runtime_audio, the_listener_sits_at_the_eyes_turned_by_the_camera_yaw) {
     motion().position = {3.0f, 1.0f, -2.0f};
     app.world().resource_mut<gameplay::ViewRig>().yaw = 1.0f;
     app.update();
@@ -95,7 +95,7 @@ TEST_F(world_audio, the_listener_sits_at_the_eyes_turned_by_the_camera_yaw) {
     EXPECT_FLOAT_EQ(ears.right_ear.x - ears.left_ear.x, 0.6f);
 }
 
-TEST_F(world_audio, a_pause_stops_positional_sounds_keeps_interface_cues_and_drops_voices) {
+TEST_F(forest_runtime_audio, a_pause_stops_positional_sounds_keeps_interface_cues_and_drops_voices) {
     voice("zombie_hurt", {1, 0, 0}, combat::VOICE_HURT);
     app.update();
     const auto hurt = entities_named("zombie_hurt");
@@ -115,7 +115,7 @@ TEST_F(world_audio, a_pause_stops_positional_sounds_keeps_interface_cues_and_dro
     EXPECT_TRUE(state().voices.empty());
 }
 
-TEST_F(world_audio, the_mute_flag_mutes_every_world_sink_starts_nothing_and_restores_on_clearing) {
+TEST_F(forest_runtime_audio, the_mute_flag_mutes_every_world_sink_starts_nothing_and_restores_on_clearing) {
     state().cues.push_back("win");
     app.update();
     const auto win = entities_named("win");
@@ -130,7 +130,7 @@ TEST_F(world_audio, the_mute_flag_mutes_every_world_sink_starts_nothing_and_rest
     EXPECT_FALSE(app.world().get<engine::AudioSink>(win[0])->is_muted());
 }
 
-TEST_F(world_audio, deaths_of_one_frame_are_throttled_by_name_and_capped_at_three_nearest_first) {
+TEST_F(forest_runtime_audio, deaths_of_one_frame_are_throttled_by_name_and_capped_at_three_nearest_first) {
     for (int i = 0; i < 20; ++i) voice("zombie_death", {1.0f + 0.1f * i, 0, 0}, combat::VOICE_DEATH);
     app.update();
     EXPECT_EQ(playing().count("zombie_death"), 1u);
@@ -148,14 +148,14 @@ TEST_F(world_audio, deaths_of_one_frame_are_throttled_by_name_and_capped_at_thre
     EXPECT_EQ(names.count("wolf_death"), 0u);
 }
 
-TEST_F(world_audio, a_death_plays_before_nearer_hurts) {
+TEST_F(forest_runtime_audio, a_death_plays_before_nearer_hurts) {
     for (const char* name : {"zombie_hurt", "zombie_hurt", "zombie_hurt"}) voice(name, {1, 0, 0}, combat::VOICE_HURT);
     voice("skeleton_death", {12, 0, 0}, combat::VOICE_DEATH);
     app.update();
     EXPECT_EQ(playing().count("skeleton_death"), 1u);
 }
 
-TEST_F(world_audio, an_ambient_call_yields_to_other_voices_and_its_interval_does_not_start) {
+TEST_F(forest_runtime_audio, an_ambient_call_yields_to_other_voices_and_its_interval_does_not_start) {
     voice("zombie_hurt", {1, 0, 0}, combat::VOICE_HURT);
     voice("zombie_ambient", {1, 0, 0}, combat::VOICE_AMBIENT);
     app.update();
@@ -169,7 +169,7 @@ TEST_F(world_audio, an_ambient_call_yields_to_other_voices_and_its_interval_does
     EXPECT_EQ(playing().count("zombie_ambient"), 0u) << "two positional sounds already play";
 }
 
-TEST_F(world_audio, voices_fade_to_silence_at_sixteen_units_and_are_skipped_beyond) {
+TEST_F(forest_runtime_audio, voices_fade_to_silence_at_sixteen_units_and_are_skipped_beyond) {
     voice("zombie_hurt", {16.0f, 0, 0}, combat::VOICE_HURT);
     voice("skeleton_death", {16.01f, 0, 0}, combat::VOICE_DEATH);
     app.update();
@@ -180,7 +180,7 @@ TEST_F(world_audio, voices_fade_to_silence_at_sixteen_units_and_are_skipped_beyo
     EXPECT_EQ(app.world().get<engine::Transform>(hurt[0])->translation, glm::vec3(16.0f, 1.0f, 0.0f));
 }
 
-TEST_F(world_audio, landing_plays_the_surface_at_once_and_crouch_walking_is_silent) {
+TEST_F(forest_runtime_audio, landing_plays_the_surface_at_once_and_crouch_walking_is_silent) {
     forest_map::ForestLayout layout;
     layout.ground[forest_map::ground_index(0, 0)] = 1;  // gravel under the player
     app.insert_resource(std::move(layout));
@@ -199,7 +199,7 @@ TEST_F(world_audio, landing_plays_the_surface_at_once_and_crouch_walking_is_sile
     EXPECT_EQ(playing().count("step_gravel"), 1u);
 }
 
-TEST_F(world_audio, footsteps_choose_the_box_underfoot_before_the_ground_grid) {
+TEST_F(forest_runtime_audio, footsteps_choose_the_box_underfoot_before_the_ground_grid) {
     forest_map::ForestLayout layout;
     layout.blocks.push_back({forest_map::BoxKind::OakLog, {0.0f, -0.5f, 0.0f}, {2.0f, 1.0f, 2.0f}});
     layout.blocks.push_back({forest_map::BoxKind::Moss, {5.0f, -0.5f, 0.0f}, {2.0f, 1.0f, 2.0f}});
@@ -215,7 +215,7 @@ TEST_F(world_audio, footsteps_choose_the_box_underfoot_before_the_ground_grid) {
     for (const auto& c : cases) EXPECT_EQ(forest_runtime::step_sound(layout, c.at), c.expected) << c.at.x;
 }
 
-TEST_F(world_audio, dense_xp_pickups_are_throttled_with_a_varying_pitch) {
+TEST_F(forest_runtime_audio, dense_xp_pickups_are_throttled_with_a_varying_pitch) {
     for (int frame = 0; frame < 150; ++frame) {
         for (int i = 0; i < 30; ++i) state().cues.push_back("xp");
         app.update();
@@ -231,7 +231,7 @@ TEST_F(world_audio, dense_xp_pickups_are_throttled_with_a_varying_pitch) {
     EXPECT_NE(*std::min_element(speeds.begin(), speeds.end()), *std::max_element(speeds.begin(), speeds.end()));
 }
 
-TEST_F(world_audio, a_full_world_lets_only_the_most_important_new_cue_through) {
+TEST_F(forest_runtime_audio, a_full_world_lets_only_the_most_important_new_cue_through) {
     fill_world_sounds(15);
     state().cues = {"swing", "hurt", "win"};
     app.update();
@@ -241,13 +241,13 @@ TEST_F(world_audio, a_full_world_lets_only_the_most_important_new_cue_through) {
     EXPECT_EQ(names.count("swing"), 0u);
 }
 
-TEST_F(world_audio, an_effect_sound_silences_the_generic_attack_cue_and_never_plays_as_a_cue) {
+TEST_F(forest_runtime_audio, an_effect_sound_silences_the_generic_attack_cue_and_never_plays_as_a_cue) {
     state().cues = {"fx_explode", "swing"};
     app.update();
     EXPECT_TRUE(playing().empty());
 }
 
-TEST_F(world_audio, a_group_never_repeats_its_variant_and_plays_under_the_group_name) {
+TEST_F(forest_runtime_audio, a_group_never_repeats_its_variant_and_plays_under_the_group_name) {
     std::vector<std::uint64_t> picks;
     for (int i = 0; i < 12; ++i) {
         state().cues.push_back("three");
@@ -259,7 +259,7 @@ TEST_F(world_audio, a_group_never_repeats_its_variant_and_plays_under_the_group_
     EXPECT_EQ(playing().count("three"), 12u);
 }
 
-TEST_F(world_audio, with_sound_off_cues_still_start_silently_and_start_their_interval) {
+TEST_F(forest_runtime_audio, with_sound_off_cues_still_start_silently_and_start_their_interval) {
     app.world().resource_mut<settings::Settings>().sound = false;
     state().cues.push_back("chest");
     app.update();
@@ -270,7 +270,7 @@ TEST_F(world_audio, with_sound_off_cues_still_start_silently_and_start_their_int
     EXPECT_TRUE(app.world().resource<forest_runtime::AudioClock>().last_played.contains("chest"));
 }
 
-TEST_F(world_audio, a_scene_change_removes_every_world_sound_and_restarts_the_variants) {
+TEST_F(forest_runtime_audio, a_scene_change_removes_every_world_sound_and_restarts_the_variants) {
     state().cues.push_back("three");
     voice("zombie_hurt", {1, 0, 0}, combat::VOICE_HURT);
     app.update();
