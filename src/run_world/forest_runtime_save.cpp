@@ -14,9 +14,6 @@ namespace {
 
 constexpr double RETRY_SECONDS = 2.0;
 
-bool any_test_mode(const launch::LaunchOptions& o) {
-    return o.menu_test || o.smoke_test || o.benchmark || o.forest_test || o.audio_test || o.scene_test;
-}
 
 }  // namespace
 
@@ -93,7 +90,7 @@ void save_run(engine::ResMut<combat::RunState> state, engine::Res<launch::Launch
               engine::Res<gameplay::SceneEpoch> epoch, engine::Res<engine::Time<>> time,
               engine::OptionalResMut<profile::ProfileStore> store, engine::ResMut<SavedRun> saved) {
     // Runs of the command-line test modes are never saved.
-    if (any_test_mode(*options) || !store) return;
+    if (options->any_test_flag() || !store) return;
     if (state->mode != combat::RunMode::Forest || !(state->dead || state->won)) return;
     save_finished_run(*state, epoch->value, time->elapsed_secs_f64(), *store, *saved, runtime::base_dir() / "save");
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "vorbis_file.hpp"
+
 extern char** environ;
 
 namespace {
@@ -24,7 +28,8 @@ namespace fs = std::filesystem;
 // replaces the audio manifest when given.
 struct ScratchBase {
     fs::path path;
-    explicit ScratchBase(const std::string& name, const std::string& manifest = {}) {
+    explicit ScratchBase(const std::string& name, const std::string& manifest = {},
+                         const std::vector<std::uint8_t>& extra_sound = {}) {
         path = fs::path(GAME_BASE_DIR).parent_path() / (name + "-" + std::to_string(::getpid()));
         fs::remove_all(path);
         fs::create_directories(path / "assets" / "tellwick");
@@ -40,9 +45,19 @@ struct ScratchBase {
             else
                 fs::create_symlink(entry.path(), target);
         }
+        if (!extra_sound.empty())
+            std::ofstream(path / "assets" / "tellwick" / "zz_empty.ogg", std::ios::binary)
+                .write(reinterpret_cast<const char*>(extra_sound.data()), static_cast<std::streamsize>(extra_sound.size()));
     }
     ~ScratchBase() { fs::remove_all(path); }
 };
+
+std::string shipped_manifest() {
+    std::ifstream shipped(fs::path(GAME_BASE_DIR) / "assets" / "tellwick" / "audio_manifest.json");
+    std::stringstream text;
+    text << shipped.rdbuf();
+    return text.str();
+}
 
 struct Outcome {
     int exit_code = -1;
@@ -98,10 +113,7 @@ TEST(forest_runtime_self_test, passes_with_the_null_output_and_writes_its_report
 }
 
 TEST(forest_runtime_self_test, an_empty_playlist_is_a_start_up_error) {
-    std::ifstream shipped(fs::path(GAME_BASE_DIR) / "assets" / "tellwick" / "audio_manifest.json");
-    std::stringstream text;
-    text << shipped.rdbuf();
-    std::string manifest = text.str();
+    std::string manifest = shipped_manifest();
     const auto at = manifest.find("\"music_forest\": [");
     ASSERT_NE(at, std::string::npos);
     const auto end = manifest.find(']', at);
@@ -110,4 +122,16 @@ TEST(forest_runtime_self_test, an_empty_playlist_is_a_start_up_error) {
     const Outcome outcome = run_game(base.path, "--audio-test");
     EXPECT_EQ(outcome.exit_code, 2) << outcome.output;
     EXPECT_NE(outcome.output.find("Audio variant groups: `music_forest`"), std::string::npos) << outcome.output;
+}
+
+TEST(forest_runtime_self_test, a_sound_without_samples_fails_the_test_with_its_marker_and_exit_code_one) {
+    const auto empty = vorbis_file::encode({}, 0.4f, 7);
+    ASSERT_TRUE(empty.has_value());
+    nlohmann::json manifest = nlohmann::json::parse(shipped_manifest());
+    manifest["sounds"]["zz_empty"] = {{"path", "tellwick/zz_empty.ogg"}};
+    ScratchBase base("audio-empty-scratch", manifest.dump(2), *empty);
+    const Outcome outcome = run_game(base.path, "--audio-test");
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("AUDIO_TEST_FAILED: Empty audio sample"), std::string::npos) << outcome.output;
+    EXPECT_FALSE(fs::exists(base.path / "artifacts" / "audio-test.json"));
 }
