@@ -283,3 +283,14 @@ TEST_F(forest_runtime_audio, a_scene_change_removes_every_world_sound_and_restar
     app.update();
     EXPECT_EQ(app.world().resource<forest_runtime::AudioClock>().picker.last.at("three"), first);
 }
+
+TEST(forest_runtime_plugin, keeps_resources_that_are_already_there) {
+    engine::App app;
+    forest_runtime::AudioClock clock;
+    clock.next_ambient = 42.0;
+    app.insert_resource(clock);
+    app.add_plugins(forest_runtime::ForestRuntimePlugin{});
+    EXPECT_EQ(app.world().resource<forest_runtime::AudioClock>().next_ambient, 42.0);
+    EXPECT_TRUE(app.world().contains_resource<forest_runtime::ObjectCache>());
+    EXPECT_TRUE(app.world().contains_resource<forest_runtime::SavedRun>());
+}
