@@ -18,7 +18,7 @@ add_custom_target(game_sounds ALL DEPENDS ${SOUND_FILES_STAMP})
 # Tests that read the generated sounds or run the game need them first; the
 # test targets are defined after this file, hence the deferred call.
 function(sound_files_test_dependencies)
-  foreach(area app catalogues)
+  foreach(area app catalogues run_world)
     if(TARGET ${area}_tests)
       add_dependencies(${area}_tests game_sounds)
     endif()
@@ -27,11 +27,14 @@ endfunction()
 cmake_language(DEFER CALL sound_files_test_dependencies)
 
 # The engine's sound loading is tested on files written by the same encoder.
+# The audio self-test's tests write a sound without samples with it.
 function(sound_files_encoder_for_engine_tests)
-  if(TARGET engine_tests)
-    target_sources(engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/sound_files/vorbis_file.cpp)
-    target_include_directories(engine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/sound_files)
-    target_link_libraries(engine_tests PRIVATE PkgConfig::VORBIS_CODEC)
-  endif()
+  foreach(area engine run_world)
+    if(TARGET ${area}_tests)
+      target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/sound_files/vorbis_file.cpp)
+      target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/sound_files)
+      target_link_libraries(${area}_tests PRIVATE PkgConfig::VORBIS_CODEC)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL sound_files_encoder_for_engine_tests)

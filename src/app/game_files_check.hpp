@@ -83,12 +83,12 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
 };
 
 // The further textures the start-up scene and its builders look up by key:
-// the sky, the mob skins and models, the interface's button, and the block
+// the sky, the chest and the mob arrow, the mob skins and models, the interface's button, and the block
 // and plant textures of the forest world. They are checked like the required
 // ones (after them, in this order), so that a missing or broken one ends the
 // start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 78> SCENE_TEXTURES = {
-    "clouds", "sun", "skeleton", "spider", "wolf", "lumberjack_skin", "bow", "axe", "shadow",
+inline constexpr std::array<std::string_view, 79> SCENE_TEXTURES = {
+    "clouds", "arrow_entity", "sun", "skeleton", "spider", "wolf", "lumberjack_skin", "bow", "axe", "shadow",
     "poof_0", "poof_1", "poof_2", "poof_3", "poof_4", "poof_5", "poof_6", "poof_7", "button",
     "grass_top", "dirt", "path_top", "log_side", "log_top", "leaves", "birch_side", "birch_top",
     "birch_leaves", "planks", "stone", "moss", "sand", "coarse_dirt", "gravel", "farmland",

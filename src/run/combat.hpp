@@ -293,7 +293,14 @@ struct GearDrop {
     std::vector<std::uint32_t> items;
     std::uint64_t class_of = 0;
 };
-using Discovery = std::variant<CodexOffered, CodexTaken, BossKill, GearDrop>;
+// The end of a run, logged by the run save.
+struct RunEnd {
+    std::string run_id;
+    std::uint32_t kills = 0;
+    std::uint32_t chests = 0;
+    std::uint32_t seconds = 0;
+};
+using Discovery = std::variant<CodexOffered, CodexTaken, BossKill, GearDrop, RunEnd>;
 
 // --- class effect runtime ---------------------------------------------------------------------
 

@@ -1,26 +1,303 @@
 #include "run_world/forest_runtime.hpp"
 
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
-#include "engine/app.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "engine/prelude.hpp"
+#include "hud/hud.hpp"
+#include "preview/companion_models.hpp"
+#include "run_world/forest_runtime_systems.hpp"
+#include "support/stop.hpp"
+#include "world/geometry.hpp"
 
 namespace forest_runtime {
 
-void ForestRuntimePlugin::build(engine::App&) {}
+namespace {
 
-ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>&, engine::Assets<engine::Mesh>&,
-                             engine::AssetServer& loader, const std::map<std::string, engine::Handle<engine::Image>, std::less<>>&) {
+constexpr const char* MANIFEST_PATH = "assets/tellwick/audio_manifest.json";
+
+// The names the game plays without a queue to tell it otherwise: voices,
+// footsteps and splashes. Each must be a sound or a group of sounds.
+constexpr std::string_view REQUIRED_NAMES[] = {
+    "zombie_hurt", "zombie_death", "zombie_ambient", "skeleton_hurt", "skeleton_death", "skeleton_ambient",
+    "spider_hurt", "spider_death", "spider_ambient", "wolf_hurt",     "wolf_death",     "wolf_ambient",
+    "step",        "step_stone",   "step_gravel",    "step_wood",     "step_water",     "splash"};
+
+const std::vector<glm::vec3> FIRST_COLOURS = {{0.3f, 1.0f, 0.12f},  {1.0f, 0.73f, 0.1f}, {0.24f, 0.72f, 1.0f},
+                                              {0.9f, 0.2f, 0.88f},  {1.0f, 0.2f, 0.2f},  {0.25f, 0.94f, 0.88f},
+                                              {0.95f, 0.96f, 0.83f}};
+const std::vector<glm::vec3> LAST_COLOURS = {{0.3f, 0.85f, 0.12f}, {1.0f, 0.35f, 0.05f}, {0.82f, 0.95f, 1.0f}};
+
+constexpr std::string_view FIXED_ITEM_KEYS[] = {
+    "poison",         "flint",           "tnt",           "wind",          "trident",
+    "piercing",       "companion_wolf",  "sheep",         "sheep_wool",    "snow_golem",
+    "fire_charge",    "snowball",        "amethyst",      "blaze_powder",  "companion_cat",
+    "companion_blaze", "companion_iron_golem", "companion_wither_skeleton", "companion_copper_wolf",
+    "companion_sword", "form_polar_bear"};
+
+constexpr std::string_view LIT_KEYS[] = {"companion_cat",        "companion_wolf",        "form_polar_bear",
+                                         "companion_iron_golem", "companion_copper_wolf", "companion_wither_skeleton"};
+
+const engine::Handle<engine::Image>& library_texture(const TextureLibrary& textures, std::string_view key) {
+    const auto found = textures.find(key);
+    if (found == textures.end()) support::stop("no entry found for key");
+    return found->second;
+}
+
+bool names_sounds(const AudioManifest& manifest, std::string_view name) {
+    if (const auto group = manifest.groups.find(name); group != manifest.groups.end()) {
+        if (group->second.empty()) return false;
+        for (const std::string& member : group->second)
+            if (!manifest.paths.contains(member)) return false;
+        return true;
+    }
+    return manifest.paths.contains(name);
+}
+
+std::vector<ModelPart> model_parts(engine::Assets<engine::Mesh>& meshes, std::vector<geometry::PartMesh> parts) {
+    std::vector<ModelPart> list;
+    for (geometry::PartMesh& part : parts) {
+        engine::Transform rest;
+        rest.translation = part.placement.translation;
+        rest.rotation = part.placement.rotation;
+        rest.scale = part.placement.scale;
+        list.push_back(ModelPart{rest, meshes.add(std::move(part.mesh)), part.part});
+    }
+    return list;
+}
+
+// The rods of the blaze (parts 10 and above) are alike and share one mesh.
+std::vector<ModelPart> companion_parts(engine::Assets<engine::Mesh>& meshes, std::string_view name) {
+    std::vector<ModelPart> list;
+    std::optional<engine::Handle<engine::Mesh>> rod;
+    for (companion_models::PartMesh& part : companion_models::build_model(name)) {
+        engine::Handle<engine::Mesh> mesh;
+        if (name == "blaze" && part.part_id >= 10) {
+            if (!rod) rod = meshes.add(std::move(part.mesh));
+            mesh = *rod;
+        } else {
+            mesh = meshes.add(std::move(part.mesh));
+        }
+        list.push_back(ModelPart{part.transform, mesh, part.part_id});
+    }
+    return list;
+}
+
+struct GolemBox {
+    glm::vec3 size;
+    glm::vec2 uv;
+    glm::vec3 position;
+    float angle;
+};
+
+constexpr GolemBox SNOW_GOLEM[] = {{{12, 12, 12}, {0, 36}, {0, 6, 0}, 0.0f},
+                                   {{10, 10, 10}, {0, 16}, {0, 16, 0}, 0.0f},
+                                   {{8, 8, 8}, {0, 0}, {0, 24, 0}, 0.0f},
+                                   {{2, 12, 2}, {32, 0}, {-8, 17, 0}, 1.2f},
+                                   {{2, 12, 2}, {32, 0}, {8, 17, 0}, -1.2f}};
+
+std::vector<ModelPart> snow_golem_parts(engine::Assets<engine::Mesh>& meshes) {
+    std::vector<ModelPart> list;
+    std::uint64_t index = 0;
+    for (const GolemBox& box : SNOW_GOLEM) {
+        geometry::MeshParts parts;
+        geometry::push_model_box(parts, -box.size / 2.0f, box.size, box.uv.x, box.uv.y, 64.0f, 64.0f, glm::vec3(0.0f),
+                                 false);
+        engine::Transform rest;
+        rest.translation = box.position / 16.0f;
+        rest.rotation = glm::angleAxis(box.angle, glm::vec3(0.0f, 0.0f, 1.0f));
+        list.push_back(ModelPart{rest, meshes.add(geometry::build_mesh(std::move(parts))), index++});
+    }
+    return list;
+}
+
+void push_vertex(geometry::MeshParts& parts, glm::vec3 position, glm::vec3 normal, glm::vec2 uv) {
+    parts.positions.push_back(position);
+    parts.normals.push_back(glm::normalize(normal));
+    parts.uvs.push_back(uv);
+    parts.colours.push_back(glm::vec4(1.0f));
+}
+
+// A grid of (rows + 1) x (columns + 1) vertices joined into quads.
+void push_grid_indices(geometry::MeshParts& parts, std::uint32_t rows, std::uint32_t columns) {
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const std::uint32_t a = r * (columns + 1) + c, b = a + columns + 1;
+            parts.indices.insert(parts.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+}
+
+engine::Mesh sphere_mesh(float radius, std::uint32_t sectors, std::uint32_t stacks) {
+    geometry::MeshParts parts;
+    const float pi = std::numbers::pi_v<float>;
+    for (std::uint32_t i = 0; i <= stacks; ++i) {
+        const float theta = pi * static_cast<float>(i) / static_cast<float>(stacks);
+        for (std::uint32_t j = 0; j <= sectors; ++j) {
+            const float phi = 2.0f * pi * static_cast<float>(j) / static_cast<float>(sectors);
+            const glm::vec3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+            push_vertex(parts, n * radius, n, {static_cast<float>(j) / sectors, static_cast<float>(i) / stacks});
+        }
+    }
+    push_grid_indices(parts, stacks, sectors);
+    return geometry::build_mesh(std::move(parts));
+}
+
+engine::Mesh torus_mesh(float ring, float tube, std::uint32_t around, std::uint32_t tube_segments) {
+    geometry::MeshParts parts;
+    const float pi = std::numbers::pi_v<float>;
+    for (std::uint32_t i = 0; i <= around; ++i) {
+        const float a = 2.0f * pi * static_cast<float>(i) / static_cast<float>(around);
+        const glm::vec3 centre(std::cos(a) * ring, 0.0f, std::sin(a) * ring);
+        for (std::uint32_t j = 0; j <= tube_segments; ++j) {
+            const float b = 2.0f * pi * static_cast<float>(j) / static_cast<float>(tube_segments);
+            const glm::vec3 n(std::cos(a) * std::cos(b), std::sin(b), std::sin(a) * std::cos(b));
+            push_vertex(parts, centre + n * tube, n,
+                        {static_cast<float>(i) / around, static_cast<float>(j) / tube_segments});
+        }
+    }
+    push_grid_indices(parts, around, tube_segments);
+    return geometry::build_mesh(std::move(parts));
+}
+
+}  // namespace
+
+std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_view bytes) {
+    if (auto error = packed_assets::utf8_error(bytes)) return std::unexpected(ManifestError{"Audio import manifest: " + *error});
+    const nlohmann::json root = nlohmann::json::parse(bytes, nullptr, false);
+    if (root.is_discarded()) return std::unexpected(ManifestError{"Audio metadata: the manifest is not valid JSON"});
+    AudioManifest manifest;
+    if (!root.is_object() || !root.contains("sounds") || !root["sounds"].is_object())
+        return std::unexpected(ManifestError{"missing field `sounds`"});
+    for (const auto& [name, record] : root["sounds"].items()) {
+        if (!record.is_object() || !record.contains("path") || !record["path"].is_string())
+            return std::unexpected(ManifestError{fmt::format("missing field `path` of sound `{}`", name)});
+        manifest.paths[name] = record["path"].get<std::string>();
+    }
+    if (!root.contains("groups") || !root["groups"].is_object())
+        return std::unexpected(ManifestError{"Audio variant groups: missing field `groups`"});
+    for (const auto& [name, members] : root["groups"].items()) {
+        if (!members.is_array())
+            return std::unexpected(ManifestError{fmt::format("Audio variant groups: `{}` is not a list", name)});
+        std::vector<std::string> list;
+        for (const auto& member : members) {
+            if (!member.is_string())
+                return std::unexpected(
+                    ManifestError{fmt::format("Audio variant groups: `{}` holds a value that is not a name", name)});
+            list.push_back(member.get<std::string>());
+        }
+        manifest.groups[name] = std::move(list);
+    }
+    return manifest;
+}
+
+std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest) {
+    for (std::string_view group : REQUIRED_GROUPS)
+        if (!manifest.groups.contains(group) || !names_sounds(manifest, group))
+            return std::unexpected(
+                ManifestError{fmt::format("Audio variant groups: `{}` is missing, empty or names a missing sound", group)});
+    for (std::string_view name : REQUIRED_NAMES)
+        if (!names_sounds(manifest, name))
+            return std::unexpected(
+                ManifestError{fmt::format("Audio variant groups: no sound for `{}`", name)});
+    return {};
+}
+
+std::vector<engine::Handle<engine::StandardMaterial>> colour_materials(
+    engine::Assets<engine::StandardMaterial>& materials, const std::vector<glm::vec3>& colours) {
+    std::vector<engine::Handle<engine::StandardMaterial>> list;
+    for (const glm::vec3& c : colours) {
+        engine::StandardMaterial material;
+        material.base_color = engine::Color::srgb(c.r, c.g, c.b);
+        material.unlit = true;
+        list.push_back(materials.add(std::move(material)));
+    }
+    return list;
+}
+
+engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::StandardMaterial>& materials,
+                                                       const TextureLibrary& textures, std::string_view key) {
+    engine::StandardMaterial material;
+    // Companion and form skins come from the icon library once it is composed;
+    // until then such a material shows plain white.
+    const auto found = textures.find(key == "trident" ? std::string_view("trident_entity") : key);
+    if (found != textures.end()) material.base_color_texture = found->second;
+    material.alpha_mode = engine::AlphaMode::mask(0.5f);
+    material.perceptual_roughness = 1.0f;
+    material.reflectance = 0.0f;
+    material.unlit = std::find(std::begin(LIT_KEYS), std::end(LIT_KEYS), key) == std::end(LIT_KEYS);
+    return materials.add(std::move(material));
+}
+
+ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& materials,
+                                 engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures) {
     ObjectModels models;
-    auto bytes = packed_assets::read_game_file(runtime::base_dir() / "assets/tellwick/audio_manifest.json");
-    if (!bytes) return models;
-    const auto manifest = nlohmann::json::parse(packed_assets::as_text(*bytes), nullptr, false);
-    if (!manifest.is_object() || !manifest.contains("sounds") || !manifest["sounds"].is_object()) return models;
-    for (const auto& [name, sound] : manifest["sounds"].items())
-        if (sound.is_object() && sound.contains("path") && sound["path"].is_string())
-            models.sounds[name] = loader.load<engine::AudioSource>(sound["path"].get<std::string>());
+    models.kind_materials = colour_materials(materials, FIRST_COLOURS);
+    engine::StandardMaterial chest;
+    chest.base_color_texture = library_texture(textures, "chest");
+    chest.perceptual_roughness = 1.0f;
+    chest.reflectance = 0.0f;
+    chest.unlit = true;
+    models.kind_materials.push_back(materials.add(std::move(chest)));
+
+    for (std::string_view key : FIXED_ITEM_KEYS) models.materials[std::string(key)] = item_material(materials, textures, key);
+    for (std::string_view key : class_progression::UPGRADE_ICONS)
+        models.materials[std::string(key)] = item_material(materials, textures, key);
+    for (auto& handle : colour_materials(materials, LAST_COLOURS)) models.kind_materials.push_back(handle);
+
+    const std::vector<ModelPart> snow_golem = snow_golem_parts(meshes);
+    models.pack_wolf_parts = model_parts(meshes, geometry::mob_meshes(3));
+    for (std::string_view name : {"cat", "blaze", "iron_golem", "polar_bear"})
+        models.models[std::string(name)] = companion_parts(meshes, name);
+    models.models["wolf"] = models.pack_wolf_parts;
+    models.models["snow_golem"] = snow_golem;
+    models.models["skeleton"] = model_parts(meshes, geometry::mob_meshes(1));
+    models.sheep_parts = model_parts(meshes, geometry::sheep_meshes());
+
+    models.arrow_mesh = meshes.add(geometry::arrow_mesh());
+    engine::StandardMaterial arrow;
+    arrow.base_color_texture = library_texture(textures, "arrow_entity");
+    arrow.alpha_mode = engine::AlphaMode::mask(0.1f);
+    arrow.cull_mode.reset();
+    arrow.unlit = true;
+    models.arrow_material = materials.add(std::move(arrow));
+    models.pickup_mesh = meshes.add(engine::Mesh::cuboid(glm::vec3(1.0f)));
+    models.orb_mesh = meshes.add(sphere_mesh(0.12f, 8, 6));
+    models.field_mesh = meshes.add(torus_mesh(0.97f, 0.03f, 32, 24));
+    models.chest_mesh = meshes.add(geometry::chest_mesh());
     return models;
+}
+
+ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
+                             engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
+                             const TextureLibrary& textures) {
+    auto bytes = packed_assets::read_game_file(runtime::base_dir() / MANIFEST_PATH);
+    if (!bytes) runtime::fail_startup("Audio import manifest: " + bytes.error().message);
+    auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
+    if (!manifest) runtime::fail_startup(manifest.error().message);
+    if (auto checked = check_required_groups(*manifest); !checked) runtime::fail_startup(checked.error().message);
+
+    ObjectModels models = build_object_models(materials, meshes, textures);
+    for (const auto& [name, path] : manifest->paths) models.sounds[name] = loader.load<engine::AudioSource>(path);
+    models.groups = std::move(manifest->groups);
+    return models;
+}
+
+std::vector<engine::Handle<engine::AudioSource>> music_playlist(const ObjectModels& models) {
+    const auto group = models.groups.find("music_forest");
+    if (group == models.groups.end()) support::stop("no entry found for key");
+    std::vector<engine::Handle<engine::AudioSource>> list;
+    for (const std::string& member : group->second) {
+        const auto sound = models.sounds.find(member);
+        if (sound == models.sounds.end()) support::stop("no entry found for key");
+        list.push_back(sound->second);
+    }
+    return list;
 }
 
 support::json::Node jewelry_entry_json(const equipment::Piece& piece) {
@@ -42,6 +319,19 @@ support::json::Node equipment_json(const equipment::Equipment& record) {
     node.set("items", std::move(items)).set("revives", record.revives);
     node.set("xp_fraction", static_cast<double>(record.xp_fraction));
     return node;
+}
+
+void ForestRuntimePlugin::build(engine::App& app) {
+    app.init_resource<ObjectCache>();
+    app.init_resource<AudioClock>();
+    app.init_resource<SavedRun>();
+    // The interface flags the world audio follows; the in-run HUD sets them.
+    app.init_resource<hud::UiState>();
+    app.add_systems(engine::Startup, spawn_listener, report_silent_output);
+    app.add_systems(engine::Update, sync_run_objects, schedule_mob_voices | engine::in_set<AudioPlayback>(), save_run);
+    app.add_systems(engine::Update, collar_companion_wolf | engine::before(sync_run_objects));
+    app.add_systems(engine::Update, finish_object_models | engine::before(sync_run_objects));
+    app.add_systems(engine::Update, audio_self_test | engine::before(schedule_mob_voices));
 }
 
 }  // namespace forest_runtime

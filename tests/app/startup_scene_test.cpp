@@ -10,6 +10,7 @@
 #include "app/game_files_check.hpp"
 #include "app/loading.hpp"
 #include "app/probe_status.hpp"
+#include "app/runtime.hpp"
 #include "app/scene_setup.hpp"
 #include "app/startup_watchers.hpp"
 #include "app_fixtures.hpp"
@@ -40,6 +41,10 @@ launch::ImportedAssets fixture_manifest() {
 struct SceneApp {
     engine::App app;
     SceneApp() {
+        // The run world reads the audio manifest from the base folder, which is
+        // the test program's: lend it the built game's assets.
+        std::error_code ignored;
+        fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / "assets", runtime::base_dir() / "assets", ignored);
         app.init_resource<engine::AssetServer>();
         app.init_resource<engine::Assets<engine::Mesh>>();
         app.init_resource<engine::Assets<engine::StandardMaterial>>();
@@ -159,9 +164,10 @@ TEST(scene_setup, logs_its_counts_and_a_broken_sound_ends_the_run) {
     Installation game;
     const fs::path audio = game.base() / "assets/tellwick/audio_manifest.json";
     json manifest = json::parse(read_file(audio));
-    json sounds = json::object();
-    for (auto it = manifest["sounds"].begin(); it != manifest["sounds"].end() && sounds.size() < 89; ++it)
-        sounds[it.key()] = it.value();
+    // Effect sounds go first: the voices, steps and music must stay for the start-up check.
+    json sounds = manifest["sounds"];
+    for (auto it = manifest["sounds"].begin(); it != manifest["sounds"].end() && sounds.size() > 89; ++it)
+        if (it.key().starts_with("fx_")) sounds.erase(it.key());
     sounds["zz_missing"] = {{"path", "tellwick/sounds/zz_missing.ogg"}};
     manifest["sounds"] = sounds;
     write_file(audio, manifest.dump(2));

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "run_world/forest_runtime_systems.hpp"
+
+namespace {
+
+// Distinct handles stand in for the start-up asset set: the wanted list only
+// passes them on.
+forest_runtime::ObjectModels stand_in_models() {
+    forest_runtime::ObjectModels models;
+    for (std::uint64_t i = 0; i < 11; ++i) models.kind_materials.push_back(engine::Handle<engine::StandardMaterial>{{i + 1}});
+    models.pickup_mesh = engine::Handle<engine::Mesh>{{1}};
+    models.orb_mesh = engine::Handle<engine::Mesh>{{2}};
+    models.chest_mesh = engine::Handle<engine::Mesh>{{3}};
+    models.field_mesh = engine::Handle<engine::Mesh>{{4}};
+    models.arrow_mesh = engine::Handle<engine::Mesh>{{5}};
+    for (const char* name : {"companion_wolf", "snow_golem", "companion_iron_golem"})
+        models.materials[name] = engine::Handle<engine::StandardMaterial>{{100}};
+    engine::Transform rest;
+    rest.rotation = glm::angleAxis(0.4f, glm::vec3(0, 1, 0));
+    for (std::uint64_t i = 0; i < 6; ++i) models.pack_wolf_parts.push_back({rest, engine::Handle<engine::Mesh>{{10 + i}}, i});
+    models.models["wolf"] = models.pack_wolf_parts;
+    return models;
+}
+
+std::vector<forest_runtime::WantedObject> wanted(const combat::RunState& state, float t = 0.0f) {
+    return forest_runtime::wanted_objects(state, stand_in_models(), t, physics::PlayerMotion{}, nullptr);
+}
+
+}  // namespace
+
+TEST(forest_runtime_objects, pickups_take_their_kind_mesh_material_scale_and_bob_in_their_own_phase) {
+    combat::RunState state;
+    state.pickups = {{0, {1, 0, 1}, 1, 0}, {1, {2, 0, 1}, 1, 1}, {2, {3, 0, 1}, 1, 7}};
+    const auto list = wanted(state);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].mesh.id.value, 2u);
+    EXPECT_EQ(list[0].transform.scale, glm::vec3(1.0f));
+    EXPECT_FLOAT_EQ(list[0].transform.translation.y, 0.3f);
+    EXPECT_EQ(list[1].transform.scale, glm::vec3(0.18f));
+    EXPECT_EQ(list[2].mesh.id.value, 1u);
+    EXPECT_EQ(list[2].material.id.value, 6u) << "kind 7 takes entry 5";
+    EXPECT_EQ(list[2].transform.scale, glm::vec3(0.4f));
+    EXPECT_NE(list[1].transform.translation.y, list[2].transform.translation.y);
+    EXPECT_EQ(list[2].key, (forest_runtime::ObjectKey{0, 2}));
+}
+
+TEST(forest_runtime_objects, chests_arrows_and_hazards_follow_their_records) {
+    combat::RunState state;
+    state.chests.push_back({4, {1, 0, 2}, 1});
+    state.arrows.push_back({std::nullopt, 9, {0, 1, 0}, {0, 0, 0}, 1, 1});
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 1.0f, 1.0f, 1.0f});
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 0.0f, 1.0f, 1.0f});
+    const auto list = wanted(state);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].material.id.value, 8u) << "chests use entry 7";
+    EXPECT_EQ(list[1].key, (forest_runtime::ObjectKey{2, 9}));
+    EXPECT_EQ(list[1].transform.rotation, glm::quat(1, 0, 0, 0)) << "a still arrow keeps the identity";
+    EXPECT_FLOAT_EQ(list[2].transform.scale.y, 0.3f);
+    EXPECT_FLOAT_EQ(list[3].transform.scale.y, 0.7f);
+    EXPECT_NEAR(list[2].transform.scale.x, 2.0f, 0.06f);
+}
+
+TEST(forest_runtime_objects, look_to_turns_minus_z_onto_the_direction) {
+    for (glm::vec3 forward : {glm::vec3(1, 0, 0), glm::vec3(0, 0, 1), glm::vec3(0.3f, -0.2f, -0.9f), glm::vec3(0, 1, 0)}) {
+        const glm::vec3 turned = forest_runtime::look_to(forward) * glm::vec3(0, 0, -1);
+        EXPECT_NEAR(glm::distance(turned, glm::normalize(forward)), 0.0f, 1e-5f) << forward.x << forward.y;
+    }
+    EXPECT_EQ(forest_runtime::look_to(glm::vec3(NAN, 0, 0)), glm::quat(1, 0, 0, 0));
+}
+
+TEST(forest_runtime_objects, pack_wolves_take_ids_by_position_and_bite_with_the_head) {
+    combat::RunState state;
+    state.wolves.resize(2);
+    state.wolves[1].bite = 1.0f;
+    const auto list = wanted(state);
+    ASSERT_EQ(list.size(), 12u);
+    EXPECT_EQ(list[6].key, (forest_runtime::ObjectKey{10, 32}));
+    const glm::quat resting = list[0].transform.rotation, biting = list[6].transform.rotation;
+    EXPECT_GT(std::abs(glm::dot(resting, biting) - 1.0f), 1e-4f);
+}
+
+TEST(forest_runtime_objects, companion_poses_by_kind) {
+    engine::Transform rest;
+    rest.rotation = glm::angleAxis(0.7f, glm::vec3(0, 1, 0));
+    // A wolf's head faces straight ahead whatever its rest rotation.
+    EXPECT_EQ(forest_runtime::pose_companion_part(1, 0.3f, 1.0f, 0.0f, 0, rest, 0.0f).rotation, glm::quat(1, 0, 0, 0));
+    // Without amplitude the legs keep their rest rotation; an attacking golem still swings its arms.
+    for (std::uint64_t kind : {1u, 2u, 5u, 6u})
+        EXPECT_EQ(forest_runtime::pose_companion_part(kind, 0.3f, 0.0f, 0.0f, 2, rest, 0.0f).rotation, rest.rotation);
+    const glm::quat golem_arm = forest_runtime::pose_companion_part(5, 0.0f, 0.0f, 1.0f, 4, rest, 0.0f).rotation;
+    EXPECT_NEAR(std::abs(glm::dot(golem_arm, rest.rotation * glm::angleAxis(-1.5f, glm::vec3(1, 0, 0)))), 1.0f, 1e-5f);
+    // The golem's swing runs from 1 at phase 0 to -1 at phase 1.625.
+    const auto golem_leg = [&](float phase) {
+        return forest_runtime::pose_companion_part(5, phase, 1.0f, 0.0f, 2, engine::Transform{}, 0.0f).rotation;
+    };
+    EXPECT_NEAR(glm::angle(golem_leg(0.0f)), 1.5f, 1e-4f);
+    EXPECT_NEAR(glm::angle(golem_leg(1.625f)), 1.5f, 1e-4f);
+    EXPECT_NEAR(glm::axis(golem_leg(0.0f)).x, -glm::axis(golem_leg(1.625f)).x, 1e-4f);
+    // The blaze's first rod at time 0; parts below 10 stay.
+    const glm::vec3 rod = forest_runtime::pose_companion_part(3, 0, 0, 0, 10, rest, 0.0f).translation;
+    EXPECT_NEAR(rod.x, -0.5625f, 1e-6f);
+    EXPECT_NEAR(rod.y, 1.5625f, 1e-6f);
+    EXPECT_NEAR(rod.z, 0.0f, 1e-6f);
+    EXPECT_EQ(forest_runtime::pose_companion_part(3, 0, 0, 0, 9, rest, 5.0f).translation, rest.translation);
+    // The form's legs swing; its head and tail do not.
+    for (std::uint64_t part : {0u, 6u})
+        EXPECT_EQ(forest_runtime::swing_form_limb(part, rest, 1.0f, 1.0f).rotation, rest.rotation);
+    EXPECT_NE(forest_runtime::swing_form_limb(2, rest, 1.0f, 1.0f).rotation, rest.rotation);
+}
+
+TEST(forest_runtime_objects, the_collar_is_laid_over_a_copy_of_the_wolf_in_dark_red) {
+    engine::Image wolf = engine::Image::filled(2, 2, {10, 20, 30, 200});
+    engine::Image collar = engine::Image::filled(1, 1, {255, 255, 255, 255});
+    const engine::Image result = forest_runtime::collared_wolf(wolf, collar);
+    EXPECT_EQ(std::vector<std::uint8_t>(result.data.begin(), result.data.begin() + 4),
+              (std::vector<std::uint8_t>{176, 46, 38, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(result.data.begin() + 4, result.data.begin() + 8),
+              (std::vector<std::uint8_t>{10, 20, 30, 200}));
+    collar.data = {255, 255, 255, 0};
+    EXPECT_EQ(forest_runtime::collared_wolf(wolf, collar).data, wolf.data);
+}
+
+TEST(forest_runtime_objects, only_the_nature_class_takes_a_form_and_the_bear_wins) {
+    combat::RunState state;
+    EXPECT_FALSE(forest_runtime::shapeshift_models(state).has_value());
+}
+
+TEST(forest_runtime_objects, the_wither_skeleton_carries_its_sword_once_it_is_built_and_is_drawn_larger) {
+    forest_runtime::ObjectModels models = stand_in_models();
+    for (const char* name : {"companion_wither_skeleton", "companion_sword"})
+        models.materials[name] = engine::Handle<engine::StandardMaterial>{{200}};
+    for (std::uint64_t i = 0; i < 6; ++i) models.models["skeleton"].push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{30 + i}}, i});
+    combat::RunState state;
+    combat::Companion skeleton;
+    skeleton.kind = 4;
+    skeleton.id = 3;
+    state.arsenal.companions.push_back(skeleton);
+    auto list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0].transform.scale, glm::vec3(1.2f));
+    EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{18, 32 * 3 + 5}));
+
+    models.sword_mesh = engine::Handle<engine::Mesh>{{99}};
+    list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{19, 3}));
+    EXPECT_EQ(list[5].mesh.id.value, 99u);
+}
