@@ -64,7 +64,10 @@ void build_scene(App& app) {
     auto& materials = world.resource_mut<Assets<StandardMaterial>>();
     for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;
     world.insert_resource(forest_runtime::build_object_models(materials, world.resource_mut<Assets<Mesh>>(), textures));
-    world.insert_resource(hud::IconCache{{}, {textures.begin(), textures.end()}, true});
+    hud::IconCache icons;
+    icons.images = {textures.begin(), textures.end()};
+    icons.ready = true;
+    world.insert_resource(std::move(icons));
     world.insert_resource(ClearColor{Color::srgb(0.55f, 0.73f, 1.0f)});
     world.init_resource<forest_runtime::ObjectCache>();
     world.init_resource<physics::PlayerMotion>();
