@@ -92,10 +92,16 @@ struct Intermediate {
     bool normals = false;  // a second target with normals and roughness, for reflections
     bool hdr = false;      // half floats; otherwise 8-bit sRGB, enough for what is never brighter than white
     GLuint draw_fbo = 0, color_ms = 0, normal_rb = 0, depth_rb = 0;
+    // The 8-bit target seen as plain bytes: opaque surfaces write encoded
+    // colours into it, once per fragment, where the sRGB store would encode
+    // every sample. The draw framebuffer when the target is high-precision.
+    GLuint encoded_view = 0, opaque_fbo = 0;
     GLuint resolve_fbo = 0, resolve_texture = 0, depth_texture = 0, normal_texture = 0;
 
     void destroy() {
+        if (opaque_fbo != draw_fbo) glDeleteFramebuffers(1, &opaque_fbo);
         glDeleteFramebuffers(1, &draw_fbo);
+        glDeleteTextures(1, &encoded_view);
         glDeleteTextures(1, &color_ms);
         glDeleteRenderbuffers(1, &normal_rb);
         glDeleteRenderbuffers(1, &depth_rb);
@@ -259,9 +265,10 @@ struct GlRenderer::Impl {
         const FrameInput* frame = nullptr;
         const std::vector<CascadeSetup>* cascades = nullptr;
     } current_view;
+    bool encode_output = false;  // opaque surfaces into an 8-bit target: write sRGB-encoded colours
 
     static constexpr unsigned VARIANT_MASK = 1, VARIANT_UNLIT = 2, VARIANT_FOG = 4, VARIANT_SHADOWS = 8,
-                              VARIANT_TEXTURED = 16, VARIANT_NORMALS = 32;
+                              VARIANT_TEXTURED = 16, VARIANT_NORMALS = 32, VARIANT_ENCODE = 256;
     static constexpr unsigned VARIANT_FILTER_SHIFT = 6;  // two bits: the shadow filter
 
     // --- resources ---------------------------------------------------------
@@ -484,6 +491,24 @@ struct GlRenderer::Impl {
         glNamedFramebufferDrawBuffers(im.resolve_fbo, normals ? 2 : 1, both);
         if (glCheckNamedFramebufferStatus(im.draw_fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             support::stop("renderer: the scene framebuffer is incomplete");
+        im.opaque_fbo = im.draw_fbo;
+        if (!hdr) {
+            GLuint storage = samples > 1 ? im.color_ms : im.resolve_texture;
+            glGenTextures(1, &im.encoded_view);
+            glTextureView(im.encoded_view, samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, storage, GL_RGBA8, 0, 1, 0, 1);
+            glCreateFramebuffers(1, &im.opaque_fbo);
+            glNamedFramebufferTexture(im.opaque_fbo, GL_COLOR_ATTACHMENT0, im.encoded_view, 0);
+            if (samples > 1) {
+                glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
+                if (normals) glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, im.normal_rb);
+            } else {
+                glNamedFramebufferTexture(im.opaque_fbo, GL_DEPTH_ATTACHMENT, im.depth_texture, 0);
+                if (normals) glNamedFramebufferTexture(im.opaque_fbo, GL_COLOR_ATTACHMENT1, im.normal_texture, 0);
+            }
+            glNamedFramebufferDrawBuffers(im.opaque_fbo, normals ? 2 : 1, both);
+            if (glCheckNamedFramebufferStatus(im.opaque_fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                support::stop("renderer: the scene framebuffer is incomplete");
+        }
         return im;
     }
 
@@ -872,6 +897,7 @@ struct GlRenderer::Impl {
         if (bits & VARIANT_SHADOWS) defines += "#define SHADOWS\n";
         if (bits & VARIANT_TEXTURED) defines += "#define TEXTURED\n";
         if (bits & VARIANT_NORMALS) defines += "#define NORMALS\n";
+        if (bits & VARIANT_ENCODE) defines += "#define ENCODE_SRGB\n";
         defines += "#define SHADOW_FILTER " + std::to_string((bits >> VARIANT_FILTER_SHIFT) & 3u) + "\n";
         std::string fragment = shaders::MESH_FRAGMENT;
         fragment.insert(fragment.find('\n') + 1, defines);
@@ -893,6 +919,7 @@ struct GlRenderer::Impl {
         }
         if (m.base_color_texture) bits |= VARIANT_TEXTURED;
         if (cv.view->reflections) bits |= VARIANT_NORMALS;
+        if (encode_output) bits |= VARIANT_ENCODE;
         Program& p = mesh_variant(bits);
         glUseProgram(p.id());
         if (variant_view[bits] != cv.serial) {
@@ -1113,8 +1140,19 @@ struct GlRenderer::Impl {
         glFrontFace(to_image ? GL_CW : GL_CCW);
 
         set_view_uniforms(view, view_from_world, clip, frame, cascades);
+        if (!im.hdr) {
+            glBindFramebuffer(GL_FRAMEBUFFER, im.opaque_fbo);
+            glDisable(GL_FRAMEBUFFER_SRGB);
+            encode_output = true;
+        }
         draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
                      [](const Visible&) {});
+        if (!im.hdr) {
+            // Blending needs the linear values the sRGB store gives back.
+            glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
+            glEnable(GL_FRAMEBUFFER_SRGB);
+            encode_output = false;
+        }
         // Transparent ones one by one, farthest first.
         std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
         std::vector<glm::mat4> matrices;
@@ -1151,7 +1189,7 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     r.window_size = std::move(window_size);
     // The plain lit and unlit variants are ready before the first frame.
     for (unsigned bits : {0u, Impl::VARIANT_UNLIT, Impl::VARIANT_TEXTURED, Impl::VARIANT_UNLIT | Impl::VARIANT_TEXTURED})
-        r.mesh_variant(bits);
+        r.mesh_variant(bits | Impl::VARIANT_ENCODE);
     r.shadow_program.create(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT);
     std::string masked_shadow = shaders::SHADOW_FRAGMENT;
     masked_shadow.insert(masked_shadow.find('\n') + 1, "#define ALPHA_MASK\n");

@@ -197,6 +197,10 @@ void main() {
 #endif
     if (u_alpha_mode == 3 || u_alpha_mode == 4) color *= base.a;
     if (u_alpha_mode == 4) base.a = 0.0;
+#ifdef ENCODE_SRGB
+    color = clamp(color, 0.0, 1.0);
+    color = mix(color * 12.92, 1.055 * pow(color, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), color));
+#endif
     o_color = vec4(color, base.a);
 }
 )";
