@@ -9,6 +9,8 @@
 
 #include <epoxy/gl.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 
@@ -26,6 +28,15 @@ using namespace engine;
 namespace {
 
 std::filesystem::path bench_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+// CPU time of every thread of the process (llvmpipe draws on worker
+// threads): on a busy machine steadier than the wall clock.
+double process_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 WindowSettings bench_window() {
     WindowSettings s;
@@ -92,10 +103,12 @@ void glade_preset(benchmark::State& state, const Preset& preset) {
     build_scene(app, preset);
     app.add_plugins(graphics::GraphicsPlugin{});
     for (int i = 0; i < 4; ++i) app.update();  // textures load, settings apply, meshes upload
+    const double cpu_before = process_cpu_ms();
     for (auto _ : state) {
         app.update();
         glFinish();
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["draw_calls"] = stats.draw_calls;

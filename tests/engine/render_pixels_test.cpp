@@ -279,6 +279,25 @@ TEST(render_pixels, multisampling_smooths_edges) {
     EXPECT_GT(edge_values(Msaa::Sample4), 40);
 }
 
+TEST(render_pixels, edge_samples_average_in_linear_light_for_every_target) {
+    // A white quad whose right edge halves pixel column 8 of 16: two of the
+    // four samples are covered, which is linear 0.5 (sRGB 188), not 128.
+    for (bool hdr : {false, true}) {
+        Scene scene(16, 16);
+        StandardMaterial white;
+        white.unlit = true;
+        scene.add(Mesh::rectangle(2.0f, 4.0f), white, glm::translate(glm::mat4(1.0f), {-0.9375f, 0, 0}));
+        ViewSetup view = orthographic_front_view(1.0f);
+        view.msaa = Msaa::Sample4;
+        view.hdr = hdr;
+        scene.frame.views.push_back(view);
+        Image shot = scene.draw();
+        EXPECT_NEAR(shot.pixel(8, 8)[0], 188, 2) << "hdr " << hdr;
+        EXPECT_EQ(shot.pixel(7, 8)[0], 255) << "hdr " << hdr;
+        EXPECT_EQ(shot.pixel(9, 8)[0], 0) << "hdr " << hdr;
+    }
+}
+
 TEST(render_pixels, rewritten_vertex_colours_show_in_the_next_frame) {
     Scene scene;
     Mesh quad = Mesh::rectangle(4, 4);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -89,12 +90,19 @@ struct Intermediate {
     std::uint32_t width = 0, height = 0;
     int samples = 0;
     bool normals = false;  // a second target with normals and roughness, for reflections
-    GLuint draw_fbo = 0, color_rb = 0, normal_rb = 0, depth_rb = 0;
+    bool hdr = false;      // half floats; otherwise 8-bit sRGB, enough for what is never brighter than white
+    GLuint draw_fbo = 0, color_ms = 0, normal_rb = 0, depth_rb = 0;
+    // The 8-bit target seen as plain bytes: opaque surfaces write encoded
+    // colours into it, once per fragment, where the sRGB store would encode
+    // every sample. The draw framebuffer when the target is high-precision.
+    GLuint encoded_view = 0, opaque_fbo = 0;
     GLuint resolve_fbo = 0, resolve_texture = 0, depth_texture = 0, normal_texture = 0;
 
     void destroy() {
+        if (opaque_fbo != draw_fbo) glDeleteFramebuffers(1, &opaque_fbo);
         glDeleteFramebuffers(1, &draw_fbo);
-        glDeleteRenderbuffers(1, &color_rb);
+        glDeleteTextures(1, &encoded_view);
+        glDeleteTextures(1, &color_ms);
         glDeleteRenderbuffers(1, &normal_rb);
         glDeleteRenderbuffers(1, &depth_rb);
         glDeleteFramebuffers(1, &resolve_fbo);
@@ -205,6 +213,10 @@ std::uint32_t full_mip_count(std::uint32_t w, std::uint32_t h) {
 
 int alpha_mode_index(AlphaModeKind kind) { return static_cast<int>(kind); }
 
+unsigned shadow_filter_index(ShadowFilteringMethod method) {
+    return method == ShadowFilteringMethod::Hardware2x2 ? 0 : method == ShadowFilteringMethod::Gaussian ? 1 : 2;
+}
+
 struct CascadeSetup {
     glm::mat4 light_from_world{1.0f};
     float far_bound = 0.0f;
@@ -219,7 +231,15 @@ struct GlRenderer::Impl {
     std::function<glm::uvec2()> window_size;
     std::map<unsigned, Program> mesh_variants;  // by variant bits, compiled when first needed
     std::map<unsigned, std::uint64_t> variant_view;  // the view whose uniforms each variant holds
-    Program shadow_program, masked_shadow_program, post_program;
+    Program shadow_program, masked_shadow_program;
+    struct PostKey {
+        int samples, tonemapping;
+        bool fog;
+        int bloom_mode;
+        bool grade, deband;
+        friend auto operator<=>(const PostKey&, const PostKey&) = default;
+    };
+    std::map<PostKey, Program> post_programs;
     Program volumetric_program, reflection_program, bloom_down_program, bloom_up_program;
     GLuint linear_clamp = 0;
     std::map<std::uint64_t, EffectTargets> effect_targets;  // by view size
@@ -245,8 +265,11 @@ struct GlRenderer::Impl {
         const FrameInput* frame = nullptr;
         const std::vector<CascadeSetup>* cascades = nullptr;
     } current_view;
+    bool encode_output = false;  // opaque surfaces into an 8-bit target: write sRGB-encoded colours
 
-    static constexpr unsigned VARIANT_MASK = 1, VARIANT_UNLIT = 2, VARIANT_FOG = 4, VARIANT_SHADOWS = 8;
+    static constexpr unsigned VARIANT_MASK = 1, VARIANT_UNLIT = 2, VARIANT_FOG = 4, VARIANT_SHADOWS = 8,
+                              VARIANT_TEXTURED = 16, VARIANT_NORMALS = 32, VARIANT_ENCODE = 256;
+    static constexpr unsigned VARIANT_FILTER_SHIFT = 6;  // two bits: the shadow filter
 
     // --- resources ---------------------------------------------------------
 
@@ -416,14 +439,16 @@ struct GlRenderer::Impl {
         return t;
     }
 
-    Intermediate& intermediate(std::uint32_t w, std::uint32_t h, int samples, bool normals) {
+    Intermediate& intermediate(std::uint32_t w, std::uint32_t h, int samples, bool normals, bool hdr) {
         std::uint64_t size_key = (std::uint64_t{w} << 32) | h;
-        Intermediate& im = intermediates[{size_key, samples * 2 + (normals ? 1 : 0)}];
+        Intermediate& im = intermediates[{size_key, samples * 4 + (normals ? 1 : 0) + (hdr ? 2 : 0)}];
         if (im.draw_fbo) return im;
         im.width = w;
         im.height = h;
         im.samples = samples;
         im.normals = normals;
+        im.hdr = hdr;
+        GLenum color_format = hdr ? GL_RGBA16F : GL_SRGB8_ALPHA8;
         auto gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
         auto texture2d = [&](GLenum format) {
             GLuint t = 0;
@@ -431,7 +456,7 @@ struct GlRenderer::Impl {
             glTextureStorage2D(t, 1, format, gw, gh);
             return t;
         };
-        im.resolve_texture = texture2d(GL_RGBA16F);
+        im.resolve_texture = texture2d(color_format);
         im.depth_texture = texture2d(GL_DEPTH_COMPONENT24);
         if (normals) im.normal_texture = texture2d(GL_RGBA8);
         glCreateFramebuffers(1, &im.resolve_fbo);
@@ -446,9 +471,11 @@ struct GlRenderer::Impl {
                 glNamedRenderbufferStorageMultisample(rb, samples, format, gw, gh);
                 return rb;
             };
-            im.color_rb = renderbuffer(GL_RGBA16F);
+            // A texture, so that the post pass can average the samples itself.
+            glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &im.color_ms);
+            glTextureStorage2DMultisample(im.color_ms, samples, color_format, gw, gh, GL_TRUE);
             im.depth_rb = renderbuffer(GL_DEPTH_COMPONENT24);
-            glNamedFramebufferRenderbuffer(im.draw_fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, im.color_rb);
+            glNamedFramebufferTexture(im.draw_fbo, GL_COLOR_ATTACHMENT0, im.color_ms, 0);
             glNamedFramebufferRenderbuffer(im.draw_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
             if (normals) {
                 im.normal_rb = renderbuffer(GL_RGBA8);
@@ -464,6 +491,24 @@ struct GlRenderer::Impl {
         glNamedFramebufferDrawBuffers(im.resolve_fbo, normals ? 2 : 1, both);
         if (glCheckNamedFramebufferStatus(im.draw_fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             support::stop("renderer: the scene framebuffer is incomplete");
+        im.opaque_fbo = im.draw_fbo;
+        if (!hdr) {
+            GLuint storage = samples > 1 ? im.color_ms : im.resolve_texture;
+            glGenTextures(1, &im.encoded_view);
+            glTextureView(im.encoded_view, samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, storage, GL_RGBA8, 0, 1, 0, 1);
+            glCreateFramebuffers(1, &im.opaque_fbo);
+            glNamedFramebufferTexture(im.opaque_fbo, GL_COLOR_ATTACHMENT0, im.encoded_view, 0);
+            if (samples > 1) {
+                glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
+                if (normals) glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, im.normal_rb);
+            } else {
+                glNamedFramebufferTexture(im.opaque_fbo, GL_DEPTH_ATTACHMENT, im.depth_texture, 0);
+                if (normals) glNamedFramebufferTexture(im.opaque_fbo, GL_COLOR_ATTACHMENT1, im.normal_texture, 0);
+            }
+            glNamedFramebufferDrawBuffers(im.opaque_fbo, normals ? 2 : 1, both);
+            if (glCheckNamedFramebufferStatus(im.opaque_fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                support::stop("renderer: the scene framebuffer is incomplete");
+        }
         return im;
     }
 
@@ -652,7 +697,8 @@ struct GlRenderer::Impl {
         const DrawItem* item;
         GpuMesh* mesh;
         const StandardMaterial* material;
-        float depth;  // distance along the view, for sorting transparent ones
+        float depth;  // distance along the view, for sorting
+        float batch_depth = 0.0f;  // the nearest of its batch
     };
 
     glm::uvec2 target_size(const ViewSetup& view, const FrameInput& frame) {
@@ -797,11 +843,26 @@ struct GlRenderer::Impl {
     // Draws the list grouped by material and mesh, one instanced call per group.
     template <class SetMaterial, class SetPass>
     void draw_batches(std::vector<Visible>& list, SetMaterial&& set_material, SetPass&& set_pass) {
+        // Near ones first, so that the depth test spares shading behind them:
+        // batches go out by their nearest instance, cut-outs after the rest
+        // (their discard keeps the depth test late).
+        using Batch = std::tuple<AssetId, AssetId, bool>;
+        auto batch_of = [](const Visible& v) { return Batch{v.item->material, v.item->mesh, v.item->receives_shadows}; };
+        std::map<Batch, float> nearest;
+        for (const Visible& v : list) {
+            auto [it, added] = nearest.try_emplace(batch_of(v), v.depth);
+            if (!added) it->second = std::min(it->second, v.depth);
+        }
+        for (Visible& v : list) v.batch_depth = nearest[batch_of(v)];
         std::sort(list.begin(), list.end(), [](const Visible& a, const Visible& b) {
+            bool a_cut = a.material->alpha_mode.kind == AlphaModeKind::Mask;
+            bool b_cut = b.material->alpha_mode.kind == AlphaModeKind::Mask;
+            if (a_cut != b_cut) return b_cut;
+            if (a.batch_depth != b.batch_depth) return a.batch_depth < b.batch_depth;
             if (a.item->material != b.item->material) return a.item->material < b.item->material;
             if (a.item->receives_shadows != b.item->receives_shadows) return a.item->receives_shadows < b.item->receives_shadows;
             if (a.item->mesh != b.item->mesh) return a.item->mesh < b.item->mesh;
-            return a.depth < b.depth;  // near ones first, so the depth test spares shading behind them
+            return a.depth < b.depth;
         });
         std::vector<glm::mat4> matrices;
         matrices.reserve(list.size());
@@ -834,6 +895,10 @@ struct GlRenderer::Impl {
         if (bits & VARIANT_UNLIT) defines += "#define UNLIT\n";
         if (bits & VARIANT_FOG) defines += "#define FOG\n";
         if (bits & VARIANT_SHADOWS) defines += "#define SHADOWS\n";
+        if (bits & VARIANT_TEXTURED) defines += "#define TEXTURED\n";
+        if (bits & VARIANT_NORMALS) defines += "#define NORMALS\n";
+        if (bits & VARIANT_ENCODE) defines += "#define ENCODE_SRGB\n";
+        defines += "#define SHADOW_FILTER " + std::to_string((bits >> VARIANT_FILTER_SHIFT) & 3u) + "\n";
         std::string fragment = shaders::MESH_FRAGMENT;
         fragment.insert(fragment.find('\n') + 1, defines);
         Program& p = mesh_variants[bits];
@@ -848,7 +913,13 @@ struct GlRenderer::Impl {
         if (m.alpha_mode.kind == AlphaModeKind::Mask) bits |= VARIANT_MASK;
         if (m.unlit) bits |= VARIANT_UNLIT;
         if (cv.view->fog && m.fog_enabled) bits |= VARIANT_FOG;
-        if (!m.unlit && receives_shadows && !cv.cascades->empty()) bits |= VARIANT_SHADOWS;
+        if (!m.unlit && receives_shadows && !cv.cascades->empty()) {
+            bits |= VARIANT_SHADOWS;
+            bits |= shadow_filter_index(cv.view->shadow_filter) << VARIANT_FILTER_SHIFT;
+        }
+        if (m.base_color_texture) bits |= VARIANT_TEXTURED;
+        if (cv.view->reflections) bits |= VARIANT_NORMALS;
+        if (encode_output) bits |= VARIANT_ENCODE;
         Program& p = mesh_variant(bits);
         glUseProgram(p.id());
         if (variant_view[bits] != cv.serial) {
@@ -928,9 +999,6 @@ struct GlRenderer::Impl {
                 p.set(("u_cascade_normal_bias" + at).c_str(), cascades[i].normal_bias);
                 p.set(("u_cascade_depth_bias" + at).c_str(), cascades[i].depth_bias);
             }
-            p.set("u_shadow_filter", view.shadow_filter == ShadowFilteringMethod::Hardware2x2 ? 0
-                                     : view.shadow_filter == ShadowFilteringMethod::Gaussian  ? 1
-                                                                                              : 2);
         }
         glBindTextureUnit(1, shadow_array);
         glBindSampler(1, shadow_sampler);
@@ -948,9 +1016,34 @@ struct GlRenderer::Impl {
         p.set("u_fog_mode", fog_mode);
     }
 
-    void post_process(const ViewSetup& view, GLuint scene_texture, GLuint fog_texture, std::pair<GLuint, float> bloom,
-                      GLuint target_fbo, glm::uvec2 size) {
-        Program& p = post_program;
+    // The post pass with this view's choices compiled in, for a scene of
+    // `samples` samples (1: a plain texture).
+    Program& post_variant(int samples, Tonemapping tonemapping, bool fog, int bloom_mode, bool grade, bool deband) {
+        PostKey key{samples, static_cast<int>(tonemapping), fog, bloom_mode, grade, deband};
+        auto found = post_programs.find(key);
+        if (found != post_programs.end()) return found->second;
+        std::string defines = "#define TONEMAPPING " + std::to_string(key.tonemapping) + "\n#define BLOOM_MODE " +
+                              std::to_string(bloom_mode) + "\n";
+        if (samples > 1) defines += "#define SCENE_SAMPLES " + std::to_string(samples) + "\n";
+        if (fog) defines += "#define FOG_ON\n";
+        if (grade) defines += "#define GRADE\n";
+        if (deband) defines += "#define DEBAND\n";
+        std::string fragment = shaders::POST_FRAGMENT;
+        fragment.insert(fragment.find('\n') + 1, defines);
+        Program& p = post_programs[key];
+        p.create(shaders::POST_VERTEX, fragment.c_str());
+        return p;
+    }
+
+    void post_process(const ViewSetup& view, GLuint scene_texture, int scene_samples, GLuint fog_texture,
+                      std::pair<GLuint, float> bloom, GLuint target_fbo, glm::uvec2 size) {
+        int bloom_mode = 0;
+        if (bloom.first) bloom_mode = view.bloom->composite_mode == BloomCompositeMode::Additive ? 2 : 1;
+        // Neutral sections leave every colour as it is.
+        const ColorGradingSection neutral;
+        bool grade = !(view.grading.shadows == neutral && view.grading.midtones == neutral && view.grading.highlights == neutral);
+        Program& p = post_variant(scene_samples, view.tonemapping, fog_texture != 0, bloom_mode, grade,
+                                  view.deband == DebandDither::Enabled);
         glUseProgram(p.id());
         glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
@@ -964,7 +1057,6 @@ struct GlRenderer::Impl {
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         }
-        p.set("u_tonemapping", static_cast<int>(view.tonemapping));
         p.set("u_exposure_scale", std::exp2(view.grading.global.exposure));
         p.set("u_post_saturation", view.grading.global.post_saturation);
         p.set("u_midtones_range", glm::vec2(view.grading.global.midtones_range_start, view.grading.global.midtones_range_end));
@@ -975,11 +1067,6 @@ struct GlRenderer::Impl {
             p.set(("u_section" + at).c_str(), glm::vec4(s.saturation, s.contrast, s.gamma, s.gain));
             p.set(("u_section_lift" + at).c_str(), s.lift);
         }
-        p.set("u_deband", view.deband == DebandDither::Enabled ? 1 : 0);
-        p.set("u_fog_on", fog_texture ? 1 : 0);
-        int bloom_mode = 0;
-        if (bloom.first) bloom_mode = view.bloom->composite_mode == BloomCompositeMode::Additive ? 2 : 1;
-        p.set("u_bloom_mode", bloom_mode);
         p.set("u_bloom_blend", bloom.second);
         glBindTextureUnit(0, scene_texture);
         glBindSampler(0, 0);
@@ -1017,8 +1104,12 @@ struct GlRenderer::Impl {
                 ++stats.culled_objects;
                 continue;
             }
-            float depth = -(view_from_world * item.world[3]).z;
-            (material->alpha_mode.is_transparent() ? transparent : opaque).push_back({&item, gpu, material, depth});
+            bool see_through = material->alpha_mode.is_transparent();
+            // Opaque ones sort by the centre of what they draw: chunk meshes all
+            // sit at the origin, so their translation says nothing of their place.
+            glm::vec4 at = see_through ? item.world[3] : item.world * glm::vec4((gpu->bounds->min + gpu->bounds->max) * 0.5f, 1.0f);
+            float depth = -(view_from_world * at).z;
+            (see_through ? transparent : opaque).push_back({&item, gpu, material, depth});
             seen.push_back(item.key);
         }
         stats.drawn_objects += static_cast<std::uint32_t>(opaque.size() + transparent.size());
@@ -1034,8 +1125,10 @@ struct GlRenderer::Impl {
         int samples = std::clamp(static_cast<int>(view.msaa), 1, max_samples);
         bool reflections = view.reflections.has_value();
         bool volumetric = view.volumetric_fog.has_value() && !frame.fog_volumes.empty();
-        Intermediate& im = intermediate(size.x, size.y, samples, reflections);
+        Intermediate& im = intermediate(size.x, size.y, samples, reflections, view.hdr);
         glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
+        // The 8-bit target holds encoded values; blending and the resolve stay linear.
+        if (!im.hdr) glEnable(GL_FRAMEBUFFER_SRGB);
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         glm::vec4 clear = view.clear_color ? view.clear_color->to_linear() : glm::vec4(0.0f);
         glDepthMask(GL_TRUE);
@@ -1047,8 +1140,19 @@ struct GlRenderer::Impl {
         glFrontFace(to_image ? GL_CW : GL_CCW);
 
         set_view_uniforms(view, view_from_world, clip, frame, cascades);
+        if (!im.hdr) {
+            glBindFramebuffer(GL_FRAMEBUFFER, im.opaque_fbo);
+            glDisable(GL_FRAMEBUFFER_SRGB);
+            encode_output = true;
+        }
         draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
                      [](const Visible&) {});
+        if (!im.hdr) {
+            // Blending needs the linear values the sRGB store gives back.
+            glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
+            glEnable(GL_FRAMEBUFFER_SRGB);
+            encode_output = false;
+        }
         // Transparent ones one by one, farthest first.
         std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
         std::vector<glm::mat4> matrices;
@@ -1072,13 +1176,17 @@ struct GlRenderer::Impl {
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
 
-        resolve(im, reflections || volumetric);
-        GLuint scene = im.resolve_texture;
+        // With no effect pass to read the resolved scene, the post pass
+        // averages the samples itself: one full-screen pass less.
+        bool post_resolves = im.samples > 1 && !reflections && !volumetric && !view.bloom;
+        if (!post_resolves) resolve(im, reflections || volumetric);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        GLuint scene = post_resolves ? im.color_ms : im.resolve_texture;
         if (reflections) scene = reflection_pass(*view.reflections, im, flip * projection, view_from_world);
         GLuint fog = volumetric ? volumetric_pass(view, frame, im, clip, view_from_world, cascades) : 0;
         std::pair<GLuint, float> glow{0, 0.0f};
         if (view.bloom) glow = bloom_pass(*view.bloom, scene, size);
-        post_process(view, scene, fog, glow, target_fbo, size);
+        post_process(view, scene, post_resolves ? im.samples : 1, fog, glow, target_fbo, size);
         ++stats.views;
     }
 };
@@ -1087,13 +1195,14 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     Impl& r = *impl_;
     r.window_size = std::move(window_size);
     // The plain lit and unlit variants are ready before the first frame.
-    r.mesh_variant(0);
-    r.mesh_variant(Impl::VARIANT_UNLIT);
+    for (unsigned bits : {0u, Impl::VARIANT_UNLIT, Impl::VARIANT_TEXTURED, Impl::VARIANT_UNLIT | Impl::VARIANT_TEXTURED})
+        r.mesh_variant(bits | Impl::VARIANT_ENCODE);
     r.shadow_program.create(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT);
     std::string masked_shadow = shaders::SHADOW_FRAGMENT;
     masked_shadow.insert(masked_shadow.find('\n') + 1, "#define ALPHA_MASK\n");
     r.masked_shadow_program.create(shaders::SHADOW_VERTEX, masked_shadow.c_str());
-    r.post_program.create(shaders::POST_VERTEX, shaders::POST_FRAGMENT);
+    // The default look's post pass is ready before the first frame.
+    r.post_variant(4, Tonemapping::None, false, 0, false, true);
     r.volumetric_program.create(shaders::POST_VERTEX, shaders::VOLUMETRIC_FRAGMENT);
     r.reflection_program.create(shaders::POST_VERTEX, shaders::SSR_FRAGMENT);
     r.bloom_down_program.create(shaders::POST_VERTEX, shaders::BLOOM_DOWN_FRAGMENT);
@@ -1142,7 +1251,7 @@ GlRenderer::~GlRenderer() {
     for (auto& [bits, program] : r.mesh_variants) program.destroy();
     r.shadow_program.destroy();
     r.masked_shadow_program.destroy();
-    r.post_program.destroy();
+    for (auto& [samples, program] : r.post_programs) program.destroy();
     for (Program* p : {&r.volumetric_program, &r.reflection_program, &r.bloom_down_program, &r.bloom_up_program}) p->destroy();
 }
 

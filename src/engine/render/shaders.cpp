@@ -34,7 +34,9 @@ in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
 layout(location = 0) out vec4 o_color;
-layout(location = 1) out vec4 o_normal;  // read by screen-space reflections when attached
+#ifdef NORMALS
+layout(location = 1) out vec4 o_normal;  // read by screen-space reflections
+#endif
 
 layout(binding = 0) uniform sampler2D u_texture;
 layout(binding = 1) uniform sampler2DArrayShadow u_shadow_map;
@@ -61,7 +63,6 @@ uniform mat4 u_cascade_from_world[4];
 uniform float u_cascade_far[4];
 uniform float u_cascade_normal_bias[4];
 uniform float u_cascade_depth_bias[4];
-uniform int u_shadow_filter;     // 0 hardware 2x2, 1 Gaussian, 2 a 3x3 tent
 
 uniform int u_fog_mode;          // 0 none, 1 linear, 2 exponential, 3 exponential squared, 4 atmospheric
 uniform vec4 u_fog_color;
@@ -86,16 +87,20 @@ float sample_shadow(vec3 normal) {
     vec3 coords = light.xyz / light.w * 0.5 + 0.5;
     if (any(lessThan(coords.xy, vec2(0.0))) || any(greaterThan(coords.xy, vec2(1.0)))) return 1.0;
     float reference = coords.z - u_cascade_depth_bias[cascade];
-    if (u_shadow_filter == 0) return texture(u_shadow_map, vec4(coords.xy, float(cascade), reference));
+    // The filter is fixed per variant (SHADOW_FILTER 0 hardware 2x2, 1
+    // Gaussian, 2 a 3x3 tent): the rasteriser would run every branch.
+#if SHADOW_FILTER == 0
+    return texture(u_shadow_map, vec4(coords.xy, float(cascade), reference));
+#else
     vec2 texel = 1.0 / vec2(textureSize(u_shadow_map, 0).xy);
     float sum = 0.0;
-    if (u_shadow_filter == 2) {
-        // Four bilinear comparisons half a texel apart: a 3 x 3 tent.
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                sum += texture(u_shadow_map, vec4(coords.xy + (vec2(x, y) - 0.5) * texel, float(cascade), reference));
-        return sum * 0.25;
-    }
+#if SHADOW_FILTER == 2
+    // Four bilinear comparisons half a texel apart: a 3 x 3 tent.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            sum += texture(u_shadow_map, vec4(coords.xy + (vec2(x, y) - 0.5) * texel, float(cascade), reference));
+    return sum * 0.25;
+#else
     // Soft: nine bilinear comparisons a texel apart with 1-2-1 weights, a
     // Gaussian-like 4 x 4 texel footprint whose edge fades over two texels.
     for (int y = -1; y <= 1; ++y) {
@@ -105,6 +110,8 @@ float sample_shadow(vec3 normal) {
         }
     }
     return sum / 16.0;
+#endif
+#endif
 }
 
 #endif
@@ -130,7 +137,11 @@ vec3 apply_fog(vec3 color) {
 }
 
 void main() {
+#ifdef TEXTURED
     vec4 base = u_base_color * v_color * texture(u_texture, v_uv);
+#else
+    vec4 base = u_base_color * v_color;
+#endif
     if (u_alpha_mode == 1) {
 #ifdef ALPHA_MASK
         if (base.a < u_alpha_cutoff) discard;
@@ -140,14 +151,20 @@ void main() {
         base.a = 1.0;
     }
     vec3 color;
+#if !defined(UNLIT) || defined(NORMALS)
     vec3 n = normalize(v_normal);
     if (u_double_sided && !gl_FrontFacing) n = -n;
+#endif
 #ifdef UNLIT
     color = base.rgb;
+#ifdef NORMALS
     o_normal = vec4(n * 0.5 + 0.5, 1.0);
+#endif
 #else
     {
+#ifdef NORMALS
         o_normal = vec4(n * 0.5 + 0.5, u_roughness);
+#endif
         vec3 v = normalize(u_camera_position - v_world);
         vec3 diffuse_color = base.rgb * (1.0 - u_metallic);
         vec3 lit = diffuse_color * u_ambient;
@@ -180,6 +197,10 @@ void main() {
 #endif
     if (u_alpha_mode == 3 || u_alpha_mode == 4) color *= base.a;
     if (u_alpha_mode == 4) base.a = 0.0;
+#ifdef ENCODE_SRGB
+    color = clamp(color, 0.0, 1.0);
+    color = mix(color * 12.92, 1.055 * pow(color, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), color));
+#endif
     o_color = vec4(color, base.a);
 }
 )";
@@ -217,20 +238,23 @@ void main() {
 )";
 
 const char* const POST_FRAGMENT = R"(#version 450 core
+#ifdef SCENE_SAMPLES
+layout(binding = 0) uniform sampler2DMS u_scene;
+#else
 layout(binding = 0) uniform sampler2D u_scene;
+#endif
 layout(binding = 1) uniform sampler2D u_fog;    // low resolution: in-scattered light, transmittance
 layout(binding = 2) uniform sampler2D u_bloom;  // the largest level of the bloom chain
 layout(location = 0) out vec4 o_color;
-uniform bool u_fog_on;
-uniform int u_bloom_mode;      // 0 none, 1 energy conserving, 2 additive
+// Each view's choices are compiled in (the rasteriser would run every
+// branch): TONEMAPPING (the Tonemapping enumeration), FOG_ON, BLOOM_MODE (0
+// none, 1 energy conserving, 2 additive), GRADE (sections not neutral), DEBAND.
 uniform float u_bloom_blend;
-uniform int u_tonemapping;     // the Tonemapping enumeration
 uniform float u_exposure_scale;
 uniform float u_post_saturation;
 uniform vec2 u_midtones_range;
 uniform vec4 u_section[3];     // saturation, contrast, gamma, gain per section
 uniform float u_section_lift[3];
-uniform bool u_deband;
 
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
@@ -257,11 +281,18 @@ vec3 agx(vec3 c) {
 }
 
 vec3 tonemap(vec3 c) {
-    if (u_tonemapping == 0) return c;
-    if (u_tonemapping == 1) return c / (1.0 + c);
-    if (u_tonemapping == 2) { float l = luminance(c); return c * (1.0 / (1.0 + l)); }
-    if (u_tonemapping == 3) return aces_fitted(c);
+#if TONEMAPPING == 0
+    return c;
+#elif TONEMAPPING == 1
+    return c / (1.0 + c);
+#elif TONEMAPPING == 2
+    float l = luminance(c);
+    return c * (1.0 / (1.0 + l));
+#elif TONEMAPPING == 3
+    return aces_fitted(c);
+#else
     return agx(c);
+#endif
 }
 
 vec3 grade_section(vec3 c, vec4 s, float lift) {
@@ -289,27 +320,40 @@ vec3 to_srgb(vec3 c) {
 }
 
 void main() {
+#ifdef SCENE_SAMPLES
+    vec4 scene = vec4(0.0);
+    for (int i = 0; i < SCENE_SAMPLES; ++i) scene += texelFetch(u_scene, ivec2(gl_FragCoord.xy), i);
+    scene /= float(SCENE_SAMPLES);
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(u_scene));
+#else
     vec4 scene = texelFetch(u_scene, ivec2(gl_FragCoord.xy), 0);
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(u_scene, 0));
+#endif
     vec3 c = max(scene.rgb, vec3(0.0));
-    if (u_fog_on) {
-        vec4 fog = textureLod(u_fog, uv, 0.0);
-        c = c * fog.a + fog.rgb;
-    }
-    if (u_bloom_mode != 0) {
-        vec3 glow = textureLod(u_bloom, uv, 0.0).rgb;
-        c = u_bloom_mode == 1 ? mix(c, glow, u_bloom_blend) : c + glow * u_bloom_blend;
-    }
+#ifdef FOG_ON
+    vec4 fog = textureLod(u_fog, uv, 0.0);
+    c = c * fog.a + fog.rgb;
+#endif
+#if BLOOM_MODE != 0
+    vec3 glow = textureLod(u_bloom, uv, 0.0).rgb;
+#if BLOOM_MODE == 1
+    c = mix(c, glow, u_bloom_blend);
+#else
+    c = c + glow * u_bloom_blend;
+#endif
+#endif
     c *= u_exposure_scale;
+#ifdef GRADE
     c = grade(c);
+#endif
     c = tonemap(c);
     float l = luminance(c);
     c = max(mix(vec3(l), c, u_post_saturation), vec3(0.0));
     vec3 encoded = to_srgb(c);
-    if (u_deband) {
-        float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
-        encoded += (noise - 0.5) / 255.0;
-    }
+#ifdef DEBAND
+    float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
+    encoded += (noise - 0.5) / 255.0;
+#endif
     o_color = vec4(encoded, clamp(scene.a, 0.0, 1.0));
 }
 )";
