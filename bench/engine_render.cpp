@@ -12,6 +12,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "bench_frames.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/gl_renderer.hpp"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr int CUBES = 20'000;
 constexpr int ROW = 200;  // 200 x 100 cubes on a grid
-
-WindowSettings bench_window() {
-    WindowSettings s;
-    s.title = "render bench";
-    s.resolution.width = 1280;
-    s.resolution.height = 720;
-    s.resolution.scale_factor_override = 1.0f;
-    s.present_mode = PresentMode::AutoNoVsync;
-    s.visible = false;
-    return s;
-}
 
 Image checker_texture() {
     Image image = Image::filled(16, 16, {180, 140, 90, 255});
@@ -51,22 +41,12 @@ glm::mat4 camera_placement() {
     return glm::inverse(glm::lookAt(glm::vec3(0, 40, 30), glm::vec3(0, 0, -60), glm::vec3(0, 1, 0)));
 }
 
-// CPU time of every thread of the process (llvmpipe draws on worker
-// threads), in milliseconds: on a busy machine a steadier figure than the
-// wall clock, and on n free cores the frame takes about this divided by n.
-double process_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // Waits until the GPU (here: llvmpipe's threads) has finished the frame.
 void finish_frame() { glFinish(); }
 
 void render_cubes(benchmark::State& state) {
     const bool shadows = state.range(0) != 0;
-    auto window = SdlWindow::open(bench_window());
+    auto window = SdlWindow::open(bench_frames::hidden_window("render bench"));
     if (!window) {
         state.SkipWithError(window.error().c_str());
         return;
@@ -108,13 +88,13 @@ void render_cubes(benchmark::State& state) {
     view.tonemapping = Tonemapping::AgX;
     frame.views.push_back(view);
     RenderStats stats;
-    double cpu_before = process_cpu_ms();
+    double cpu_before = bench_frames::process_cpu_ms();
     for (auto _ : state) {
         stats = renderer.render(frame).stats;
         finish_frame();
         w->swap_buffers();
     }
-    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -123,7 +103,7 @@ void render_cubes(benchmark::State& state) {
 // The same scene through the whole app: extraction from the world, visibility and present.
 void render_cubes_through_the_app(benchmark::State& state) {
     App app;
-    app.add_plugins(WindowPlugin{bench_window()}, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{});
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("render bench")}, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{});
     World& world = app.world();
     auto& images = world.resource_mut<Assets<Image>>();
     StandardMaterial material;
@@ -137,12 +117,12 @@ void render_cubes_through_the_app(benchmark::State& state) {
     world.spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
                 placement.compute_transform(), Msaa::Off, Tonemapping::AgX);
     app.update();
-    double cpu_before = process_cpu_ms();
+    double cpu_before = bench_frames::process_cpu_ms();
     for (auto _ : state) {
         app.update();
         finish_frame();
     }
-    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["drawn"] = world.resource<RenderStats>().drawn_objects;
 }

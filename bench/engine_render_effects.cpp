@@ -14,6 +14,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "bench_frames.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/render/gl_renderer.hpp"
 #include "engine/window/window.hpp"
@@ -21,17 +22,6 @@
 using namespace engine;
 
 namespace {
-
-WindowSettings bench_window() {
-    WindowSettings s;
-    s.title = "render effects bench";
-    s.resolution.width = 1280;
-    s.resolution.height = 720;
-    s.resolution.scale_factor_override = 1.0f;
-    s.present_mode = PresentMode::AutoNoVsync;
-    s.visible = false;
-    return s;
-}
 
 std::uint32_t mix(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
     std::uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
@@ -155,7 +145,7 @@ struct Scene {
 };
 
 void render_effects(benchmark::State& state) {
-    auto window = SdlWindow::open(bench_window());
+    auto window = SdlWindow::open(bench_frames::hidden_window("render effects bench"));
     if (!window) {
         state.SkipWithError(window.error().c_str());
         return;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_frames.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -22,23 +23,10 @@ using namespace engine;
 
 namespace {
 
-std::filesystem::path bench_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-
-WindowSettings bench_window() {
-    WindowSettings s;
-    s.title = "run world objects bench";
-    s.resolution.width = 1280;
-    s.resolution.height = 720;
-    s.resolution.scale_factor_override = 1.0f;
-    s.present_mode = PresentMode::AutoNoVsync;
-    s.visible = false;
-    return s;
-}
-
 // Every texture of the generated game files, by its file name's stem.
 forest_runtime::TextureLibrary load_textures(AssetServer& server) {
     forest_runtime::TextureLibrary textures;
-    const std::filesystem::path root = bench_folder() / "../game/assets/tellwick";
+    const std::filesystem::path root = bench_frames::bench_folder() / "../game/assets/tellwick";
     for (const auto& folder : std::filesystem::directory_iterator(root)) {
         if (!folder.is_directory()) continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -121,7 +109,7 @@ combat::RunState busy_run(std::size_t pickups) {
 
 void sync_frame(benchmark::State& state) {
     App app;
-    app.add_plugins(WindowPlugin{bench_window()}, AssetPlugin{(bench_folder() / "../game/assets").string()},
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("run world objects bench")}, AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
                     ImagePlugin::default_nearest(), RenderPlugin{});
     build_scene(app);
     app.world().insert_resource(busy_run(static_cast<std::size_t>(state.range(0))));
@@ -136,7 +124,7 @@ void sync_frame(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(app.world().resource<forest_runtime::ObjectCache>().entities.size());
     state.counters["draw_calls"] = app.world().resource<RenderStats>().draw_calls;
     if (state.range(0) == 60) {
-        app.world().spawn(Screenshot::primary_window().save_to_disk(bench_folder() / "run_world_objects.png"));
+        app.world().spawn(Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / "run_world_objects.png"));
         for (int i = 0; i < 3; ++i) app.update();
     }
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_frames.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -44,15 +45,6 @@ combat_runtime::TextureMap load_textures(AssetServer& server) {
                 textures.emplace(entry.path().stem().string(),
                                  server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string()));
     return textures;
-}
-
-// Processor time of all threads, llvmpipe's included: steadier than the wall
-// clock on a busy machine.
-double process_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)) / 1000.0;
 }
 
 void build_scene(App& app, std::size_t mobs, glm::vec3 look_at) {
@@ -108,12 +100,12 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at) {
     add_window(app);
     build_scene(app, mobs, look_at);
     for (int i = 0; i < 5; ++i) app.update();  // textures load, models spawn, meshes upload
-    const double cpu_before = process_cpu_ms();
+    const double cpu_before = bench_frames::process_cpu_ms();
     for (auto _ : state) {
         app.update();
         glFinish();
     }
-    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["drawn"] = stats.drawn_objects;

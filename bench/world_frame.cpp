@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_frames.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -36,23 +37,6 @@
 using namespace engine;
 
 namespace {
-
-std::filesystem::path bench_folder()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
-WindowSettings bench_window()
-{
-    WindowSettings s;
-    s.title = "world frame bench";
-    s.resolution.width = 1280;
-    s.resolution.height = 720;
-    s.resolution.scale_factor_override = 1.0f;
-    s.present_mode = PresentMode::AutoNoVsync;
-    s.visible = false;
-    return s;
-}
 
 struct Viewpoint {
     const char* name;
@@ -76,7 +60,7 @@ void build_glade(App& app, bool lit)
     World& world = app.world();
     forest_world::TextureMap textures;
     auto& server = world.resource_mut<AssetServer>();
-    const std::filesystem::path blocks = bench_folder() / "../game/assets/tellwick/block";
+    const std::filesystem::path blocks = bench_frames::bench_folder() / "../game/assets/tellwick/block";
     for (const auto& entry : std::filesystem::directory_iterator(blocks))
         textures.emplace(entry.path().stem().string(), server.load<Image>("tellwick/block/" + entry.path().filename().string()));
     physics::BlockWorld collision;
@@ -112,38 +96,28 @@ void drop_multisampling(App& app)
     for (Msaa& msaa : app.world().query<Msaa&>()) msaa = Msaa::Off;
 }
 
-// CPU time of every thread of the process (llvmpipe draws on worker
-// threads): on a busy machine steadier than the wall clock.
-double process_cpu_ms()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 void capture(App& app, const std::string& name)
 {
-    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_folder() / ("world_frame_" + name + ".png")));
+    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / ("world_frame_" + name + ".png")));
     for (int i = 0; i < 3; ++i) app.update();
 }
 
 void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
 {
     App app;
-    app.add_plugins(WindowPlugin{bench_window()}, AssetPlugin{(bench_folder() / "../game/assets").string()},
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("world frame bench")}, AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
                     ImagePlugin::default_nearest(), RenderPlugin{}, graphics::GraphicsPlugin{});
     build_glade(app, lit);
     spawn_camera(app, view);
     for (int i = 0; i < 4; ++i) app.update();  // textures load, settings apply, meshes upload
     drop_multisampling(app);
     app.update();
-    const double cpu_before = process_cpu_ms();
+    const double cpu_before = bench_frames::process_cpu_ms();
     for (auto _ : state) {
         app.update();
         glFinish();
     }
-    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["draw_calls"] = stats.draw_calls;
@@ -158,7 +132,7 @@ void forest_world_build(benchmark::State& state)
     physics::BlockWorld collision;
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
     forest_world::TextureMap textures;
-    for (const auto& entry : std::filesystem::directory_iterator(bench_folder() / "../game/assets/tellwick/block"))
+    for (const auto& entry : std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick/block"))
         textures.emplace(entry.path().stem().string(), Handle<Image>{AssetId::next()});
     std::size_t chunks = 0;
     for (auto _ : state) {

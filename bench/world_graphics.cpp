@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_frames.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -26,28 +27,6 @@
 using namespace engine;
 
 namespace {
-
-std::filesystem::path bench_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-
-// CPU time of every thread of the process (llvmpipe draws on worker
-// threads): on a busy machine steadier than the wall clock.
-double process_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-WindowSettings bench_window() {
-    WindowSettings s;
-    s.title = "world graphics bench";
-    s.resolution.width = 1280;
-    s.resolution.height = 720;
-    s.resolution.scale_factor_override = 1.0f;
-    s.present_mode = PresentMode::AutoNoVsync;
-    s.visible = false;
-    return s;
-}
 
 struct Preset {
     const char* name;
@@ -66,7 +45,7 @@ void build_scene(App& app, const Preset& preset) {
     hud::IconCache icons;
     auto& server = world.resource_mut<AssetServer>();
     for (const char* folder : {"block", "environment"})
-        for (const auto& entry : std::filesystem::directory_iterator(bench_folder() / "../game/assets/tellwick" / folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick" / folder)) {
             auto handle = server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string());
             textures.emplace(entry.path().stem().string(), handle);
             icons.images.emplace(entry.path().stem().string(), handle);
@@ -98,21 +77,21 @@ void build_scene(App& app, const Preset& preset) {
 
 void glade_preset(benchmark::State& state, const Preset& preset) {
     App app;
-    app.add_plugins(WindowPlugin{bench_window()}, AssetPlugin{(bench_folder() / "../game/assets").string()},
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("world graphics bench")}, AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
                     ImagePlugin::default_nearest(), RenderPlugin{});
     build_scene(app, preset);
     app.add_plugins(graphics::GraphicsPlugin{});
     for (int i = 0; i < 4; ++i) app.update();  // textures load, settings apply, meshes upload
-    const double cpu_before = process_cpu_ms();
+    const double cpu_before = bench_frames::process_cpu_ms();
     for (auto _ : state) {
         app.update();
         glFinish();
     }
-    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["draw_calls"] = stats.draw_calls;
-    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_folder() / (std::string("world_graphics_") + preset.name + ".png")));
+    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / (std::string("world_graphics_") + preset.name + ".png")));
     for (int i = 0; i < 3; ++i) app.update();
 }
 
