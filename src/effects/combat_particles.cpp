@@ -1,9 +1,131 @@
 #include "effects/combat_particles.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
 #include "engine/app.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/components.hpp"
+#include "engine/render/light.hpp"
+#include "engine/world.hpp"
+#include "hud/hud.hpp"
+#include "preview/preview.hpp"
+#include "scene/gameplay.hpp"
 
 namespace combat_particles {
 
-void CombatParticlesPlugin::build(engine::App&) {}
+namespace {
+
+MaterialHandle particle_material(const hud::IconCache& icons, engine::Assets<engine::StandardMaterial>& materials,
+                                 std::string_view key) {
+    engine::StandardMaterial m;
+    m.base_color_texture = hud::required_image(icons, key);
+    m.alpha_mode = engine::AlphaMode::mask(0.1f);
+    m.cull_mode = std::nullopt;
+    m.unlit = true;
+    return materials.add(std::move(m));
+}
+
+std::vector<MaterialHandle> frames(const hud::IconCache& icons, engine::Assets<engine::StandardMaterial>& materials,
+                                   std::string_view stem) {
+    std::vector<MaterialHandle> out;
+    for (int n = 0; n < 8; ++n) out.push_back(particle_material(icons, materials, fmt::format("{}_{}", stem, n)));
+    return out;
+}
+
+}  // namespace
+
+ParticleAssets build_assets(const hud::IconCache& icons, engine::Assets<engine::Mesh>& meshes,
+                            engine::Assets<engine::StandardMaterial>& materials) {
+    ParticleAssets a;
+    a.quad = meshes.add(engine::Mesh::rectangle(1.0f, 1.0f));
+    a.poof_frames = frames(icons, materials, "poof");
+    a.sweep_frames = frames(icons, materials, "sweep");
+    a.critical = particle_material(icons, materials, "critical_particle");
+    a.magic = particle_material(icons, materials, "magic_particle");
+    a.flame = particle_material(icons, materials, "flame_particle");
+    a.dirt = particle_material(icons, materials, "dirt");
+    a.light = particle_material(icons, materials, "class_light_particle");
+    a.nature = particle_material(icons, materials, "class_nature_particle");
+    a.soul = particle_material(icons, materials, "class_soul_particle");
+    return a;
+}
+
+void update_particles(engine::World& world) {
+    auto* cache = world.get_resource<Cache>();
+    const auto* state = world.get_resource<combat::RunState>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
+    auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
+    if (!cache || !state || !icons || !meshes || !materials) return;
+
+    const engine::Transform* player = nullptr;
+    std::size_t players = 0;
+    for (const engine::Transform& t : world.query<const engine::Transform&, engine::With<gameplay::PlayerRoot>>()) {
+        player = &t;
+        ++players;
+    }
+    const engine::GlobalTransform* camera = nullptr;
+    std::size_t cameras = 0;
+    for (const engine::GlobalTransform& placement :
+         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>,
+                     engine::Without<preview::PreviewCamera>>()) {
+        camera = &placement;
+        ++cameras;
+    }
+    if (players != 1 || cameras != 1) return;
+
+    if (cache->area != state->epoch) {
+        for (const auto& [key, entity] : cache->entities) world.despawn(entity);
+        cache->entities.clear();
+        cache->area = state->epoch;
+    }
+    if (!cache->assets) cache->assets = build_assets(*icons, *meshes, *materials);
+
+    glm::mat3 basis(camera->matrix);
+    for (int axis = 0; axis < 3; ++axis) basis[axis] = glm::normalize(basis[axis]);
+    const auto* ui = world.get_resource<hud::UiState>();
+    const auto* rig = world.get_resource<gameplay::ViewRig>();
+    Requests requests;
+    requests.list.reserve(MAX_REQUESTS);
+    if (ui && ui->started && !state->dead && !state->won) {
+        const EmitterFrame frame{*state, *cache->assets, glm::quat_cast(basis), player->translation, rig ? rig->yaw : 0.0f};
+        emit_all(frame, requests);
+    }
+
+    std::unordered_set<ParticleKey, ParticleKeyHash> seen;
+    std::unordered_set<ParticleKey, ParticleKeyHash> spawned;
+    for (const ParticleRequest& r : requests.list) {
+        seen.insert(r.key);
+        if (const auto found = cache->entities.find(r.key); found != cache->entities.end()) {
+            if (spawned.contains(r.key)) continue;  // a new key keeps its first request of the frame
+            engine::Transform* transform = world.get_mut<engine::Transform>(found->second);
+            engine::MeshMaterial3d* material = world.get_mut<engine::MeshMaterial3d>(found->second);
+            if (!transform || !material) continue;
+            *transform = r.transform;
+            material->handle = r.material;
+            continue;
+        }
+        spawned.insert(r.key);
+        // see-through squares: a shadow would only show their outline on the ground
+        cache->entities[r.key] = world.spawn(CombatParticle{}, engine::Mesh3d{cache->assets->quad},
+                                             engine::MeshMaterial3d{r.material}, r.transform, engine::NotShadowCaster{});
+    }
+    for (auto it = cache->entities.begin(); it != cache->entities.end();) {
+        if (seen.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        world.despawn(it->second);
+        it = cache->entities.erase(it);
+    }
+}
+
+void CombatParticlesPlugin::build(engine::App& app) {
+    app.init_resource<Cache>();
+    app.add_systems(engine::Update, update_particles);
+}
 
 }  // namespace combat_particles

@@ -19,10 +19,10 @@ bool any_of(std::span<const std::string> args, std::span<const std::string_view>
     return std::ranges::any_of(options, [&](std::string_view option) { return launch::has_option(args, option); });
 }
 
-constexpr std::array<std::string_view, 11> COMBAT_OPTIONS = {
+constexpr std::array<std::string_view, 12> COMBAT_OPTIONS = {
     "--map-test",     "--boss-test",     "--forms-test",         "--classes-test",
     "--feedback-test", "--guardian-test", "--graphics-test",      "--companions-test",
-    "--roster-combat-test", "--ability-effects-test", "--unique-abilities-test",
+    "--roster-combat-test", "--ability-effects-test", "--unique-abilities-test", "--effects-test",
 };
 
 constexpr std::array<std::string_view, 7> INTERFACE_OPTIONS = {
@@ -72,6 +72,7 @@ bool selected(Driver driver, std::span<const std::string> args) {
         case Driver::Outfits: return has("--outfits-test");
         case Driver::Icons: return has("--icons-test");
         case Driver::ResultsLayout: return any_of(args, INTERFACE_OPTIONS);
+        case Driver::Effects: return has("--effects-test");
     }
     return false;
 }

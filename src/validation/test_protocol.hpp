@@ -67,6 +67,7 @@ enum class Driver : std::uint8_t {
     Outfits,           // --outfits-test
     Icons,             // --icons-test
     ResultsLayout,     // any interface test option
+    Effects,           // --effects-test
 };
 
 // Whether `driver` runs for these process arguments (the program's path may come first).

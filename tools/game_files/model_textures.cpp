@@ -605,6 +605,20 @@ Image shield_base() {
     return image;
 }
 
+Image wind_entity() {
+    // Pale swirling air in bands that wrap left to right, since the charge scrolls it sideways.
+    Image image(64, 32);
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const float phase = 6.2831853f * (static_cast<float>(x) / 16.0f) + static_cast<float>(y) * 0.7f;
+            const float band = std::sin(phase) * 0.5f + 0.5f;
+            if (band < 0.22f && hash(x, y, 661) % 3 != 0) continue;
+            const Rgba colour = mix(Rgba{236, 244, 255}, Rgba{150, 186, 230}, band);
+            image.set(x, y, shade(colour, static_cast<int>(hash(x, y, 662) % 17) - 8));
+        }
+    return image;
+}
+
 Image trident_entity() {
     // Laid out for 64 x 32 and sampled with u doubled: 32 x 32 texels.
     Image image(32, 32);
@@ -655,6 +669,7 @@ void append_missing(std::vector<textures::Texture>& list) {
     add_if_missing(list, present, "tnt_top", "item", [] { return tnt_top(); });
     add_if_missing(list, present, "tnt_bottom", "item", [] { return tnt_bottom(); });
     add_if_missing(list, present, "trident_entity", "entity", trident_entity);
+    add_if_missing(list, present, "wind_entity", "entity", wind_entity);
 }
 
 }  // namespace model_textures
