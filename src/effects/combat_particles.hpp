@@ -33,6 +33,9 @@ struct IconCache;
 
 namespace combat_particles {
 
+// Marks every combat particle entity; the ability visuals carry it too.
+struct CombatParticle {};
+
 struct CombatParticlesPlugin {
     std::string name() const { return "CombatParticlesPlugin"; }
     void build(engine::App& app);

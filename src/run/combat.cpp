@@ -534,6 +534,8 @@ void arena_step(RunState& state, const CombatConfig& config, glm::vec3 position,
                 const physics::BlockWorld& world, float dt) {
     state.elapsed += dt;
     state.hit_marks.clear();
+    // Presentation events age here as in the forest step, so the visuals never show stale ones.
+    ability_presentation::age_events(state.presentation, dt);
     navigation::update_flow_field(state.flow, position, world);
     const float m = state.elapsed / 60.0f;
     state.swing = std::max(state.swing - 5.0f * dt, 0.0f);
