@@ -43,9 +43,6 @@ struct CombatParticlesPlugin {
 
 using MaterialHandle = engine::Handle<engine::StandardMaterial>;
 
-// Marks every particle entity (the ability visuals' entities carry it too).
-struct CombatParticle {};
-
 enum ParticleKind : std::uint8_t {
     KIND_ZONE = 0,
     KIND_STATUS = 1,
