@@ -24,6 +24,7 @@ constexpr float SECOND_SHOT_SECONDS = 3.0f;
 
 struct CaptureState {
     float clock = 0.0f;
+    std::uint64_t epoch = 0;  // the new run the fight is staged in
     std::uint8_t shots = 0;
     bool staged = false;
 };
@@ -41,7 +42,6 @@ forest_run::Field field(std::uint64_t kind, std::uint32_t id, glm::vec3 at, doub
 }
 
 void stage(combat::RunState& run, const combat::CombatConfig& config) {
-    combat::reset_run(run, config, run.epoch + 1);
     run.mode = combat::RunMode::Arena;
     run.spawning = false;
     run.auto_attack = false;
@@ -56,13 +56,13 @@ void stage(combat::RunState& run, const combat::CombatConfig& config) {
     }
     (void)burning;
     run.fields.push_back(field(vanilla_effects::FIELD_FIRE, 9001, {-2.5f, 0.0f, -4.0f}, 3.0, 0.0f, 1.6f));
-    run.fields.push_back(field(vanilla_effects::FIELD_POTION, 9002, {0.2f, 0.0f, -3.2f}, 3.88, 0.0f, 2.0f));
+    run.fields.push_back(field(vanilla_effects::FIELD_POTION, 9002, {-1.3f, 0.0f, -0.9f}, 3.88, 0.0f, 2.0f));
     run.fields.push_back(field(vanilla_effects::FIELD_TNT, 9003, {-0.8f, 0.0f, -6.5f}, 5.0, 0.9f, 3.0f));
     run.fields.push_back(field(vanilla_effects::FIELD_WIND, 9004, {3.4f, 0.0f, -2.4f}, 0.45, 0.0f, 2.0f));
     forest_run::Projectile charge;
     charge.row = vanilla_effects::PROJECTILE_WIND;
     charge.id = 9005;
-    charge.position = {-1.2f, 1.2f, -2.2f};
+    charge.position = {1.2f, 1.6f, -1.6f};
     run.projectiles.push_back(charge);
     run.explosions.push_back({9006, {1.6f, 0.0f, -7.5f}, 0.12f, 4.0f});
     // a ground zone of a plain weapon slot, drawn by the combat particles
@@ -95,13 +95,23 @@ void run_effects_test(engine::World& world) {
     auto* motion = world.get_resource<physics::PlayerMotion>();
     auto* rig = world.get_resource<gameplay::ViewRig>();
     auto* ui = world.get_resource<hud::UiState>();
-    if (!probe || !probe->ready || !run || !config || !motion || !rig || !ui) return;
+    if (!probe || !probe->presented || !run || !config || !motion || !rig || !ui) return;
+    // the hidden test window has no focus; keep the fight on screen, not behind the pause menu
+    if (auto* session = world.get_resource<gameplay::Session>()) session->paused = session->auto_paused = false;
     auto& state = world.init_resource<CaptureState>();
     const float dt = world.resource<engine::Time<engine::Virtual>>().delta_secs();
 
+    if (state.epoch == 0) {
+        // a new run, so that the fight starts from an empty arena
+        auto* epoch = world.get_resource<gameplay::SceneEpoch>();
+        if (!epoch) return;
+        state.epoch = ++epoch->value;
+        return;
+    }
     if (!state.staged) {
+        if (run->epoch != state.epoch) return;
         stage(*run, *config);
-        motion->position = motion->previous_position = glm::vec3(0.0f, 0.0f, 1.5f);
+        motion->position = motion->previous_position = glm::vec3(0.9f, 0.0f, 2.5f);
         rig->yaw = 0.0f;
         rig->pitch = 0.42f;
         rig->distance = rig->shown_distance = 5.5f;
