@@ -1,5 +1,5 @@
 // The world effects and combat particles at about 1,000 live quads: two fire
-// zones, three potion clouds, a blast and the combat particles' full list of
+// zones, four potion splashes, three blasts and the combat particles' full list of
 // 256. `particle_update` times only the two effect systems (the request lists
 // and the reconciliation; ns_per_particle is the figure to watch);
 // `particle_frame` times whole frames drawn by the software rasterizer in a
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -64,16 +65,18 @@ combat::RunState busy_run() {
         fire.remaining = 60.0;
         state.arsenal.zones.push_back(fire);
     }
-    for (std::uint32_t i = 0; i < 3; ++i) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
         forest_run::Field potion;
         potion.kind = vanilla_effects::FIELD_POTION;
         potion.id = 300 + i;
-        potion.position = {-3.0f + 3.0f * i, 0.0f, -1.0f};
+        potion.position = {-4.5f + 3.0f * i, 0.0f, -1.0f};
         potion.radius = 2.0f;
         potion.life = 3.8;
         state.fields.push_back(potion);
     }
-    state.explosions.push_back({400, {0.0f, 0.0f, -8.0f}, 0.1f, 4.0f});
+    state.explosions.push_back({400, {-2.0f, 0.0f, -8.0f}, 0.1f, 4.0f});
+    state.explosions.push_back({401, {2.0f, 0.0f, -8.0f}, 0.2f, 4.0f});
+    state.explosions.push_back({402, {0.0f, 0.0f, -3.0f}, 0.15f, 4.0f});
     return state;
 }
 
@@ -109,16 +112,16 @@ App& scene(App& app) {
 void particle_update(benchmark::State& state) {
     App app;
     World& world = scene(app).world();
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         world.resource_mut<combat::RunState>().elapsed += 1.0f / 60.0f;
         vanilla_effects::update_effects(world);
         combat_particles::update_particles(world);
     }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - started).count();
     const double quads = static_cast<double>(live_quads(world));
     state.counters["live_quads"] = quads;
-    state.counters["ns_per_particle"] =
-        benchmark::Counter(quads * static_cast<double>(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_particle"] = ns / (quads * static_cast<double>(state.iterations()));
 }
 
 void particle_frame(benchmark::State& state) {
