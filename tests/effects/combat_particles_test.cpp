@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "catalogues/classes/ability_presentation.hpp"
 #include "catalogues/items/arsenal.hpp"
@@ -207,6 +209,31 @@ TEST(combat_particles_emitters, a_full_list_drops_the_later_emitters_first) {
     for (const ParticleRequest& p : r.list) streaks += p.key.kind == KIND_STREAK;
     EXPECT_EQ(streaks, 256u - 192u - 4u);
     EXPECT_EQ(r.list.back().key.kind, KIND_STREAK);
+}
+
+TEST(combat_particles_emitters, boss_telegraphs_keep_their_own_key_kinds_beside_streaks) {
+    Emit e;
+    auto& s = e.w.state();
+    combat::PendingImpact impact;
+    impact.id = 0;
+    impact.position = {3, 0, 3};
+    impact.radius = 2.0f;
+    impact.time_left = impact.total = 1.0f;
+    s.extras.pending_impacts.push_back(impact);
+    const auto ring = plain_slot([](const arsenal::Definition& d) { return d.kind != arsenal::KIND_CHAIN; });
+    s.arsenal.links = {forest_run::Link{*ring, {}, {1, 0, 0}, 0.1f}};
+    const Requests r = e.run();
+    const auto column = of_kind(r, KIND_MARKER_BASE + 9);
+    ASSERT_EQ(column.size(), 8u);
+    for (const auto& [i, p] : column) {
+        EXPECT_EQ(p.material, e.assets.flame);
+        EXPECT_FLOAT_EQ(p.transform.scale.x, 0.25f);
+    }
+    EXPECT_FALSE(of_kind(r, KIND_MARKER_BASE + 6).empty()) << "the impact's ring";
+    EXPECT_EQ(of_kind(r, KIND_STREAK).size(), 4u);
+    std::set<std::tuple<std::uint32_t, std::uint8_t, std::uint32_t>> keys;
+    for (const ParticleRequest& p : r.list) keys.insert({p.key.id, p.key.kind, p.key.index});
+    EXPECT_EQ(keys.size(), r.list.size()) << "no two particles share a key";
 }
 
 TEST(combat_particles_emitters, noise_is_the_stated_hash) {
