@@ -10,6 +10,7 @@
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "hud/buff_hud.hpp"
 #include "hud/hud_view.hpp"
 #include "support/stop.hpp"
 
@@ -630,6 +631,7 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     Builder b{commands, icons};
     Node layer = full_screen();
     const Entity layer_root = commands.spawn(layer, engine::ZIndex{5}, engine::FocusPolicy::Pass).id();
+    buff_hud::spawn_buff_strip(commands, layer_root, icons.images, font);
     build_play_layer(b, layer_root);
     build_overlay(b, layer_root);
     build_run_options(b, layer_root);
@@ -643,6 +645,7 @@ void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
     app.add_systems(engine::Update, engine::chain(apply_game_font, handle_buttons, play_layer_visibility, colour_cards,
                                                   update_hud, sync_mute));
+    app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip));
 }
 
 }  // namespace hud
