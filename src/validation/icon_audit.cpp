@@ -65,6 +65,14 @@ engine::ImageNode audit_picture(const hud::IconCache& icons, const std::string& 
     return picture;
 }
 
+// Gallery texts keep their exact sizes (the HUD's texts snap to its grid),
+// so the longest keys fit under their tiles.
+void text(engine::Commands& commands, engine::Entity parent, std::string content, float size, engine::Color colour,
+          const hud::IconCache& icons) {
+    commands.spawn(engine::Node{}, engine::Text::plain(std::move(content), engine::TextFont{icons.font, size}, colour))
+        .set_parent(parent);
+}
+
 }  // namespace
 
 std::vector<std::string> collect_icon_keys() {
@@ -146,9 +154,10 @@ Node authored_styles() {
 }
 
 void export_icons(const std::vector<std::string>& keys, const hud::IconCache& icons,
-                  const engine::Assets<engine::Image>& images, const ImportedAssets& imported,
+                  const engine::Assets<engine::Image>& images, const launch::ImportedAssets& imported,
                   const std::filesystem::path& folder, AuditState& state) {
     for (const std::string& key : keys) {
+        if (!icons.images.contains(key)) spdlog::error("The icon library has no image for {}", key);
         const engine::Image* image = image_of(icons, images, key);
         if (auto fault = icon_fault(key, image)) test_protocol::check_failed(*fault);
         save(*image, folder / (key + ".png"));
@@ -188,9 +197,8 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
         commands.spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)}, engine::GlobalZIndex{500})
             .id();
     const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
-    hud::spawn_text(commands, page_root,
-                    fmt::format("ALL ICONS \u2014 PAGE {} / {} \u2014 64px + 32px", page + 1, pages), 24,
-                    engine::Color::srgb_u8(231, 201, 139), engine::Node{}, icons.font);
+    text(commands, page_root, fmt::format("ALL ICONS \u2014 PAGE {} / {} \u2014 64px + 32px", page + 1, pages), 24,
+         engine::Color::srgb_u8(231, 201, 139), icons);
     engine::Node grid;
     grid.width = Val::percent(100);
     grid.flex_wrap = engine::FlexWrap::Wrap;
@@ -215,7 +223,7 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
             picture.height = Val::px(side);
             commands.spawn(picture, audit_picture(icons, keys[i])).set_parent(icons_row);
         }
-        hud::spawn_text(commands, t, keys[i], 12, ink, engine::Node{}, icons.font);
+        text(commands, t, keys[i], 12, ink, icons);
     }
     return page_root;
 }
@@ -229,7 +237,7 @@ void set_window(engine::World& world, std::uint32_t width, std::uint32_t height)
 
 void audit_icons(engine::World& world) {
     if (!test_protocol::selected(test_protocol::Driver::Icons)) return;
-    const auto* status = world.get_resource<ProbeStatus>();
+    const auto* status = world.get_resource<launch::ProbeStatus>();
     const auto* icons = world.get_resource<hud::IconCache>();
     if (!status || !status->presented || !icons || !icons->ready) return;
     if (auto* session = world.get_resource<gameplay::Session>()) session->paused = true;
@@ -245,7 +253,7 @@ void audit_icons(engine::World& world) {
     if (error) test_protocol::check_failed(error.message());
     if (state.mappings.empty()) {
         export_icons(keys, *icons, world.resource<engine::Assets<engine::Image>>(),
-                     world.resource<ImportedAssets>(), folder, state);
+                     world.resource<launch::ImportedAssets>(), folder, state);
         set_window(world, 1920, 1080);
     }
 

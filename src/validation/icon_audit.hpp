@@ -20,7 +20,9 @@ class App;
 namespace hud {
 struct IconCache;
 }
+namespace launch {
 struct ImportedAssets;
+}
 
 namespace icon_audit {
 
@@ -50,7 +52,7 @@ support::json::Node authored_styles();
 // Writes every icon and interface texture as PNG into `folder` with
 // mappings.json; any failure is a failed check.
 void export_icons(const std::vector<std::string>& keys, const hud::IconCache& icons,
-                  const engine::Assets<engine::Image>& images, const ImportedAssets& imported,
+                  const engine::Assets<engine::Image>& images, const launch::ImportedAssets& imported,
                   const std::filesystem::path& folder, AuditState& state);
 
 // Gallery page `page` (from 0) of `pages`: a full-window grid of the page's keys.
