@@ -12,6 +12,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "hud/buff_hud.hpp"
 #include "hud/hud_view.hpp"
+#include "hud/inventory.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -636,6 +637,7 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     build_overlay(b, layer_root);
     build_run_options(b, layer_root);
     build_choice_panel(b, layer_root);
+    inventory::spawn_inventory(commands, layer_root, icons);
     commands.insert_resource(std::move(icons));
 }
 
