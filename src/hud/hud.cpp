@@ -11,6 +11,7 @@
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "hud/buff_hud.hpp"
+#include "hud/build_tooltip.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "support/stop.hpp"
@@ -617,6 +618,7 @@ void build_choice_panel(Builder& b, Entity layer_root) {
     b.size_button(b.button(tool_row, "", Action{Action::Reroll, 0, 0}), tool_button);
     b.size_button(b.button(tool_row, "", Action{Action::Banish, 0, 0}), tool_button);
     b.tag(b.text(tool_row, "", 16, Color::white(), Node{}), Label{Label::ChoiceStatus, 0});
+    build_tooltip::spawn_build_row(b.commands, panel, b.icons);
 }
 
 }  // namespace
@@ -638,6 +640,7 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     build_run_options(b, layer_root);
     build_choice_panel(b, layer_root);
     inventory::spawn_inventory(commands, layer_root, icons);
+    build_tooltip::spawn_frame(commands, layer_root, icons);
     commands.insert_resource(std::move(icons));
 }
 
@@ -647,7 +650,8 @@ void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
     app.add_systems(engine::Update, engine::chain(apply_game_font, handle_buttons, play_layer_visibility, colour_cards,
                                                   update_hud, sync_mute));
-    app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip));
+    app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip,
+                                                  build_tooltip::update_build_tooltip));
 }
 
 }  // namespace hud

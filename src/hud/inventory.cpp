@@ -213,8 +213,6 @@ void spawn_inventory(engine::Commands& commands, Entity layer_root, const hud::I
         .insert(InventoryLabel{InventoryLabel::TooltipBody, 0});
 }
 
-namespace {
-
 float temporary_factor(const combat::RunState& state) {
     float sum = 0.0f;
     for (const combat::Buff& buff : state.arsenal.buffs)
@@ -222,6 +220,8 @@ float temporary_factor(const combat::RunState& state) {
     const float boost = state.arsenal.damage_buff_timer > 0.0f ? state.arsenal.damage_buff : 0.0f;
     return (state.berserk > 0.0f ? 1.5f : 1.0f) * (1.0f + sum + boost);
 }
+
+namespace {
 
 struct Slots {
     std::array<std::optional<SlotContent>, 11> contents{};

@@ -20,7 +20,8 @@ struct Progress;
 }
 namespace combat {
 struct ForestData;
-}
+struct RunState;
+}  // namespace combat
 namespace meta_progress {
 struct MetaProgress;
 }
@@ -73,6 +74,8 @@ ItemInfo armor_info(const meta_progress::MetaProgress& meta, std::uint64_t posit
 std::string current_values(const std::string& text);
 // Amulet power in percent: 100 at one pick, rising towards 300.
 float amulet_power(std::uint64_t growth_tier, std::uint32_t picks);
+// The damage factor of the run's temporary buffs (berserk, timed damage bonuses).
+float temporary_factor(const combat::RunState& state);
 // Wrapped lines of a tooltip body, `width` bytes a line, at least one per line.
 std::uint64_t wrapped_lines(const std::string& body, std::uint64_t width);
 

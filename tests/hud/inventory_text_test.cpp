@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogues/items/progression_upgrades.hpp"
+#include "../combat/combat_fixture.hpp"
+#include "hud/build_tooltip.hpp"
 #include "hud/inventory.hpp"
 #include "meta/meta_progress.hpp"
 #include "run/combat.hpp"
@@ -80,6 +82,40 @@ TEST(inventory_text, an_empty_armour_place_names_its_slot_and_leather_icon) {
         EXPECT_EQ(info.body, "Collect class armor from bosses. Equip it in Equipment between runs.");
     }
     EXPECT_EQ(inventory::armor_info(meta, 2).icon, "leather_leggings");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(build_tooltip, the_panel_sits_over_its_slot_and_inside_the_window) {
+    const std::string one_line(35, 'a');  // two wrapped lines: 108 high
+    // Centred over a slot in the middle, its bottom 12 above the slot's top.
+    auto middle = build_tooltip::place_panel(640, 700, 42, 1.0f, 1280, 800, 0, one_line);
+    EXPECT_FLOAT_EQ(middle.left, 460.0f);
+    EXPECT_FLOAT_EQ(middle.top, 700.0f - 21.0f - 108.0f - 12.0f);
+    EXPECT_FLOAT_EQ(build_tooltip::place_panel(10, 700, 42, 1.0f, 1280, 800, 0, one_line).left, 8.0f);
+    EXPECT_FLOAT_EQ(build_tooltip::place_panel(1270, 700, 42, 1.0f, 1280, 800, 0, one_line).left, 1280.0f - 368.0f);
+    EXPECT_FLOAT_EQ(build_tooltip::place_panel(1270, 700, 42, 1.0f, 300, 800, 0, one_line).left, 8.0f);
+    // No room above the slot: pushed down to 8; a tall panel never exceeds the window.
+    EXPECT_FLOAT_EQ(build_tooltip::place_panel(640, 60, 42, 1.0f, 1280, 800, 0, one_line).top, 8.0f);
+    EXPECT_FLOAT_EQ(build_tooltip::place_panel(640, 700, 42, 1.0f, 1280, 800, 5000, one_line).top, 8.0f);
+    // Slot measures are physical pixels, divided by the menu scale.
+    EXPECT_FLOAT_EQ(build_tooltip::place_panel(1280, 1400, 84, 2.0f, 1280, 800, 0, one_line).left, 460.0f);
+}
+
+TEST(build_tooltip, only_owned_upgrades_have_a_text) {
+    const auto config = combat_fixture::config();
+    auto state = combat_fixture::forest_state(config);
+    EXPECT_FALSE(build_tooltip::slot_text(state, config, 135, false));
+    const std::uint64_t sweep = progression::WEAPON_UPGRADES[0];
+    state.progress.ranks[sweep] = 0;
+    EXPECT_FALSE(build_tooltip::slot_text(state, config, sweep, false));
+    state.progress.ranks[sweep] = 1;
+    const auto text = build_tooltip::slot_text(state, config, sweep, false);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->first, "Sword Sweep");
+    EXPECT_TRUE(text->second.ends_with("H: Damage details"));
 }
 
 }  // namespace
