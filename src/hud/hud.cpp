@@ -14,6 +14,7 @@
 #include "hud/build_tooltip.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
+#include "hud/loot_compare.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -575,6 +576,7 @@ void build_card(Builder& b, Entity row, std::uint64_t i) {
     Node body;
     body.width = Val::percent(100);
     b.tag(b.centred(card, "", 16, Color::srgb(0.922f, 0.902f, 0.855f), body), Label{Label::CardDescription, i});
+    loot_compare::spawn_replacement_row(b.commands, card, b.icons, i);
     b.tag(b.centred(card, "", 16, Color::srgb(0.667f, 1.0f, 0.471f), body), Label{Label::CardStats, i});
     Node footer = body;
     footer.margin.top = Val::auto_();
@@ -641,6 +643,7 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     build_choice_panel(b, layer_root);
     inventory::spawn_inventory(commands, layer_root, icons);
     build_tooltip::spawn_frame(commands, layer_root, icons);
+    loot_compare::spawn_compare_tooltip(commands, layer_root, icons);
     commands.insert_resource(std::move(icons));
 }
 
@@ -651,7 +654,7 @@ void HudPlugin::build(engine::App& app) {
     app.add_systems(engine::Update, engine::chain(apply_game_font, handle_buttons, play_layer_visibility, colour_cards,
                                                   update_hud, sync_mute));
     app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip,
-                                                  build_tooltip::update_build_tooltip));
+                                                  build_tooltip::update_build_tooltip, loot_compare::update_comparison));
 }
 
 }  // namespace hud

@@ -6,6 +6,7 @@
 #include "../combat/combat_fixture.hpp"
 #include "hud/build_tooltip.hpp"
 #include "hud/inventory.hpp"
+#include "hud/loot_compare.hpp"
 #include "meta/meta_progress.hpp"
 #include "run/combat.hpp"
 
@@ -116,6 +117,39 @@ TEST(build_tooltip, only_owned_upgrades_have_a_text) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->first, "Sword Sweep");
     EXPECT_TRUE(text->second.ends_with("H: Damage details"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(loot_compare, only_a_different_amulet_offer_warns) {
+    const auto config = combat_fixture::config();
+    auto state = combat_fixture::forest_state(config);
+    progression::LootChoice choice;
+    choice.offers = {{progression::LOOT_AMULET, 0, 2, 0}, {progression::LOOT_AMULET, 0, 1, 0},
+                     {progression::LOOT_GOLD, 50, 0, 0}};
+    state.progress.loot = choice;
+    EXPECT_FALSE(loot_compare::replaces_owned(state, 0));  // nothing owned yet
+    state.progress.equipment.amulet = amulets::Owned{1, 3};
+    EXPECT_TRUE(loot_compare::replaces_owned(state, 0));
+    EXPECT_FALSE(loot_compare::replaces_owned(state, 1));  // the same amulet
+    EXPECT_FALSE(loot_compare::replaces_owned(state, 2));  // gold
+    EXPECT_FALSE(loot_compare::replaces_owned(state, 3));  // no such card
+    const std::string text = loot_compare::owned_text(state);
+    EXPECT_NE(text.find(" | Currently equipped\nPower: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n\nThese effects will be lost.")) << text;
+}
+
+TEST(loot_compare, tooltip_lines_and_placement) {
+    EXPECT_EQ(loot_compare::text_lines(std::string(70, 'a') + "\n\n"), 5u);
+    const std::string estimate_166(6 * 32, 'a');  // 6 lines: 20 x 6 + 46
+    const auto [left, top] = loot_compare::place_tooltip(1900, 1060, 1920, 1080, 0, estimate_166);
+    EXPECT_FLOAT_EQ(left, 1570.0f);
+    EXPECT_FLOAT_EQ(top, 906.0f);
+    const auto [near_left, near_top] = loot_compare::place_tooltip(0, 0, 1920, 1080, 0, "a");
+    EXPECT_FLOAT_EQ(near_left, 18.0f);
+    EXPECT_FLOAT_EQ(near_top, 14.0f);
 }
 
 }  // namespace
