@@ -5,6 +5,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "../combat/combat_fixture.hpp"
 #include "hud/build_tooltip.hpp"
+#include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "hud/loot_compare.hpp"
 #include "meta/meta_progress.hpp"
@@ -150,6 +151,22 @@ TEST(loot_compare, tooltip_lines_and_placement) {
     const auto [near_left, near_top] = loot_compare::place_tooltip(0, 0, 1920, 1080, 0, "a");
     EXPECT_FLOAT_EQ(near_left, 18.0f);
     EXPECT_FLOAT_EQ(near_top, 14.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(hud_view, the_hotbar_and_build_row_show_the_owned_weapons_in_weapon_order) {
+    const auto config = combat_fixture::config();
+    auto state = combat_fixture::forest_state(config);
+    state.progress.ranks.fill(0);
+    for (const std::uint64_t index : {14u, 9u, 0u}) state.progress.ranks[index] = 1;  // TNT, Bow, Sword Sweep
+    const auto row = hud::hotbar_upgrades(state);
+    EXPECT_EQ(row[0], 0u);
+    EXPECT_EQ(row[1], 9u);
+    EXPECT_EQ(row[2], 14u);
+    EXPECT_FALSE(row[3]);
 }
 
 }  // namespace
