@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../combat/combat_fixture.hpp"
+#include "engine/time.hpp"
+#include "engine/world.hpp"
 #include "hud/hud.hpp"
+#include "run/physics.hpp"
+#include "world/cartography.hpp"
+#include "world/forest_map.hpp"
 
 namespace {
 
@@ -122,6 +128,57 @@ TEST(hud_map, redraws_twenty_times_a_second_and_at_once_when_the_large_map_toggl
         ui.map_timer = 0.0f;
         EXPECT_EQ(hud::map_view_choice(ui, 0.016f, player).span, 2.0f * zoom);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A world with the glade's layout, the HUD's icon cache and a run; the map
+// textures are present but load only when asked.
+struct MapWorld {
+    engine::World world;
+    engine::Handle<Image> map;
+    explicit MapWorld() {
+        physics::BlockWorld blocks;
+        world.insert_resource(forest_map::generate_forest_map(blocks));
+        world.insert_resource(hud::UiState{});
+        const auto config = combat_fixture::config();
+        world.insert_resource(combat_fixture::forest_state(config));
+        world.insert_resource(engine::Time<>{});
+        world.insert_resource(engine::Assets<Image>{});
+        hud::IconCache cache;
+        auto& store = world.resource<engine::Assets<Image>>();
+        for (const std::string_view key : cartography::MAP_TEXTURES) cache.images[std::string(key)] = store.reserve_handle();
+        map = cache.map_image = store.add(Image::filled(512, 512, {1, 2, 3, 255}));
+        world.insert_resource(std::move(cache));
+    }
+    void load_textures() {
+        auto& store = world.resource<engine::Assets<Image>>();
+        for (const auto& [key, handle] : world.resource<hud::IconCache>().images)
+            if (!store.contains(handle.id)) store.insert(handle.id, Image::filled(4, 4, {90, 140, 60, 255}));
+    }
+    void frame(float dt) {
+        world.resource<engine::Time<>>().advance_by(engine::duration_from_secs(dt));
+        hud::update_map_image(world);
+    }
+    const Image& image() { return *world.resource<engine::Assets<Image>>().get(map); }
+};
+
+TEST(hud_map, nothing_is_drawn_until_the_block_textures_load) {
+    MapWorld m;
+    m.frame(0.1f);
+    EXPECT_TRUE(m.world.resource<hud::IconCache>().map_pixels.empty());
+    EXPECT_EQ(m.image().pixel(256, 256), (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
+    m.load_textures();
+    m.frame(0.1f);
+    EXPECT_EQ(m.world.resource<hud::IconCache>().map_pixels.size(), std::size_t{1152} * 1152 * 4);
+    EXPECT_NE(m.image().pixel(256, 256), (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
+    EXPECT_EQ(m.image().pixel(0, 0)[3], 0);  // the minimap is cut to its disc
+    m.world.resource<hud::UiState>().large_map = true;
+    m.frame(0.001f);
+    EXPECT_EQ(m.world.resource<hud::UiState>().map_span, 144.0f);
+    EXPECT_EQ(m.image().pixel(0, 0)[3], 255);  // the large map is square
 }
 
 }  // namespace
