@@ -10,7 +10,11 @@
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "hud/buff_hud.hpp"
+#include "hud/build_tooltip.hpp"
 #include "hud/hud_view.hpp"
+#include "hud/inventory.hpp"
+#include "hud/loot_compare.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -572,6 +576,7 @@ void build_card(Builder& b, Entity row, std::uint64_t i) {
     Node body;
     body.width = Val::percent(100);
     b.tag(b.centred(card, "", 16, Color::srgb(0.922f, 0.902f, 0.855f), body), Label{Label::CardDescription, i});
+    loot_compare::spawn_replacement_row(b.commands, card, b.icons, i);
     b.tag(b.centred(card, "", 16, Color::srgb(0.667f, 1.0f, 0.471f), body), Label{Label::CardStats, i});
     Node footer = body;
     footer.margin.top = Val::auto_();
@@ -615,6 +620,7 @@ void build_choice_panel(Builder& b, Entity layer_root) {
     b.size_button(b.button(tool_row, "", Action{Action::Reroll, 0, 0}), tool_button);
     b.size_button(b.button(tool_row, "", Action{Action::Banish, 0, 0}), tool_button);
     b.tag(b.text(tool_row, "", 16, Color::white(), Node{}), Label{Label::ChoiceStatus, 0});
+    build_tooltip::spawn_build_row(b.commands, panel, b.icons);
 }
 
 }  // namespace
@@ -630,10 +636,14 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     Builder b{commands, icons};
     Node layer = full_screen();
     const Entity layer_root = commands.spawn(layer, engine::ZIndex{5}, engine::FocusPolicy::Pass).id();
+    buff_hud::spawn_buff_strip(commands, layer_root, icons.images, font);
     build_play_layer(b, layer_root);
     build_overlay(b, layer_root);
     build_run_options(b, layer_root);
     build_choice_panel(b, layer_root);
+    inventory::spawn_inventory(commands, layer_root, icons);
+    build_tooltip::spawn_frame(commands, layer_root, icons);
+    loot_compare::spawn_compare_tooltip(commands, layer_root, icons);
     commands.insert_resource(std::move(icons));
 }
 
@@ -643,6 +653,8 @@ void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
     app.add_systems(engine::Update, engine::chain(apply_game_font, handle_buttons, play_layer_visibility, colour_cards,
                                                   update_hud, sync_mute));
+    app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip,
+                                                  build_tooltip::update_build_tooltip, loot_compare::update_comparison));
 }
 
 }  // namespace hud

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
@@ -93,7 +96,8 @@ struct IconCache {
     engine::Handle<engine::Font> font;
     std::map<std::string, engine::Handle<engine::Image>> images;  // by key, byte order
     bool ready = false;                                           // class item icons rendered
-    std::vector<std::array<std::uint8_t, 4>> map_pixels;          // the terrain raster, built on first use
+    std::set<std::string> unfinished;                             // composed icons already reported as stuck
+    std::vector<std::uint8_t> map_pixels;                         // the terrain raster (RGBA), built on first use
     engine::Handle<engine::Image> map_image;                      // 512 x 512, minimap and large map
 };
 
@@ -138,5 +142,27 @@ void colour_cards(engine::World& world);
 void update_hud(engine::World& world);
 // The volume rule reads the interface's mute flag.
 void sync_mute(engine::World& world);
+
+// --- icons and the map ---------------------------------------------------------------------------
+
+// The ability-style icons: each style's liquid or arrow head dyed by its tint,
+// stored under its own key and under "<key>_composed".
+void compose_style_icons(std::map<std::string, engine::Handle<engine::Image>>& icons,
+                         engine::Assets<engine::Image>& store);
+// One pass of the composer: every composed icon whose sources are loaded and
+// that the map lacks is made and added; nothing is made twice.
+void compose_icons(IconCache& cache, engine::Assets<engine::Image>& store);
+void compose_icons_system(engine::World& world);
+
+// Whether this frame redraws the map and which view: advances the timer and
+// records the drawn mode.
+struct MapViewChoice {
+    bool redraw = false;
+    bool large = false;
+    glm::vec3 centre{0.0f};
+    float span = 0.0f;
+};
+MapViewChoice map_view_choice(UiState& ui, float dt, glm::vec3 player);
+void update_map_image(engine::World& world);
 
 }  // namespace hud

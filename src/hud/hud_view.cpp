@@ -236,11 +236,8 @@ std::optional<ClassCharge> class_charge(const combat::RunState& state) {
 }
 
 std::array<std::optional<std::uint64_t>, 6> hotbar_upgrades(const combat::RunState& state) {
-    std::array<std::optional<std::uint64_t>, 6> row{};
-    const auto owned = progression::owned_weapons(state.progress);
-    for (std::size_t i = 0; i < row.size(); ++i)
-        if (owned[i]) row[i] = progression::WEAPON_UPGRADES[static_cast<std::size_t>(*owned[i])];
-    return row;
+    // Already upgrade indices in weapon order.
+    return progression::owned_weapons(state.progress);
 }
 
 float slot_cooldown(const combat::RunState& state, std::uint64_t upgrade) {

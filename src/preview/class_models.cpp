@@ -7,6 +7,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "hud/block_icons.hpp"
 #include "support/stop.hpp"
 
 namespace class_models {
@@ -234,52 +235,7 @@ bool copy_atlas_tile(const engine::Image& source, std::size_t tile, std::size_t 
 }
 
 std::optional<engine::Image> project_icon(const engine::Image& texture, const engine::Mesh& mesh, float scale) {
-    const auto* positions = mesh.positions();
-    const auto* uvs = mesh.uvs();
-    const auto* colours = mesh.colors();
-    const auto& indices = mesh.indices();
-    if (texture.data.size() != texture.level0_size() || !positions || !uvs || !colours || !indices) return std::nullopt;
-    engine::Image icon = engine::Image::filled(ICON_SIDE, ICON_SIDE, {0, 0, 0, 0});
-    std::vector<float> depth(std::size_t{ICON_SIDE} * ICON_SIDE, -std::numeric_limits<float>::infinity());
-    const float half = static_cast<float>(ICON_SIDE) / 2.0f;
-    auto screen = [&](const glm::vec3& p) { return glm::vec3(half + p.x * scale, half - p.y * scale, p.z); };
-    for (std::size_t t = 0; t + 2 < indices->size(); t += 3) {
-        const std::uint32_t i[3] = {(*indices)[t], (*indices)[t + 1], (*indices)[t + 2]};
-        if (i[0] >= positions->size() || i[1] >= positions->size() || i[2] >= positions->size()) continue;
-        const glm::vec3 a = screen((*positions)[i[0]]), b = screen((*positions)[i[1]]), c = screen((*positions)[i[2]]);
-        const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-        if (std::abs(area) / 2.0f < 0.001f) continue;
-        const glm::vec4 tint = (*colours)[i[0]];
-        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-        const int x1 = std::min<int>(ICON_SIDE - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-        const int y1 = std::min<int>(ICON_SIDE - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-                const float wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
-                const float wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
-                const float wc = 1.0f - wa - wb;
-                if (wa < -0.0001f || wb < -0.0001f || wc < -0.0001f) continue;
-                const float z = wa * a.z + wb * b.z + wc * c.z;
-                float& stored = depth[static_cast<std::size_t>(y) * ICON_SIDE + static_cast<std::size_t>(x)];
-                if (z <= stored) continue;
-                const glm::vec2 uv = wa * (*uvs)[i[0]] + wb * (*uvs)[i[1]] + wc * (*uvs)[i[2]];
-                auto texel_of = [](float coordinate, std::uint32_t size) {
-                    const float at = std::floor(coordinate * static_cast<float>(size));
-                    return static_cast<std::uint32_t>(std::clamp(at, 0.0f, static_cast<float>(size - 1)));
-                };
-                const auto texel = texture.pixel(texel_of(uv.x, texture.width), texel_of(uv.y, texture.height));
-                if (texel[3] == 0) continue;
-                auto channel = [&](int k) {
-                    return static_cast<std::uint8_t>(std::clamp(static_cast<float>(texel[k]) * tint[k], 0.0f, 255.0f));
-                };
-                icon.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                               {channel(0), channel(1), channel(2), texel[3]});
-                stored = z;
-            }
-    }
-    return icon;
+    return block_icons::render_mesh_icon(texture, mesh, glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 1.0f), scale);
 }
 
 engine::Mesh gui_view_mesh(engine::Mesh mesh, const Entry& entry) {

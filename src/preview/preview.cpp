@@ -759,22 +759,10 @@ void animate_preview_idle(engine::World& world) {
 
 // --- plugin ------------------------------------------------------------------------------------
 
-namespace {
-
-// The icon generator: runs until every block-shaped class item has its atlas and icon.
-void generate_model_icons(engine::World& world) {
-    auto* icons = world.get_resource<hud::IconCache>();
-    auto* images = world.get_resource<Assets<Image>>();
-    if (!icons || !images || icons->ready) return;
-    icons->ready = class_models::render_icons(icons->images, *images);
-}
-
-}  // namespace
-
 void PreviewPlugin::build(engine::App& app) {
     app.init_resource<Preview>();
     app.init_resource<SceneSlot>();
-    app.add_systems(engine::Update, engine::chain(generate_model_icons, sync_preview_scene, animate_preview_idle));
+    app.add_systems(engine::Update, engine::chain(sync_preview_scene, animate_preview_idle));
     outfits_test::add_outfits_test(app);
 }
 

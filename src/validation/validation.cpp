@@ -19,6 +19,7 @@
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
 #include "validation/forest_bot.hpp"
+#include "validation/icon_audit.hpp"
 #include "validation/forest_playtest.hpp"
 #include "world/forest_map.hpp"
 
@@ -27,6 +28,7 @@ namespace validation {
 void ValidationPlugin::build(engine::App& app) {
     if (!app.world().contains_resource<ForestTest>()) app.init_resource<ForestTest>();
     add_forest_drivers(app);
+    icon_audit::add_icon_audit(app);
 }
 
 namespace {

@@ -650,6 +650,70 @@ void card(Canvas& c, Rgba colour) {
     c.put(8, 7, {255, 255, 255});
 }
 
+// Status effects: a round badge in the effect's colour with a white symbol,
+// so the buff strip reads at 36 pixels.
+void status_badge(Canvas& c, Rgba colour) {
+    c.disc(7.5f, 7.5f, 7.0f, shade(colour, -45));
+    c.disc(7.5f, 7.5f, 6.0f, colour);
+    c.bevel();
+}
+
+void status(Canvas& c, Rgba colour, char symbol) {
+    status_badge(c, colour);
+    const Rgba ink{252, 250, 240};
+    switch (symbol) {
+        case 's':  // strength: a raised sword
+            c.line(5, 10, 10, 5, ink), c.line(6, 10, 11, 5, ink), c.line(4, 8, 7, 11, ink), c.rect(3, 11, 2, 2, ink);
+            break;
+        case 'v':  // speed: two chevrons
+            for (int dx : {0, 4}) c.line(4 + dx, 4, 7 + dx, 7, ink), c.line(7 + dx, 8, 4 + dx, 11, ink);
+            break;
+        case 'l':  // luck: a four-leaf clover
+            for (const auto& [x, y] : {std::pair{7.5f, 4.5f}, {10.5f, 7.5f}, {7.5f, 10.5f}, {4.5f, 7.5f}})
+                c.disc(x, y, 1.7f, ink);
+            c.rect(7, 7, 2, 2, shade(colour, -40));
+            break;
+        case 'a':  // absorption: a heart
+            c.rect(4, 5, 3, 3, ink), c.rect(9, 5, 3, 3, ink), c.rect(5, 7, 6, 3, ink), c.rect(6, 10, 4, 1, ink);
+            c.rect(7, 11, 2, 1, ink);
+            break;
+        case 'r':  // regeneration: a cross
+            plus(c, ink, 7, 7);
+            break;
+        case 'h':  // haste: a pickaxe head over its handle
+            c.line(4, 5, 11, 5, ink), c.line(3, 6, 4, 6, ink), c.line(11, 6, 12, 6, ink), c.line(7, 6, 7, 12, ink);
+            c.line(8, 6, 8, 12, ink);
+            break;
+        case 'd':  // resistance: a shield
+            c.rect(4, 4, 8, 5, ink), c.rect(5, 9, 6, 2, ink), c.rect(6, 11, 4, 1, ink), c.rect(7, 12, 2, 1, ink);
+            c.line(8, 5, 8, 10, shade(colour, -30));
+            break;
+        case 'i':  // invisibility: an eye
+            c.hline(5, 10, 5, ink), c.hline(3, 12, 7, ink), c.hline(5, 10, 9, ink), c.hline(4, 11, 6, ink);
+            c.hline(4, 11, 8, ink), c.disc(7.5f, 7.0f, 1.5f, shade(colour, -60));
+            break;
+        default: break;
+    }
+}
+
+// The results screen's run-time clock and its experience orb; the orb is
+// drawn in greys because the screen tints it.
+void clock_face(Canvas& c) {
+    c.disc(7.5f, 7.5f, 7.0f, {150, 110, 40});
+    c.disc(7.5f, 7.5f, 5.8f, {240, 232, 205});
+    c.line(8, 8, 8, 3, {40, 34, 30});
+    c.line(8, 8, 11, 9, {40, 34, 30});
+    for (const auto& [x, y] : {std::pair{8, 2}, {13, 8}, {8, 13}, {2, 8}}) c.put(x, y, {120, 90, 40});
+    c.outline();
+}
+
+void experience_orb(Canvas& c) {
+    c.disc(7.5f, 7.5f, 5.5f, {150, 150, 150});
+    c.disc(7.5f, 7.5f, 4.0f, {215, 215, 215});
+    c.disc(6.0f, 6.0f, 1.5f, {255, 255, 255});
+    c.outline();
+}
+
 void feather(Canvas& c) {
     const Rgba white{236, 240, 244};
     for (int i = 0; i < 10; ++i) {
@@ -847,6 +911,16 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"trident_entity", {[](Canvas& c, Rgba) { trident(c); }, {}}},
         {"spear_held", {[](Canvas& c, Rgba a) { spear(c, a); }, IRON}},
         {"wind", {[](Canvas& c, Rgba) { wind(c); }, {}}},
+        {"status_strength", {[](Canvas& c, Rgba a) { status(c, a, 's'); }, {196, 52, 40}}},
+        {"status_speed", {[](Canvas& c, Rgba a) { status(c, a, 'v'); }, {80, 170, 230}}},
+        {"status_luck", {[](Canvas& c, Rgba a) { status(c, a, 'l'); }, {60, 170, 70}}},
+        {"status_absorption", {[](Canvas& c, Rgba a) { status(c, a, 'a'); }, {230, 176, 40}}},
+        {"status_regeneration", {[](Canvas& c, Rgba a) { status(c, a, 'r'); }, {220, 90, 160}}},
+        {"status_haste", {[](Canvas& c, Rgba a) { status(c, a, 'h'); }, {220, 200, 60}}},
+        {"status_resistance", {[](Canvas& c, Rgba a) { status(c, a, 'd'); }, {130, 100, 170}}},
+        {"status_invisibility", {[](Canvas& c, Rgba a) { status(c, a, 'i'); }, {120, 130, 150}}},
+        {"result_clock", {[](Canvas& c, Rgba) { clock_face(c); }, {}}},
+        {"result_xp", {[](Canvas& c, Rgba) { experience_orb(c); }, {}}},
         {"swift", {[](Canvas& c, Rgba) { feather(c); }, {}}},
         {"haste", {[](Canvas& c, Rgba a) { bolt(c, a); }, {250, 216, 60}}},
         {"health", {[](Canvas& c, Rgba a) { heart(c, a); }, RED}},
@@ -1025,7 +1099,9 @@ std::vector<std::string> icon_keys() {
                             "crossbow_pull_1", "crossbow_pull_2", "crossbow_charged", "arrow_entity",
                             "trident_entity", "spear_held", "leather_helmet_overlay",
                             "leather_chestplate_overlay", "leather_leggings_overlay", "leather_boots_overlay",
-                            "leather_boots", "cactus_top", "thorns"})
+                            "leather_boots", "cactus_top", "thorns", "status_strength", "status_speed",
+                            "status_luck", "status_absorption", "status_regeneration", "status_haste",
+                            "status_resistance", "status_invisibility", "result_clock", "result_xp"})
         keys.insert(key);
     // The chest is a box-mapped 64 by 64 model texture, not an item icon.
     keys.erase("chest");

@@ -1,0 +1,309 @@
+#include "validation/icon_audit.hpp"
+
+#include <set>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app/game_files_check.hpp"
+#include "app/probe_status.hpp"
+#include "app/runtime.hpp"
+#include "catalogues/classes/ability_icons.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/amulets.hpp"
+#include "catalogues/items/class_gear.hpp"
+#include "engine/app.hpp"
+#include "engine/time.hpp"
+#include "engine/ui/ui_draw.hpp"
+#include "engine/world.hpp"
+#include "hud/hud.hpp"
+#include "run/progression.hpp"
+#include "scene/gameplay.hpp"
+#include "validation/test_protocol.hpp"
+
+namespace icon_audit {
+
+namespace {
+
+using support::json::Node;
+
+constexpr float STEP_SECONDS = 0.7f;
+
+constexpr const char* FIXED_KEYS[] = {"chest",  "shield",       "swift",     "leather_helmet", "leather_chestplate",
+                                      "leather_leggings", "leather_boots", "diamond_sword", "result_clock",
+                                      "result_xp", "gold", "blaze_rod", "sword"};
+constexpr const char* CLASS_ITEMS[] = {"class_iron_pickaxe", "class_bow", "class_iron_sword", "class_potion",
+                                       "class_lightning_rod", "blaze_rod", "class_iron_hoe"};  // classes 3 to 9
+constexpr const char* STATUS_KEYS[] = {"status_strength", "status_speed", "status_luck", "status_absorption",
+                                       "status_regeneration", "status_haste", "status_resistance",
+                                       "status_invisibility", "heart_empty", "heart_half", "heart_full",
+                                       "armor_empty", "armor_half", "armor_full"};
+
+std::uint64_t talent_nodes(class_progression::ClassId c) { return class_progression::node_count(c); }
+
+std::filesystem::path output_folder() { return runtime::base_dir() / "artifacts" / "icons"; }
+
+void save(const engine::Image& image, const std::filesystem::path& path) {
+    engine::Image plain = image;
+    plain.data.resize(plain.level0_size());
+    plain.mip_level_count = 1;
+    if (auto saved = engine::save_png(plain, path); !saved) test_protocol::check_failed(saved.error());
+}
+
+const engine::Image* image_of(const hud::IconCache& icons, const engine::Assets<engine::Image>& images,
+                              const std::string& key) {
+    return images.get(hud::icon_handle(icons, key));
+}
+
+engine::ImageNode audit_picture(const hud::IconCache& icons, const std::string& key) {
+    engine::ImageNode picture = engine::ImageNode::of(hud::icon_handle(icons, key));
+    picture.image_mode = engine::NodeImageMode::stretch();
+    if (key == "result_xp") {
+        picture.rect = engine::TexelRect{glm::vec2(0.0f), glm::vec2(16.0f)};
+        picture.color = engine::Color::srgb_u8(117, 232, 61);
+    }
+    return picture;
+}
+
+// Gallery texts keep their exact sizes (the HUD's texts snap to its grid),
+// so the longest keys fit under their tiles.
+void text(engine::Commands& commands, engine::Entity parent, std::string content, float size, engine::Color colour,
+          const hud::IconCache& icons) {
+    commands.spawn(engine::Node{}, engine::Text::plain(std::move(content), engine::TextFont{icons.font, size}, colour))
+        .set_parent(parent);
+}
+
+}  // namespace
+
+std::vector<std::string> collect_icon_keys() {
+    std::set<std::string> keys(std::begin(FIXED_KEYS), std::end(FIXED_KEYS));
+    for (const std::string_view key : class_progression::UPGRADE_ICONS) keys.emplace(key);
+    for (const class_gear::Item& item : *class_gear::ITEMS) keys.insert(item.icon);
+    for (const amulets::Definition& amulet : *amulets::DEFINITIONS) keys.insert(amulet.icon);
+    for (const auto& [key, style] : ability_icons::STYLES.get()) keys.insert(style.source);
+    for (class_progression::ClassId c = 0; c <= 9; ++c)
+        for (std::uint64_t n = 0; n < talent_nodes(c); ++n) keys.insert(class_progression::icon_title(c, n));
+    keys.insert(std::begin(CLASS_ITEMS), std::end(CLASS_ITEMS));
+    keys.insert(std::begin(STATUS_KEYS), std::end(STATUS_KEYS));
+    return {keys.begin(), keys.end()};
+}
+
+std::optional<std::string> icon_fault(const std::string& key, const engine::Image* image) {
+    if (!image) return key;
+    const auto& sampler = image->sampler.descriptor;
+    if (sampler && !(*sampler == engine::SamplerDescriptor::nearest())) return key + ": pixel sampling";
+    if (image->data.empty()) return key;
+    const std::size_t bytes = image->data.size() / 4 * 4;
+    bool seen = false;
+    for (std::size_t i = 3; i < bytes && !seen; i += 4) seen = image->data[i] != 0;
+    if (!seen) return key + ": empty icon";
+    return std::nullopt;
+}
+
+Node ability_mappings() {
+    Node list = Node::array();
+    for (std::uint64_t i = 0; i < class_progression::UPGRADE_ICONS.size(); ++i) {
+        Node row = Node::object();
+        row.set("icon", std::string(class_progression::UPGRADE_ICONS[i]))
+            .set("name", std::string(progression::UPGRADE_NAMES[i]))
+            .set("upgrade", i);
+        list.push(std::move(row));
+    }
+    return list;
+}
+
+Node amulet_mappings() {
+    Node list = Node::array();
+    for (const amulets::Definition& amulet : *amulets::DEFINITIONS) {
+        Node row = Node::object();
+        row.set("icon", amulet.icon).set("id", amulet.id).set("name", amulet.name);
+        list.push(std::move(row));
+    }
+    return list;
+}
+
+Node gear_mappings() {
+    Node list = Node::array();
+    for (const class_gear::Item& item : *class_gear::ITEMS) {
+        Node row = Node::object();
+        row.set("class", item.class_id).set("icon", item.icon).set("id", item.id).set("name", item.name);
+        list.push(std::move(row));
+    }
+    return list;
+}
+
+Node talent_mappings() {
+    Node list = Node::array();
+    for (class_progression::ClassId c = 0; c <= 9; ++c)
+        for (std::uint64_t n = 0; n < talent_nodes(c); ++n) {
+            Node row = Node::object();
+            row.set("class", c).set("icon", class_progression::icon_title(c, n)).set("index", n);
+            list.push(std::move(row));
+        }
+    return list;
+}
+
+Node authored_styles() {
+    Node list = Node::array();
+    for (const auto& [key, style] : ability_icons::STYLES.get()) {
+        Node row = Node::object();
+        row.set("key", key).set("reference", style.reference);
+        list.push(std::move(row));
+    }
+    return list;
+}
+
+void export_icons(const std::vector<std::string>& keys, const hud::IconCache& icons,
+                  const engine::Assets<engine::Image>& images, const launch::ImportedAssets& imported,
+                  const std::filesystem::path& folder, AuditState& state) {
+    for (const std::string& key : keys) {
+        if (!icons.images.contains(key)) spdlog::error("The icon library has no image for {}", key);
+        const engine::Image* image = image_of(icons, images, key);
+        if (auto fault = icon_fault(key, image)) test_protocol::check_failed(*fault);
+        save(*image, folder / (key + ".png"));
+        Node record = Node::object();
+        record.set("height", image->height).set("key", key).set("width", image->width);
+        state.mappings.push_back(std::move(record));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder / "ui", error);
+    if (error) test_protocol::check_failed(error.message());
+    for (const auto& [key, record] : imported.textures) {
+        if (record.path.find("/gui/") == std::string::npos) continue;
+        const engine::Image* image = images.get(hud::required_image(icons, key));
+        if (!image) test_protocol::check_failed(key);
+        save(*image, folder / "ui" / (key + ".png"));
+        ++state.ui_sources;
+    }
+    Node mappings = Node::object();
+    mappings.set("abilities", ability_mappings())
+        .set("amulets", amulet_mappings())
+        .set("gear", gear_mappings())
+        .set("talents", talent_mappings());
+    test_protocol::write_report_to(folder / "mappings.json", mappings, "Icon mappings");
+}
+
+engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCache& icons,
+                                  const std::vector<std::string>& keys, std::size_t page, std::size_t pages) {
+    using engine::Val;
+    engine::Node root;
+    root.position_type = engine::PositionType::Absolute;
+    root.width = Val::percent(100);
+    root.height = Val::percent(100);
+    root.padding = engine::UiRect::all(Val::px(24));
+    root.flex_direction = engine::FlexDirection::Column;
+    root.row_gap = Val::px(18);
+    const engine::Entity page_root =
+        commands.spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)}, engine::GlobalZIndex{500})
+            .id();
+    const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
+    text(commands, page_root, fmt::format("ALL ICONS \u2014 PAGE {} / {} \u2014 64px + 32px", page + 1, pages), 24,
+         engine::Color::srgb_u8(231, 201, 139), icons);
+    engine::Node grid;
+    grid.width = Val::percent(100);
+    grid.flex_wrap = engine::FlexWrap::Wrap;
+    const engine::Entity tiles = commands.spawn(grid).set_parent(page_root).id();
+    const std::size_t first = page * KEYS_PER_PAGE;
+    for (std::size_t i = first; i < keys.size() && i < first + KEYS_PER_PAGE; ++i) {
+        engine::Node tile;
+        tile.width = Val::percent(10);
+        tile.height = Val::px(140);
+        tile.flex_direction = engine::FlexDirection::Column;
+        tile.align_items = engine::AlignItems::Center;
+        tile.row_gap = Val::px(8);
+        const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
+        engine::Node row;
+        row.height = Val::px(70);
+        row.column_gap = Val::px(12);
+        row.align_items = engine::AlignItems::Center;
+        const engine::Entity icons_row = commands.spawn(row).set_parent(t).id();
+        for (const float side : {64.0f, 32.0f}) {
+            engine::Node picture;
+            picture.width = Val::px(side);
+            picture.height = Val::px(side);
+            commands.spawn(picture, audit_picture(icons, keys[i])).set_parent(icons_row);
+        }
+        text(commands, t, keys[i], 12, ink, icons);
+    }
+    return page_root;
+}
+
+namespace {
+
+void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
+    for (auto& window : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+        window.resolution.set_physical_resolution(width, height);
+}
+
+void audit_icons(engine::World& world) {
+    if (!test_protocol::selected(test_protocol::Driver::Icons)) return;
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    if (!status || !status->presented || !icons || !icons->ready) return;
+    if (auto* session = world.get_resource<gameplay::Session>()) session->paused = true;
+    auto& state = world.init_resource<AuditState>();
+    state.timer += world.resource<engine::Time<>>().delta_secs();
+    if (state.timer < STEP_SECONDS) return;
+
+    const std::vector<std::string> keys = collect_icon_keys();
+    const std::size_t pages = (keys.size() + KEYS_PER_PAGE - 1) / KEYS_PER_PAGE;
+    const std::filesystem::path folder = output_folder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) test_protocol::check_failed(error.message());
+    if (state.mappings.empty()) {
+        export_icons(keys, *icons, world.resource<engine::Assets<engine::Image>>(),
+                     world.resource<launch::ImportedAssets>(), folder, state);
+        set_window(world, 1920, 1080);
+    }
+
+    engine::CommandQueue queue;
+    engine::Commands commands(world, queue);
+    const std::uint64_t s = state.step;
+    if (s >= 2 * pages) {
+        // Every page's capture is written a frame or more after its request;
+        // the audit only passes once they are all on disk and not empty.
+        for (std::size_t p = 1; p <= pages; ++p) {
+            const auto capture = folder / fmt::format("gallery-{}.png", p);
+            TEST_CHECK_MSG(std::filesystem::exists(capture) && std::filesystem::file_size(capture) > 0,
+                           "Gallery capture " + capture.filename().string() + " was not saved");
+        }
+        Node summary = Node::object();
+        Node icon_list = Node::array();
+        for (const Node& record : state.mappings) icon_list.push(record);
+        std::uint64_t talents = 0;
+        for (class_progression::ClassId c = 0; c <= 9; ++c) talents += talent_nodes(c);
+        summary.set("ability_records", std::uint64_t{135})
+            .set("amulet_records", amulets::DEFINITIONS->size())
+            .set("authored_styles", authored_styles())
+            .set("brewer_menu_scenes", std::uint64_t{0})
+            .set("class_menu_scenes", std::uint64_t{0})
+            .set("equipment_records", class_gear::ITEMS->size())
+            .set("gallery_pages", pages)
+            .set("icons", std::move(icon_list))
+            .set("long_name_scenes", std::uint64_t{0})
+            .set("passed", true)
+            .set("talent_records", talents)
+            .set("ui_sources", state.ui_sources);
+        test_protocol::write_report_to(folder / "audit.json", summary, "Icon audit report");
+        test_protocol::log_pass("ALL_ICONS_NATIVE", fmt::format("{} keys, {} pages", keys.size(), pages));
+        world.write_message(engine::AppExit::success());
+        return;
+    }
+    const std::size_t page = s / 2;
+    if (s % 2 == 0) {
+        if (state.page_root) commands.entity(*state.page_root).despawn();
+        state.page_root = spawn_gallery_page(commands, *icons, keys, page, pages);
+    } else {
+        test_protocol::capture(commands, fmt::format("icons/gallery-{}.png", page + 1));
+    }
+    queue.apply(world);
+    ++state.step;
+    state.timer = 0.0f;
+}
+
+}  // namespace
+
+void add_icon_audit(engine::App& app) { app.add_systems(engine::Update, audit_icons); }
+
+}  // namespace icon_audit

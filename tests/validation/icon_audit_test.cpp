@@ -1,0 +1,72 @@
+// The icon audit in the real game under the offscreen driver, and its key
+// list and icon checks without a window.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "headless_fixture.hpp"
+#include "validation/icon_audit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(icon_audit, key_list_is_sorted_distinct_and_covers_every_source) {
+    const auto keys = icon_audit::collect_icon_keys();
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    for (const char* key : {"sword", "result_xp", "class_iron_hoe", "status_invisibility", "armor_half", "shield"})
+        EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), std::string(key))) << key;
+}
+
+TEST(icon_audit, blank_and_smoothed_icons_fail) {
+    engine::Image clear = engine::Image::filled(2, 2, {9, 9, 9, 0});
+    EXPECT_EQ(icon_audit::icon_fault("a", &clear), "a: empty icon");
+    clear.set_pixel(1, 1, {0, 0, 0, 1});
+    EXPECT_EQ(icon_audit::icon_fault("a", &clear), std::nullopt);
+    engine::Image smooth = clear;
+    smooth.sampler = engine::ImageSampler::with(engine::SamplerDescriptor::linear());
+    EXPECT_EQ(icon_audit::icon_fault("b", &smooth), "b: pixel sampling");
+    smooth.sampler = engine::ImageSampler::with(engine::SamplerDescriptor::nearest());
+    EXPECT_EQ(icon_audit::icon_fault("b", &smooth), std::nullopt);
+    engine::Image none = clear;
+    none.data.clear();
+    EXPECT_EQ(icon_audit::icon_fault("c", &none), "c");
+    EXPECT_EQ(icon_audit::icon_fault("d", nullptr), "d");
+}
+
+TEST(icon_audit, mappings_list_every_upgrade_and_talent) {
+    const auto abilities = support::json::write(icon_audit::ability_mappings());
+    std::size_t finisher = 0;
+    for (auto at = abilities.find("\"Diamond Finisher\""); at != std::string::npos;
+         at = abilities.find("\"Diamond Finisher\"", at + 1))
+        ++finisher;
+    EXPECT_EQ(finisher, 2u);
+    EXPECT_NE(abilities.find("\"upgrade\": 134"), std::string::npos);
+    EXPECT_EQ(abilities.find("\"upgrade\": 135"), std::string::npos);
+}
+
+TEST(icon_audit, every_icon_is_exported_and_every_gallery_page_captured) {
+    headless_fixture::WindowedBase base("icon-audit");
+    const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {"--icons-test"});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    const fs::path folder = base.path / "artifacts" / "icons";
+    const auto keys = icon_audit::collect_icon_keys();
+    const std::size_t pages = (keys.size() + 59) / 60;
+    EXPECT_NE(outcome.err.find("ALL_ICONS_NATIVE_PASSED " + std::to_string(keys.size()) + " keys, " +
+                               std::to_string(pages) + " pages"),
+              std::string::npos)
+        << outcome.err;
+    for (const std::string& key : keys) EXPECT_TRUE(fs::exists(folder / (key + ".png"))) << key;
+    for (std::size_t p = 1; p <= pages; ++p)
+        EXPECT_TRUE(fs::exists(folder / ("gallery-" + std::to_string(p) + ".png"))) << p;
+    const std::string audit = headless_fixture::read_file(folder / "audit.json");
+    EXPECT_NE(audit.find("\"passed\": true"), std::string::npos);
+    EXPECT_NE(audit.find("\"gallery_pages\": " + std::to_string(pages)), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder / "mappings.json"));
+    EXPECT_FALSE(headless_fixture::files_below(folder / "ui").empty());
+}
+
+}  // namespace
