@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "headless_fixture.hpp"
@@ -14,24 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A base folder with the executable and the generated game files linked in.
-struct WindowedBase {
-    fs::path path = fs::temp_directory_path() / ("forest-playtest-" + std::to_string(::getpid()));
-    WindowedBase() {
-        fs::remove_all(path);
-        fs::create_directories(path);
-        fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
-        for (const char* folder : {"assets", "config"})
-            fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
-    }
-    ~WindowedBase() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 TEST(validation_forest_playtest, five_bosses_restart_hud_and_boss_bars_pass) {
-    WindowedBase base;
+    headless_fixture::WindowedBase base("forest-playtest");
     const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {"--forest-test"});
     const std::string& log = outcome.err;
     EXPECT_EQ(outcome.exit_code, 0) << log;
