@@ -32,8 +32,10 @@ namespace {
 
 constexpr std::string_view TAG = "RESULTS_TEST";
 constexpr std::uint32_t STAGE_FRAME_LIMIT = 2400;
-constexpr std::uint32_t SETTLE_FRAMES = 30;
+constexpr std::uint32_t SETTLE_FRAMES = 20;
 constexpr float STEP = 1.0f / 60.0f;
+// Software rendering draws few frames a second; the run moves on four steps a frame.
+constexpr int STEPS_PER_FRAME = 4;
 
 enum Stage : std::uint32_t { Setup, Starting, Playing, Falling, Results, Leaving, SecondRun, Done };
 
@@ -88,7 +90,7 @@ std::string result_text(engine::World& world, run_results::ResultText::Kind kind
     return {};
 }
 
-void set_up(engine::World& world, ResultsTest& test) {
+void set_up(engine::World& world) {
     std::error_code ignored;
     std::filesystem::remove_all(save_folder(), ignored);
     auto& store = world.resource<profile::ProfileStore>();
@@ -106,9 +108,11 @@ void play(engine::World& world) {
     const auto& motion = world.resource<physics::PlayerMotion>();
     const auto& blocks = world.resource<physics::BlockWorld>();
     const float yaw = world.resource<gameplay::ViewRig>().yaw;
-    // Choices are taken at once so the run keeps moving.
-    while (combat::choice_open(state) && !state.dead) forest_run::choose_offer(state, 0, config);
-    combat::tick(state, config, motion.position, yaw, blocks, STEP);
+    for (int step = 0; step < STEPS_PER_FRAME && !state.dead; ++step) {
+        // Choices are taken at once so the run keeps moving.
+        while (combat::choice_open(state) && !state.dead) forest_run::choose_offer(state, 0, config);
+        combat::tick(state, config, motion.position, yaw, blocks, STEP);
+    }
 }
 
 bool file_holds_run(const ResultsTest& test) {
@@ -144,7 +148,7 @@ void run_results_test(engine::World& world) {
 
     switch (test.stage) {
         case Setup:
-            set_up(world, test);
+            set_up(world);
             next(test, Starting);
             return;
         case Starting:

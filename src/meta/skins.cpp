@@ -83,18 +83,56 @@ std::optional<std::string_view> walk_chunks(const std::vector<std::uint8_t>& byt
     return DAMAGED;
 }
 
+struct MemoryRead {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<MemoryRead*>(png_get_io_ptr(png));
+    if (source->bytes.size() - source->at < length) png_error(png, "read past the end");
+    std::memcpy(out, source->bytes.data() + source->at, length);
+    source->at += length;
+}
+
+void decode_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void decode_warning(png_structp, png_const_charp) {}
+
+// Any colour type and bit depth libpng reads, as 8-bit RGBA rows.
 std::optional<std::vector<std::uint8_t>> decode_rgba(const std::vector<std::uint8_t>& bytes, std::size_t height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (pixels.size() != height * ROW_BYTES ||
-        !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, decode_error, decode_warning);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
         return std::nullopt;
     }
+    // Sized before the jump point: a longjmp must not skip a change to these objects.
+    MemoryRead source{bytes};
+    std::vector<std::uint8_t> pixels(height * ROW_BYTES);
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * ROW_BYTES;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &source, read_from_memory);
+    // The chunk walk has bounded the chunks already; the decoder's own cap is lower.
+    png_set_chunk_cache_max(png, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    const png_size_t stride = png_get_rowbytes(png, info);
+    if (h != height || stride != ROW_BYTES) png_error(png, "unexpected size");
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
     return pixels;
 }
 

@@ -149,7 +149,8 @@ TEST_F(meta_runtime, finds_are_credited_once_and_toasted_after_the_save) {
 }
 
 TEST_F(meta_runtime, boss_leather_is_collected_for_the_class_that_won_the_fight) {
-    class_progression::select_class(store.data.meta, 1);
+    // Leather pieces drop only for profiles that never moved to the class-gear collection.
+    store.data.meta.class_gear.legacy_imported = false;
     state.discoveries = {combat::BossKill{"r2:2", 2, 2, true}};
     frame(0.0f);
     const auto& meta = store.data.meta;
@@ -157,7 +158,10 @@ TEST_F(meta_runtime, boss_leather_is_collected_for_the_class_that_won_the_fight)
     ASSERT_TRUE(meta.class_builds[2].has_value());
     EXPECT_TRUE(meta.class_builds[2]->collected[2]);
     EXPECT_FALSE(meta.collected[2]);
-    EXPECT_EQ(toast_titles(), std::vector<std::string>{"Boss loot acquired!: Emberweave Leather Pants"});
+    meta_progress::MetaProgress enchanter = meta;
+    class_progression::select_class(enchanter, 2);
+    EXPECT_EQ(toast_titles(), (std::vector<std::string>{"Boss loot acquired!: " + class_progression::gear_names(enchanter)[2],
+                                                        "Achievement earned!: Boss Hunter"}));
 }
 
 TEST_F(meta_runtime, a_read_only_store_keeps_everything_pending_and_shows_nothing) {

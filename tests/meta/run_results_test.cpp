@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "hud/hud_view.hpp"
 #include "meta/run_results.hpp"
 
 namespace {

@@ -71,6 +71,16 @@ Bytes chunk(std::string_view type, const Bytes& data) {
     return out;
 }
 
+std::size_t chunks_before_iend(const Bytes& png) {
+    std::size_t count = 0;
+    for (std::size_t at = 8; at + 12 <= png.size(); ++count) {
+        const std::uint32_t length = static_cast<std::uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IEND", 4) == 0) break;
+        at += length + 12;
+    }
+    return count;
+}
+
 // Inserts chunks right after IHDR (at byte 33).
 Bytes with_chunks(Bytes png, const std::vector<Bytes>& chunks) {
     for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) png.insert(png.begin() + 33, it->begin(), it->end());
@@ -102,7 +112,6 @@ TEST(skin_decode, refuses_each_kind_of_bad_file_with_its_message) {
     Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0};
     jpeg.resize(600, 0x20);
     Bytes too_large = with_chunks(skin64(), {chunk("tEXt", Bytes(skins::MAX_SKIN_FILE_BYTES, 'a'))});
-    Bytes many(with_chunks(skin64(), std::vector<Bytes>(1023, chunk("prVt", {1, 2, 3}))));
     Bytes animated = with_chunks(skin64(), {chunk("acTL", Bytes(8, 0))});
 
     const struct {
@@ -119,7 +128,6 @@ TEST(skin_decode, refuses_each_kind_of_bad_file_with_its_message) {
         {"bytes after IEND", trailing, skins::DAMAGED},
         {"IEND with data", long_iend, skins::DAMAGED},
         {"truncated", truncated, skins::DAMAGED},
-        {"1,024 chunks before IEND", many, skins::DAMAGED},
         {"over 256 KB", too_large, skins::TOO_LARGE},
         {"animated", animated, skins::ANIMATED},
         {"transparent", png_of(64, 64, [](int, int) { return std::array<std::uint8_t, 4>{9, 9, 9, 0}; }),
@@ -134,8 +142,11 @@ TEST(skin_decode, keeps_a_valid_skin_and_the_chunk_limit_exactly) {
     EXPECT_EQ(skin->rgba.size(), 16'384u);
     EXPECT_FALSE(skin->slim);
     EXPECT_EQ(skin->rgba[(5 * 64 + 7) * 4], 28);  // red of (7, 5)
-    // IHDR plus 1,022 more chunks is 1,023 before IEND.
-    EXPECT_EQ(decode_error(with_chunks(skin64(), std::vector<Bytes>(1022, chunk("prVt", {1, 2, 3})))), "");
+    // 1,023 chunks before IEND pass, 1,024 do not.
+    const std::size_t own = chunks_before_iend(skin64());
+    const Bytes filler = chunk("prVt", {1, 2, 3});
+    EXPECT_EQ(decode_error(with_chunks(skin64(), std::vector<Bytes>(1023 - own, filler))), "");
+    EXPECT_EQ(decode_error(with_chunks(skin64(), std::vector<Bytes>(1024 - own, filler))), skins::DAMAGED);
 }
 
 TEST(skin_decode, converts_a_legacy_skin) {
