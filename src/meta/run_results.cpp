@@ -560,8 +560,6 @@ void update_results_screen(engine::World& world) {
 
 // --- the layout self-test ----------------------------------------------------------------------
 
-namespace {
-
 void check_inside(const engine::ComputedNode& node, const engine::UiGlobalTransform* transform, float W, float H) {
     const engine::UiScreenRect r = engine::screen_rect(node, transform);
     const glm::vec2 size = r.max - r.min;
@@ -573,8 +571,6 @@ void check_inside(const engine::ComputedNode& node, const engine::UiGlobalTransf
     TEST_CHECK_MSG(centre.x + half.x <= W + 1.0f && centre.y + half.y <= H + 1.0f,
                    "assertion failed: center.x + half.x <= size.x + 1. && center.y + half.y <= size.y + 1.");
 }
-
-}  // namespace
 
 void check_results_layout(engine::World& world) {
     const auto* options = world.get_resource<launch::LaunchOptions>();

@@ -12,6 +12,7 @@
 
 #include "engine/commands.hpp"
 #include "engine/render/color.hpp"
+#include "engine/ui/style.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
@@ -137,5 +138,8 @@ struct LayoutCheck {
     std::uint32_t frames_up = 0;
 };
 void check_results_layout(engine::World& world);
+// Stops the program unless the node is larger than 32 pixels both ways and lies inside the
+// W x H window, give or take one pixel.
+void check_inside(const engine::ComputedNode& node, const engine::UiGlobalTransform* transform, float W, float H);
 
 }  // namespace run_results

@@ -100,4 +100,21 @@ TEST(run_results_screen, stays_hidden_during_a_run_and_empty_without_damage) {
     EXPECT_EQ(screen.node<run_results::ScrollThumb>().height, engine::Val::percent(100));
 }
 
+TEST(run_results_layout_check, allows_one_pixel_past_the_window_and_no_thin_nodes) {
+    const auto node = [](float x, float y, float w, float h) {
+        engine::ComputedNode n;
+        n.position = {x, y};
+        n.size = {w, h};
+        return n;
+    };
+    run_results::check_inside(node(-1, 0, 401, 300), nullptr, 400, 300);
+    run_results::check_inside(node(0, 0, 400, 301), nullptr, 400, 300);
+    EXPECT_EXIT(run_results::check_inside(node(-1.5f, 0, 100, 100), nullptr, 400, 300), ::testing::ExitedWithCode(101),
+                "center.x - half.x >= -1.");
+    EXPECT_EXIT(run_results::check_inside(node(0, 0, 100, 301.5f), nullptr, 400, 300), ::testing::ExitedWithCode(101),
+                R"(center.y \+ half.y <= size.y \+ 1.)");
+    EXPECT_EXIT(run_results::check_inside(node(10, 10, 32, 200), nullptr, 400, 300), ::testing::ExitedWithCode(101),
+                R"(min_element\(\) > 32.)");
+}
+
 }  // namespace
