@@ -28,6 +28,8 @@ namespace armory {
 struct Armory {
     bool open = false;
     bool busy = false;  // a screen holds the keyboard; the pause key waits
+    std::string message;  // the status line under the menu; empty for none
+    bool dirty = true;    // the menu must be rebuilt to show a change
     std::optional<engine::Entity> root;
 };
 

@@ -15,6 +15,8 @@
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "hud/loot_compare.hpp"
+#include "engine/ui/ui_plugin.hpp"
+#include "meta/run_results.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -87,8 +89,8 @@ Entity spawn_text_as(engine::Commands& commands, Entity parent, std::string text
 }  // namespace
 
 Entity spawn_text(engine::Commands& commands, Entity parent, std::string text, float size, Color colour, Node layout,
-                  engine::Handle<engine::Font> font) {
-    return spawn_text_as(commands, parent, std::move(text), size, colour, layout, font, engine::Justify::Left);
+                  engine::Handle<engine::Font> font, engine::Justify justify) {
+    return spawn_text_as(commands, parent, std::move(text), size, colour, layout, font, justify);
 }
 
 Entity spawn_image(engine::Commands& commands, Entity parent, engine::Handle<engine::Image> image, Node layout) {
@@ -419,7 +421,7 @@ void build_pause_panel(Builder& b, Entity overlay) {
     layout.row_gap = Val::px(12);
     const Entity panel = b.commands
                              .spawn(layout, engine::BackgroundColor{srgb8(43, 36, 28)},
-                                    engine::BorderColor::all(srgb8(151, 128, 94)))
+                                    engine::BorderColor::all(srgb8(151, 128, 94)), run_results::PauseContent{})
                              .set_parent(overlay)
                              .id();
     b.tag(b.centred(panel, "Vovovo Vuzar", 32, Color::srgb(0.87f, 0.96f, 0.73f), Node{}), Label{Label::OverlayTitle, 0});
@@ -481,6 +483,7 @@ Entity build_overlay(Builder& b, Entity layer_root) {
                                .id();
     b.adaptive(overlay);
     build_pause_panel(b, overlay);
+    run_results::spawn_results_screen(b.commands, overlay, b.icons);
     return overlay;
 }
 
@@ -655,6 +658,8 @@ void HudPlugin::build(engine::App& app) {
                                                   update_hud, sync_mute));
     app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip,
                                                   build_tooltip::update_build_tooltip, loot_compare::update_comparison));
+    app.add_systems(engine::Update, run_results::update_results_screen | engine::after(update_hud));
+    app.add_systems(engine::PostUpdate, run_results::check_results_layout | engine::after<engine::UiSystems>());
 }
 
 }  // namespace hud

@@ -402,6 +402,24 @@ void dust(Canvas& c, Rgba colour) {
     for (auto [x, y] : {std::pair{4, 5}, {10, 4}, {12, 7}, {7, 3}}) c.put(x, y, shade(colour, 30));
 }
 
+// A pocket watch: the run's time on the results screen.
+void watch(Canvas& c) {
+    c.disc(7.5f, 8.5f, 6.0f, GOLD);
+    c.disc(7.5f, 8.5f, 4.6f, {244, 238, 214});
+    c.rect(7, 1, 2, 2, GOLD);
+    c.line(8, 8, 8, 5, {50, 40, 30});
+    c.line(8, 8, 10, 9, {50, 40, 30});
+    c.outline();
+}
+
+// A pale orb the results screen tints: talent experience.
+void orb(Canvas& c) {
+    c.disc(7.5f, 7.5f, 5.5f, {200, 200, 200});
+    c.disc(7.5f, 7.5f, 3.5f, {235, 235, 235});
+    c.disc(6.0f, 6.0f, 1.4f, {255, 255, 255});
+    c.outline();
+}
+
 void bone(Canvas& c) {
     const Rgba white{232, 228, 210};
     c.line(4, 11, 11, 4, white);
@@ -696,24 +714,6 @@ void status(Canvas& c, Rgba colour, char symbol) {
     }
 }
 
-// The results screen's run-time clock and its experience orb; the orb is
-// drawn in greys because the screen tints it.
-void clock_face(Canvas& c) {
-    c.disc(7.5f, 7.5f, 7.0f, {150, 110, 40});
-    c.disc(7.5f, 7.5f, 5.8f, {240, 232, 205});
-    c.line(8, 8, 8, 3, {40, 34, 30});
-    c.line(8, 8, 11, 9, {40, 34, 30});
-    for (const auto& [x, y] : {std::pair{8, 2}, {13, 8}, {8, 13}, {2, 8}}) c.put(x, y, {120, 90, 40});
-    c.outline();
-}
-
-void experience_orb(Canvas& c) {
-    c.disc(7.5f, 7.5f, 5.5f, {150, 150, 150});
-    c.disc(7.5f, 7.5f, 4.0f, {215, 215, 215});
-    c.disc(6.0f, 6.0f, 1.5f, {255, 255, 255});
-    c.outline();
-}
-
 void feather(Canvas& c) {
     const Rgba white{236, 240, 244};
     for (int i = 0; i < 10; ++i) {
@@ -860,6 +860,7 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"copper_ingot", {[](Canvas& c, Rgba a) { ingot(c, a); }, {208, 118, 78}}},
         {"gold_ingot", {[](Canvas& c, Rgba a) { ingot(c, a); }, GOLD}},
         {"gold", {[](Canvas& c, Rgba) { coins(c); }, {}}},
+        {"companion_cat_food", {[](Canvas& c, Rgba a) { berries(c, a); }, {150, 100, 60}}},
         {"looting", {[](Canvas& c, Rgba) { sack(c); }, {}}},
         {"snowball", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); }, {240, 248, 255}}},
         {"slime_ball", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); }, {110, 200, 90}}},
@@ -919,8 +920,8 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"status_haste", {[](Canvas& c, Rgba a) { status(c, a, 'h'); }, {220, 200, 60}}},
         {"status_resistance", {[](Canvas& c, Rgba a) { status(c, a, 'd'); }, {130, 100, 170}}},
         {"status_invisibility", {[](Canvas& c, Rgba a) { status(c, a, 'i'); }, {120, 130, 150}}},
-        {"result_clock", {[](Canvas& c, Rgba) { clock_face(c); }, {}}},
-        {"result_xp", {[](Canvas& c, Rgba) { experience_orb(c); }, {}}},
+        {"result_clock", {[](Canvas& c, Rgba) { watch(c); }, {}}},
+        {"result_xp", {[](Canvas& c, Rgba) { orb(c); }, {}}},
         {"swift", {[](Canvas& c, Rgba) { feather(c); }, {}}},
         {"haste", {[](Canvas& c, Rgba a) { bolt(c, a); }, {250, 216, 60}}},
         {"health", {[](Canvas& c, Rgba a) { heart(c, a); }, RED}},
@@ -1101,7 +1102,9 @@ std::vector<std::string> icon_keys() {
                             "leather_chestplate_overlay", "leather_leggings_overlay", "leather_boots_overlay",
                             "leather_boots", "cactus_top", "thorns", "status_strength", "status_speed",
                             "status_luck", "status_absorption", "status_regeneration", "status_haste",
-                            "status_resistance", "status_invisibility", "result_clock", "result_xp"})
+                            "status_resistance", "status_invisibility", "result_clock", "result_xp", "gold",
+                            "mending", "bone", "snowball", "companion_cat_food", "blaze_powder", "class_iron_ingot",
+                            "haste", "health"})
         keys.insert(key);
     // The chest is a box-mapped 64 by 64 model texture, not an item icon.
     keys.erase("chest");

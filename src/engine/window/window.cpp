@@ -2,11 +2,18 @@
 
 #include <SDL2/SDL.h>
 
+#include <string_view>
+
 namespace engine {
 
 namespace {
 
 SDL_Window* as_sdl(void* w) { return static_cast<SDL_Window*>(w); }
+
+bool offscreen_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::string_view(driver) == "offscreen";
+}
 
 Uint32 fullscreen_flags(WindowMode mode) {
     switch (mode) {
@@ -55,9 +62,27 @@ void SdlWindow::apply(const WindowSettings& s) {
     if (s.title != applied_.title) SDL_SetWindowTitle(w, s.title.c_str());
     if (s.mode != applied_.mode) SDL_SetWindowFullscreen(w, fullscreen_flags(s.mode));
     if (s.resolution.physical_width() != applied_.resolution.physical_width() ||
-        s.resolution.physical_height() != applied_.resolution.physical_height())
-        SDL_SetWindowSize(w, static_cast<int>(s.resolution.physical_width()),
-                          static_cast<int>(s.resolution.physical_height()));
+        s.resolution.physical_height() != applied_.resolution.physical_height()) {
+        const int width = static_cast<int>(s.resolution.physical_width());
+        const int height = static_cast<int>(s.resolution.physical_height());
+        if (offscreen_driver()) {
+            // The offscreen driver's surface keeps the size it was made with; a new window
+            // of the new size takes the same context, so every GL object survives.
+            SDL_Window* bigger = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                                  width, height, SDL_GetWindowFlags(w));
+            if (bigger && SDL_GL_MakeCurrent(bigger, static_cast<SDL_GLContext>(context_)) == 0) {
+                SDL_DestroyWindow(w);
+                window_ = w = bigger;
+                apply_present_mode(applied_.present_mode);
+            } else {
+                if (bigger) SDL_DestroyWindow(bigger);
+                SDL_GL_MakeCurrent(w, static_cast<SDL_GLContext>(context_));
+                SDL_SetWindowSize(w, width, height);
+            }
+        } else {
+            SDL_SetWindowSize(w, width, height);
+        }
+    }
     if (s.present_mode != applied_.present_mode) apply_present_mode(s.present_mode);
     if (s.decorations != applied_.decorations) SDL_SetWindowBordered(w, s.decorations ? SDL_TRUE : SDL_FALSE);
     if (s.resizable != applied_.resizable) SDL_SetWindowResizable(w, s.resizable ? SDL_TRUE : SDL_FALSE);
