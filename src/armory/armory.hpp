@@ -1,5 +1,5 @@
 #pragma once
-// The armory screens between runs, and the texts of their details panel.
+// The armory plugin, and the texts of the armory's details panel.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "armory/armory_state.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/entity.hpp"
 #include "catalogues/items/amulets.hpp"
@@ -20,29 +21,28 @@
 
 namespace engine {
 class App;
+class World;
 }
 
 namespace armory {
-
-// The armory screens' state; `root` is set once the menu has been built.
-struct Armory {
-    bool open = false;
-    bool busy = false;  // a screen holds the keyboard; the pause key waits
-    std::string message;  // the status line under the menu; empty for none
-    bool dirty = true;    // the menu must be rebuilt to show a change
-    std::optional<engine::Entity> root;
-};
 
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
 };
 
-// Marks a scrollable viewport.
-struct ScrollArea {};
+// A scrollbar's look for a viewport over its content (physical pixels) at a scroll offset
+// (menu pixels): hidden while everything fits, else the thumb's height and top in percent.
+struct ScrollThumb {
+    bool hidden = true;
+    float height_percent = 0.0f;
+    float top_percent = 0.0f;
+};
+ScrollThumb scroll_thumb(float viewport, float content, float offset, float inverse_scale);
 
-// Marks the image node that shows the character preview.
-struct PreviewSurface {};
+void update_scroll_thumbs(engine::World& world);
+// In the menu test modes, every menu text must still use the menu font.
+void check_menu_fonts(engine::World& world);
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;
