@@ -199,8 +199,9 @@ struct Run {
                 break;
             case Kind::UploadSkin:
                 if (!between_runs()) break;
-                if (c.import_skin) c.import_skin();
+                // The hint first: a worker that cannot start replaces it with its retry message.
                 a.message = std::string(IMPORT_HINT);
+                if (c.import_skin) c.import_skin();
                 break;
             case Kind::SkinArms:
                 if (!c.between_runs || meta().skin != 3) return refuse();

@@ -61,7 +61,7 @@ struct ActionContext {
     bool between_runs = true;
     bool secondary = false;              // a right click (talent refunds)
     std::function<void()> start_run;     // the run-start path: restart request, started, unpaused
-    std::function<void()> import_skin;   // starts the skin import; none where it is not built
+    std::function<void()> import_skin;   // starts the skin import worker
     bool quit = false;                   // set by Quit
 };
 

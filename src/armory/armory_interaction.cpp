@@ -20,6 +20,7 @@
 #include "hud/hud.hpp"
 #include "hud/hud_buttons.hpp"
 #include "meta/profile.hpp"
+#include "meta/skins.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "scene/gameplay.hpp"
@@ -353,6 +354,7 @@ void handle_armory_input(engine::World& world) {
             hud::ButtonContext hud_context{*state, *config, *ui, *session, *controls, *run_options};
             hud::perform(hud_context, hud::Action{hud::Action::Resume, 0, 0});
         };
+        context.import_skin = [&] { skins::start_skin_import(*armory); };
         carry_out(context, pending->action);
         if (context.quit) world.write_message(engine::AppExit::success());
     }
