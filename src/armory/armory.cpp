@@ -5,7 +5,9 @@
 
 namespace armory {
 
-void ArmoryPlugin::build(engine::App&) {}
+void ArmoryPlugin::build(engine::App& app) {
+    if (!app.world().get_resource<Armory>()) app.insert_resource(Armory{});
+}
 
 // Kinds 11, 16 and 18 are named after what they hold (experience, buff strength, DoT speed),
 // the same names the amulet and equipment texts use.

@@ -1,5 +1,5 @@
 #pragma once
-// The armory screens between runs, and the texts of their details panel.
+// The armory plugin, and the texts of the armory's details panel.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "armory/armory_state.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/entity.hpp"
 #include "catalogues/items/amulets.hpp"
@@ -24,23 +25,10 @@ class App;
 
 namespace armory {
 
-// The armory screens' state; `root` is set once the menu has been built.
-struct Armory {
-    bool open = false;
-    bool busy = false;  // a screen holds the keyboard; the pause key waits
-    std::optional<engine::Entity> root;
-};
-
 struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
 };
-
-// Marks a scrollable viewport.
-struct ScrollArea {};
-
-// Marks the image node that shows the character preview.
-struct PreviewSurface {};
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;

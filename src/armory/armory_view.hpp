@@ -1,13 +1,98 @@
 #pragma once
-// Building blocks of the armory pages.
+// The widget kit of the armory's menus (also used by the options screen and the
+// icon-audit page): menu texts, buttons, rows, panels, dividers, progress bars,
+// section headings and scroll panels in one palette and one size table. Every
+// call spawns through the command queue under `parent` and returns the top node.
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "armory/armory_state.hpp"
 #include "engine/commands.hpp"
 #include "engine/entity.hpp"
+#include "engine/render/color.hpp"
+#include "engine/ui/style.hpp"
+
+namespace hud {
+struct IconCache;
+}
 
 namespace armory_view {
 
-// Spawns a scrollable panel under `parent` (a viewport marked
-// armory::ScrollArea with a content column) and returns the content column.
+// Marks every text spawned by `spawn_menu_text`.
+struct MenuText {};
+// A scroll panel's scrollbar: the area it follows and its thumb.
+struct MenuScrollTrack {
+    engine::Entity area;
+    engine::Entity thumb;
+};
+struct MenuScrollThumb {};
+// A control of a choice group (tabs, tiles); a selected one gets the highlight outline.
+struct ItemTile {
+    bool selected = false;
+};
+
+// The palette.
+engine::Color srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+inline const engine::Color LABEL = engine::Color::srgb_u8(242, 231, 210);
+inline const engine::Color LABEL_DISABLED = engine::Color::srgb_u8(200, 184, 150);
+inline const engine::Color HEADING = engine::Color::srgb_u8(231, 201, 139);
+inline const engine::Color RULE = engine::Color::srgb_u8(140, 116, 82);
+inline const engine::Color PANEL = engine::Color::srgb_u8(43, 36, 28);
+inline const engine::Color DIVIDER = engine::Color::srgb_u8(108, 88, 62);
+inline const engine::Color BAR_TRACK = engine::Color::srgb_u8(12, 12, 10);
+inline const engine::Color BAR_FILL = engine::Color::srgb_u8(170, 255, 100);
+inline const engine::Color SCROLL_TRACK = engine::Color::srgb_u8(9, 10, 8);
+inline const engine::Color SCROLL_THUMB = engine::Color::srgb_u8(125, 129, 112);
+inline const engine::Color TITLE = engine::Color::srgb_u8(170, 255, 100);
+
+// Display names of the class ids 0 to 9.
+extern const std::array<std::string_view, 10>& CLASS_NAMES;
+// The display name of a class id; ids above 9 have none.
+std::string_view class_name(std::uint64_t class_id);
+
+// The size a text asked for at `size` is drawn at: the menu's fixed steps, else unchanged.
+float shown_text_size(float size);
+
+engine::Entity spawn_menu_text(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                               std::string_view text, float size, engine::Color colour);
+// A nine-sliced button with its action; disabled ones are greyed but still carry the action.
+engine::Entity spawn_menu_button(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                                 std::string_view label, armory::ArmoryAction action, bool enabled);
+engine::Entity spawn_menu_row(engine::Commands& commands, engine::Entity parent);
+engine::Entity spawn_wrap_row(engine::Commands& commands, engine::Entity parent);
+engine::Entity spawn_fill_column(engine::Commands& commands, engine::Entity parent);
+engine::Entity spawn_icon(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                          std::string_view key, float size);
+engine::Entity spawn_divider(engine::Commands& commands, engine::Entity parent);
+void spawn_progress_bar(engine::Commands& commands, engine::Entity parent, float fraction);
+engine::Entity spawn_panel(engine::Commands& commands, engine::Entity parent, engine::Val width);
+engine::Entity spawn_section_heading(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                                     std::string_view text);
+// A square tile in the advancement style: frame, icon, a "?" while not obtained.
+engine::Entity spawn_advancement_frame(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                                       std::string_view icon_key, armory::ArmoryAction action, bool selected,
+                                       bool obtained, float size);
+// The scrolled column of a new panel with a thin scrollbar; the caller fills it.
 engine::Entity spawn_scroll_panel(engine::Commands& commands, engine::Entity parent);
+
+// Changes one node's style after it was spawned (the kit's defaults, then the caller's).
+template <class Edit>
+void restyle(engine::Commands& commands, engine::Entity entity, Edit edit);
+
+}  // namespace armory_view
+
+#include "engine/world.hpp"
+
+namespace armory_view {
+
+template <class Edit>
+void restyle(engine::Commands& commands, engine::Entity entity, Edit edit) {
+    commands.queue([entity, edit = std::move(edit)](engine::World& world) mutable {
+        if (auto* node = world.get_mut<engine::Node>(entity)) edit(*node);
+    });
+}
 
 }  // namespace armory_view

@@ -220,7 +220,7 @@ void handle_buttons(engine::World& world) {
     const auto* mouse = world.get_resource<engine::ButtonInput<engine::MouseButton>>();
     const bool clicking = mouse && mouse->just_pressed(engine::MouseButton::Left);
     input.presented = status && status->presented;
-    input.screens_busy = (menu && (menu->open || menu->just_closed)) || (armory && armory->busy);
+    input.screens_busy = (menu && (menu->open || menu->just_closed)) || (armory && armory->visible);
     if (!input.presented || (input.screens_busy && !ui->run_options_open)) return;
 
     // Hover looks follow the pointer; a press picks the button's action. The last one wins.

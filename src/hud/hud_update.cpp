@@ -414,10 +414,9 @@ void update_hud(engine::World& world) {
     f.max_hp = max_health(*state, *config);
     f.screen = screen_of(world);
     f.ready = resource_or_default<launch::ProbeStatus>(world).ready;
-    // Until the armory has a screen of its own, the overlay's start form starts the run.
-    const auto* armory = world.get_resource<armory::Armory>();
+    // Outside the test modes a run starts from the armory, not from the overlay's start form.
     f.automated = options.smoke_test || options.benchmark || options.forest_test || options.audio_test ||
-                  (options.scene_test && !options.menu_test) || !(armory && armory->root);
+                  (options.scene_test && !options.menu_test);
     f.options_open = menu && menu->open;
     f.toast_active = toasts && toasts->active();
     f.ended = run_ended(*state);
@@ -438,7 +437,7 @@ void play_layer_visibility(engine::World& world) {
     const auto session = resource_or_default<gameplay::Session>(world);
     const auto* menu = world.get_resource<settings::SettingsMenu>();
     const auto* armory = world.get_resource<armory::Armory>();
-    const bool shown = ui->started && !run_ended(*state) && !choice_waiting(*state) && !(armory && armory->open) &&
+    const bool shown = ui->started && !run_ended(*state) && !choice_waiting(*state) && !(armory && armory->visible) &&
                        !(menu && menu->open) && (!session.paused || session.auto_paused || ui->large_map);
     const engine::Visibility visibility = shown ? engine::Visibility::Inherited : engine::Visibility::Hidden;
     for (auto& current : world.query<engine::Visibility&, engine::With<PlayingHud>>())

@@ -94,7 +94,7 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
     }
     toasts->advance(time->delta_secs());
 
-    const bool at_bottom = armory && armory->open;
+    const bool at_bottom = armory && armory->visible;
     for (engine::Node& node : roots) {
         node.top = at_bottom ? Val::auto_() : Val::px(16);
         node.bottom = at_bottom ? Val::px(16) : Val::auto_();

@@ -329,11 +329,9 @@ ViewInputs view_inputs(engine::World& world) {
         in.equipment_open = ui->equipment_open;
     }
     if (const auto* state = world.get_resource<combat::RunState>()) in.run_over = state->dead || state->won;
-    // Until the armory has pages of its own, it is on screen between runs and
-    // when it was opened over a run, always on its home page.
     const auto* armory = world.get_resource<armory::Armory>();
-    in.armory_visible = armory && (!in.started || armory->open);
-    in.armory_page = 0;
+    in.armory_visible = armory && armory->visible;
+    in.armory_page = armory ? armory->page : 0;
     if (const auto* status = world.get_resource<launch::ProbeStatus>()) in.presented = status->presented;
     return in;
 }

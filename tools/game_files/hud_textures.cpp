@@ -121,6 +121,27 @@ Image toast() {
     return image;
 }
 
+// A square tile frame: a dark bevelled plate, its rim gold once the thing is obtained.
+Image advancement_frame(bool obtained) {
+    Image image(26, 26);
+    const Rgba rim = obtained ? Rgba{236, 196, 92, 255} : Rgba{128, 118, 100, 255};
+    const Rgba inner = obtained ? Rgba{150, 112, 48, 255} : Rgba{84, 76, 64, 255};
+    const Rgba plate = obtained ? Rgba{70, 56, 34, 255} : Rgba{46, 42, 36, 255};
+    for (std::uint32_t y = 0; y < 26; ++y)
+        for (std::uint32_t x = 0; x < 26; ++x) {
+            const std::uint32_t edge = std::min(std::min(x, 25 - x), std::min(y, 25 - y));
+            // Corners cut by one texel read as a rounded tile.
+            if (edge == 0 && (x == 0 || x == 25) && (y == 0 || y == 25)) continue;
+            Rgba colour = shade(plate, jitter(x, y, obtained ? 821 : 822, 4));
+            if (edge == 0) colour = {14, 12, 10, 255};
+            else if (edge == 1) colour = rim;
+            else if (edge == 2) colour = inner;
+            else if (x + y < 14) colour = shade(colour, 10);
+            image.set(x, y, colour);
+        }
+    return image;
+}
+
 }  // namespace
 
 void append_missing(std::vector<textures::Texture>& list) {
@@ -147,6 +168,8 @@ void append_missing(std::vector<textures::Texture>& list) {
         {"armor_empty", [&] { return symbol(ARMOR, armor_body, armor_light, armor_empty, 0); }},
         {"button_hover", button_hover},
         {"toast", toast},
+        {"adv_frame", [] { return advancement_frame(false); }},
+        {"adv_obtained", [] { return advancement_frame(true); }},
     };
     for (const auto& [key, draw] : drawn) {
         if (present.count(key)) continue;

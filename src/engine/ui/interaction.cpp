@@ -99,7 +99,7 @@ void scroll_under_pointer(World& world, const UiPointer& pointer) {
             const Node* node = world.get<Node>(at);
             const bool scrolls_x = node->overflow.x == OverflowAxis::Scroll && delta.x != 0.0f;
             const bool scrolls_y = node->overflow.y == OverflowAxis::Scroll && delta.y != 0.0f;
-            if (!scrolls_x && !scrolls_y) continue;
+            if ((!scrolls_x && !scrolls_y) || world.has<ManualScroll>(at)) continue;
             const ComputedNode& computed = *world.get<ComputedNode>(at);
             const glm::vec2 view = computed.size - glm::vec2(computed.border.x + computed.border.y,
                                                              computed.border.z + computed.border.w);

@@ -174,6 +174,9 @@ struct ScrollPosition {
     glm::vec2 offset{0.0f};
 };
 
+// On a scrolling node whose owner moves it: the wheel passes it by.
+struct ManualScroll {};
+
 struct BackgroundColor {
     Color color = Color::srgba(0, 0, 0, 0);
 };

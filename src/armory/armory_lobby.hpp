@@ -1,0 +1,28 @@
+#pragma once
+// The home page's body: the class panel with the nine classes and their
+// abilities, the character panel with the turning preview and the loadout, and
+// the expedition panel with the forest's bosses.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "armory/armory_screen.hpp"
+
+namespace armory_lobby {
+
+struct ClassTile {
+    std::string_view label;
+    std::string_view icon;
+};
+// Class ids 1 to 9 in tile order.
+extern const std::array<ClassTile, 9> CLASS_ICONS;
+
+// "Brannock", "Tesmer", "Class skin", "Custom skin"; other values read as the class skin.
+std::string_view skin_label(std::uint64_t skin);
+// "{:02}:00  {}" with every leading "The " taken off the boss's name.
+std::string boss_line(float minute, std::string_view name);
+
+void spawn_lobby_page(const armory_view::PageContext& page);
+
+}  // namespace armory_lobby
