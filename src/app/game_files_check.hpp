@@ -87,7 +87,7 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
 // and plant textures of the forest world. They are checked like the required
 // ones (after them, in this order), so that a missing or broken one ends the
 // start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 81> SCENE_TEXTURES = {
+inline constexpr std::array<std::string_view, 83> SCENE_TEXTURES = {
     "clouds", "arrow_entity", "sun", "skeleton", "spider", "wolf", "lumberjack_skin", "bow", "axe", "shadow",
     "poof_0", "poof_1", "poof_2", "poof_3", "poof_4", "poof_5", "poof_6", "poof_7", "button",
     "grass_top", "dirt", "path_top", "log_side", "log_top", "leaves", "birch_side", "birch_top",
@@ -101,7 +101,7 @@ inline constexpr std::array<std::string_view, 81> SCENE_TEXTURES = {
     "boss_back", "boss_fill", "guardian_back", "guardian_fill", "button_hover", "toast", "mace", "spear",
     "power", "haste",
     // the armory's tile frames
-    "adv_frame", "adv_obtained",
+    "adv_frame", "adv_obtained", "adv_challenge", "adv_challenge_done",
 };
 
 inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";
