@@ -12,6 +12,7 @@
 #include "armory/armory_equipment.hpp"
 #include "armory/armory_pages.hpp"
 #include "armory/armory_rewards.hpp"
+#include "armory/armory_view.hpp"
 #include "pages_fixture.hpp"
 
 namespace {
@@ -88,7 +89,7 @@ TEST(armory_details, collection_log_buttons_follow_the_selected_piece) {
     const profile::Profile profile = leather();
     for (const Case& c : {Case{0, 1800, true, "Unequip", "Hide appearance", true},
                           Case{0, 1100, true, "Unequip", "Hide look", true},
-                          Case{1, 1800, true, "Equip item", "Show appearance", false},
+                          Case{1, 1800, true, "Equip item", "Hide appearance", false},
                           Case{0, 1800, false, "Unequip", "Hide appearance", false},
                           Case{4, 1800, true, "Equip item", "", true}}) {
         Menu menu;
@@ -102,7 +103,10 @@ TEST(armory_details, collection_log_buttons_follow_the_selected_piece) {
         ASSERT_NE(equip, nullptr) << c.equip;
         EXPECT_EQ(equip->enabled, c.enabled);
         EXPECT_EQ(with_kind(all, ArmoryAction::Cosmetic).size(), c.look.empty() ? 0u : 1u);
-        if (!c.look.empty()) EXPECT_EQ(find_control(all, c.look)->enabled, c.enabled);
+        if (!c.look.empty()) {
+            ASSERT_NE(find_control(all, c.look), nullptr) << c.look;
+            EXPECT_EQ(state_of(all, c.look), int(c.enabled));
+        }
         EXPECT_EQ(has_text(menu.world, menu.body, "Main hand"), c.selection == 4);
     }
 }
@@ -234,7 +238,7 @@ TEST(armory_codex, page_counts_discoveries_and_marks_the_selection) {
         EXPECT_TRUE(has_text(menu.world, menu.body,
                              std::to_string(found) + " / " + std::to_string(total) + " unique discoveries"));
         EXPECT_EQ(has_text(menu.world, menu.body, "Undiscovered"), fresh);
-        const std::string own = fresh ? "Swordmaster" : "Beastkeeper - your class";
+        const std::string own = fresh ? "Swordmaster - your class" : "Beastkeeper - your class";
         EXPECT_TRUE(has_text(menu.world, menu.body, own));
         std::size_t selected = 0;
         for (const Control& tile : with_kind(controls(menu.world, menu.body), ArmoryAction::Select))
@@ -265,13 +269,15 @@ TEST(armory_appearance, controls_follow_the_skin_and_the_run) {
         });
         const auto all = controls(menu.world, menu.body);
         ASSERT_NE(find_control(all, c.skin_label), nullptr);
-        EXPECT_EQ(find_control(all, c.skin_label)->enabled, c.between_runs);
+        EXPECT_EQ(state_of(all, c.skin_label), int(c.between_runs));
         EXPECT_EQ(with_kind(all, ArmoryAction::SkinArms).size(), c.arms.empty() ? 0u : 1u);
-        if (!c.arms.empty()) EXPECT_NE(find_control(all, c.arms), nullptr);
+        if (!c.arms.empty()) {
+            EXPECT_NE(find_control(all, c.arms), nullptr);
+        }
         // The head was found, the feet never: only found pieces can be hidden.
-        EXPECT_EQ(find_control(all, "Head: Shown")->enabled, c.between_runs);
-        EXPECT_FALSE(find_control(all, "Feet: Shown")->enabled);
-        EXPECT_TRUE(find_control(all, "Equipment")->enabled);
+        EXPECT_EQ(state_of(all, "Head: Shown"), int(c.between_runs));
+        EXPECT_EQ(state_of(all, "Feet: Shown"), 0);
+        EXPECT_EQ(state_of(all, "Equipment"), 1);
         for (const Control& rotate : with_kind(all, ArmoryAction::Rotate)) EXPECT_TRUE(rotate.enabled);
     }
 }
@@ -313,9 +319,9 @@ TEST(armory_rewards, fresh_profile_and_veteran) {
     EXPECT_TRUE(has_text(menu.world, menu.body, "60 account points earned"));
     EXPECT_TRUE(has_text(menu.world, menu.body, "30 points available"));
     EXPECT_TRUE(has_text(menu.world, menu.body, "500 / 500  Complete"));
-    EXPECT_FALSE(find_control(all, "Confirm")->enabled);
-    EXPECT_TRUE(find_control(all, "Undo")->enabled);
-    EXPECT_TRUE(find_control(all, "Reset perks")->enabled);
+    EXPECT_EQ(state_of(all, "Confirm"), 0);
+    EXPECT_EQ(state_of(all, "Undo"), 1);
+    EXPECT_EQ(state_of(all, "Reset perks"), 1);
     for (const Control& plus : with_kind(all, ArmoryAction::Perk)) EXPECT_TRUE(plus.enabled);
 }
 

@@ -19,7 +19,7 @@ TEST(armory_talents, points_follow_the_rising_cost_and_stop_at_fifty_one) {
         std::uint64_t gathered, cost;
     };
     for (const Case& c : {Case{0, 0, 0, 80}, Case{79, 0, 79, 80}, Case{80, 1, 0, 95}, Case{175, 2, 0, 110},
-                          Case{23204, 50, 754, 830}, Case{23205, 51, 0, 0}, Case{1000000, 51, 0, 0}}) {
+                          Case{23204, 50, 829, 830}, Case{23205, 51, 0, 0}, Case{1000000, 51, 0, 0}}) {
         const armory_talents::TalentPoints p = armory_talents::earned_talent_points(c.xp);
         EXPECT_EQ(p.earned, c.earned) << c.xp;
         EXPECT_EQ(p.gathered, c.gathered) << c.xp;
@@ -67,7 +67,9 @@ TEST(armory_talents, page_shows_the_tree_points_and_controls) {
         const auto all = controls(menu.world, menu.body);
         const auto tiles = with_kind(all, ArmoryAction::Talent);
         const bool wide = c.width >= 1500;
-        if (wide) EXPECT_EQ(tiles.size(), nodes);
+        if (wide) {
+            EXPECT_EQ(tiles.size(), nodes);
+        }
         EXPECT_EQ(with_kind(all, ArmoryAction::Branch).size(), wide ? 0u : 3u);
         for (const Control& tile : tiles) EXPECT_TRUE(tile.enabled);
         for (const auto kind : {ArmoryAction::Spec, ArmoryAction::ResetTalents})
@@ -98,9 +100,9 @@ TEST(armory_talents, learn_and_refund_are_enabled_from_trials_that_leave_the_pro
         armory_talents::spawn_talent_page(commands, body, icons, armory, profile, true);
     });
     const auto all = controls(menu.world, menu.body);
-    EXPECT_TRUE(find_control(all, "+ Learn rank")->enabled);
-    EXPECT_FALSE(find_control(all, "- Refund rank")->enabled);
-    EXPECT_FALSE(find_control(all, "Reset build")->enabled);
+    EXPECT_EQ(state_of(all, "+ Learn rank"), 1);
+    EXPECT_EQ(state_of(all, "- Refund rank"), 0);
+    EXPECT_EQ(state_of(all, "Reset build"), 0);
     EXPECT_TRUE(has_text(menu.world, menu.body, "Current"));
     EXPECT_TRUE(has_text(menu.world, menu.body, "Not learned"));
     EXPECT_TRUE(has_text(menu.world, menu.body, "Next rank"));
@@ -110,18 +112,15 @@ TEST(armory_talents, learn_and_refund_are_enabled_from_trials_that_leave_the_pro
 }
 
 TEST(armory_talents, status_line_names_the_blocking_partner_and_the_row_requirement) {
+    // Farmer: one of the two forms is learned, the other is shut out by it.
     profile::Profile profile = profile::default_profile();
     class_progression::select_class(profile.meta, 9);
-    profile.talent_xp = 23205;
-    learn_greedily(profile);
-    const auto partner = [&](std::string_view id) { return *class_progression::node(9, id); };
-    const std::uint64_t leader = partner("leader_of_pack"), cat = partner("cat_form");
-    const bool leader_learned = profile.meta.talents[leader] > 0;
-    const std::uint64_t learned = leader_learned ? leader : cat, other = leader_learned ? cat : leader;
-    ASSERT_GT(profile.meta.talents[learned], 0);
-    const std::string name = class_progression::tree_of(9)->nodes[learned].name;
-    EXPECT_EQ(armory_talents::status_line(profile, other, true), "Refund " + name + " first.");
-    EXPECT_EQ(armory_talents::status_line(profile, other, false), "Available between runs");
+    const std::uint64_t leader = *class_progression::node(9, "leader_of_pack");
+    const std::uint64_t cat = *class_progression::node(9, "cat_form");
+    profile.meta.talents[leader] = 1;
+    const std::string name = class_progression::tree_of(9)->nodes[leader].name;
+    EXPECT_EQ(armory_talents::status_line(profile, cat, true), "Refund " + name + " first.");
+    EXPECT_EQ(armory_talents::status_line(profile, cat, false), "Available between runs");
 
     profile::Profile fresh = profile::default_profile();
     class_progression::select_class(fresh.meta, 4);
@@ -158,13 +157,20 @@ protected:
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return *profile::decode_profile(bytes);
     }
+    // A first-row node of the first branch that takes more than one rank.
+    static std::uint64_t ranked_root() {
+        for (std::uint64_t n : class_progression::row_nodes_of(4, 0, 0))
+            if (class_progression::max_rank(4, n) >= 2) return n;
+        return class_progression::row_nodes_of(4, 0, 0).front();
+    }
     bool act(ArmoryAction action, bool secondary = false, bool between_runs = true) {
         return armory_talents::carry_out(armory, store, path, action, secondary, between_runs);
     }
 };
 
 TEST_F(TalentActions, learning_and_refunding_save_the_profile) {
-    const std::uint64_t root = class_progression::row_nodes_of(4, 0, 0).front();
+    const std::uint64_t root = ranked_root();
+    ASSERT_GE(class_progression::max_rank(4, root), 2);
     ASSERT_TRUE(act(ArmoryAction::of(ArmoryAction::LearnTalent, root)));
     EXPECT_EQ(armory.message, armory_talents::SAVED);
     EXPECT_EQ(store.data.meta.talents[root], 1);

@@ -86,7 +86,7 @@ inline profile::Profile leather(class_progression::ClassId class_id = 3) {
     profile::Profile profile = profile::default_profile();
     meta_progress::MetaProgress& meta = profile.meta;
     class_progression::select_class(meta, class_id);
-    meta.class_gear = {};
+    meta.class_gear = meta_progress::StoredCollection{};
     meta.collected = {true, false, false, true, true};
     meta.equipped = {true, false, false, false, false};
     return profile;
@@ -158,6 +158,12 @@ inline const Control* find_control(const std::vector<Control>& all, std::string_
     for (const Control& control : all)
         if (control.label == label) return &control;
     return nullptr;
+}
+
+// 1 enabled, 0 disabled, -1 when no control has the label.
+inline int state_of(const std::vector<Control>& all, std::string_view label) {
+    const Control* control = find_control(all, label);
+    return control ? control->enabled : -1;
 }
 
 inline std::vector<Control> with_kind(const std::vector<Control>& all, armory::ArmoryAction::Kind kind) {
