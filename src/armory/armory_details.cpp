@@ -108,10 +108,6 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
     engine::Node title_node;
     title_node.min_width = Val::px(0);
     commands.entity(title_text).insert(title_node);
-    // A long title without spaces still has to fit the card.
-    commands.queue([title_text](engine::World& world) {
-        if (auto* text = world.get_mut<engine::Text>(title_text)) text->linebreak = engine::LineBreak::AnyCharacter;
-    });
     std::size_t first_body = 1;
     if (page <= 2) {
         armory_view::spawn_menu_text(commands, column, icons, s < 4 ? "Leather equipment" : "Main hand", 12, MUTED);

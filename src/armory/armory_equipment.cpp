@@ -33,12 +33,6 @@ std::vector<const class_gear::Item*> class_items(std::uint64_t class_id) {
 
 std::string_view slot_name(std::uint64_t slot) { return GEAR_SLOT_NAMES[std::min<std::uint64_t>(slot, 9)]; }
 
-void wrap_anywhere(engine::Commands& commands, engine::Entity text) {
-    commands.queue([text](engine::World& world) {
-        if (auto* content = world.get_mut<engine::Text>(text)) content->linebreak = engine::LineBreak::AnyCharacter;
-    });
-}
-
 }  // namespace
 
 const class_gear::Item* selected_item(const armory::Armory& armory, const meta_progress::MetaProgress& meta) {
@@ -126,7 +120,7 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
         const bool worn = has(gear.equipped, item->id);
         armory_view::spawn_advancement_frame(commands, tile, icons, item->icon, act(Kind::ClassGearItem, item->id),
                                               item == chosen, owned, compact ? 40 : 64);
-        wrap_anywhere(commands, armory_view::spawn_menu_text(commands, tile, icons, item->name, compact ? 12 : 14, CREAM));
+        armory_view::spawn_menu_text(commands, tile, icons, item->name, compact ? 12 : 14, CREAM);
         armory_view::spawn_menu_text(commands, tile, icons, worn ? "Equipped" : owned ? "Collected" : "Uncollected", 12,
                                      worn ? GREEN : MUTED);
     }

@@ -277,7 +277,8 @@ void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const 
 
     const engine::Entity builds = armory_view::spawn_wrap_row(commands, header);
     engine::Node builds_node;
-    builds_node.width = Val::percent(100);
+    // As wide as its buttons, so the points share the header's line.
+    builds_node.width = Val::auto_();
     builds_node.flex_direction = engine::FlexDirection::Row;
     builds_node.flex_wrap = engine::FlexWrap::Wrap;
     builds_node.row_gap = Val::px(6);
