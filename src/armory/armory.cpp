@@ -1,12 +1,68 @@
 #include "armory/armory.hpp"
 
+#include "app/launch_options.hpp"
+#include "armory/ability_tooltip.hpp"
+#include "armory/armory_interaction.hpp"
+#include "armory/armory_loop_test.hpp"
+#include "armory/armory_view.hpp"
 #include "engine/app.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/visibility.hpp"
+#include "engine/ui/text.hpp"
+#include "engine/ui/ui_plugin.hpp"
+#include "hud/hud.hpp"
+#include "preview/preview.hpp"
+#include "support/stop.hpp"
 #include "support/number_format.hpp"
 
 namespace armory {
 
+ScrollThumb scroll_thumb(float viewport, float content, float offset, float inverse_scale) {
+    if (!(content > viewport + 2.0f)) return {true, 0.0f, 0.0f};
+    const float ratio = std::clamp(viewport / content, 0.08f, 1.0f);
+    const float fraction = std::clamp((offset / inverse_scale) / (content - viewport), 0.0f, 1.0f);
+    return {false, ratio * 100.0f, (1.0f - ratio) * fraction * 100.0f};
+}
+
+void update_scroll_thumbs(engine::World& world) {
+    struct Bar {
+        engine::Entity thumb;
+        ScrollThumb look;
+    };
+    std::vector<Bar> bars;
+    for (auto [track, visibility] : world.query<const armory_view::MenuScrollTrack&, engine::Visibility&>()) {
+        const auto* node = world.get<engine::ComputedNode>(track.area);
+        const auto* scroll = world.get<engine::ScrollPosition>(track.area);
+        if (!node || !scroll) continue;
+        const ScrollThumb look = scroll_thumb(node->size.y, node->content_size.y, scroll->offset.y, node->inverse_scale_factor);
+        const engine::Visibility wanted = look.hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
+        if (visibility != wanted) visibility = wanted;
+        if (!look.hidden) bars.push_back({track.thumb, look});
+    }
+    for (const Bar& bar : bars)
+        if (auto* thumb = world.get_mut<engine::Node>(bar.thumb)) {
+            thumb->height = engine::Val::percent(bar.look.height_percent);
+            thumb->top = engine::Val::percent(bar.look.top_percent);
+        }
+}
+
+void check_menu_fonts(engine::World& world) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    if (!options || !options->menu_test || !icons) return;
+    for (const engine::Text& text : world.query<const engine::Text&, engine::With<armory_view::MenuText>>())
+        for (const auto& span : text.spans)
+            if (span.font.font.id != icons->font.id) support::stop("Menu font changed after construction", 101);
+}
+
 void ArmoryPlugin::build(engine::App& app) {
     if (!app.world().get_resource<Armory>()) app.insert_resource(Armory{});
+    app.add_systems(engine::Update, handle_armory_input | engine::before(hud::handle_buttons) |
+                                        engine::after(preview::animate_preview_idle));
+    app.add_systems(engine::PostUpdate, check_menu_fonts);
+    app.add_systems(engine::Update, armory_view::update_ability_tooltip | engine::after(handle_armory_input));
+    app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::after<engine::UiSystems>());
+    add_loop_test(app);
 }
 
 // Kinds 11, 16 and 18 are named after what they hold (experience, buff strength, DoT speed),

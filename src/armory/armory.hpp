@@ -21,6 +21,7 @@
 
 namespace engine {
 class App;
+class World;
 }
 
 namespace armory {
@@ -29,6 +30,19 @@ struct ArmoryPlugin {
     std::string name() const { return "ArmoryPlugin"; }
     void build(engine::App& app);
 };
+
+// A scrollbar's look for a viewport over its content (physical pixels) at a scroll offset
+// (menu pixels): hidden while everything fits, else the thumb's height and top in percent.
+struct ScrollThumb {
+    bool hidden = true;
+    float height_percent = 0.0f;
+    float top_percent = 0.0f;
+};
+ScrollThumb scroll_thumb(float viewport, float content, float offset, float inverse_scale);
+
+void update_scroll_thumbs(engine::World& world);
+// In the menu test modes, every menu text must still use the menu font.
+void check_menu_fonts(engine::World& world);
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;
