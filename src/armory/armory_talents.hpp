@@ -1,12 +1,10 @@
 #pragma once
 // The talent page: the class's tree as three branch columns of seven rows on a canvas that
 // pans, the selected node's details with learn and refund, the three saved builds, the
-// talent points and the reset; and the talent actions, which change the profile by saving
-// a candidate copy of it.
+// talent points and the reset.
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -45,17 +43,5 @@ std::string status_line(const profile::Profile& profile, std::uint64_t node, boo
 
 void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                        const armory::Armory& armory, const profile::Profile& profile, bool between_runs);
-
-// Carries out a talent action (Talent, LearnTalent, RefundTalent, ResetTalents, Spec, Branch)
-// on the armory and, through a saved candidate, on the store's profile. `secondary` is a right
-// click. Returns false for an action of another kind, which is left untouched.
-bool carry_out(armory::Armory& armory, profile::ProfileStore& store, const std::filesystem::path& path,
-               const armory::ArmoryAction& action, bool secondary, bool between_runs);
-
-inline constexpr std::string_view BETWEEN_RUNS_ONLY = "Permanent changes are available between runs.";
-inline constexpr std::string_view LEARN_FAILED = "Talent locked, capped or no points available.";
-inline constexpr std::string_view REFUND_FAILED = "Refund blocked: another talent depends on this point.";
-inline constexpr std::string_view SAVED = "Saved. Applies to your next run.";
-inline constexpr std::string_view SAVE_FAILED = "Could not save progress. Your previous setup is kept.";
 
 }  // namespace armory_talents

@@ -1,11 +1,17 @@
 #include "armory/armory_talents.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "armory/armory_actions.hpp"
+#include "armory_fixture.hpp"
+#include "hud/hud.hpp"
 #include "pages_fixture.hpp"
+#include "scene/gameplay.hpp"
 
 namespace {
 
@@ -134,23 +140,24 @@ TEST(armory_talents, status_line_names_the_blocking_partner_and_the_row_requirem
     }
 }
 
+// The talent actions as the armory carries them out: on a saved copy of the profile.
 class TalentActions : public ::testing::Test {
 protected:
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("armory_talents_" + std::to_string(::getpid()) + "_" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::path path = folder / "profile.json";
+    armory_fixture::Folder folder;
+    std::filesystem::path path = folder.path / "profile.json";
+    combat::CombatConfig config = combat_fixture::config();
+    combat::RunState state = combat_fixture::forest_state(config);
+    hud::UiState ui;
+    gameplay::Session session;
     profile::ProfileStore store;
     armory::Armory armory;
 
     void SetUp() override {
-        std::filesystem::create_directories(folder);
         store.data = profile::default_profile();
         class_progression::select_class(store.data.meta, 4);
         store.data.talent_xp = 175;  // two points
         armory.page = 4;
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     profile::Profile saved() const {
         std::ifstream in(path);
@@ -163,16 +170,18 @@ protected:
             if (class_progression::max_rank(4, n) >= 2) return n;
         return class_progression::row_nodes_of(4, 0, 0).front();
     }
-    bool act(ArmoryAction action, bool secondary = false, bool between_runs = true) {
-        return armory_talents::carry_out(armory, store, path, action, secondary, between_runs);
+    void act(ArmoryAction action, bool secondary = false, bool between_runs = true) {
+        armory::ActionContext context{armory, store, path, ui, session, state, config, nullptr, nullptr,
+                                      between_runs, secondary, {}, {}, false};
+        armory::carry_out(context, action);
     }
 };
 
 TEST_F(TalentActions, learning_and_refunding_save_the_profile) {
     const std::uint64_t root = ranked_root();
     ASSERT_GE(class_progression::max_rank(4, root), 2);
-    ASSERT_TRUE(act(ArmoryAction::of(ArmoryAction::LearnTalent, root)));
-    EXPECT_EQ(armory.message, armory_talents::SAVED);
+    act(ArmoryAction::of(ArmoryAction::LearnTalent, root));
+    EXPECT_EQ(armory.message, armory::SAVED);
     EXPECT_EQ(store.data.meta.talents[root], 1);
     EXPECT_EQ(saved(), store.data);
 
@@ -183,7 +192,7 @@ TEST_F(TalentActions, learning_and_refunding_save_the_profile) {
     act(ArmoryAction::of(ArmoryAction::LearnTalent, root));
     act(ArmoryAction::of(ArmoryAction::LearnTalent, root));
     act(ArmoryAction::of(ArmoryAction::LearnTalent, root));  // no third point
-    EXPECT_EQ(armory.message, armory_talents::LEARN_FAILED);
+    EXPECT_EQ(armory.message, armory::LEARN_FAILED);
     EXPECT_EQ(saved().meta.talents[root], 2);
 
     act(ArmoryAction::of(ArmoryAction::ResetTalents));
@@ -194,12 +203,12 @@ TEST_F(TalentActions, refused_and_failed_changes_keep_the_stored_profile) {
     const profile::Profile before = store.data;
     const std::uint64_t root = class_progression::row_nodes_of(4, 0, 0).front();
     act(ArmoryAction::of(ArmoryAction::RefundTalent, root));
-    EXPECT_EQ(armory.message, armory_talents::REFUND_FAILED);
+    EXPECT_EQ(armory.message, armory::REFUND_FAILED);
     act(ArmoryAction::of(ArmoryAction::LearnTalent, root), false, false);
-    EXPECT_EQ(armory.message, armory_talents::BETWEEN_RUNS_ONLY);
+    EXPECT_EQ(armory.message, armory::BETWEEN_RUNS_ONLY);
     store.writable = false;
     act(ArmoryAction::of(ArmoryAction::LearnTalent, root));
-    EXPECT_EQ(armory.message, armory_talents::SAVE_FAILED);
+    EXPECT_EQ(armory.message, armory::SAVE_FAILED);
     EXPECT_EQ(store.data, before);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -220,7 +229,6 @@ TEST_F(TalentActions, selecting_switching_builds_and_branches) {
     act(ArmoryAction::of(ArmoryAction::Branch, 7));
     EXPECT_EQ(armory.branch, 2u);
     EXPECT_EQ(armory.canvas_offset, glm::vec2(0.0f));
-    EXPECT_FALSE(act(ArmoryAction::of(ArmoryAction::Skin)));
 }
 
 }  // namespace
