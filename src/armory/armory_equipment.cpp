@@ -76,9 +76,7 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
                                    act(Kind::Tab, from_collection ? 1 : 0), true);
     const engine::Entity slot_list = armory_view::spawn_scroll_panel(commands, slots);
     if (compact) {
-        commands.queue([slot_list](engine::World& world) {
-            if (auto* node = world.get_mut<engine::Node>(slot_list)) node->row_gap = Val::px(4);
-        });
+        armory_view::restyle(commands, slot_list, [](engine::Node& node) { node.row_gap = Val::px(4); });
     }
     for (std::uint64_t s = 0; s < slot_count(c); ++s) {
         const auto owned = std::count_if(items.begin(), items.end(), [&](const class_gear::Item* item) {
@@ -89,9 +87,7 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
         const engine::Entity button =
             armory_view::spawn_menu_button(commands, slot_list, icons, label, act(Kind::ClassGearSlot, s), true);
         if (compact) {
-            commands.queue([button](engine::World& world) {
-                if (auto* node = world.get_mut<engine::Node>(button)) node->min_height = Val::px(32);
-            });
+            armory_view::restyle(commands, button, [](engine::Node& node) { node.min_height = Val::px(32); });
         }
     }
 
