@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "armory/armory_details.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "hud/hud.hpp"
@@ -233,12 +234,7 @@ struct Run {
                 if (!between_runs()) break;
                 if (v > 4 || !cp::slot_collected(meta(), static_cast<std::size_t>(v))) return refuse();
                 a.selection = v;
-                if (cp::uses_class_gear(meta())) {
-                    if (meta().class_gear.equip(shown_item(v))) commit();
-                } else {
-                    meta().equipped[v] = !meta().equipped[v];
-                    commit();
-                }
+                if (armory_details::equip_position(meta(), static_cast<std::size_t>(v))) commit();
                 break;
             case Kind::ClassGearSlot: {
                 if (v > 9) return refuse();

@@ -7,6 +7,7 @@
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_actions.hpp"
+#include "armory/armory_pages.hpp"
 #include "armory/armory_screen.hpp"
 #include "armory/armory_view.hpp"
 #include "engine/app.hpp"
@@ -341,7 +342,9 @@ void handle_armory_input(engine::World& world) {
         for (auto [scroll, node, transform] :
              world.query<engine::ScrollPosition&, const engine::ComputedNode&, const engine::UiGlobalTransform*, engine::With<ScrollArea>>())
             if (engine::screen_rect(node, transform).contains(cursor))
-                scroll.offset.y = std::max(scroll.offset.y - wheel * 40.0f, 0.0f);
+                scroll.offset.y = armory_pages::wheel_scroll(
+                    scroll.offset.y, wheel, (node.size.y - node.border.z - node.border.w) * node.inverse_scale_factor,
+                    node.content_size.y * node.inverse_scale_factor);
 
     if (status.presented && pending) {
         state->cues.push_back("button_click");

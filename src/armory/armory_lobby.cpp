@@ -5,6 +5,7 @@
 
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory.hpp"
+#include "armory/armory_bonuses.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/class_gear.hpp"
@@ -248,7 +249,7 @@ struct Builder {
                                     static_cast<std::int64_t>(meta_progress::spent_points(meta));
         text(area, std::to_string(std::max<std::int64_t>(points, 0)) + " Talent Points available", 14, TITLE);
         armory_view::spawn_divider(commands, area);
-        // The equipment and talent bonuses follow here once their panel is built.
+        armory_bonuses::build_bonus_panel(commands, area, icons, meta);
     }
 
     void expedition_panel() {

@@ -4,6 +4,12 @@
 
 #include "app/menu_layout.hpp"
 #include "armory/ability_tooltip.hpp"
+#include "armory/armory_appearance.hpp"
+#include "armory/armory_codex.hpp"
+#include "armory/armory_collection.hpp"
+#include "armory/armory_equipment.hpp"
+#include "armory/armory_rewards.hpp"
+#include "armory/armory_talents.hpp"
 #include "armory/armory_lobby.hpp"
 #include "armory/armory_view.hpp"
 #include "engine/name.hpp"
@@ -23,16 +29,24 @@ using engine::Val;
 bool uses_class_gear(const profile::Profile& profile) { return class_progression::uses_class_gear(profile.meta); }
 
 void spawn_page_body(const PageContext& page) {
-    // Each page's builder hangs its panels under `page.body`; pages without one stay empty.
+    engine::Commands& c = page.commands;
+    const meta_progress::MetaProgress& meta = page.profile.meta;
+    const bool gear = uses_class_gear(page.profile);
     switch (page.armory.page) {
         case 0: armory_lobby::spawn_lobby_page(page); break;
-        case 1: break;  // equipment, or the collection log without class gear
-        case 2: break;  // equipment read-only, or the drop tables without class gear
-        case 3: break;  // codex
-        case 4: break;  // talent tree
-        case 5: case 6: break;  // account rewards
-        case 7: break;  // appearance
-        default: break;  // equipment
+        case 1:
+            if (gear) armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses, page.between_runs);
+            else armory_collection::build_collection_log(c, page.body, page.icons, page.armory, page.profile, page.forest, page.between_runs);
+            break;
+        case 2:
+            if (gear) armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses, false);
+            else armory_collection::build_drop_tables(c, page.body, page.icons, page.armory, page.profile, page.forest, page.between_runs);
+            break;
+        case 3: armory_codex::build_codex(c, page.body, page.icons, page.armory, page.profile, page.forest, page.between_runs); break;
+        case 4: armory_talents::spawn_talent_page(c, page.body, page.icons, page.armory, page.profile, page.between_runs); break;
+        case 5: case 6: armory_rewards::build_rewards_page(c, page.body, page.icons, page.armory, page.profile, page.between_runs); break;
+        case 7: armory_appearance::build_appearance(c, page.body, page.icons, page.armory, meta, page.preview, page.between_runs); break;
+        default: armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses, page.between_runs); break;
     }
 }
 

@@ -142,6 +142,28 @@ Image advancement_frame(bool obtained) {
     return image;
 }
 
+// The frame of a one-rank talent: the same plate with its corners cut deep, so milestones and
+// capstones stand apart from ranked talents; its rim turns purple once learned.
+Image challenge_frame(bool done) {
+    Image image(26, 26);
+    const Rgba rim = done ? Rgba{196, 120, 236, 255} : Rgba{124, 112, 128, 255};
+    const Rgba inner = done ? Rgba{112, 60, 150, 255} : Rgba{78, 70, 84, 255};
+    const Rgba plate = done ? Rgba{56, 34, 70, 255} : Rgba{42, 38, 46, 255};
+    for (std::uint32_t y = 0; y < 26; ++y)
+        for (std::uint32_t x = 0; x < 26; ++x) {
+            const std::uint32_t dx = std::min(x, 25 - x), dy = std::min(y, 25 - y);
+            const std::uint32_t corner = dx + dy;
+            if (corner < 4) continue;
+            const std::uint32_t edge = std::min({dx, dy, corner - 4});
+            Rgba colour = shade(plate, jitter(x, y, done ? 823 : 824, 4));
+            if (edge == 0) colour = {14, 12, 10, 255};
+            else if (edge == 1) colour = rim;
+            else if (edge == 2) colour = inner;
+            image.set(x, y, colour);
+        }
+    return image;
+}
+
 }  // namespace
 
 void append_missing(std::vector<textures::Texture>& list) {
@@ -170,6 +192,8 @@ void append_missing(std::vector<textures::Texture>& list) {
         {"toast", toast},
         {"adv_frame", [] { return advancement_frame(false); }},
         {"adv_obtained", [] { return advancement_frame(true); }},
+        {"adv_challenge", [] { return challenge_frame(false); }},
+        {"adv_challenge_done", [] { return challenge_frame(true); }},
     };
     for (const auto& [key, draw] : drawn) {
         if (present.count(key)) continue;
