@@ -59,28 +59,24 @@ bool step_allowed(const physics::Cell& from, const physics::Cell& to, const Navi
     return navigable(physics::Cell{from.x, to.z}) && navigable(physics::Cell{to.x, from.z});
 }
 
+// The seed: the navigable cell within reach nearest the centre, equal
+// distances going to the earlier one in (dx, dz) order; what a stable sort
+// by distance would put first.
 std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const physics::BlockWorld& world)
 {
-    struct Candidate {
-        physics::Cell cell;
-        std::int32_t distance_squared;
-    };
-    std::vector<Candidate> candidates;
+    std::optional<physics::Cell> best;
+    std::int32_t best_distance_squared = 0;
     for (std::int32_t dx = -SEED_REACH; dx <= SEED_REACH; ++dx) {
         for (std::int32_t dz = -SEED_REACH; dz <= SEED_REACH; ++dz) {
             const auto cell = lattice_cell(centre, dx, dz);
-            if (cell && is_navigable(*cell, world)) {
-                candidates.push_back(Candidate{*cell, dx * dx + dz * dz});
+            const std::int32_t distance_squared = dx * dx + dz * dz;
+            if (cell && is_navigable(*cell, world) && (!best || distance_squared < best_distance_squared)) {
+                best = *cell;
+                best_distance_squared = distance_squared;
             }
         }
     }
-    if (candidates.empty()) {
-        return std::nullopt;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.distance_squared < b.distance_squared;
-    });
-    return candidates.front().cell;
+    return best;
 }
 
 using Slots = LatticeSlots;
@@ -224,13 +220,15 @@ void update_with(FlowField& field, const glm::vec3& target, const physics::Block
     }
     field.target = centre;
     field.generation = world.generation;
-    field.distance.clear();
-    field.next.clear();
 
     // A player standing on an obstacle is reached through the nearest free
-    // cell around them.
+    // cell around them. The search writes every slot, so only a field left
+    // without a seed needs emptying.
     if (const auto seed = choose_seed(centre, world)) {
         search(field, *seed, world);
+    } else {
+        field.distance.clear();
+        field.next.clear();
     }
 }
 
