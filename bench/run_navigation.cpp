@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <utility>
+
 #include "run/navigation.hpp"
 #include "run/physics.hpp"
 #include "world/forest_map.hpp"
@@ -37,38 +40,52 @@ physics::BlockWorld serpentine()
     return world;
 }
 
-// Alternating between two cells forces a rebuild on every update.
-void rebuild_over(benchmark::State& state, const physics::BlockWorld& world, glm::vec3 a, glm::vec3 b)
+using Update = void (*)(navigation::FlowField&, const glm::vec3&, const physics::BlockWorld&);
+
+// Alternating between two cells forces a rebuild on every update. `per_cell` is the time of one
+// rebuild divided by the cells it reached.
+void rebuild_over(benchmark::State& state, Update update, const physics::BlockWorld& world, glm::vec3 a, glm::vec3 b)
 {
     navigation::FlowField field;
     bool flip = false;
     for (auto _ : state) {
-        navigation::update_flow_field(field, flip ? a : b, world);
+        update(field, flip ? a : b, world);
         flip = !flip;
         benchmark::DoNotOptimize(field.distance.size());
     }
     state.counters["cells"] = static_cast<double>(field.distance.size());
+    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(field.distance.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
-void flow_field_rebuild_glade(benchmark::State& state)
+// Each map with the search the game uses and, beside it, the plainer one it replaced.
+void register_rebuilds()
 {
-    rebuild_over(state, glade(), {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 2.0f});
+    static const physics::BlockWorld empty;
+    static const physics::BlockWorld winding = serpentine();
+    struct Map {
+        const char* name;
+        const physics::BlockWorld* world;
+        glm::vec3 a, b;
+    };
+    const Map maps[] = {
+        {"glade", &glade(), {0.0f, 0.0f, 2.0f}, {1.0f, 0.0f, 2.0f}},
+        {"open", &empty, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+        {"serpentine", &winding, {-71.0f, 0.0f, 0.0f}, {-71.0f, 0.0f, 1.0f}},
+    };
+    for (const Map& map : maps) {
+        for (const auto& [kind, update] : {std::pair<const char*, Update>{"", navigation::update_flow_field},
+                                           {"reference_", navigation::reference_update_flow_field}}) {
+            benchmark::RegisterBenchmark((std::string(kind) + "flow_field_rebuild_" + map.name).c_str(),
+                                         [map, update](benchmark::State& state) {
+                                             rebuild_over(state, update, *map.world, map.a, map.b);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
 }
-BENCHMARK(flow_field_rebuild_glade)->Unit(benchmark::kMillisecond);
-
-void flow_field_rebuild_open(benchmark::State& state)
-{
-    const physics::BlockWorld empty;
-    rebuild_over(state, empty, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
-}
-BENCHMARK(flow_field_rebuild_open)->Unit(benchmark::kMillisecond);
-
-void flow_field_rebuild_serpentine(benchmark::State& state)
-{
-    const physics::BlockWorld world = serpentine();
-    rebuild_over(state, world, {-71.0f, 0.0f, 0.0f}, {-71.0f, 0.0f, 1.0f});
-}
-BENCHMARK(flow_field_rebuild_serpentine)->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool registered = (register_rebuilds(), true);
 
 // The per-step call when the player stays in the same cell.
 void flow_field_update_same_cell(benchmark::State& state)

@@ -87,10 +87,14 @@ void BM_combat_tick(benchmark::State& bench) {
         }
     }
     bench.counters["enemies"] = static_cast<double>(state.enemies.size());
+    // The time of one tick divided by the enemies it moved.
+    bench.counters["per_enemy"] = benchmark::Counter(static_cast<double>(state.enemies.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 }  // namespace
 
-BENCHMARK(BM_combat_tick)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_combat_tick)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -316,26 +316,36 @@ void update(RunState& state, const combat::CombatConfig& config, glm::vec3 posit
 namespace {
 
 // Neighbour grid of unit cells over the glade, rebuilt each sub-step: the enemy indices of each
-// cell (floor of x and z), ascending, found through one offset table (a counting sort).
+// cell (floor of x and z), ascending, as a list threaded through the enemies. The cell heads
+// outlive the sub-step and only the cells that were filled are emptied again, so a sub-step
+// neither allocates nor clears the whole grid.
 class NeighbourGrid {
 public:
-    explicit NeighbourGrid(const std::vector<glm::vec3>& points) : start_(CELLS + 1, 0), items_(points.size()) {
-        std::vector<std::uint32_t> cell(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            cell[i] = index(points[i]);
-            ++start_[cell[i] + 1];
+    static constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+
+    void fill(std::span<const glm::vec3> points) {
+        if (head_.empty()) head_.assign(CELLS, NONE);
+        cell_.resize(points.size());
+        link_.resize(points.size());
+        // Backwards, so that each cell lists its enemies in ascending order.
+        for (std::size_t i = points.size(); i-- > 0;) {
+            const std::uint32_t c = index(points[i]);
+            cell_[i] = c;
+            link_[i] = head_[c];
+            head_[c] = static_cast<std::uint32_t>(i);
         }
-        for (std::size_t c = 0; c < CELLS; ++c) start_[c + 1] += start_[c];
-        std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-        for (std::size_t i = 0; i < points.size(); ++i) items_[fill[cell[i]]++] = static_cast<std::uint32_t>(i);
+    }
+    void empty() {
+        for (const std::uint32_t c : cell_) head_[c] = NONE;
+        cell_.clear();
     }
 
-    // The enemies of the cell (cx, cz), or none outside the grid.
-    std::span<const std::uint32_t> at(std::int64_t cx, std::int64_t cz) const {
-        if (cx < -OFFSET || cz < -OFFSET || cx >= SIDE - OFFSET || cz >= SIDE - OFFSET) return {};
-        const std::size_t c = static_cast<std::size_t>((cx + OFFSET) * SIDE + (cz + OFFSET));
-        return {items_.data() + start_[c], items_.data() + start_[c + 1]};
+    // The first enemy of the cell (cx, cz), NONE when there is none or the cell lies outside.
+    std::uint32_t first(std::int64_t cx, std::int64_t cz) const {
+        if (cx < -OFFSET || cz < -OFFSET || cx >= SIDE - OFFSET || cz >= SIDE - OFFSET) return NONE;
+        return head_[static_cast<std::size_t>((cx + OFFSET) * SIDE + (cz + OFFSET))];
     }
+    std::uint32_t after(std::uint32_t i) const { return link_[i]; }
 
     static std::int64_t cell(float v) { return static_cast<std::int64_t>(std::floor(v)); }
 
@@ -353,8 +363,9 @@ private:
         return static_cast<std::uint32_t>(clamp(p.x) * SIDE + clamp(p.z));
     }
 
-    std::vector<std::uint32_t> start_;
-    std::vector<std::uint32_t> items_;
+    std::vector<std::uint32_t> head_;
+    std::vector<std::uint32_t> cell_;
+    std::vector<std::uint32_t> link_;
 };
 
 struct MeleeHit {
@@ -364,6 +375,16 @@ struct MeleeHit {
 struct Shot {
     std::uint32_t shooter;
     float damage;
+};
+
+// What a sub-step builds and drops again, kept for the next one so that the sub-step allocates
+// nothing once the lists have grown to the crowd.
+struct SubstepScratch {
+    std::vector<glm::vec3> snapshot;
+    NeighbourGrid grid;
+    std::vector<MeleeHit> melee;
+    std::vector<Shot> shots;
+    bool busy = false;
 };
 
 void face_and_walk(Enemy& e, glm::vec3 position, const glm::vec3* heading, bool moved_step) {
@@ -383,7 +404,7 @@ void face_and_walk(Enemy& e, glm::vec3 position, const glm::vec3* heading, bool 
 
 // One enemy's turn of a sub-step.
 void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const physics::BlockWorld& world,
-                const std::vector<glm::vec3>& snapshot, const NeighbourGrid& grid,
+                std::span<const glm::vec3> snapshot, const NeighbourGrid& grid,
                 std::vector<MeleeHit>& melee, std::vector<Shot>& shots) {
     constexpr float h = SUBSTEP;
     Enemy& e = state.enemies[index];
@@ -466,7 +487,7 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     const std::int64_t own_x = NeighbourGrid::cell(e.position.x), own_z = NeighbourGrid::cell(e.position.z);
     for (std::int64_t ox = -1; ox <= 1; ++ox)
         for (std::int64_t oz = -1; oz <= 1; ++oz) {
-            for (std::size_t j : grid.at(own_x + ox, own_z + oz)) {
+            for (std::uint32_t j = grid.first(own_x + ox, own_z + oz); j != NeighbourGrid::NONE; j = grid.after(j)) {
                 if (j == index) continue;
                 const glm::vec3 diff = e.position - snapshot[j];
                 const float d = detail::length(diff);
@@ -571,15 +592,23 @@ void behaviour_substep(RunState& state, const combat::CombatConfig& config, glm:
                        const physics::BlockWorld& world) {
     for (Enemy& e : state.enemies) e.previous = e.position;
     combat_calls::update_guardians(state, position, world, SUBSTEP);
-    std::vector<glm::vec3> snapshot;
-    snapshot.reserve(state.enemies.size());
+    // A sub-step reached again from inside one (no rule does that today) gets lists of its own.
+    thread_local SubstepScratch shared;
+    SubstepScratch own;
+    SubstepScratch& scratch = shared.busy ? own : shared;
+    scratch.busy = true;
+    auto& snapshot = scratch.snapshot;
+    snapshot.clear();
     for (const Enemy& e : state.enemies) snapshot.push_back(e.position);
-    const NeighbourGrid grid(snapshot);
-    std::vector<MeleeHit> melee;
-    std::vector<Shot> shots;
-    for (std::size_t i = 0; i < state.enemies.size(); ++i) enemy_turn(state, i, position, world, snapshot, grid, melee, shots);
-    apply_melee_hits(state, config, position, melee);
-    launch_arrows(state, position, shots);
+    scratch.grid.fill(snapshot);
+    scratch.melee.clear();
+    scratch.shots.clear();
+    for (std::size_t i = 0; i < state.enemies.size(); ++i)
+        enemy_turn(state, i, position, world, snapshot, scratch.grid, scratch.melee, scratch.shots);
+    scratch.grid.empty();
+    apply_melee_hits(state, config, position, scratch.melee);
+    launch_arrows(state, position, scratch.shots);
+    scratch.busy = false;
     combat_calls::update_bosses(state, config, position, world, SUBSTEP);
 }
 

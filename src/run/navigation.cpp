@@ -59,81 +59,128 @@ bool step_allowed(const physics::Cell& from, const physics::Cell& to, const Navi
     return navigable(physics::Cell{from.x, to.z}) && navigable(physics::Cell{to.x, from.z});
 }
 
+// The seed: the navigable cell within reach nearest the centre, equal
+// distances going to the earlier one in (dx, dz) order; what a stable sort
+// by distance would put first.
 std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const physics::BlockWorld& world)
 {
-    struct Candidate {
-        physics::Cell cell;
-        std::int32_t distance_squared;
-    };
-    std::vector<Candidate> candidates;
+    std::optional<physics::Cell> best;
+    std::int32_t best_distance_squared = 0;
     for (std::int32_t dx = -SEED_REACH; dx <= SEED_REACH; ++dx) {
         for (std::int32_t dz = -SEED_REACH; dz <= SEED_REACH; ++dz) {
             const auto cell = lattice_cell(centre, dx, dz);
-            if (cell && is_navigable(*cell, world)) {
-                candidates.push_back(Candidate{*cell, dx * dx + dz * dz});
+            const std::int32_t distance_squared = dx * dx + dz * dz;
+            if (cell && is_navigable(*cell, world) && (!best || distance_squared < best_distance_squared)) {
+                best = *cell;
+                best_distance_squared = distance_squared;
             }
         }
     }
-    if (candidates.empty()) {
-        return std::nullopt;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.distance_squared < b.distance_squared;
-    });
-    return candidates.front().cell;
+    return best;
 }
 
-using Slots = LatticeTable<std::uint16_t>;
+using Slots = LatticeSlots;
 static_assert(physics::BLOCKED_TABLE_HALF == Slots::HALF, "the blocked table and the field share their layout");
 
-// Marks a slot the search never enters: blocked, or on the border.
-constexpr std::uint16_t CLOSED = UNREACHED - 1;
+constexpr std::uint16_t CLOSED = DistanceTable::CLOSED;
 static_assert(LATTICE_CELLS < CLOSED, "no distance reaches the mark");
 
-// Every slot as UNREACHED when navigable and CLOSED otherwise.
-void open_navigable_slots(std::vector<std::uint16_t>& distance, const physics::BlockWorld& world)
-{
-    distance.assign(Slots::SLOTS, CLOSED);
-    const std::uint8_t* blocked = physics::blocked_table(world);
-    for (std::int32_t z = -LATTICE_HALF; z <= LATTICE_HALF; ++z) {
-        const std::size_t row = Slots::slot_of(physics::Cell{-LATTICE_HALF, z});
-        for (std::size_t slot = row; slot < row + static_cast<std::size_t>(LATTICE_SIDE); ++slot) {
-            const bool closed =
-                blocked != nullptr ? blocked[slot] != 0 : physics::cell_blocked(world, Slots::cell_at(slot));
-            distance[slot] = closed ? CLOSED : UNREACHED;
-        }
-    }
-}
-
-// Breadth-first search from the seed over the navigable cells, on slots: a
-// neighbour off the lattice lies on the border, which is closed, and a
-// diagonal step needs both corner slots open (never closed; reached is fine).
-void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
+// Offsets of the neighbour order in slots.
+constexpr std::array<std::ptrdiff_t, NEIGHBOURS.size()> slot_steps()
 {
     std::array<std::ptrdiff_t, NEIGHBOURS.size()> steps{};
     for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
         steps[n] = static_cast<std::ptrdiff_t>(NEIGHBOURS[n].dz) * Slots::SIDE + NEIGHBOURS[n].dx;
     }
+    return steps;
+}
+constexpr auto STEPS = slot_steps();
 
-    std::vector<std::uint16_t>& distance = field.search_distance;
+// Every slot as UNREACHED when navigable and CLOSED otherwise (the border too).
+void open_navigable_slots(std::uint16_t* distance, const physics::BlockWorld& world)
+{
+    std::fill(distance, distance + Slots::SIDE, CLOSED);
+    std::fill(distance + Slots::SLOTS - Slots::SIDE, distance + Slots::SLOTS, CLOSED);
+    const std::uint8_t* blocked = physics::blocked_table(world);
+    for (std::int32_t z = -LATTICE_HALF; z <= LATTICE_HALF; ++z) {
+        const std::size_t row = Slots::slot_of(physics::Cell{-LATTICE_HALF, z});
+        distance[row - 1] = CLOSED;
+        distance[row + static_cast<std::size_t>(LATTICE_SIDE)] = CLOSED;
+        if (blocked != nullptr) {
+            for (std::size_t slot = row; slot < row + static_cast<std::size_t>(LATTICE_SIDE); ++slot) {
+                distance[slot] = blocked[slot] != 0 ? CLOSED : UNREACHED;
+            }
+        } else {
+            for (std::size_t slot = row; slot < row + static_cast<std::size_t>(LATTICE_SIDE); ++slot) {
+                distance[slot] = physics::cell_blocked(world, Slots::cell_at(slot)) ? CLOSED : UNREACHED;
+            }
+        }
+    }
+}
+
+// Breadth-first search from the seed over the navigable cells, straight in
+// the field's own storage: a neighbour off the lattice lies on the border,
+// which is closed, and a diagonal step needs both corner slots open (never
+// closed; reached is fine). Every cell enters the frontier once, so a
+// frontier as long as the lattice never wraps.
+void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
+{
+    std::uint16_t* const distance = field.distance.storage();
+    StepTable::Step* const step = field.next.storage();
     open_navigable_slots(distance, world);
-    std::vector<std::uint32_t>& queue = field.search_queue;
-    queue.clear();
+    std::fill(step, step + Slots::SLOTS, StepTable::Step{StepTable::NONE});
+    field.frontier.resize(LATTICE_CELLS);
+    std::uint32_t* const frontier = field.frontier.data();
+
+    const std::size_t seed_slot = Slots::slot_of(seed);
+    distance[seed_slot] = 0;
+    frontier[0] = static_cast<std::uint32_t>(seed_slot);
+    std::size_t tail = 1;
+    const auto reach = [&](std::size_t slot, std::uint16_t d, std::uint8_t from) {
+        distance[slot] = d;
+        step[slot] = StepTable::Step{from};
+        frontier[tail++] = static_cast<std::uint32_t>(slot);
+    };
+    for (std::size_t head = 0; head < tail; ++head) {
+        const std::size_t c = frontier[head];
+        const std::uint16_t d = static_cast<std::uint16_t>(distance[c] + 1);
+        const std::size_t east = c + 1, west = c - 1;
+        const std::size_t south = c + static_cast<std::size_t>(Slots::SIDE);
+        const std::size_t north = c - static_cast<std::size_t>(Slots::SIDE);
+        // Read before this cell claims any of them: claimed cells stay open.
+        const bool open_east = distance[east] != CLOSED, open_west = distance[west] != CLOSED;
+        const bool open_south = distance[south] != CLOSED, open_north = distance[north] != CLOSED;
+        if (distance[east] == UNREACHED) reach(east, d, 0);
+        if (distance[west] == UNREACHED) reach(west, d, 1);
+        if (distance[south] == UNREACHED) reach(south, d, 2);
+        if (distance[north] == UNREACHED) reach(north, d, 3);
+        if (open_south && open_east && distance[south + 1] == UNREACHED) reach(south + 1, d, 4);
+        if (open_north && open_east && distance[north + 1] == UNREACHED) reach(north + 1, d, 5);
+        if (open_south && open_west && distance[south - 1] == UNREACHED) reach(south - 1, d, 6);
+        if (open_north && open_west && distance[north - 1] == UNREACHED) reach(north - 1, d, 7);
+    }
+    field.distance.set_count(tail);
+    field.next.set_count(tail - 1);
+}
+
+// The plainer search: a scratch table of the navigable slots, the neighbour
+// table walked with the corner rule, and the result copied into the field.
+void reference_search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
+{
+    std::vector<std::uint16_t> distance(Slots::SLOTS);
+    open_navigable_slots(distance.data(), world);
+    std::vector<std::uint32_t> queue;
     queue.reserve(LATTICE_CELLS);
-    std::vector<physics::Cell> next;
-    std::vector<std::uint8_t> has_next;
-    field.next.take_storage(next, has_next);
-    std::fill(has_next.begin(), has_next.end(), std::uint8_t{0});
+    std::vector<std::uint8_t> from(Slots::SLOTS, StepTable::NONE);
 
     const std::size_t seed_slot = Slots::slot_of(seed);
     distance[seed_slot] = 0;
     queue.push_back(static_cast<std::uint32_t>(seed_slot));
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::size_t current = queue[head];
-        const physics::Cell current_cell = Slots::cell_at(current);
         const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[current] + 1);
         for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
-            const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + steps[n]);
+            const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + STEPS[n]);
             if (distance[neighbour] != UNREACHED) {
                 continue;
             }
@@ -145,27 +192,44 @@ void search_from(FlowField& field, const physics::Cell& seed, const physics::Blo
                 continue;
             }
             distance[neighbour] = next_distance;
-            next[neighbour] = current_cell;
-            has_next[neighbour] = 1;
+            from[neighbour] = static_cast<std::uint8_t>(n);
             queue.push_back(static_cast<std::uint32_t>(neighbour));
         }
     }
-    field.next.return_storage(next, has_next, queue.size() - 1);
-
-    std::vector<std::uint16_t> values;
-    std::vector<std::uint8_t> reached;
-    field.distance.take_storage(values, reached);
+    std::uint16_t* const held = field.distance.storage();
+    StepTable::Step* const steps = field.next.storage();
     for (std::size_t slot = 0; slot < Slots::SLOTS; ++slot) {
-        const bool held = distance[slot] < CLOSED;
-        reached[slot] = held ? 1 : 0;
-        values[slot] = held ? distance[slot] : std::uint16_t{0};
+        held[slot] = distance[slot] < CLOSED ? distance[slot] : UNREACHED;
+        steps[slot] = StepTable::Step{from[slot]};
     }
-    field.distance.return_storage(values, reached, queue.size());
+    field.distance.set_count(queue.size());
+    field.next.set_count(queue.size() - 1);
 }
 
 std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell)
 {
     return field.distance.get(cell).value_or(UNREACHED);
+}
+
+template <class Search>
+void update_with(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world, Search&& search)
+{
+    const physics::Cell centre = physics::cell_of(target);
+    if (field.target == centre && field.generation == world.generation) {
+        return;
+    }
+    field.target = centre;
+    field.generation = world.generation;
+
+    // A player standing on an obstacle is reached through the nearest free
+    // cell around them. The search writes every slot, so only a field left
+    // without a seed needs emptying.
+    if (const auto seed = choose_seed(centre, world)) {
+        search(field, *seed, world);
+    } else {
+        field.distance.clear();
+        field.next.clear();
+    }
 }
 
 glm::vec3 unit_or_zero(const glm::vec3& v)
@@ -205,25 +269,55 @@ std::int64_t cell_distance_squared(const physics::Cell& a, const physics::Cell& 
 std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const physics::Cell& current,
                                                 const physics::Cell& target_cell, const physics::BlockWorld& world)
 {
-    const auto navigable = [&](const physics::Cell& cell) { return is_navigable(cell, world); };
     const std::uint16_t current_distance = distance_or_unreached(field, current);
     std::optional<physics::Cell> best;
     std::uint16_t best_distance = 0;
     std::int64_t best_target_distance = 0;
+    const auto consider = [&](const physics::Cell& neighbour, std::uint16_t found) {
+        if (found >= current_distance) {
+            return;
+        }
+        const std::int64_t target_distance = cell_distance_squared(neighbour, target_cell);
+        if (!best || found < best_distance || (found == best_distance && target_distance < best_target_distance)) {
+            best = neighbour;
+            best_distance = found;
+            best_target_distance = target_distance;
+        }
+    };
+
+    // On the lattice every neighbour has a slot in the blocked table and the field.
+    const std::uint8_t* blocked = physics::blocked_table(world);
+    if (blocked != nullptr && Slots::on_lattice(current)) {
+        const std::size_t c = Slots::slot_of(current);
+        std::array<bool, NEIGHBOURS.size()> open{};
+        for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+            const physics::Cell cell{current.x + NEIGHBOURS[n].dx, current.z + NEIGHBOURS[n].dz};
+            open[n] = Slots::on_lattice(cell) &&
+                      blocked[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + STEPS[n])] == 0;
+        }
+        // Corners of each diagonal, as indices of the straight neighbours (east, west, south, north).
+        constexpr std::array<std::array<std::size_t, 2>, 4> CORNERS{{{2, 0}, {3, 0}, {2, 1}, {3, 1}}};
+        for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+            if (!open[n] || (n >= 4 && !(open[CORNERS[n - 4][0]] && open[CORNERS[n - 4][1]]))) {
+                continue;
+            }
+            const std::size_t slot = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + STEPS[n]);
+            const std::uint16_t found = field.distance.distance_or_unreached(slot);
+            if (found != UNREACHED) {
+                consider(physics::Cell{current.x + NEIGHBOURS[n].dx, current.z + NEIGHBOURS[n].dz}, found);
+            }
+        }
+        return best;
+    }
+
+    const auto navigable = [&](const physics::Cell& cell) { return is_navigable(cell, world); };
     for (const Offset& offset : NEIGHBOURS) {
         const auto neighbour = lattice_cell(current, offset.dx, offset.dz);
         if (!neighbour || !step_allowed(current, *neighbour, navigable)) {
             continue;
         }
-        const auto found = field.distance.get(*neighbour);
-        if (!found || *found >= current_distance) {
-            continue;
-        }
-        const std::int64_t target_distance = cell_distance_squared(*neighbour, target_cell);
-        if (!best || *found < best_distance || (*found == best_distance && target_distance < best_target_distance)) {
-            best = *neighbour;
-            best_distance = *found;
-            best_target_distance = target_distance;
+        if (const auto found = field.distance.get(*neighbour)) {
+            consider(*neighbour, *found);
         }
     }
     return best;
@@ -249,20 +343,12 @@ bool is_navigable(const physics::Cell& cell, const physics::BlockWorld& world)
 
 void update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
 {
-    const physics::Cell centre = physics::cell_of(target);
-    if (field.target == centre && field.generation == world.generation) {
-        return;
-    }
-    field.target = centre;
-    field.generation = world.generation;
-    field.distance.clear();
-    field.next.clear();
+    update_with(field, target, world, search_from);
+}
 
-    // A player standing on an obstacle is reached through the nearest free
-    // cell around them.
-    if (const auto seed = choose_seed(centre, world)) {
-        search_from(field, *seed, world);
-    }
+void reference_update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
+{
+    update_with(field, target, world, reference_search_from);
 }
 
 glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm::vec3& target,
@@ -294,6 +380,16 @@ glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm:
         return heading_to_cell(from, own_cell);
     }
     return glm::vec3{0.0f};
+}
+
+std::optional<physics::Cell> StepTable::get(const physics::Cell& cell) const
+{
+    if (!contains(cell)) {
+        return std::nullopt;
+    }
+    const Offset& offset = NEIGHBOURS[static_cast<std::size_t>(steps_[slot_of(cell)])];
+    // The step was taken from the cell one offset back.
+    return physics::Cell{cell.x - offset.dx, cell.z - offset.dz};
 }
 
 std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index)

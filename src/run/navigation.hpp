@@ -30,13 +30,11 @@ inline constexpr std::uint16_t UNREACHED = 65535;
 // A route longer than this is not returned.
 inline constexpr std::size_t MAX_ROUTE_POINTS = 1024;
 
-// Values kept per lattice cell, in a dense table: the lattice is small, and
-// a flow field touches every cell of it, so indexing beats hashing. Cells off
-// the lattice are never held. The storage carries a border of one cell all
-// round, so that a search can look at neighbours without bounds checks.
-template <class T>
-class LatticeTable {
-public:
+// Slot layout shared by the field's tables: the lattice plus a border of one
+// cell all round, row by row, so that a search can look at neighbours without
+// bounds checks. The lattice is small and a flow field touches every cell of
+// it, so indexing beats hashing.
+struct LatticeSlots {
     static constexpr std::int32_t HALF = LATTICE_HALF + 1;
     static constexpr std::int32_t SIDE = 2 * HALF + 1;
     static constexpr std::size_t SLOTS = static_cast<std::size_t>(SIDE) * SIDE;
@@ -56,61 +54,51 @@ public:
         return physics::Cell{static_cast<std::int32_t>(slot % SIDE) - HALF,
                              static_cast<std::int32_t>(slot / SIDE) - HALF};
     }
+};
+
+// Steps from the seed per lattice cell. A slot holds its distance, or one of
+// two marks for "no entry": CLOSED (a cell the search may not enter) and
+// UNREACHED. The search works on this storage directly.
+class DistanceTable : public LatticeSlots {
+public:
+    static constexpr std::uint16_t CLOSED = UNREACHED - 1;
 
     bool contains(const physics::Cell& cell) const
     {
-        return count_ > 0 && on_lattice(cell) && present_[slot_of(cell)] != 0;
+        return count_ > 0 && on_lattice(cell) && values_[slot_of(cell)] < CLOSED;
     }
-    std::optional<T> get(const physics::Cell& cell) const
+    std::optional<std::uint16_t> get(const physics::Cell& cell) const
     {
         if (!contains(cell)) {
             return std::nullopt;
         }
         return values_[slot_of(cell)];
     }
-    const T& at(const physics::Cell& cell) const
+    std::uint16_t at(const physics::Cell& cell) const
     {
         if (!contains(cell)) {
             support::stop("navigation: no entry for the cell");
         }
         return values_[slot_of(cell)];
     }
-    void set(const physics::Cell& cell, const T& value)
+    void set(const physics::Cell& cell, std::uint16_t value)
     {
-        if (!on_lattice(cell)) {
-            support::stop("navigation: a cell off the lattice");
+        if (!on_lattice(cell) || value >= CLOSED) {
+            support::stop("navigation: a cell off the lattice or a distance out of range");
         }
-        set_slot(slot_of(cell), value);
+        storage();
+        std::uint16_t& held = values_[slot_of(cell)];
+        count_ += held >= CLOSED ? 1 : 0;
+        held = value;
     }
-    // For a search that works on slots; `slot` from `slot_of` of a lattice cell.
-    bool has_slot(std::size_t slot) const { return count_ > 0 && present_[slot] != 0; }
-    const T& value_at(std::size_t slot) const { return values_[slot]; }
-    void set_slot(std::size_t slot, const T& value)
+    // The distance of a slot, UNREACHED when it holds none; `slot` from `slot_of`.
+    std::uint16_t distance_or_unreached(std::size_t slot) const
     {
-        if (values_.empty()) {
-            values_.resize(SLOTS);
-            present_.assign(SLOTS, 0);
+        if (count_ == 0) {
+            return UNREACHED;
         }
-        count_ += present_[slot] == 0 ? 1 : 0;
-        present_[slot] = 1;
-        values_[slot] = value;
-    }
-
-    // Hands the storage to a search that fills it whole, and takes it back
-    // with the number of cells it holds; nothing is allocated in between.
-    void take_storage(std::vector<T>& values, std::vector<std::uint8_t>& present)
-    {
-        values.swap(values_);
-        present.swap(present_);
-        values.resize(SLOTS);
-        present.resize(SLOTS);
-        count_ = 0;
-    }
-    void return_storage(std::vector<T>& values, std::vector<std::uint8_t>& present, std::size_t count)
-    {
-        values.swap(values_);
-        present.swap(present_);
-        count_ = count;
+        const std::uint16_t value = values_[slot];
+        return value < CLOSED ? value : UNREACHED;
     }
 
     std::size_t size() const { return count_; }
@@ -119,39 +107,107 @@ public:
     void clear()
     {
         if (count_ > 0) {
-            std::fill(present_.begin(), present_.end(), std::uint8_t{0});
+            std::fill(values_.begin(), values_.end(), UNREACHED);
         }
         count_ = 0;
     }
-    // Calls f(cell, value) for every held cell, row by row.
+    // Calls f(cell, distance) for every held cell, row by row.
     template <class F>
     void for_each(F&& f) const
     {
         for (std::size_t slot = 0; count_ > 0 && slot < SLOTS; ++slot) {
-            if (present_[slot] != 0) {
+            if (values_[slot] < CLOSED) {
                 f(cell_at(slot), values_[slot]);
             }
         }
     }
 
+    // For the search, which fills the storage whole and then says how many
+    // cells it holds.
+    std::uint16_t* storage()
+    {
+        if (values_.empty()) {
+            values_.assign(SLOTS, UNREACHED);
+        }
+        return values_.data();
+    }
+    void set_count(std::size_t count) { count_ = count; }
+
 private:
-    std::vector<T> values_;
-    std::vector<std::uint8_t> present_;
+    std::vector<std::uint16_t> values_;
+    std::size_t count_ = 0;
+};
+
+// For every reached cell but the seed, the neighbour it was reached from,
+// kept as an index into the neighbour order (one byte a slot).
+class StepTable : public LatticeSlots {
+public:
+    static constexpr std::uint8_t NONE = 0xff;
+    // Not a character type, so that the search's stores into it leave the
+    // distances it holds in registers alone.
+    enum class Step : std::uint8_t {};
+
+    bool contains(const physics::Cell& cell) const
+    {
+        return count_ > 0 && on_lattice(cell) && steps_[slot_of(cell)] != Step{NONE};
+    }
+    std::optional<physics::Cell> get(const physics::Cell& cell) const;
+    physics::Cell at(const physics::Cell& cell) const
+    {
+        const auto found = get(cell);
+        if (!found) {
+            support::stop("navigation: no entry for the cell");
+        }
+        return *found;
+    }
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear()
+    {
+        if (count_ > 0) {
+            std::fill(steps_.begin(), steps_.end(), Step{NONE});
+        }
+        count_ = 0;
+    }
+    // Calls f(cell, towards) for every held cell, row by row.
+    template <class F>
+    void for_each(F&& f) const
+    {
+        for (std::size_t slot = 0; count_ > 0 && slot < SLOTS; ++slot) {
+            if (steps_[slot] != Step{NONE}) {
+                const physics::Cell cell = cell_at(slot);
+                f(cell, *get(cell));
+            }
+        }
+    }
+
+    // For the search: storage emptied to NONE, then the number of cells it holds.
+    Step* storage()
+    {
+        if (steps_.empty()) {
+            steps_.assign(SLOTS, Step{NONE});
+        }
+        return steps_.data();
+    }
+    void set_count(std::size_t count) { count_ = count; }
+
+private:
+    std::vector<Step> steps_;
     std::size_t count_ = 0;
 };
 
 struct FlowField {
     // Steps from the seed cell; the seed has 0.
-    LatticeTable<std::uint16_t> distance;
+    DistanceTable distance;
     // For every reached cell but the seed: the cell one step closer to it.
-    LatticeTable<physics::Cell> next;
+    StepTable next;
     // `generation` of the block world the field was built against.
     std::uint64_t generation = 0;
     // The cell the field was built toward; none until the first build.
     std::optional<physics::Cell> target;
-    // Working storage of the search, kept between rebuilds.
-    std::vector<std::uint16_t> search_distance;
-    std::vector<std::uint32_t> search_queue;
+    // The search's frontier, kept between rebuilds: every cell enters it once.
+    std::vector<std::uint32_t> frontier;
 };
 
 // Points from the player's end to a guardian camp, and that camp's index.
@@ -173,6 +229,10 @@ glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm:
 // The walk along the field from a camp's position to the field's seed, listed
 // from the seed end; none when the camp's cell was not reached.
 std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index);
+
+// The same field as `update_flow_field` builds, by the plainer search it
+// replaced; kept to check the faster one against and to measure it by.
+void reference_update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world);
 
 // Updates the field toward the player and returns the shortest route to an
 // active guardian camp of the run.

@@ -314,14 +314,11 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
         return;
     }
     const BoxGrid& grid = grid_of(kind, world);
+    // The minor coordinate at a point of the major axis within the segment. Only the cells to
+    // visit depend on it, and the margin covers its rounding, so one division serves every column.
     const float extent = to[major] - from[major];
-    const auto minor_at = [&](float a) {
-        if (extent == 0.0f) {
-            return from[minor];
-        }
-        const float t = std::clamp((a - from[major]) / extent, 0.0f, 1.0f);
-        return from[minor] + t * (to[minor] - from[minor]);
-    };
+    const float slope = extent == 0.0f ? 0.0f : (to[minor] - from[minor]) / extent;
+    const auto minor_at = [&](float a) { return from[minor] + (a - from[major]) * slope; };
     const int first = grid_column(major_lo - r);
     const int last = grid_column(major_hi + r);
     for (int column = first; column <= last; ++column) {

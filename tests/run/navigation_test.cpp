@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "run/combat.hpp"
+#include "support/xorshift.hpp"
+#include "world/forest_map.hpp"
 
 namespace {
 
@@ -223,6 +228,70 @@ TEST(navigation, cells_behind_walls_are_reached_around_them_or_not_at_all)
             EXPECT_FALSE(distance_of(field, {x, z}).has_value()) << x << ", " << z;
         }
     }
+}
+
+// Every cell's distance and step, row by row, for comparing two fields whole.
+std::vector<std::tuple<int, int, int, int, int>> cells_of(const FlowField& field)
+{
+    std::vector<std::tuple<int, int, int, int, int>> cells;
+    field.distance.for_each([&](const Cell& cell, std::uint16_t distance) {
+        const auto towards = field.next.get(cell).value_or(Cell{999, 999});
+        cells.emplace_back(cell.x, cell.z, distance, towards.x, towards.z);
+    });
+    return cells;
+}
+
+TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell)
+{
+    // Scattered blocks and walls, a winding corridor, the glade itself, and targets on a block,
+    // at the lattice's edge and walled in.
+    BlockWorld scattered = world_with_blocks({});
+    std::uint32_t seed = 99;
+    for (int n = 0; n < 1500; ++n) {
+        const int x = static_cast<int>(support::draw_fraction(seed) * 143.0f) - 71;
+        const int z = static_cast<int>(support::draw_fraction(seed) * 143.0f) - 71;
+        scattered.boxes.push_back(block_at(x, z));
+    }
+    add_wall_along_z(scattered, 5, -40, 40);
+    scattered.rebuild();
+    BlockWorld winding;
+    for (int x = -69; x <= 69; x += 2) {
+        add_wall_along_z(winding, x, (x / 2) % 2 == 0 ? -71 : -70, (x / 2) % 2 == 0 ? 70 : 71);
+    }
+    winding.rebuild();
+    BlockWorld glade;
+    forest_map::generate_forest_map(glade);
+    const BlockWorld walled_in = world_with_blocks(
+        {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}});
+
+    struct Case {
+        const BlockWorld* world;
+        vec3 target;
+    };
+    const Case cases[] = {
+        {&scattered, {0.0f, 0.0f, 0.0f}},   {&scattered, {30.4f, 0.0f, -12.6f}},
+        {&scattered, {71.0f, 0.0f, 71.0f}}, {&scattered, {5.0f, 0.0f, 0.0f}},
+        {&winding, {-71.0f, 0.0f, 0.0f}},   {&winding, {70.0f, 0.0f, -71.0f}},
+        {&glade, {0.0f, 0.0f, 2.0f}},       {&glade, {-25.0f, 0.0f, -18.0f}},
+        {&walled_in, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "target " << c.target.x << ", " << c.target.z);
+        FlowField fast;
+        FlowField plain;
+        navigation::update_flow_field(fast, c.target, *c.world);
+        navigation::reference_update_flow_field(plain, c.target, *c.world);
+        EXPECT_EQ(fast.distance.size(), plain.distance.size());
+        EXPECT_EQ(fast.next.size(), plain.next.size());
+        EXPECT_EQ(cells_of(fast), cells_of(plain));
+    }
+    // A field rebuilt toward another cell keeps nothing of the one before.
+    FlowField reused;
+    navigation::update_flow_field(reused, {0.0f, 0.0f, 0.0f}, scattered);
+    navigation::update_flow_field(reused, {-60.0f, 0.0f, 50.0f}, scattered);
+    FlowField fresh;
+    navigation::reference_update_flow_field(fresh, {-60.0f, 0.0f, 50.0f}, scattered);
+    EXPECT_EQ(cells_of(reused), cells_of(fresh));
 }
 
 TEST(navigation, steering_goes_straight_when_the_target_is_in_sight)
