@@ -24,13 +24,19 @@ inline engine::WindowSettings hidden_window(std::string title) {
 
 inline std::filesystem::path bench_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
-// Every thread of the process (the rasterizer's too): on a busy machine
-// steadier than the wall clock.
-inline double process_cpu_ms() {
+inline double usage_ms(int who) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+
+// Every thread of the process (the rasterizer's too): on a busy machine
+// steadier than the wall clock.
+inline double process_cpu_ms() { return usage_ms(RUSAGE_SELF); }
+
+// The calling thread alone: the app, vertex work and triangle setup, which
+// the rasterizer threads cannot share.
+inline double thread_cpu_ms() { return usage_ms(RUSAGE_THREAD); }
 
 }  // namespace bench_frames

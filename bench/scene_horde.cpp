@@ -101,11 +101,13 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at) {
     build_scene(app, mobs, look_at);
     for (int i = 0; i < 5; ++i) app.update();  // textures load, models spawn, meshes upload
     const double cpu_before = bench_frames::process_cpu_ms();
+    const double main_before = bench_frames::thread_cpu_ms();
     for (auto _ : state) {
         app.update();
         glFinish();
     }
     state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["drawn"] = stats.drawn_objects;

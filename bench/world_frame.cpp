@@ -113,11 +113,13 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
     drop_multisampling(app);
     app.update();
     const double cpu_before = bench_frames::process_cpu_ms();
+    const double main_before = bench_frames::thread_cpu_ms();
     for (auto _ : state) {
         app.update();
         glFinish();
     }
     state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["draw_calls"] = stats.draw_calls;

@@ -356,3 +356,58 @@ TEST(render_pixels, transparent_modes_blend_over_what_is_behind) {
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.expected[i], 1) << static_cast<int>(c.mode.kind) << " channel " << i;
     }
 }
+
+namespace {
+
+// Lit boxes turned, stretched and one mirrored, under a slanting sun: the
+// faces' shading shows whether each copy's normals were turned with it.
+Image lit_boxes(bool shared_material) {
+    Scene scene(96, 96);
+    StandardMaterial clay;
+    clay.base_color = Color::srgb(0.8f, 0.5f, 0.3f);
+    clay.perceptual_roughness = 0.6f;
+    const AssetId box = scene.meshes.add(Mesh::cuboid({1.0f, 0.6f, 0.8f})).id;
+    const AssetId shared = scene.materials.add(clay).id;
+    const glm::mat4 placements[] = {
+        glm::translate(glm::mat4(1.0f), {-2.0f, 1.0f, 0.0f}),
+        glm::rotate(glm::translate(glm::mat4(1.0f), {0.0f, 1.0f, 0.0f}), 0.7f, glm::vec3(0.3f, 1.0f, 0.2f)),
+        glm::scale(glm::translate(glm::mat4(1.0f), {2.0f, 1.0f, 0.0f}), {1.5f, 0.5f, 1.0f}),
+        glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), {-1.0f, -1.0f, 0.0f}), 0.4f, glm::vec3(1.0f, 0.0f, 0.0f)),
+                   {-1.0f, 1.0f, 1.0f}),
+        glm::rotate(glm::translate(glm::mat4(1.0f), {1.2f, -1.0f, 0.5f}), -1.1f, glm::vec3(0.0f, 0.0f, 1.0f)),
+    };
+    for (const glm::mat4& world : placements) {
+        DrawItem item;
+        item.key = scene.frame.items.size() + 1;
+        item.mesh = box;
+        item.material = shared_material ? shared : scene.materials.add(clay).id;
+        item.world = world;
+        scene.frame.items.push_back(item);
+    }
+    SunSetup sun;
+    sun.direction = glm::normalize(glm::vec3(0.6f, -1.0f, -0.4f));
+    sun.light.illuminance = 3000.0f;
+    scene.frame.sun = sun;
+    scene.frame.ambient.brightness = 100.0f;
+    scene.frame.views.push_back(camera_looking({0.5f, 2.0f, 6.0f}, {0.0f, 0.0f, 0.0f}));
+    return scene.draw();
+}
+
+}  // namespace
+
+TEST(render_pixels, copies_of_one_small_mesh_drawn_together_look_as_drawn_one_by_one) {
+    // One material: the copies go out together; a material each: one by one.
+    const Image together = lit_boxes(true);
+    const Image alone = lit_boxes(false);
+    int worst = 0, box_pixels = 0;
+    const std::array<std::uint8_t, 4> background = alone.pixel(0, 0);
+    for (std::uint32_t y = 0; y < alone.height; ++y) {
+        for (std::uint32_t x = 0; x < alone.width; ++x) {
+            const auto a = together.pixel(x, y), b = alone.pixel(x, y);
+            if (b != background) ++box_pixels;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+        }
+    }
+    EXPECT_GT(box_pixels, 800);
+    EXPECT_LE(worst, 3);
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,6 +25,18 @@ namespace {
 
 constexpr int MAX_CASCADES = 4;
 constexpr GLuint INSTANCE_BINDING = 4;
+// Meshes this small keep a copy of their vertices, so that many instances of
+// one can be drawn as a single stream the CPU has placed: the software
+// rasteriser runs its whole vertex pipeline once per instance otherwise.
+constexpr std::size_t STREAMED_MESH_VERTICES = 256;
+
+// One vertex of the placed stream; the attribute locations of the mesh shaders.
+struct StreamVertex {
+    glm::vec3 position;
+    glm::vec3 normal;
+    glm::vec2 uv;
+    glm::vec4 color;
+};
 // Fog volumes take their density in thin per-block units; this brings the
 // sunlight they scatter up to where shafts read on screen without the
 // extinction that a denser fog would bring.
@@ -67,6 +80,10 @@ struct GpuMesh {
     GLsizei vertex_count = 0;
     bool has_normals = false, has_uvs = false, has_colors = false;
     std::optional<Aabb> bounds;
+    // Small meshes only: the vertices with the defaults the shaders would see
+    // for missing attributes, and the triangles' indices.
+    std::vector<StreamVertex> local;
+    std::vector<std::uint32_t> local_indices;
 
     void destroy() {
         glDeleteVertexArrays(1, &vao);
@@ -245,6 +262,12 @@ struct GlRenderer::Impl {
     std::map<std::uint64_t, EffectTargets> effect_targets;  // by view size
     GLuint empty_vao = 0;
     GLuint instance_buffer = 0;
+    std::vector<glm::mat4> instances;  // what the instance buffer holds
+    // The placed stream of many small instances, refilled from the start each frame.
+    GLuint stream_vao = 0, stream_vbo = 0, stream_ebo = 0, identity_instance = 0;
+    std::size_t stream_vertex_capacity = 0, stream_index_capacity = 0;
+    std::size_t stream_vertices_used = 0, stream_indices_used = 0;
+    bool stream_fresh = false;  // given new storage this frame
     GLuint white_texture = 0;
     GLuint shadow_array = 0, shadow_fbo = 0, shadow_sampler = 0;
     std::uint32_t shadow_size = 0;
@@ -333,9 +356,9 @@ struct GlRenderer::Impl {
         glVertexArrayBindingDivisor(gpu.vao, INSTANCE_BINDING, 1);
 
         gpu.vertex_count = static_cast<GLsizei>(n);
+        std::vector<std::uint32_t> safe;
         if (const auto& indices = mesh.indices()) {
             // Indices past the vertices would read out of bounds on the GPU.
-            std::vector<std::uint32_t> safe;
             safe.reserve(indices->size() - indices->size() % 3);
             for (std::size_t i = 0; i + 2 < indices->size(); i += 3) {
                 if ((*indices)[i] < n && (*indices)[i + 1] < n && (*indices)[i + 2] < n)
@@ -348,6 +371,18 @@ struct GlRenderer::Impl {
             gpu.index_count = static_cast<GLsizei>(safe.size());
         } else {
             gpu.vertex_count -= gpu.vertex_count % 3;
+        }
+        if (n == 0 || n > STREAMED_MESH_VERTICES) return;
+        gpu.local.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            gpu.local[i] = {(*positions)[i], gpu.has_normals ? (*normals)[i] : glm::vec3(0.0f, 0.0f, 1.0f),
+                            gpu.has_uvs ? (*uvs)[i] : glm::vec2(0.0f), gpu.has_colors ? (*colors)[i] : glm::vec4(1.0f)};
+        }
+        if (gpu.ebo) {
+            gpu.local_indices = std::move(safe);
+        } else {
+            gpu.local_indices.resize(static_cast<std::size_t>(gpu.vertex_count));
+            for (std::size_t i = 0; i < gpu.local_indices.size(); ++i) gpu.local_indices[i] = static_cast<std::uint32_t>(i);
         }
     }
 
@@ -767,12 +802,98 @@ struct GlRenderer::Impl {
         return out;
     }
 
-    void upload_instances(const std::vector<glm::mat4>& matrices) {
-        glNamedBufferData(instance_buffer, static_cast<GLsizeiptr>(std::max<std::size_t>(matrices.size(), 1) * sizeof(glm::mat4)),
-                          matrices.empty() ? nullptr : matrices.data(), GL_STREAM_DRAW);
+    void upload_instances() {
+        glNamedBufferData(instance_buffer, static_cast<GLsizeiptr>(std::max<std::size_t>(instances.size(), 1) * sizeof(glm::mat4)),
+                          instances.empty() ? nullptr : instances.data(), GL_STREAM_DRAW);
+    }
+
+    void create_stream() {
+        glCreateVertexArrays(1, &stream_vao);
+        glCreateBuffers(1, &stream_vbo);
+        glCreateBuffers(1, &stream_ebo);
+        glCreateBuffers(1, &identity_instance);
+        const glm::mat4 identity{1.0f};
+        glNamedBufferData(identity_instance, sizeof(glm::mat4), glm::value_ptr(identity), GL_STATIC_DRAW);
+        auto attribute = [&](GLuint location, GLint width, std::size_t offset) {
+            glEnableVertexArrayAttrib(stream_vao, location);
+            glVertexArrayAttribFormat(stream_vao, location, width, GL_FLOAT, GL_FALSE, static_cast<GLuint>(offset));
+            glVertexArrayAttribBinding(stream_vao, location, 0);
+        };
+        attribute(0, 3, offsetof(StreamVertex, position));
+        attribute(1, 3, offsetof(StreamVertex, normal));
+        attribute(2, 2, offsetof(StreamVertex, uv));
+        attribute(3, 4, offsetof(StreamVertex, color));
+        for (GLuint column = 0; column < 4; ++column) {
+            GLuint location = 4 + column;
+            glEnableVertexArrayAttrib(stream_vao, location);
+            glVertexArrayAttribFormat(stream_vao, location, 4, GL_FLOAT, GL_FALSE, column * sizeof(glm::vec4));
+            glVertexArrayAttribBinding(stream_vao, location, INSTANCE_BINDING);
+        }
+        glVertexArrayBindingDivisor(stream_vao, INSTANCE_BINDING, 1);
+        glVertexArrayVertexBuffer(stream_vao, INSTANCE_BINDING, identity_instance, 0, sizeof(glm::mat4));
+        glVertexArrayElementBuffer(stream_vao, stream_ebo);
+    }
+
+    // Draws `count` instances of a small mesh as one stream placed on the CPU,
+    // with the vertex shader's own transforms: positions by the model matrix,
+    // normals by its cofactor matrix.
+    void draw_placed(const GpuMesh& gpu, std::size_t first_instance, std::size_t count) {
+        const std::size_t vertices = gpu.local.size() * count, indices = gpu.local_indices.size() * count;
+        // Fresh storage once a frame (and when it runs out): the writes below
+        // then never touch what an earlier draw still reads, so they need not
+        // wait for it.
+        const bool grow = stream_vertices_used + vertices > stream_vertex_capacity ||
+                          stream_indices_used + indices > stream_index_capacity;
+        if (!stream_fresh || grow) {
+            if (grow) {
+                stream_vertex_capacity = std::max(stream_vertex_capacity * 2, vertices * 2);
+                stream_index_capacity = std::max(stream_index_capacity * 2, indices * 2);
+            }
+            glNamedBufferData(stream_vbo, static_cast<GLsizeiptr>(stream_vertex_capacity * sizeof(StreamVertex)), nullptr,
+                              GL_STREAM_DRAW);
+            glNamedBufferData(stream_ebo, static_cast<GLsizeiptr>(stream_index_capacity * sizeof(std::uint32_t)), nullptr,
+                              GL_STREAM_DRAW);
+            stream_vertices_used = stream_indices_used = 0;
+            stream_fresh = true;
+        }
+        constexpr GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+        auto* out = static_cast<StreamVertex*>(
+            glMapNamedBufferRange(stream_vbo, static_cast<GLintptr>(stream_vertices_used * sizeof(StreamVertex)),
+                                  static_cast<GLsizeiptr>(vertices * sizeof(StreamVertex)), access));
+        auto* out_index = static_cast<std::uint32_t*>(
+            glMapNamedBufferRange(stream_ebo, static_cast<GLintptr>(stream_indices_used * sizeof(std::uint32_t)),
+                                  static_cast<GLsizeiptr>(indices * sizeof(std::uint32_t)), access));
+        if (out && out_index) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const glm::mat4& model = instances[first_instance + k];
+                const glm::mat3 m{model};
+                glm::mat3 cofactor{glm::cross(m[1], m[2]), glm::cross(m[2], m[0]), glm::cross(m[0], m[1])};
+                if (glm::dot(m[0], cofactor[0]) < 0.0f) cofactor = -cofactor;
+                const glm::vec3 translation{model[3]};
+                for (const StreamVertex& v : gpu.local) *out++ = {m * v.position + translation, cofactor * v.normal, v.uv, v.color};
+                const auto base = static_cast<std::uint32_t>(k * gpu.local.size());
+                for (std::uint32_t i : gpu.local_indices) *out_index++ = base + i;
+            }
+        }
+        glUnmapNamedBuffer(stream_vbo);
+        glUnmapNamedBuffer(stream_ebo);
+        if (!out || !out_index) return;
+        glVertexArrayVertexBuffer(stream_vao, 0, stream_vbo, static_cast<GLintptr>(stream_vertices_used * sizeof(StreamVertex)),
+                                  sizeof(StreamVertex));
+        glBindVertexArray(stream_vao);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(stream_indices_used * sizeof(std::uint32_t)));
+        stream_vertices_used += vertices;
+        stream_indices_used += indices;
+        ++stats.draw_calls;
+        stats.triangles += indices / 3;
     }
 
     void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count) {
+        if (count > 1 && !gpu.local.empty()) {
+            draw_placed(gpu, first_instance, count);
+            return;
+        }
         glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
                                   static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
         glBindVertexArray(gpu.vao);
@@ -864,10 +985,9 @@ struct GlRenderer::Impl {
             if (a.item->mesh != b.item->mesh) return a.item->mesh < b.item->mesh;
             return a.depth < b.depth;
         });
-        std::vector<glm::mat4> matrices;
-        matrices.reserve(list.size());
-        for (const Visible& v : list) matrices.push_back(v.item->world);
-        upload_instances(matrices);
+        instances.clear();
+        for (const Visible& v : list) instances.push_back(v.item->world);
+        upload_instances();
         if (!list.empty()) set_pass(list.front());
         std::size_t start = 0;
         const StandardMaterial* current = nullptr;
@@ -1155,9 +1275,9 @@ struct GlRenderer::Impl {
         }
         // Transparent ones one by one, farthest first.
         std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
-        std::vector<glm::mat4> matrices;
-        for (const Visible& v : transparent) matrices.push_back(v.item->world);
-        upload_instances(matrices);
+        instances.clear();
+        for (const Visible& v : transparent) instances.push_back(v.item->world);
+        upload_instances();
         // See-through surfaces leave the normals of what lies behind them.
         if (reflections) glColorMaski(1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         // Neighbours in that order with the same mesh and material go in one
@@ -1214,6 +1334,7 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glCreateVertexArrays(1, &r.empty_vao);
     glCreateBuffers(1, &r.instance_buffer);
+    r.create_stream();
     glCreateTextures(GL_TEXTURE_2D, 1, &r.white_texture);
     glTextureStorage2D(r.white_texture, 1, GL_RGBA8, 1, 1);
     const std::uint8_t white[4] = {255, 255, 255, 255};
@@ -1247,6 +1368,8 @@ GlRenderer::~GlRenderer() {
     glDeleteFramebuffers(1, &r.shadow_fbo);
     glDeleteTextures(1, &r.white_texture);
     glDeleteBuffers(1, &r.instance_buffer);
+    for (GLuint buffer : {r.stream_vbo, r.stream_ebo, r.identity_instance}) glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &r.stream_vao);
     glDeleteVertexArrays(1, &r.empty_vao);
     for (auto& [bits, program] : r.mesh_variants) program.destroy();
     r.shadow_program.destroy();
@@ -1261,6 +1384,7 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     std::uint64_t frames = r.stats.frames;
     r.stats = {};
     r.stats.frames = frames + 1;
+    r.stream_fresh = false;
     FrameOutput out;
     SUPPORT_ASSERT(frame.meshes && frame.materials);
 

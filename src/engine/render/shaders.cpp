@@ -2,6 +2,17 @@
 
 namespace engine::shaders {
 
+// Linear light to sRGB-encoded values. The power segment is a fit in square
+// roots, within a hundredth of a step of 8-bit output: the software
+// rasteriser's pow costs several times as much, and every pixel pays it.
+#define TO_SRGB_GLSL \
+    "vec3 to_srgb(vec3 c) {\n" \
+    "    c = clamp(c, 0.0, 1.0);\n" \
+    "    vec3 s1 = sqrt(c), s2 = sqrt(s1), s3 = sqrt(s2);\n" \
+    "    vec3 power = 0.65402330 * s1 + 0.68865021 * s2 - 0.31842975 * s3 - 0.02019993 * c - 0.00407612;\n" \
+    "    return mix(c * 12.92, power, step(vec3(0.0031308), c));\n" \
+    "}\n"
+
 const char* const MESH_VERTEX = R"(#version 450 core
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
@@ -73,7 +84,7 @@ uniform vec3 u_fog_extinction;
 uniform vec3 u_fog_inscattering;
 
 const float PI = 3.14159265;
-
+)" TO_SRGB_GLSL R"(
 #ifdef SHADOWS
 float sample_shadow(vec3 normal) {
     float depth = -(u_view * vec4(v_world, 1.0)).z;
@@ -198,8 +209,7 @@ void main() {
     if (u_alpha_mode == 3 || u_alpha_mode == 4) color *= base.a;
     if (u_alpha_mode == 4) base.a = 0.0;
 #ifdef ENCODE_SRGB
-    color = clamp(color, 0.0, 1.0);
-    color = mix(color * 12.92, 1.055 * pow(color, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), color));
+    color = to_srgb(color);
 #endif
     o_color = vec4(color, base.a);
 }
@@ -314,10 +324,7 @@ vec3 grade(vec3 c) {
          + grade_section(c, u_section[2], u_section_lift[2]) * highlights;
 }
 
-vec3 to_srgb(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-}
+)" TO_SRGB_GLSL R"(
 
 void main() {
 #ifdef SCENE_SAMPLES
@@ -357,5 +364,7 @@ void main() {
     o_color = vec4(encoded, clamp(scene.a, 0.0, 1.0));
 }
 )";
+
+#undef TO_SRGB_GLSL
 
 }  // namespace engine::shaders
