@@ -327,21 +327,9 @@ glm::quat rotation_of(const engine::GlobalTransform& placement) {
 }  // namespace
 
 void update_ability_visuals(engine::World& world) {
-    const engine::Transform* player = nullptr;
-    std::size_t players = 0;
-    for (const engine::Transform& transform : world.query<const engine::Transform&, engine::With<gameplay::PlayerRoot>>()) {
-        player = &transform;
-        ++players;
-    }
-    const engine::GlobalTransform* camera = nullptr;
-    std::size_t cameras = 0;
-    for (const engine::GlobalTransform& placement :
-         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>,
-                     engine::Without<preview::PreviewCamera>>()) {
-        camera = &placement;
-        ++cameras;
-    }
-    if (players != 1 || cameras != 1) return;
+    const engine::Transform* player = gameplay::single_player(world);
+    const engine::GlobalTransform* camera = preview::main_camera(world);
+    if (!player || !camera) return;
     const auto* icons = world.get_resource<hud::IconCache>();
     const auto* run = world.get_resource<combat::RunState>();
     auto* cache = world.get_resource<Cache>();

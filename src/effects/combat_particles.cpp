@@ -61,21 +61,9 @@ void update_particles(engine::World& world) {
     auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
     if (!cache || !state || !icons || !meshes || !materials) return;
 
-    const engine::Transform* player = nullptr;
-    std::size_t players = 0;
-    for (const engine::Transform& t : world.query<const engine::Transform&, engine::With<gameplay::PlayerRoot>>()) {
-        player = &t;
-        ++players;
-    }
-    const engine::GlobalTransform* camera = nullptr;
-    std::size_t cameras = 0;
-    for (const engine::GlobalTransform& placement :
-         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>,
-                     engine::Without<preview::PreviewCamera>>()) {
-        camera = &placement;
-        ++cameras;
-    }
-    if (players != 1 || cameras != 1) return;
+    const engine::Transform* player = gameplay::single_player(world);
+    const engine::GlobalTransform* camera = preview::main_camera(world);
+    if (!player || !camera) return;
 
     if (cache->area != state->epoch) {
         for (const auto& [key, entity] : cache->entities) world.despawn(entity);

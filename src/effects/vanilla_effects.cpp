@@ -63,18 +63,6 @@ MeshHandle mesh_of(engine::Assets<engine::Mesh>& meshes, geometry::MeshParts par
     return meshes.add(geometry::build_mesh(std::move(parts)));
 }
 
-const engine::GlobalTransform* main_camera(engine::World& world) {
-    const engine::GlobalTransform* found = nullptr;
-    std::size_t count = 0;
-    for (const engine::GlobalTransform& placement :
-         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>,
-                     engine::Without<preview::PreviewCamera>>()) {
-        found = &placement;
-        ++count;
-    }
-    return count == 1 ? found : nullptr;
-}
-
 }  // namespace
 
 engine::Image strip_frame(const engine::Image& image, std::uint32_t i) {
@@ -201,7 +189,7 @@ void update_effects(engine::World& world) {
     auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
     auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
     if (!cache || !state || !icons || !blocks || !images || !meshes || !materials) return;
-    const engine::GlobalTransform* camera = main_camera(world);
+    const engine::GlobalTransform* camera = preview::main_camera(world);
     if (!camera) return;
 
     if (!cache->assets) {

@@ -764,4 +764,15 @@ void PreviewPlugin::build(engine::App& app) {
     outfits_test::add_outfits_test(app);
 }
 
+const engine::GlobalTransform* main_camera(engine::World& world) {
+    const engine::GlobalTransform* found = nullptr;
+    std::size_t count = 0;
+    for (const engine::GlobalTransform& placement :
+         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>, engine::Without<PreviewCamera>>()) {
+        found = &placement;
+        ++count;
+    }
+    return count == 1 ? found : nullptr;
+}
+
 }  // namespace preview

@@ -62,6 +62,9 @@ struct PreviewLimb {
 // The previews' own 3-D camera, drawing into an image; the graphics settings
 // leave it alone.
 struct PreviewCamera {};
+
+// The one scene camera (not the preview's); none while there are none or several.
+const engine::GlobalTransform* main_camera(engine::World& world);
 struct PreviewPedestal {};
 struct PreviewHeldItem {};
 

@@ -419,18 +419,6 @@ std::uint64_t poof_frame(float age) {
 
 namespace {
 
-const engine::GlobalTransform* main_camera(engine::World& world) {
-    const engine::GlobalTransform* found = nullptr;
-    std::size_t count = 0;
-    for (const engine::GlobalTransform& placement :
-         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>,
-                     engine::Without<preview::PreviewCamera>>()) {
-        found = &placement;
-        ++count;
-    }
-    return count == 1 ? found : nullptr;
-}
-
 glm::quat camera_rotation(const engine::GlobalTransform& camera) {
     glm::mat3 basis(camera.matrix);
     for (int axis = 0; axis < 3; ++axis) basis[axis] = glm::normalize(basis[axis]);
@@ -453,7 +441,7 @@ void update_death_poofs(engine::World& world) {
     const auto* state = world.get_resource<combat::RunState>();
     const auto* assets = world.get_resource<EnemyAssets>();
     if (!state || !assets) return;
-    const engine::GlobalTransform* camera = main_camera(world);
+    const engine::GlobalTransform* camera = preview::main_camera(world);
     if (!camera) return;
     if (scene_ready(world)) {
         std::vector<engine::Entity> warmups;

@@ -924,4 +924,14 @@ void run_m1_playtest(engine::World& world) {
     run_m1_stage(context);
 }
 
+const engine::Transform* single_player(engine::World& world) {
+    const engine::Transform* found = nullptr;
+    std::size_t count = 0;
+    for (const engine::Transform& transform : world.query<const engine::Transform&, engine::With<PlayerRoot>>()) {
+        found = &transform;
+        ++count;
+    }
+    return count == 1 ? found : nullptr;
+}
+
 }  // namespace gameplay

@@ -101,6 +101,8 @@ struct Playtest {
 // --- components -----------------------------------------------------------------------------
 
 struct PlayerRoot {};
+// The player's root placement; none while there is no player or more than one.
+const engine::Transform* single_player(engine::World& world);
 struct Limb {
     std::uint64_t index = 0;  // 0 head, 1 body, 2 and 3 legs, 4 item arm, 5 other arm
 };
