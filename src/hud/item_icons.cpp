@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/tinted_images.hpp"
 #include "support/stop.hpp"
 
 namespace item_icons {
@@ -45,22 +46,9 @@ engine::Image tint_image(const engine::Image& image, Rgb colour) {
 
 std::optional<engine::Image> compose_tinted_image(const engine::Image& top, const engine::Image& bottom,
                                                   std::array<float, 3> tint) {
+    // An icon source still without pixels is retried later, never a stop.
     if (top.data.empty() || bottom.data.empty()) return std::nullopt;
-    engine::Image out = top;
-    const std::size_t bytes = std::min(top.data.size(), bottom.data.size()) / 4 * 4;
-    for (std::size_t i = 0; i < bytes; i += 4) {
-        const std::uint8_t* t = top.data.data() + i;
-        const std::uint8_t* b = bottom.data.data() + i;
-        const float at = static_cast<float>(t[3]) / 255.0f, abot = static_cast<float>(b[3]) / 255.0f;
-        const float wbot = (1.0f - at) * abot;
-        const float a = at + wbot;
-        if (a <= 0.0f) continue;
-        for (int c = 0; c < 3; ++c)
-            out.data[i + c] =
-                byte_of((static_cast<float>(b[c]) * tint[c] * wbot + static_cast<float>(t[c]) * at) / a);
-        out.data[i + 3] = byte_of(a * 255.0f);
-    }
-    return out;
+    return tinted_images::compose_tinted_image(top, bottom, tint);
 }
 
 }  // namespace item_icons
