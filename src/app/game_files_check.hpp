@@ -87,7 +87,7 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
 // and plant textures of the forest world. They are checked like the required
 // ones (after them, in this order), so that a missing or broken one ends the
 // start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 83> SCENE_TEXTURES = {
+inline constexpr std::array<std::string_view, 94> SCENE_TEXTURES = {
     "clouds", "arrow_entity", "sun", "skeleton", "spider", "wolf", "lumberjack_skin", "bow", "axe", "shadow",
     "poof_0", "poof_1", "poof_2", "poof_3", "poof_4", "poof_5", "poof_6", "poof_7", "button",
     "grass_top", "dirt", "path_top", "log_side", "log_top", "leaves", "birch_side", "birch_top",
@@ -102,6 +102,9 @@ inline constexpr std::array<std::string_view, 83> SCENE_TEXTURES = {
     "power", "haste",
     // the armory's tile frames
     "adv_frame", "adv_obtained", "adv_challenge", "adv_challenge_done",
+    // the results screen's fixed icons
+    "health", "bone", "result_clock", "result_xp", "mending", "thorns", "snowball", "companion_cat_food",
+    "blaze_powder", "class_iron_ingot", "diamond_sword",
 };
 
 inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";

@@ -16,9 +16,9 @@ constexpr std::array<std::string_view, 11> SCENE_TESTS = {
     "--unique-abilities-test", "--guardian-test",  "--graphics-test",
 };
 
-constexpr std::array<std::string_view, 7> MENU_TESTS = {
-    "--outfits-test", "--migration-test", "--gear-test", "--armory-test",
-    "--roster-test",  "--menus-test",     "--icons-test",
+constexpr std::array<std::string_view, 8> MENU_TESTS = {
+    "--outfits-test", "--migration-test", "--gear-test",  "--armory-test",
+    "--roster-test",  "--menus-test",     "--icons-test", "--results-test",
 };
 
 template <std::size_t N>

@@ -10,7 +10,9 @@
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "engine/ui/ui_plugin.hpp"
 #include "hud/hud_view.hpp"
+#include "meta/run_results.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -83,8 +85,8 @@ Entity spawn_text_as(engine::Commands& commands, Entity parent, std::string text
 }  // namespace
 
 Entity spawn_text(engine::Commands& commands, Entity parent, std::string text, float size, Color colour, Node layout,
-                  engine::Handle<engine::Font> font) {
-    return spawn_text_as(commands, parent, std::move(text), size, colour, layout, font, engine::Justify::Left);
+                  engine::Handle<engine::Font> font, engine::Justify justify) {
+    return spawn_text_as(commands, parent, std::move(text), size, colour, layout, font, justify);
 }
 
 Entity spawn_image(engine::Commands& commands, Entity parent, engine::Handle<engine::Image> image, Node layout) {
@@ -415,7 +417,7 @@ void build_pause_panel(Builder& b, Entity overlay) {
     layout.row_gap = Val::px(12);
     const Entity panel = b.commands
                              .spawn(layout, engine::BackgroundColor{srgb8(43, 36, 28)},
-                                    engine::BorderColor::all(srgb8(151, 128, 94)))
+                                    engine::BorderColor::all(srgb8(151, 128, 94)), run_results::PauseContent{})
                              .set_parent(overlay)
                              .id();
     b.tag(b.centred(panel, "Vovovo Vuzar", 32, Color::srgb(0.87f, 0.96f, 0.73f), Node{}), Label{Label::OverlayTitle, 0});
@@ -477,6 +479,7 @@ Entity build_overlay(Builder& b, Entity layer_root) {
                                .id();
     b.adaptive(overlay);
     build_pause_panel(b, overlay);
+    run_results::spawn_results_screen(b.commands, overlay, b.icons);
     return overlay;
 }
 
@@ -643,6 +646,8 @@ void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
     app.add_systems(engine::Update, engine::chain(apply_game_font, handle_buttons, play_layer_visibility, colour_cards,
                                                   update_hud, sync_mute));
+    app.add_systems(engine::Update, run_results::update_results_screen | engine::after(update_hud));
+    app.add_systems(engine::PostUpdate, run_results::check_results_layout | engine::after<engine::UiSystems>());
 }
 
 }  // namespace hud

@@ -116,7 +116,8 @@ float snapped_font_size(float size);
 // Spawns `text` (digits grouped) as a child of `parent`: the size snapped to
 // the 8-pixel grid, a black shadow offset by (2, 2).
 engine::Entity spawn_text(engine::Commands& commands, engine::Entity parent, std::string text, float size,
-                          engine::Color colour, engine::Node layout, engine::Handle<engine::Font> font);
+                          engine::Color colour, engine::Node layout, engine::Handle<engine::Font> font,
+                          engine::Justify justify = engine::Justify::Left);
 engine::Entity spawn_image(engine::Commands& commands, engine::Entity parent, engine::Handle<engine::Image> image,
                            engine::Node layout);
 // A 320 x 48 nine-sliced button with a centred white label, performed by `handle_buttons`.

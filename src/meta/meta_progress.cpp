@@ -6,13 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/app.hpp"
 #include "support/number_format.hpp"
 #include "support/saturate.hpp"
 
 namespace meta_progress {
-
-void MetaPlugin::build(engine::App&) {}
 
 TalentReward run_reward(float seconds, std::uint32_t kills, std::uint32_t bosses, bool won, std::uint32_t tier,
                         run_rules::RunOptions options) {

@@ -1,9 +1,357 @@
 #include "meta/skins.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include <png.h>
+#include <spdlog/spdlog.h>
+
+#include "app/launch_options.hpp"
+#include "armory/armory.hpp"
 #include "engine/app.hpp"
+#include "engine/world.hpp"
+#include "hud/hud.hpp"
+#include "meta/profile.hpp"
+
+extern char** environ;
 
 namespace skins {
 
-void SkinPlugin::build(engine::App&) {}
+namespace {
+
+constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::size_t MAX_CHUNKS = 1024;
+constexpr std::size_t SIDE = 64;
+constexpr std::size_t ROW_BYTES = SIDE * 4;
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+const std::array<std::uint32_t, 256>& crc_table() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) c = crc_table()[(c ^ data[i]) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+bool type_is(const std::vector<std::uint8_t>& b, std::size_t at, std::string_view type) {
+    return std::memcmp(b.data() + at, type.data(), 4) == 0;
+}
+
+// Every chunk's length and CRC, IEND last and empty, no animation: checked before any decoding.
+std::optional<std::string_view> walk_chunks(const std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t size = bytes.size();
+    std::uint64_t offset = 8;
+    std::size_t chunks = 0;
+    while (size - offset >= 12 && chunks < MAX_CHUNKS) {
+        const std::uint64_t length = be32(bytes, offset);
+        const std::uint64_t end = offset + length + 12;
+        if (end > size) return DAMAGED;
+        const std::uint32_t stored = be32(bytes, offset + 8 + length);
+        if (crc32(bytes.data() + offset + 4, length + 4) != stored) return DAMAGED;
+        if (type_is(bytes, offset + 4, "IEND")) {
+            if (length != 0 || end != size) return DAMAGED;
+            return std::nullopt;
+        }
+        ++chunks;
+        if (type_is(bytes, offset + 4, "acTL")) return ANIMATED;
+        offset = end;
+    }
+    return DAMAGED;
+}
+
+struct MemoryRead {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<MemoryRead*>(png_get_io_ptr(png));
+    if (source->bytes.size() - source->at < length) png_error(png, "read past the end");
+    std::memcpy(out, source->bytes.data() + source->at, length);
+    source->at += length;
+}
+
+void decode_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void decode_warning(png_structp, png_const_charp) {}
+
+// Any colour type and bit depth libpng reads, as 8-bit RGBA rows.
+std::optional<std::vector<std::uint8_t>> decode_rgba(const std::vector<std::uint8_t>& bytes, std::size_t height) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, decode_error, decode_warning);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::nullopt;
+    }
+    // Sized before the jump point: a longjmp must not skip a change to these objects.
+    MemoryRead source{bytes};
+    std::vector<std::uint8_t> pixels(height * ROW_BYTES);
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * ROW_BYTES;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &source, read_from_memory);
+    // The chunk walk has bounded the chunks already; the decoder's own cap is lower.
+    png_set_chunk_cache_max(png, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    const png_size_t stride = png_get_rowbytes(png, info);
+    if (h != height || stride != ROW_BYTES) png_error(png, "unexpected size");
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return pixels;
+}
+
+std::size_t opaque_pixels(const std::vector<std::uint8_t>& rgba) {
+    std::size_t count = 0;
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] >= 128) ++count;
+    return count;
+}
+
+std::uint8_t& alpha_at(std::vector<std::uint8_t>& rgba, std::size_t x, std::size_t y) {
+    return rgba[(y * SIDE + x) * 4 + 3];
+}
+
+struct Mirror {
+    std::size_t sx, sy, dx, dy, w, h;
+};
+// The right leg and arm, face by face, become the left ones.
+constexpr std::array<Mirror, 12> LEGACY_MIRRORS{{
+    {4, 16, 20, 48, 4, 4},   {8, 16, 24, 48, 4, 4},   {0, 20, 24, 52, 4, 12},  {4, 20, 20, 52, 4, 12},
+    {8, 20, 16, 52, 4, 12},  {12, 20, 28, 52, 4, 12}, {44, 16, 36, 48, 4, 4},  {48, 16, 40, 48, 4, 4},
+    {40, 20, 40, 52, 4, 12}, {44, 20, 36, 52, 4, 12}, {48, 20, 32, 52, 4, 12}, {52, 20, 44, 52, 4, 12},
+}};
+
+void convert_legacy(std::vector<std::uint8_t>& rgba) {
+    for (const Mirror& m : LEGACY_MIRRORS)
+        for (std::size_t row = 0; row < m.h; ++row)
+            for (std::size_t i = 0; i < m.w; ++i) {
+                const std::size_t from = ((m.sy + row) * SIDE + m.sx + m.w - 1 - i) * 4;
+                const std::size_t to = ((m.dy + row) * SIDE + m.dx + i) * 4;
+                std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                            rgba.begin() + static_cast<std::ptrdiff_t>(to));
+            }
+    // Old editors filled the unused hat layer with solid colour; it would cover the head.
+    bool hat_opaque = true;
+    for (std::size_t y = 0; y < 32 && hat_opaque; ++y)
+        for (std::size_t x = 32; x < 64; ++x)
+            if (alpha_at(rgba, x, y) < 128) {
+                hat_opaque = false;
+                break;
+            }
+    if (hat_opaque)
+        for (std::size_t y = 0; y < 32; ++y)
+            for (std::size_t x = 32; x < 64; ++x) alpha_at(rgba, x, y) = 0;
+    const auto solid = [&](std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y <= y1; ++y)
+            for (std::size_t x = x0; x <= x1; ++x) alpha_at(rgba, x, y) = 255;
+    };
+    solid(0, 31, 0, 15);
+    solid(0, 63, 16, 31);
+    solid(16, 47, 48, 63);
+}
+
+SkinResult fail(std::string_view message) { return std::unexpected(std::string(message)); }
+
+bool png_name(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "png";
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> blank_rgba_64() { return std::vector<std::uint8_t>(SIDE * SIDE * 4, 0); }
+
+SkinResult decode_skin_png(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() > MAX_SKIN_FILE_BYTES) return fail(TOO_LARGE);
+    if (bytes.size() < 33 || !std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin()))
+        return fail(NOT_PNG);
+    if (be32(bytes, 8) != 13 || !type_is(bytes, 12, "IHDR")) return fail(DAMAGED);
+    const std::uint32_t width = be32(bytes, 16), height = be32(bytes, 20);
+    if (width != SIDE || (height != 64 && height != 32)) return fail(WRONG_SIZE);
+    if (auto refused = walk_chunks(bytes)) return fail(*refused);
+    std::optional<std::vector<std::uint8_t>> decoded = decode_rgba(bytes, height);
+    if (!decoded) return fail(DAMAGED);
+    if (opaque_pixels(*decoded) < 128) return fail(TRANSPARENT);
+    CustomSkin skin{blank_rgba_64(), false};
+    std::copy(decoded->begin(), decoded->end(), skin.rgba.begin());
+    if (height == 32) convert_legacy(skin.rgba);
+    if (opaque_pixels(skin.rgba) < 128) return fail(TRANSPARENT);
+    return skin;
+}
+
+SkinResult load_skin_file(const std::filesystem::path& path) {
+    if (!png_name(path)) return fail(NOT_PNG_NAME);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return fail(UNREADABLE);
+    if (size > MAX_SKIN_FILE_BYTES) return fail(TOO_LARGE);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(UNREADABLE);
+    // One byte over the limit is enough to refuse a file that grew since it was measured.
+    std::vector<std::uint8_t> bytes(MAX_SKIN_FILE_BYTES + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return fail(UNREADABLE);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return decode_skin_png(bytes);
+}
+
+DialogAnswer run_file_dialog(const std::vector<std::string>& argv) {
+    if (argv.empty()) return DialogFailed{};
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return DialogFailed{};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return DialogFailed{};
+    }
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t got = read(out[0], buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        // Far beyond any path; the rest is drained and dropped.
+        if (output.size() < 131'072) output.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return DialogFailed{};
+    if (!WIFEXITED(status)) return DialogFailed{};
+    if (WEXITSTATUS(status) == 1) return DialogCancelled{};
+    if (WEXITSTATUS(status) != 0) return DialogFailed{};
+    const std::size_t line_end = output.find('\n');
+    if (line_end != std::string::npos) output.resize(line_end);
+    if (output.empty()) return DialogCancelled{};
+    return std::filesystem::path(output);
+}
+
+std::vector<std::string> skin_dialog_command() {
+    return {"zenity", "--file-selection", "--title=Choose a Tellwick PNG skin",
+            "--file-filter=PNG skin (*.png) | *.png *.PNG"};
+}
+
+std::optional<SkinResult> pick_skin_file(const std::vector<std::string>& dialog) {
+    const DialogAnswer answer = run_file_dialog(dialog);
+    if (std::holds_alternative<DialogCancelled>(answer)) return std::nullopt;
+    if (std::holds_alternative<DialogFailed>(answer)) return fail(PICKER_FAILED);
+    return load_skin_file(std::get<std::filesystem::path>(answer));
+}
+
+PendingSkin& pending_skin() {
+    static PendingSkin slot;
+    return slot;
+}
+
+void skin_import_thread(std::vector<std::string> dialog) {
+    std::optional<SkinResult> result = pick_skin_file(dialog);
+    if (!result) return;
+    PendingSkin& slot = pending_skin();
+    const std::lock_guard<std::mutex> guard(slot.lock);
+    slot.content = std::move(*result);
+}
+
+bool start_skin_import(armory::Armory& armory, std::vector<std::string> dialog) {
+    try {
+        std::thread(skin_import_thread, std::move(dialog)).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        spdlog::warn("Skin import: no worker thread: {}", error.what());
+        armory.message = std::string(PICKER_FAILED);
+        armory.dirty = true;
+        return false;
+    }
+}
+
+std::string store_skin(SkinResult result, bool in_run, profile::ProfileStore& store,
+                       const std::filesystem::path& path) {
+    // A file chosen while a run was still going is not kept for later.
+    if (in_run) return std::string(IN_RUN);
+    if (!result) return result.error();
+    profile::Profile candidate = store.data;
+    candidate.meta.custom_skin = std::move(*result);
+    candidate.meta.skin = 3;
+    if (auto committed = profile::commit_profile(store, std::move(candidate), path); !committed) {
+        spdlog::warn("Skin save: {}", committed.error());
+        return std::string(NOT_SAVED);
+    }
+    return std::string(IMPORTED);
+}
+
+void apply_imported_skin(engine::World& world) {
+    std::optional<SkinResult> taken;
+    {
+        PendingSkin& slot = pending_skin();
+        const std::lock_guard<std::mutex> guard(slot.lock);
+        taken = std::move(slot.content);
+        slot.content.reset();
+    }
+    if (!taken) return;
+    auto* store = world.get_resource<profile::ProfileStore>();
+    if (!store) return;
+    const auto* ui = world.get_resource<hud::UiState>();
+    const auto* state = world.get_resource<combat::RunState>();
+    const bool in_run = ui && ui->started && state && !state->won && !state->dead;
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const std::filesystem::path path = profile::profile_path(options ? *options : launch::LaunchOptions{});
+    std::string message = store_skin(std::move(*taken), in_run, *store, path);
+    if (auto* armory = world.get_resource<armory::Armory>()) {
+        armory->message = std::move(message);
+        armory->dirty = true;
+    }
+}
+
+void SkinPlugin::build(engine::App& app) { app.add_systems(engine::Update, apply_imported_skin); }
 
 }  // namespace skins

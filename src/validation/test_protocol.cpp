@@ -25,8 +25,9 @@ constexpr std::array<std::string_view, 11> COMBAT_OPTIONS = {
     "--roster-combat-test", "--ability-effects-test", "--unique-abilities-test",
 };
 
-constexpr std::array<std::string_view, 7> INTERFACE_OPTIONS = {
-    "--gear-test", "--menus-test", "--icons-test", "--armory-test", "--roster-test", "--outfits-test", "--migration-test",
+constexpr std::array<std::string_view, 8> INTERFACE_OPTIONS = {
+    "--gear-test",   "--menus-test",     "--icons-test",    "--armory-test",
+    "--roster-test", "--outfits-test",   "--migration-test", "--results-test",
 };
 
 bool other_combat_option(std::span<const std::string> args, std::string_view except) {
@@ -71,6 +72,7 @@ bool selected(Driver driver, std::span<const std::string> args) {
         case Driver::Roster: return has("--roster-test");
         case Driver::Outfits: return has("--outfits-test");
         case Driver::Icons: return has("--icons-test");
+        case Driver::Results: return has("--results-test");
         case Driver::ResultsLayout: return any_of(args, INTERFACE_OPTIONS);
     }
     return false;

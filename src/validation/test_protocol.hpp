@@ -66,6 +66,7 @@ enum class Driver : std::uint8_t {
     Roster,            // --roster-test
     Outfits,           // --outfits-test
     Icons,             // --icons-test
+    Results,           // --results-test
     ResultsLayout,     // any interface test option
 };
 

@@ -27,7 +27,7 @@ TEST(launch_options, groups_of_test_options) {
         EXPECT_FALSE(launch::is_menu_test(command({scene}))) << scene;
     }
     for (const char* menu : {"--outfits-test", "--migration-test", "--gear-test", "--armory-test", "--roster-test",
-                             "--menus-test", "--icons-test"}) {
+                             "--menus-test", "--icons-test", "--results-test"}) {
         EXPECT_TRUE(launch::is_menu_test(command({menu}))) << menu;
         EXPECT_FALSE(launch::is_scene_test(command({menu}))) << menu;
     }

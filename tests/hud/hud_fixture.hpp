@@ -25,7 +25,10 @@ inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> texture
     for (const char* key : {"hotbar", "hotbar_selection", "xp_back", "xp_fill", "heart_full", "heart_half",
                             "heart_empty", "armor_full", "armor_half", "armor_empty", "gold", "chest", "rage_back",
                             "rage_fill", "amethyst", "boss_back", "boss_fill", "guardian_back", "guardian_fill",
-                            "button", "button_hover", "toast", "sword", "axe", "mace", "spear", "power", "haste"})
+                            "button", "button_hover", "toast", "sword", "axe", "mace", "spear", "power", "haste",
+                            // the results screen
+                            "health", "zombie", "skeleton", "bone", "result_clock", "result_xp", "mending", "thorns",
+                            "snowball", "companion_cat_food", "blaze_powder", "class_iron_ingot", "diamond_sword"})
         add(key);
     for (const std::string_view key : hud::UPGRADE_ICONS) add(key);
     return map;

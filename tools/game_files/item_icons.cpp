@@ -402,6 +402,24 @@ void dust(Canvas& c, Rgba colour) {
     for (auto [x, y] : {std::pair{4, 5}, {10, 4}, {12, 7}, {7, 3}}) c.put(x, y, shade(colour, 30));
 }
 
+// A pocket watch: the run's time on the results screen.
+void watch(Canvas& c) {
+    c.disc(7.5f, 8.5f, 6.0f, GOLD);
+    c.disc(7.5f, 8.5f, 4.6f, {244, 238, 214});
+    c.rect(7, 1, 2, 2, GOLD);
+    c.line(8, 8, 8, 5, {50, 40, 30});
+    c.line(8, 8, 10, 9, {50, 40, 30});
+    c.outline();
+}
+
+// A pale orb the results screen tints: talent experience.
+void orb(Canvas& c) {
+    c.disc(7.5f, 7.5f, 5.5f, {200, 200, 200});
+    c.disc(7.5f, 7.5f, 3.5f, {235, 235, 235});
+    c.disc(6.0f, 6.0f, 1.4f, {255, 255, 255});
+    c.outline();
+}
+
 void bone(Canvas& c) {
     const Rgba white{232, 228, 210};
     c.line(4, 11, 11, 4, white);
@@ -796,6 +814,9 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"copper_ingot", {[](Canvas& c, Rgba a) { ingot(c, a); }, {208, 118, 78}}},
         {"gold_ingot", {[](Canvas& c, Rgba a) { ingot(c, a); }, GOLD}},
         {"gold", {[](Canvas& c, Rgba) { coins(c); }, {}}},
+        {"result_clock", {[](Canvas& c, Rgba) { watch(c); }, {}}},
+        {"result_xp", {[](Canvas& c, Rgba) { orb(c); }, {}}},
+        {"companion_cat_food", {[](Canvas& c, Rgba a) { berries(c, a); }, {150, 100, 60}}},
         {"looting", {[](Canvas& c, Rgba) { sack(c); }, {}}},
         {"snowball", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); }, {240, 248, 255}}},
         {"slime_ball", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); }, {110, 200, 90}}},
@@ -1025,7 +1046,9 @@ std::vector<std::string> icon_keys() {
                             "crossbow_pull_1", "crossbow_pull_2", "crossbow_charged", "arrow_entity",
                             "trident_entity", "spear_held", "leather_helmet_overlay",
                             "leather_chestplate_overlay", "leather_leggings_overlay", "leather_boots_overlay",
-                            "leather_boots", "cactus_top", "thorns"})
+                            "leather_boots", "cactus_top", "thorns", "result_clock", "result_xp", "gold",
+                            "mending", "bone", "snowball", "companion_cat_food", "blaze_powder",
+                            "class_iron_ingot", "haste", "health"})
         keys.insert(key);
     // The chest is a box-mapped 64 by 64 model texture, not an item icon.
     keys.erase("chest");

@@ -1,0 +1,217 @@
+#include "meta/results_test.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include "app/launch_options.hpp"
+#include "app/probe_status.hpp"
+#include "armory/armory.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/ui/style.hpp"
+#include "engine/ui/text.hpp"
+#include "hud/hud.hpp"
+#include "hud/hud_buttons.hpp"
+#include "meta/meta_runtime.hpp"
+#include "meta/profile.hpp"
+#include "meta/run_results.hpp"
+#include "preview/preview.hpp"
+#include "run/combat.hpp"
+#include "run/combat_calls.hpp"
+#include "run/forest_run.hpp"
+#include "run/physics.hpp"
+#include "run_world/forest_runtime.hpp"
+#include "run_world/forest_runtime_systems.hpp"
+#include "scene/gameplay.hpp"
+#include "validation/test_protocol.hpp"
+
+namespace results_test {
+
+namespace {
+
+constexpr std::string_view TAG = "RESULTS_TEST";
+constexpr std::uint32_t STAGE_FRAME_LIMIT = 2400;
+constexpr std::uint32_t SETTLE_FRAMES = 20;
+constexpr float STEP = 1.0f / 60.0f;
+// Software rendering draws few frames a second; the run moves on four steps a frame.
+constexpr int STEPS_PER_FRAME = 4;
+
+enum Stage : std::uint32_t { Setup, Starting, Playing, Falling, Results, Leaving, SecondRun, Done };
+
+struct ResultsTest {
+    Stage stage = Setup;
+    std::uint32_t frames = 0;  // in the current stage
+    std::uint32_t shown = 0;   // frames the credited results have been on screen
+    std::uint64_t epoch = 0;   // of the run being watched
+    std::string run_id;
+    std::uint64_t talent_xp = 0;
+    forest_runtime::SavedRun saved;
+};
+
+std::filesystem::path save_folder() { return test_protocol::artifact_path("results-save"); }
+
+void next(ResultsTest& test, Stage stage) {
+    test.stage = stage;
+    test.frames = 0;
+}
+
+void fail(engine::World& world, ResultsTest& test) {
+    test_protocol::log_stage_failure(TAG, static_cast<unsigned>(test.stage));
+    world.write_message(engine::AppExit::error(1));
+    test.stage = Done;
+}
+
+// A button press on the HUD, through the same path the HUD's buttons take.
+void press(engine::World& world, hud::Action::Kind kind) {
+    hud::ButtonContext context{world.resource<combat::RunState>(),     world.resource<combat::CombatConfig>(),
+                               world.resource<hud::UiState>(),         world.resource<gameplay::Session>(),
+                               world.resource<gameplay::Controls>(),   world.resource<run_rules::RunOptions>()};
+    if (auto* armory = world.get_resource<armory::Armory>()) context.armory_open = &armory->open;
+    hud::perform(context, hud::Action{kind, 0, 0});
+}
+
+// The run of a new scene generation has taken the profile.
+bool new_run_carried(engine::World& world, const ResultsTest& test) {
+    const auto& state = world.resource<combat::RunState>();
+    const auto& runtime = world.resource<meta_progress::MetaRuntime>();
+    return state.epoch != test.epoch && runtime.applied && runtime.area == state.epoch;
+}
+
+bool results_shown(engine::World& world) {
+    for (const auto& node : world.query<const engine::ComputedNode&, engine::With<run_results::ResultCanvas>>())
+        if (node.displayed && node.size.x > 32.0f) return true;
+    return false;
+}
+
+std::string result_text(engine::World& world, run_results::ResultText::Kind kind) {
+    for (auto [label, text] : world.query<const run_results::ResultText&, const engine::Text&>())
+        if (label.kind == kind && label.index == 0) return text.full_text();
+    return {};
+}
+
+void set_up(engine::World& world) {
+    std::error_code ignored;
+    std::filesystem::remove_all(save_folder(), ignored);
+    auto& store = world.resource<profile::ProfileStore>();
+    store = profile::ProfileStore{profile::default_profile(), std::nullopt, true};
+    class_progression::repair(store.data.meta);
+    class_progression::select_class(store.data.meta, PLAYED_CLASS);
+    if (auto* armory = world.get_resource<armory::Armory>()) armory->open = false;
+    world.resource<combat::RunState>().mode = combat::RunMode::Forest;
+}
+
+// Menu tests leave the simulation to their driver: this one plays the run itself.
+void play(engine::World& world) {
+    auto& state = world.resource<combat::RunState>();
+    const auto& config = world.resource<combat::CombatConfig>();
+    const auto& motion = world.resource<physics::PlayerMotion>();
+    const auto& blocks = world.resource<physics::BlockWorld>();
+    const float yaw = world.resource<gameplay::ViewRig>().yaw;
+    for (int step = 0; step < STEPS_PER_FRAME && !state.dead; ++step) {
+        // Choices are taken at once so the run keeps moving.
+        while (combat::choice_open(state) && !state.dead) forest_run::choose_offer(state, 0, config);
+        combat::tick(state, config, motion.position, yaw, blocks, STEP);
+    }
+}
+
+bool file_holds_run(const ResultsTest& test) {
+    const profile::ProfileStore saved = profile::load_profile(save_folder() / "profile.json");
+    const auto& runs = saved.data.credited_runs;
+    return !saved.message && std::find(runs.begin(), runs.end(), test.run_id) != runs.end() &&
+           saved.data.talent_xp == test.talent_xp && saved.data.meta.archetype == PLAYED_CLASS;
+}
+
+support::json::Node report(engine::World& world, const ResultsTest& test) {
+    const auto& store = world.resource<profile::ProfileStore>();
+    support::json::Node out = support::json::Node::object();
+    out.set("class", PLAYED_CLASS)
+        .set("credited_run", test.run_id)
+        .set("passed", true)
+        .set("second_run_class", world.resource<combat::RunState>().progress.class_of)
+        .set("talent_xp", store.data.talent_xp)
+        .sort_keys();
+    return out;
+}
+
+void run_results_test(engine::World& world) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    if (!options || !options->menu_test || !test_protocol::selected(test_protocol::Driver::Results)) return;
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    const auto* preview = world.get_resource<preview::Preview>();
+    if (!status || !status->presented || !icons || !icons->ready || !preview || !preview->ready) return;
+    auto& test = world.init_resource<ResultsTest>();
+    if (test.stage == Done) return;
+    if (++test.frames > STAGE_FRAME_LIMIT) return fail(world, test);
+    auto& state = world.resource<combat::RunState>();
+
+    switch (test.stage) {
+        case Setup:
+            set_up(world);
+            next(test, Starting);
+            return;
+        case Starting:
+            // The waiting run has followed the profile since the last frame; Start begins it.
+            if (state.progress.class_of != PLAYED_CLASS) return fail(world, test);
+            test.epoch = state.epoch;
+            test.run_id = state.run_id;
+            press(world, hud::Action::Resume);
+            next(test, Playing);
+            return;
+        case Playing:
+            play(world);
+            if (state.elapsed >= PLAY_SECONDS || state.dead) next(test, Falling);
+            return;
+        case Falling: {
+            if (!state.dead) combat_calls::damage_player(state, world.resource<combat::CombatConfig>(), 1.0e9f);
+            // A revive talent may catch the first blow; the script keeps falling until it stays down.
+            if (!state.dead) return play(world);
+            const double now = world.resource<engine::Time<>>().elapsed_secs_f64();
+            forest_runtime::save_finished_run(state, state.epoch, now, world.resource<profile::ProfileStore>(),
+                                              test.saved, save_folder());
+            if (test.saved.saved_epoch == state.epoch) next(test, Results);
+            return;
+        }
+        case Results: {
+            const auto& store = world.resource<profile::ProfileStore>();
+            const bool credited = store.data.last_receipt && store.data.last_receipt->run_id == test.run_id;
+            if (!credited || !results_shown(world) || result_text(world, run_results::ResultText::Title) != "YOU DIED")
+                return;
+            if (++test.shown == SETTLE_FRAMES) {
+                test.talent_xp = store.data.talent_xp;
+                if (!result_text(world, run_results::ResultText::TalentHeadline).starts_with("+") ||
+                    !file_holds_run(test))
+                    return fail(world, test);
+                world.spawn(engine::Screenshot::primary_window().save_to_disk(
+                    test_protocol::artifact_path("results-screen.png")));
+                next(test, Leaving);
+            }
+            return;
+        }
+        case Leaving:
+            if (test.frames < SETTLE_FRAMES) return;
+            press(world, hud::Action::TryAgain);
+            next(test, SecondRun);
+            return;
+        case SecondRun:
+            if (!new_run_carried(world, test)) return;
+            if (state.progress.class_of != PLAYED_CLASS || state.dead || results_shown(world) ||
+                world.resource<profile::ProfileStore>().data.talent_xp != test.talent_xp)
+                return fail(world, test);
+            test_protocol::write_report("results-test.json", report(world, test), "Write results report");
+            test_protocol::log_pass(TAG);
+            world.write_message(engine::AppExit::success());
+            test.stage = Done;
+            return;
+        case Done: return;
+    }
+}
+
+}  // namespace
+
+void add_results_test(engine::App& app) {
+    app.add_systems(engine::PreUpdate, run_results_test | engine::after(gameplay::read_input));
+}
+
+}  // namespace results_test
