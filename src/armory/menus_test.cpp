@@ -101,7 +101,6 @@ void set_up(engine::World& world, std::uint32_t index, const MenuStage& stage) {
     window.resolution.set_physical_resolution(stage.width, stage.height);
     auto& a = world.resource<Armory>();
     a.page = stage.scene < 10 ? stage.scene : 0;
-    a.open = true;
     a.dirty = true;
     a.selection = 0;
     a.canvas_offset = {0.0f, 0.0f};
