@@ -31,24 +31,26 @@ engine::Color srgb_bytes(int r, int g, int b) { return engine::Color::srgb_u8(r,
 
 // Waiting for a menu makes sense only in runs that show it. A build without
 // the armory (or the preview) has nothing of it to wait for.
+// A run started before the menu came up (a test driver's) has no menu to wait for.
 bool game_ready(const launch::ProbeStatus& status, const launch::LaunchOptions& options,
-                const preview::Preview* preview, const armory::Armory* armory) {
+                const preview::Preview* preview, const armory::Armory* armory, bool run_started) {
     if (!status.ready) return false;
     if (preview && !preview->ready) return false;
-    const bool menu_required = options.menu_test || !options.any_test_flag();
+    const bool menu_required = (options.menu_test || !options.any_test_flag()) && !run_started;
     return !(menu_required && armory && !armory->root);
 }
 
 void loading_screen_system(engine::Commands commands, engine::ResMut<launch::ProbeStatus> status,
                            engine::Res<launch::LaunchOptions> options, engine::OptionalRes<preview::Preview> preview,
-                           engine::OptionalRes<armory::Armory> armory, engine::OptionalRes<hud::IconCache> icons,
+                           engine::OptionalRes<armory::Armory> armory, engine::OptionalRes<hud::UiState> ui,
+                           engine::OptionalRes<hud::IconCache> icons,
                            engine::Res<engine::Assets<engine::Font>> fonts,
                            engine::Query<engine::Entity, engine::With<LoadingRoot>> roots,
                            engine::Query<engine::Node&, engine::With<LoadingBar>> bars,
                            engine::Query<engine::Text&, engine::With<LoadingLabel>> labels,
                            engine::Local<LoadingState> state) {
     if (status->presented) return;
-    const bool ready = game_ready(*status, *options, preview.get(), armory.get());
+    const bool ready = game_ready(*status, *options, preview.get(), armory.get(), ui && ui->started);
     state->ready_frames = ready ? state->ready_frames + 1 : 0;
     const std::uint32_t n = state->ready_frames;
 

@@ -8,7 +8,10 @@
 #include "engine/assets/asset_store.hpp"
 #include "engine/commands.hpp"
 #include "engine/world.hpp"
+#include "armory/armory_lobby.hpp"
+#include "catalogues/items/class_gear.hpp"
 #include "hud/hud.hpp"
+#include "hud/hud_view.hpp"
 #include "meta/profile.hpp"
 
 namespace armory_fixture {
@@ -20,6 +23,12 @@ inline hud::IconCache icons(engine::Assets<engine::Image>& images) {
     cache.images.emplace("button_hover", images.add(engine::Image::filled(4, 4, {220, 220, 220, 255})));
     cache.images.emplace("adv_frame", image);
     cache.images.emplace("adv_obtained", image);
+    // Every picture the home page shows.
+    for (const auto& tile : armory_lobby::CLASS_ICONS) cache.images.emplace(std::string(tile.icon), image);
+    for (std::string_view key : hud::UPGRADE_ICONS) cache.images.emplace(std::string(key), image);
+    for (std::string_view key : class_progression::DEFAULT_GEAR_KEYS) cache.images.emplace(std::string(key), image);
+    for (const class_gear::Item& item : *class_gear::ITEMS) cache.images.emplace(item.icon, image);
+    for (const char* key : {"amethyst", "sword"}) cache.images.emplace(key, image);
     return cache;
 }
 
