@@ -13,6 +13,7 @@
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "meta/profile.hpp"
+#include "pages_fixture.hpp"
 
 namespace armory_fixture {
 
@@ -29,6 +30,8 @@ inline hud::IconCache icons(engine::Assets<engine::Image>& images) {
     for (std::string_view key : class_progression::DEFAULT_GEAR_KEYS) cache.images.emplace(std::string(key), image);
     for (const class_gear::Item& item : *class_gear::ITEMS) cache.images.emplace(item.icon, image);
     for (const char* key : {"amethyst", "sword"}) cache.images.emplace(key, image);
+    // And every picture the other pages show.
+    for (const auto& entry : pages_fixture::icon_cache(images).images) cache.images.emplace(entry.first, image);
     return cache;
 }
 
