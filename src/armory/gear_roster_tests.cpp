@@ -24,14 +24,18 @@ namespace armory {
 
 namespace {
 
-constexpr std::uint32_t GEAR_STAGE_FRAMES = 90;
+// Both walks must fit the test watchdog in software rendering on a busy machine, so
+// their stages are short; every check still comes ten or more frames after its action.
+constexpr std::uint32_t GEAR_STAGE_FRAMES = 50;
+constexpr std::uint32_t GEAR_SECOND_DROP = 5;
+constexpr std::uint32_t GEAR_CLICK = 10;
+constexpr std::uint32_t GEAR_CHECK = 20;
+constexpr std::uint32_t GEAR_CAPTURE = 30;
 constexpr std::uint32_t GEAR_STAGES = 8;
-// Eighteen stages in software rendering must fit the test watchdog: half the gear
-// test's stage length, with the click, checks and capture as far apart as before.
-constexpr std::uint32_t ROSTER_STAGE_FRAMES = 45;
-constexpr std::uint32_t ROSTER_CLICK = 10;
-constexpr std::uint32_t ROSTER_CHECK = 25;
-constexpr std::uint32_t ROSTER_CAPTURE = 35;
+constexpr std::uint32_t ROSTER_STAGE_FRAMES = 30;
+constexpr std::uint32_t ROSTER_CLICK = 4;
+constexpr std::uint32_t ROSTER_CHECK = 16;
+constexpr std::uint32_t ROSTER_CAPTURE = 26;
 constexpr std::uint32_t ROSTER_STAGES = 18;
 constexpr const char* DROP_KEY = "native:boss1";
 constexpr std::uint32_t DROPPED_ITEM = 101100;
@@ -109,10 +113,10 @@ void run_class_gear_test(engine::World& world) {
         armory.gear_item = row.item;
         test_input::resize(world, row.width, row.height);
     }
-    if (stage == 0 && frame == 10) state.discoveries.push_back(fixture_drop());
-    if (row.equipped_after && frame == 20)
+    if (stage == 0 && frame == GEAR_SECOND_DROP) state.discoveries.push_back(fixture_drop());
+    if (row.equipped_after && frame == GEAR_CLICK)
         TEST_CHECK_MSG(test_input::click_control(world, ArmoryAction::of(ArmoryAction::EquipClassGear, row.item)), "Equipment action");
-    if (row.equipped_after && frame == 30) {
+    if (row.equipped_after && frame == GEAR_CHECK) {
         auto& profile = store;
         TEST_CHECK(profile.data.meta.class_gear.valid());
         TEST_CHECK_EQ(std::count(gear.owned.begin(), gear.owned.end(), DROPPED_ITEM), 1);
@@ -121,7 +125,7 @@ void run_class_gear_test(engine::World& world) {
         TEST_CHECK_EQ(gear.equipped, *row.equipped_after);
         check_no_message(store);
     }
-    if (frame == 45) test_input::capture(world, "class-gear-" + std::to_string(stage) + ".png");
+    if (frame == GEAR_CAPTURE) test_input::capture(world, "class-gear-" + std::to_string(stage) + ".png");
     ++test.counter;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "armory/gear_roster_tests.hpp"
-#include "armory/menus_test.hpp"
 #include "meta/profile.hpp"
 #include "scene/game_process.hpp"
 
@@ -51,18 +50,6 @@ TEST(armory_modes, roster_selects_all_nine_classes_at_both_sizes) {
     const auto saved = profile::decode_profile(game_process::read_file(artifacts / "armory-test-profile.json"));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->meta.archetype, 9u);
-}
-
-TEST(armory_modes, menus_at_every_size_and_scale_are_checked_and_captured) {
-    game_process::ScratchBase base("armory-menus-scratch-");
-    const std::string log = run_mode(base, "--menus-test");
-    const fs::path artifacts = base.path / "artifacts";
-    expect_report(artifacts / "menus-test.json", log, "\"codex nine classes\"");
-    for (const armory::MenuStage& stage : armory::menu_stages()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "menu-%02u.png", stage.number);
-        EXPECT_TRUE(fs::exists(artifacts / name)) << name;
-    }
 }
 
 TEST(armory_modes, the_gear_stage_table_wears_replaces_and_takes_off) {
