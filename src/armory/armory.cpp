@@ -3,7 +3,8 @@
 #include "app/launch_options.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_interaction.hpp"
-#include "armory/armory_loop_test.hpp"
+#include "armory/gear_roster_tests.hpp"
+#include "armory/native_ui_test.hpp"
 #include "armory/armory_view.hpp"
 #include "engine/app.hpp"
 #include "engine/prelude.hpp"
@@ -62,7 +63,8 @@ void ArmoryPlugin::build(engine::App& app) {
     app.add_systems(engine::PostUpdate, check_menu_fonts);
     app.add_systems(engine::Update, armory_view::update_ability_tooltip | engine::after(handle_armory_input));
     app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::after<engine::UiSystems>());
-    add_loop_test(app);
+    add_native_ui_test(app);
+    add_gear_roster_tests(app);
 }
 
 // Kinds 11, 16 and 18 are named after what they hold (experience, buff strength, DoT speed),

@@ -106,6 +106,7 @@ struct Frame {
     bool options_open = false;
     bool toast_active = false;
     bool ended = false;
+    bool armory_shown = false;
     std::vector<const combat::Enemy*> bars;
     std::array<std::optional<std::uint64_t>, 6> hotbar{};
     std::optional<ClassCharge> charge;
@@ -254,6 +255,8 @@ void tint_buttons(engine::World& world, const Frame& f) {
 bool overlay_shown(const Frame& f) {
     const auto& s = f.state;
     if (!f.ready) return false;
+    // The armory owns the screen while it is shown, even over a finished run.
+    if (f.armory_shown) return false;
     if (!f.ui.started && !f.ended && !f.automated) return false;
     if (!f.ended && choice_waiting(s)) return false;
     if (f.ui.large_map || f.ui.run_options_open || f.ui.equipment_open || f.options_open) return false;
@@ -407,6 +410,7 @@ void update_hud(engine::World& world) {
             .options_open = false,
             .toast_active = false,
             .ended = false,
+            .armory_shown = false,
             .bars = {},
             .hotbar = {},
             .charge = {}};
@@ -420,6 +424,8 @@ void update_hud(engine::World& world) {
     f.options_open = menu && menu->open;
     f.toast_active = toasts && toasts->active();
     f.ended = run_ended(*state);
+    const auto* armory = world.get_resource<armory::Armory>();
+    f.armory_shown = armory && armory->visible;
     f.bars = boss_bar_enemies(*state);
     f.hotbar = hotbar_upgrades(*state);
     f.charge = class_charge(*state);

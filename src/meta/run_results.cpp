@@ -493,7 +493,10 @@ void update_results_screen(engine::World& world) {
 
     for (auto [node, rect, canvas, backdrop, content] :
          world.query<Node&, const Rect&, const ResultCanvas*, const ResultBackdrop*, const ScrollContent*>()) {
-        if (node.position_type != engine::PositionType::Absolute) node.position_type = engine::PositionType::Absolute;
+        // The scrolled column stays in the flow: the layout measures a scroll range from
+        // in-flow children only, and an absolute column left the wheel nothing to scroll.
+        const auto position = content ? engine::PositionType::Relative : engine::PositionType::Absolute;
+        if (node.position_type != position) node.position_type = position;
         if (backdrop) {
             set_px(node.left, 0.0f);
             set_px(node.top, 0.0f);

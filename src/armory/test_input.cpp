@@ -1,0 +1,59 @@
+#include "armory/test_input.hpp"
+
+#include <optional>
+
+#include "armory/armory_state.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/ui/style.hpp"
+#include "engine/window/window.hpp"
+#include "validation/test_protocol.hpp"
+
+namespace armory::test_input {
+
+engine::WindowSettings& primary_window(engine::World& world) {
+    engine::WindowSettings* found = nullptr;
+    for (engine::WindowSettings& w : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) {
+        TEST_CHECK_MSG(!found, "primary window: several entities");
+        found = &w;
+    }
+    TEST_CHECK_MSG(found, "primary window: no entity");
+    return *found;
+}
+
+engine::Entity primary_window_entity(engine::World& world) {
+    std::optional<engine::Entity> found;
+    for (auto [e, w] : world.query<engine::Entity, const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) {
+        (void)w;
+        TEST_CHECK_MSG(!found, "primary window: several entities");
+        found = e;
+    }
+    TEST_CHECK_MSG(found, "primary window: no entity");
+    return *found;
+}
+
+void resize(engine::World& world, std::uint32_t width, std::uint32_t height) {
+    primary_window(world).resolution.set_physical_resolution(width, height);
+}
+
+void click_at(engine::World& world, glm::vec2 physical, engine::MouseButton button) {
+    const float scale = primary_window(world).resolution.scale_factor();
+    auto& input = world.resource<engine::PendingInput>();
+    input.move_cursor(physical / scale);
+    input.press_mouse(button);
+}
+
+bool click_control(engine::World& world, const ArmoryAction& wanted, engine::MouseButton button) {
+    std::optional<glm::vec2> centre;
+    for (auto [action, transform] : world.query<const ArmoryAction&, const engine::UiGlobalTransform&>())
+        if (!centre && action == wanted) centre = transform.translation;
+    if (!centre) return false;
+    click_at(world, *centre, button);
+    return true;
+}
+
+void capture(engine::World& world, std::string_view name) {
+    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
+}
+
+}  // namespace armory::test_input

@@ -1,0 +1,41 @@
+#pragma once
+// What the armory's scripted tests do with the window and the input queue: a
+// click is the cursor placed on a control and one press, queued before the
+// input step so that the interface sees both in the same frame.
+
+#include <cstdint>
+#include <string_view>
+
+#include <glm/vec2.hpp>
+
+#include "engine/input/input.hpp"
+
+namespace engine {
+class Entity;
+class World;
+struct WindowSettings;
+}
+
+namespace armory {
+
+struct ArmoryAction;
+
+namespace test_input {
+
+// The single primary window; stops the test when there is none or several.
+engine::WindowSettings& primary_window(engine::World& world);
+engine::Entity primary_window_entity(engine::World& world);
+void resize(engine::World& world, std::uint32_t width, std::uint32_t height);
+
+// The cursor on a position in physical pixels, then one press of `button`.
+void click_at(engine::World& world, glm::vec2 physical, engine::MouseButton button = engine::MouseButton::Left);
+// The same on the first armory control with this action; false when none is on screen.
+bool click_control(engine::World& world, const ArmoryAction& action,
+                   engine::MouseButton button = engine::MouseButton::Left);
+
+// A capture of the primary window into artifacts/`name`, written a frame or more later.
+void capture(engine::World& world, std::string_view name);
+
+}  // namespace test_input
+
+}  // namespace armory

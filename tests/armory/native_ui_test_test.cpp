@@ -1,0 +1,71 @@
+// --armory-test in the real game on a scratch base folder, and the parts of its
+// script that decide what it presses when.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "armory/native_ui_test.hpp"
+#include "meta/profile.hpp"
+#include "scene/game_process.hpp"
+
+namespace {
+
+using armory::ArmoryAction;
+using armory::ScheduledControl;
+
+TEST(armory_native, other_interface_options_keep_the_script_idle) {
+    using Args = std::vector<std::string>;
+    EXPECT_FALSE(armory::other_ui_test_requested(Args{"game", "--armory-test"}));
+    EXPECT_TRUE(armory::other_ui_test_requested(Args{"game", "--armory-test", "--menus-test"}));
+    EXPECT_TRUE(armory::other_ui_test_requested(Args{"--migration-test"}));
+    // Whole arguments only, case and all.
+    EXPECT_FALSE(armory::other_ui_test_requested(Args{"--menus-test=1", "--Gear-test", "-icons-test"}));
+}
+
+TEST(armory_native, controls_fall_on_even_frames_with_their_presses) {
+    for (std::uint32_t n = 1; n < 1400; n += 2) EXPECT_FALSE(armory::scheduled_control(n)) << n;
+    EXPECT_FALSE(armory::scheduled_control(22));
+    EXPECT_FALSE(armory::scheduled_control(1200));
+    struct Case {
+        std::uint32_t frame;
+        ArmoryAction action;
+        ScheduledControl::Press press;
+    };
+    const Case cases[] = {
+        {24, ArmoryAction::of(ArmoryAction::StartingAbility, 0), ScheduledControl::Left},
+        {28, ArmoryAction::rotate(1), ScheduledControl::Left},
+        {64, ArmoryAction::of(ArmoryAction::Talent, 2), ScheduledControl::LearnKey},
+        {68, ArmoryAction::of(ArmoryAction::Talent, 0), ScheduledControl::Right},
+        {76, ArmoryAction::of(ArmoryAction::Talent, 2), ScheduledControl::Right},
+        {136, ArmoryAction::of(ArmoryAction::Select, 135), ScheduledControl::Left},
+        {392, ArmoryAction::of(ArmoryAction::Start), ScheduledControl::Left},
+        {1198, ArmoryAction::of(ArmoryAction::ConfirmPerks), ScheduledControl::Left},
+    };
+    for (const Case& c : cases) {
+        const auto control = armory::scheduled_control(c.frame);
+        ASSERT_TRUE(control) << c.frame;
+        EXPECT_EQ(control->action, c.action) << c.frame;
+        EXPECT_EQ(control->press, c.press) << c.frame;
+    }
+}
+
+TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_passes) {
+    game_process::ScratchBase base("armory-native-scratch-");
+    const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--armory-test",
+                                                    "RESULTS_REDESIGN_NATIVE_PASSED", std::chrono::seconds(120));
+    for (const char* line : {"ARMORY_NATIVE_PASSED navigation_talents_gates_refund_save_boss_dedup_collection_"
+                             "cosmetics_codex_rewards_preview_start_compact",
+                             "RUN_RETURN_NATIVE_PASSED victory_escape_pending_rewards_death_button_fresh_restart_"
+                             "silent_output",
+                             "RESULTS_REDESIGN_NATIVE_PASSED desktop_compact_sorted_damage_14_sources_scroll_empty_"
+                             "real_model_retry"})
+        ASSERT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const auto saved = profile::decode_profile(game_process::read_file(base.path / "artifacts" / "armory-test-profile.json"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->meta.perks, (std::array<std::uint8_t, 2>{1, 0}));
+}
+
+}  // namespace
