@@ -326,7 +326,8 @@ void run_boss_map_guardian_tests(engine::World& world) {
     if (!map && !test_protocol::selected(test_protocol::Driver::Boss)) return;
     const auto* status = world.get_resource<launch::ProbeStatus>();
     const auto* assets = world.get_resource<combat_runtime::EnemyAssets>();
-    if (!status || !status->ready || !assets || !assets->ready) return;
+    // The loading screen stays up a little after the assets are ready; captures need the scene.
+    if (!status || !status->ready || !status->presented || !assets || !assets->ready) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     const auto* blocks = world.get_resource<physics::BlockWorld>();
