@@ -87,7 +87,7 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
 // and plant textures of the forest world. They are checked like the required
 // ones (after them, in this order), so that a missing or broken one ends the
 // start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 79> SCENE_TEXTURES = {
+inline constexpr std::array<std::string_view, 80> SCENE_TEXTURES = {
     "clouds", "arrow_entity", "sun", "skeleton", "spider", "wolf", "lumberjack_skin", "bow", "axe", "shadow",
     "poof_0", "poof_1", "poof_2", "poof_3", "poof_4", "poof_5", "poof_6", "poof_7", "button",
     "grass_top", "dirt", "path_top", "log_side", "log_top", "leaves", "birch_side", "birch_top",
@@ -99,7 +99,7 @@ inline constexpr std::array<std::string_view, 79> SCENE_TEXTURES = {
     "hotbar", "hotbar_selection", "xp_back", "xp_fill", "heart_full", "heart_half", "heart_empty",
     "armor_full", "armor_half", "armor_empty", "gold", "chest", "rage_back", "rage_fill", "amethyst",
     "boss_back", "boss_fill", "guardian_back", "guardian_fill", "button_hover", "toast", "mace", "spear",
-    "power", "haste",
+    "power", "haste", "status_strength",
 };
 
 inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";
