@@ -43,6 +43,7 @@
 #include "scene/gameplay.hpp"
 #include "updater/updater.hpp"
 #include "updater/updater_native.hpp"
+#include "validation/class_scene.hpp"
 #include "validation/validation.hpp"
 #include "world/graphics.hpp"
 
@@ -166,6 +167,7 @@ void add_game_plugins(engine::App& app) {
                     skins::SkinPlugin{}, toasts::ToastPlugin{}, loading::LoadingPlugin{},
                     combat_particles::CombatParticlesPlugin{}, ability_visuals::AbilityVisualsPlugin{},
                     graphics::GraphicsPlugin{}, updater::UpdatePlugin{}, menu_layout::MenuLayoutPlugin{});
+    class_scene::add_class_scene_tests(app);
 }
 
 namespace {

@@ -30,6 +30,20 @@ fs::path fresh_folder() {
 
 }  // namespace
 
+WindowedBase::WindowedBase(const std::string& name)
+    : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
+    for (const char* folder : {"assets", "config"})
+        fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
+}
+
+WindowedBase::~WindowedBase() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 Installation::Installation() : base_(fresh_folder()) {
     fs::copy_file(GAME_EXECUTABLE, executable());
     // The generated base folder holds a copy of the authored configuration; the sources hold it

@@ -25,6 +25,18 @@ private:
     fs::path base_;
 };
 
+// A base folder for the windowed test modes: the executable and the generated game files
+// linked in, removed with the object.
+class WindowedBase {
+public:
+    explicit WindowedBase(const std::string& name);
+    ~WindowedBase();
+    WindowedBase(const WindowedBase&) = delete;
+    WindowedBase& operator=(const WindowedBase&) = delete;
+
+    fs::path path;
+};
+
 struct Outcome {
     int exit_code = -1;
     std::string out;
