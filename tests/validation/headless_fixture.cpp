@@ -105,18 +105,4 @@ std::vector<std::string> files_below(const fs::path& folder) {
     return files;
 }
 
-WindowedBase::WindowedBase(const std::string& prefix)
-    : path(fs::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-    fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
-    for (const char* folder : {"assets", "config"})
-        fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
-}
-
-WindowedBase::~WindowedBase() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 }  // namespace headless_fixture

@@ -48,16 +48,6 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args);
 
 std::string read_file(const fs::path& path);
 
-// A base folder for a windowed test mode: the executable copied, the
-// generated assets and configuration linked in; removed with the object.
-struct WindowedBase {
-    fs::path path;
-    explicit WindowedBase(const std::string& prefix);
-    ~WindowedBase();
-    WindowedBase(const WindowedBase&) = delete;
-    WindowedBase& operator=(const WindowedBase&) = delete;
-};
-
 // Every regular file below `folder`, as paths relative to it.
 std::vector<std::string> files_below(const fs::path& folder);
 
