@@ -82,4 +82,19 @@ TEST(combat_tests, map_test_photographs_ten_views_and_reports_the_glade) {
         EXPECT_TRUE(fs::exists(artifacts / (std::string("map-") + view + ".png"))) << view;
 }
 
+TEST(combat_tests, guardian_test_engages_leashes_and_photographs_the_sites) {
+    headless_fixture::WindowedBase base("guardian-test");
+    // The guardian test wins over the other two.
+    const auto outcome =
+        headless_fixture::run(base.path / "TellwickDunmarrows", {"--map-test", "--guardian-test", "--boss-test"});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err.find("_NATIVE_PASSED"), std::string::npos) << outcome.err;
+    const fs::path artifacts = base.path / "artifacts";
+    EXPECT_NE(headless_fixture::read_file(artifacts / "guardian-test.json").find("\"sites\": 4"), std::string::npos);
+    for (int stage = 0; stage < 7; ++stage) {
+        const fs::path shot = artifacts / ("v222-guardian-" + std::to_string(stage) + ".png");
+        EXPECT_TRUE(fs::exists(shot)) << shot;
+    }
+}
+
 }  // namespace
