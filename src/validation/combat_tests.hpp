@@ -1,7 +1,8 @@
 #pragma once
 // The staged combat tests in the real scene: the boss test (--boss-test), the map test
-// (--map-test) and the guardian test (--guardian-test). One system serves all three; it steps the run by hand, since in these modes the
-// scene's own simulation driver does not tick the run.
+// (--map-test) and the guardian test (--guardian-test). One system serves all three; it
+// steps the run by hand, since in these modes the scene's own simulation driver does not
+// tick the run.
 
 #include <cstdint>
 
