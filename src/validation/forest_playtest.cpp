@@ -346,8 +346,8 @@ void run_forest_playtest(engine::World& world) {
     auto* test = world.get_resource<ForestTest>();
     const auto* status = world.get_resource<launch::ProbeStatus>();
     if (!test || !status || !status->presented || test->complete || test->stage == 255) return;
-    // The scripted menu scenarios run before the playtest; with none to run they are done.
-    if (!test->scenarios_done) test->scenarios_done = true;
+    // The scripted interface scenarios run first.
+    if (!test->scenarios_done) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     auto* motion = world.get_resource<physics::PlayerMotion>();

@@ -18,8 +18,10 @@
 #include "run_world/forest_runtime.hpp"
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
+#include "validation/combat_tests.hpp"
 #include "validation/forest_bot.hpp"
 #include "validation/icon_audit.hpp"
+#include "validation/ui_scenarios.hpp"
 #include "validation/forest_playtest.hpp"
 #include "world/forest_map.hpp"
 
@@ -27,6 +29,8 @@ namespace validation {
 
 void ValidationPlugin::build(engine::App& app) {
     if (!app.world().contains_resource<ForestTest>()) app.init_resource<ForestTest>();
+    add_ui_scenarios(app);
+    combat_tests::add_combat_tests(app);
     add_forest_drivers(app);
     icon_audit::add_icon_audit(app);
 }

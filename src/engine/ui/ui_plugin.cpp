@@ -89,7 +89,7 @@ void UiPlugin::build(App& app) {
     app.add_systems(PreUpdate, [](World& world) {
         sync_ui_viewport(world);
         ui_pointer_system(world);
-    } | after<InputSystems>());
+    } | after<InputSystems>() | in_set<UiPointerSystems>());
     app.add_systems(PostUpdate, ui_layout_system | in_set<UiSystems>());
     app.add_systems(Last, prepare_ui_draw | before<RenderSystems>());
 }

@@ -26,6 +26,8 @@
 namespace engine {
 
 struct UiSystems {};
+// The pointer step that turns the cursor and buttons into each node's Interaction.
+struct UiPointerSystems {};
 
 // The glyph atlas the interface draws text from.
 struct UiGlyphAtlas {
