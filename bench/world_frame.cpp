@@ -120,6 +120,17 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
     }
     state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
+    // The fragments one frame shades as the driver counts them (llvmpipe:
+    // whole 4 x 4 blocks), against the 921,600 pixels of the window.
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+    app.update();
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 fragments = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &fragments);
+    glDeleteQueries(1, &query);
+    state.counters["fragments"] = static_cast<double>(fragments);
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["draw_calls"] = stats.draw_calls;

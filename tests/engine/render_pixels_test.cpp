@@ -411,3 +411,47 @@ TEST(render_pixels, copies_of_one_small_mesh_drawn_together_look_as_drawn_one_by
     EXPECT_GT(box_pixels, 800);
     EXPECT_LE(worst, 3);
 }
+
+TEST(render_pixels, copies_of_a_cut_out_mesh_leave_out_triangles_that_show_no_texel) {
+    Scene scene;
+    Image image = Image::filled(2, 1, {200, 100, 50, 255});
+    image.set_pixel(0, 0, {255, 255, 255, 40});  // the left texel is cut away
+    image.sampler = ImageSampler::with(SamplerDescriptor::nearest());
+    StandardMaterial cutout;
+    cutout.unlit = true;
+    cutout.alpha_mode = AlphaMode::mask(0.5f);
+    cutout.base_color_texture = scene.images.add(image);
+    // Two squares side by side, the left one on the cut texel alone.
+    Mesh mesh;
+    mesh.insert_attribute(VertexAttribute::Position, std::vector<glm::vec3>{{-1, -0.5f, 0},
+                                                                            {0, -0.5f, 0},
+                                                                            {0, 0.5f, 0},
+                                                                            {-1, 0.5f, 0},
+                                                                            {0, -0.5f, 0},
+                                                                            {1, -0.5f, 0},
+                                                                            {1, 0.5f, 0},
+                                                                            {0, 0.5f, 0}});
+    mesh.insert_attribute(
+        VertexAttribute::Uv0,
+        std::vector<glm::vec2>{{0, 1}, {0.5f, 1}, {0.5f, 0}, {0, 0}, {0.5f, 1}, {1, 1}, {1, 0}, {0.5f, 0}});
+    mesh.set_indices({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    const AssetId shared = scene.meshes.add(std::move(mesh)).id, material = scene.materials.add(cutout).id;
+    for (float y : {-0.6f, 0.6f}) {
+        DrawItem item;
+        item.key = scene.frame.items.size() + 1;
+        item.mesh = shared;
+        item.material = material;
+        item.world = glm::translate(glm::mat4(1.0f), {0, y, 0});
+        scene.frame.items.push_back(item);
+    }
+    ViewSetup view = orthographic_front_view(1.2f);
+    view.clear_color = Color::srgb_u8(0, 0, 255);
+    scene.frame.views.push_back(view);
+    const FrameOutput out = scene.renderer->render(scene.frame);
+    EXPECT_EQ(out.stats.triangles, 4u);  // the right squares of both copies
+    const Image shot = *scene.renderer->read_window();
+    for (std::uint32_t y : {16u, 48u}) {
+        EXPECT_EQ(shot.pixel(16, y), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+        EXPECT_EQ(shot.pixel(48, y), (std::array<std::uint8_t, 4>{200, 100, 50, 255}));
+    }
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -84,6 +85,16 @@ struct GpuMesh {
     // for missing attributes, and the triangles' indices.
     std::vector<StreamVertex> local;
     std::vector<std::uint32_t> local_indices;
+    // Per cut-out texture and sampler: the triangles that can show a texel at all.
+    struct KeptTriangles {
+        AssetId image;
+        std::uint64_t image_version = 0;
+        float cutoff = 0.0f, base_alpha = 1.0f;
+        glm::mat3 uv_transform{1.0f};
+        SamplerDescriptor sampler;
+        std::vector<std::uint32_t> indices;
+    };
+    std::vector<KeptTriangles> kept;
 
     void destroy() {
         glDeleteVertexArrays(1, &vao);
@@ -234,6 +245,62 @@ unsigned shadow_filter_index(ShadowFilteringMethod method) {
     return method == ShadowFilteringMethod::Hardware2x2 ? 0 : method == ShadowFilteringMethod::Gaussian ? 1 : 2;
 }
 
+// The indices of the triangles that show at least one fragment under an
+// alpha mask: a triangle whose texture coordinates reach only texels below
+// the cut-off (for every alpha the vertex colours and the base colour can
+// give it) would discard all its fragments, and is left out. Conservative:
+// every texel the rectangle of the triangle's coordinates meets counts (half
+// a texel more on every side when filtering is linear), and repeating
+// coordinates that leave the texture keep the triangle.
+std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVertex>& vertices,
+                                                    const std::vector<std::uint32_t>& indices, const Image& image,
+                                                    const SamplerDescriptor& sampler, float cutoff, float base_alpha,
+                                                    const glm::mat3& uv_transform) {
+    // Coarser levels average texels beyond a triangle's rectangle.
+    if (cutoff <= 0.0f || image.mip_level_count > 1 || image.width == 0 || image.height == 0 ||
+        image.data.size() < image.level0_size())
+        return indices;
+    const bool linear = sampler.mag_filter == FilterMode::Linear || sampler.min_filter == FilterMode::Linear;
+    const bool clamps = sampler.address_mode_u == AddressMode::ClampToEdge && sampler.address_mode_v == AddressMode::ClampToEdge;
+    const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+    std::vector<std::uint32_t> out;
+    out.reserve(indices.size());
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        glm::vec2 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
+        float vertex_alpha = 1.0f;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const StreamVertex& v = vertices[indices[t + k]];
+            const glm::vec2 uv = glm::vec2(uv_transform * glm::vec3(v.uv, 1.0f));
+            lo = glm::min(lo, uv);
+            hi = glm::max(hi, uv);
+            vertex_alpha = std::max(vertex_alpha, v.color.a);
+        }
+        // The texels whose area meets the rectangle, grown by the half texel
+        // a linear filter reaches beyond its sample point.
+        const float pad = linear ? 0.5f : 0.0f;
+        bool shows = true;
+        const bool inside = lo.x * w - pad >= 0.0f && lo.y * h - pad >= 0.0f && hi.x * w + pad <= w && hi.y * h + pad <= h;
+        if (std::isfinite(lo.x + lo.y + hi.x + hi.y) && (inside || clamps)) {
+            auto span = [pad](float from, float to, float size) {
+                auto first = static_cast<std::int64_t>(std::clamp(std::floor(from * size - pad), 0.0f, size - 1.0f));
+                auto last = static_cast<std::int64_t>(std::clamp(std::ceil(to * size + pad) - 1.0f, 0.0f, size - 1.0f));
+                return std::pair{first, std::max(first, last)};
+            };
+            const auto [x0, x1] = span(lo.x, hi.x, w);
+            const auto [y0, y1] = span(lo.y, hi.y, h);
+            // A small margin against rounding in the shader's comparison.
+            const float scale = std::max(base_alpha, 0.0f) * vertex_alpha / 255.0f;
+            shows = false;
+            for (std::int64_t y = y0; y <= y1 && !shows; ++y)
+                for (std::int64_t x = x0; x <= x1 && !shows; ++x)
+                    shows = image.data[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4 + 3] * scale >=
+                            cutoff - 1e-3f;
+        }
+        if (shows) out.insert(out.end(), {indices[t], indices[t + 1], indices[t + 2]});
+    }
+    return out;
+}
+
 struct CascadeSetup {
     glm::mat4 light_from_world{1.0f};
     float far_bound = 0.0f;
@@ -288,6 +355,7 @@ struct GlRenderer::Impl {
         const FrameInput* frame = nullptr;
         const std::vector<CascadeSetup>* cascades = nullptr;
     } current_view;
+    const FrameInput* frame_now = nullptr;  // the frame being drawn
     bool encode_output = false;  // opaque surfaces into an 8-bit target: write sRGB-encoded colours
 
     static constexpr unsigned VARIANT_MASK = 1, VARIANT_UNLIT = 2, VARIANT_FOG = 4, VARIANT_SHADOWS = 8,
@@ -837,8 +905,30 @@ struct GlRenderer::Impl {
     // Draws `count` instances of a small mesh as one stream placed on the CPU,
     // with the vertex shader's own transforms: positions by the model matrix,
     // normals by its cofactor matrix.
-    void draw_placed(const GpuMesh& gpu, std::size_t first_instance, std::size_t count) {
-        const std::size_t vertices = gpu.local.size() * count, indices = gpu.local_indices.size() * count;
+    // The triangles of a small mesh that the material can show: all of them
+    // but for cut-outs, whose fully cut triangles are left out.
+    const std::vector<std::uint32_t>& shown_triangles(GpuMesh& gpu, const StandardMaterial* m) {
+        if (!m || m->alpha_mode.kind != AlphaModeKind::Mask || !m->base_color_texture || !frame_now || !frame_now->images)
+            return gpu.local_indices;
+        const AssetId id = m->base_color_texture->id;
+        const Image* image = frame_now->images->get(id);
+        if (!image || targets.contains(id)) return gpu.local_indices;
+        const std::uint64_t version = frame_now->images->version(id);
+        const SamplerDescriptor& smp = image->sampler.descriptor ? *image->sampler.descriptor : frame_now->default_sampler;
+        const float cutoff = m->alpha_mode.cutoff, base_alpha = m->base_color.alpha;
+        for (const GpuMesh::KeptTriangles& k : gpu.kept)
+            if (k.image == id && k.image_version == version && k.cutoff == cutoff && k.base_alpha == base_alpha &&
+                k.uv_transform == m->uv_transform && k.sampler == smp)
+                return k.indices;
+        gpu.kept.push_back({id, version, cutoff, base_alpha, m->uv_transform, smp,
+                            visible_cutout_triangles(gpu.local, gpu.local_indices, *image, smp, cutoff, base_alpha, m->uv_transform)});
+        return gpu.kept.back().indices;
+    }
+
+    void draw_placed(GpuMesh& gpu, std::size_t first_instance, std::size_t count, const StandardMaterial* material) {
+        const std::vector<std::uint32_t>& shown = shown_triangles(gpu, material);
+        if (shown.empty()) return;
+        const std::size_t vertices = gpu.local.size() * count, indices = shown.size() * count;
         // Fresh storage once a frame (and when it runs out): the writes below
         // then never touch what an earlier draw still reads, so they need not
         // wait for it.
@@ -872,7 +962,7 @@ struct GlRenderer::Impl {
                 const glm::vec3 translation{model[3]};
                 for (const StreamVertex& v : gpu.local) *out++ = {m * v.position + translation, cofactor * v.normal, v.uv, v.color};
                 const auto base = static_cast<std::uint32_t>(k * gpu.local.size());
-                for (std::uint32_t i : gpu.local_indices) *out_index++ = base + i;
+                for (std::uint32_t i : shown) *out_index++ = base + i;
             }
         }
         glUnmapNamedBuffer(stream_vbo);
@@ -889,9 +979,9 @@ struct GlRenderer::Impl {
         stats.triangles += indices / 3;
     }
 
-    void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count) {
+    void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count, const StandardMaterial* material = nullptr) {
         if (count > 1 && !gpu.local.empty()) {
-            draw_placed(gpu, first_instance, count);
+            draw_placed(gpu, first_instance, count, material);
             return;
         }
         glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
@@ -1002,7 +1092,7 @@ struct GlRenderer::Impl {
                 current = list[start].material;
                 current_receives = list[start].item->receives_shadows;
             }
-            draw_mesh(*list[start].mesh, start, i - start);
+            draw_mesh(*list[start].mesh, start, i - start, list[start].material);
             start = i;
         }
     }
@@ -1385,6 +1475,7 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     r.stats = {};
     r.stats.frames = frames + 1;
     r.stream_fresh = false;
+    r.frame_now = &frame;
     FrameOutput out;
     SUPPORT_ASSERT(frame.meshes && frame.materials);
 
@@ -1449,6 +1540,7 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     std::sort(out.visible_keys.begin(), out.visible_keys.end());
     out.visible_keys.erase(std::unique(out.visible_keys.begin(), out.visible_keys.end()), out.visible_keys.end());
+    r.frame_now = nullptr;
     r.stats.cpu_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     out.stats = r.stats;
     return out;
