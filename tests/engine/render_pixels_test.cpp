@@ -454,4 +454,8 @@ TEST(render_pixels, copies_of_a_cut_out_mesh_leave_out_triangles_that_show_no_te
         EXPECT_EQ(shot.pixel(16, y), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
         EXPECT_EQ(shot.pixel(48, y), (std::array<std::uint8_t, 4>{200, 100, 50, 255}));
     }
+    // A rewritten texture brings the left squares back.
+    scene.images.get_mut(*cutout.base_color_texture)->set_pixel(0, 0, {255, 255, 255, 255});
+    EXPECT_EQ(scene.renderer->render(scene.frame).stats.triangles, 8u);
+    EXPECT_EQ(scene.renderer->read_window()->pixel(16, 16), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
 }

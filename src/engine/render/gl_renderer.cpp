@@ -916,12 +916,21 @@ struct GlRenderer::Impl {
         const std::uint64_t version = frame_now->images->version(id);
         const SamplerDescriptor& smp = image->sampler.descriptor ? *image->sampler.descriptor : frame_now->default_sampler;
         const float cutoff = m->alpha_mode.cutoff, base_alpha = m->base_color.alpha;
-        for (const GpuMesh::KeptTriangles& k : gpu.kept)
-            if (k.image == id && k.image_version == version && k.cutoff == cutoff && k.base_alpha == base_alpha &&
-                k.uv_transform == m->uv_transform && k.sampler == smp)
+        GpuMesh::KeptTriangles* stale = nullptr;
+        for (GpuMesh::KeptTriangles& k : gpu.kept) {
+            if (k.image != id) continue;
+            if (k.image_version != version) {
+                stale = &k;  // a rewritten image replaces its old entry, so that the list stays short
+                continue;
+            }
+            if (k.cutoff == cutoff && k.base_alpha == base_alpha && k.uv_transform == m->uv_transform && k.sampler == smp)
                 return k.indices;
-        gpu.kept.push_back({id, version, cutoff, base_alpha, m->uv_transform, smp,
-                            visible_cutout_triangles(gpu.local, gpu.local_indices, *image, smp, cutoff, base_alpha, m->uv_transform)});
+        }
+        GpuMesh::KeptTriangles fresh{id, version, cutoff, base_alpha, m->uv_transform, smp,
+                                     visible_cutout_triangles(gpu.local, gpu.local_indices, *image, smp, cutoff, base_alpha,
+                                                              m->uv_transform)};
+        if (stale) return (*stale = std::move(fresh)).indices;
+        gpu.kept.push_back(std::move(fresh));
         return gpu.kept.back().indices;
     }
 
