@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -127,8 +129,14 @@ bool text_equals(engine::World& world, std::string_view wanted) {
 }
 
 void check_contains(engine::World& world, std::string_view wanted) {
-    TEST_CHECK_MSG(text_contains(world, wanted),
-                   fmt::format("assertion failed: a text contains \"{}\"", wanted));
+    if (text_contains(world, wanted)) return;
+    // Name the texts that come closest: those sharing the wanted text's label.
+    const std::string_view label = wanted.substr(0, wanted.find(':'));
+    std::vector<std::string> near;
+    for (const auto& text : texts(world))
+        if (text.find(label) != std::string::npos) near.push_back(text);
+    test_protocol::check_failed(
+        fmt::format("assertion failed: a text contains \"{}\" (near: {})", wanted, fmt::join(near, " | ")));
 }
 
 void check_equals(engine::World& world, std::string_view wanted) {
@@ -600,7 +608,11 @@ void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& i
             detail.modifiers[0] = static_cast<weapon_upgrades::Modifier>(progression::NOT_A_WEAPON_OFFER);
             continue;
         }
+        // One modifier: the count when the weapon can still grow it (more arrows, flasks or
+        // wolves show on screen), else the weapon's first eligible kind.
         auto kinds = progression::eligible_weapon_mods(p, *slot);
+        const auto count = std::ranges::find(kinds, weapon_upgrades::COUNT);
+        if (count != kinds.end()) std::iter_swap(kinds.begin(), count);
         kinds.resize(std::min<std::size_t>(kinds.size(), 1));
         detail = progression::make_offer(p, *slot, 0, kinds);
     }

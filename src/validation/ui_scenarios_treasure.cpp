@@ -133,6 +133,8 @@ void numbers_steps(Scene& s, Notes& notes) {
             p.ranks[9] = 2;
             p.ranks[12] = 5;
             p.ranks[14] = 5;
+            // A TNT at rank 5 has had its picks: one of them already made it throw two.
+            p.slots[9].extra_targets = 1;
             p.offers = {9, 12, 14};
             using weapon_upgrades::Modifier;
             p.offer_details[0] = progression::make_offer(p, 4, 0, {Modifier::COUNT});
@@ -152,7 +154,10 @@ void numbers_steps(Scene& s, Notes& notes) {
         case 432:
             p.pending = 0;
             apply_loot_offer(state, amulet(18));
-            forest_run::place_chest(state, s.motion.position, forest_run::CHEST_BOUGHT);
+            // A treasure chest: the fresh progression has no gold for a bought one. The chest of
+            // the numbers scene stands close enough to hold a new one back, so it goes first.
+            state.chests.clear();
+            forest_run::place_chest(state, s.motion.position, forest_run::CHEST_FREE);
             TEST_CHECK(forest_run::touch_chest(state, s.motion.position));
             replace_loot(s, {amulet(13), gold(60)});
             break;
