@@ -25,6 +25,11 @@ TEST(ui_scenarios, forced_offers_show_exactly_the_given_upgrades) {
     }
     EXPECT_EQ(p.offer_details[2].modifiers[0],
               std::optional(static_cast<weapon_upgrades::Modifier>(progression::NOT_A_WEAPON_OFFER)));
+
+    // A weapon that can still grow its count gets the count: a forced wolf card adds a wolf.
+    validation::force_offers(state, {16, 9, 21}, 1);
+    EXPECT_EQ(p.offer_details[0].modifiers[0], std::optional(weapon_upgrades::COUNT));
+    EXPECT_EQ(p.offer_details[0].after.extra_targets, p.offer_details[0].before.extra_targets + 1);
 }
 
 TEST(ui_scenarios, applied_loot_equips_jewelry_and_grows_or_replaces_the_amulet) {
