@@ -344,6 +344,8 @@ void treasure_steps(Scene& s, Notes& notes) {
             capture(s.world, "v220-rage-wide.png");
             break;
         case 606:
+            // The playtest goes on in the mode's own window, as it was before the wide scenes.
+            give_window_back(s, notes);
             test_protocol::log_pass("GLOBAL_SELECTION_RAGE_NATIVE",
                                     "chest_mouse_held_reroll_banish_keyboard_guardian_paid_global_counts_queue_"
                                     "pause_rage67_cooldown_desktop_compact");
