@@ -12,13 +12,12 @@
 #include "app/probe_status.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "engine/time.hpp"
-#include "validation/ui_scenarios_detail.hpp"
 #include "engine/app.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/query.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/schedule.hpp"
+#include "engine/time.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
@@ -33,6 +32,7 @@
 #include "run/selection.hpp"
 #include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
+#include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"
 
 namespace validation {
@@ -622,7 +622,9 @@ void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& i
 void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer) {
     auto& equipment = state.progress.equipment;
     switch (offer.kind) {
-        case progression::LOOT_JEWELRY: equipment::equip(equipment, offer.row, offer.rarity); break;
+        case progression::LOOT_JEWELRY:
+            equipment::equip(equipment, offer.row, offer.rarity);
+            break;
         case progression::LOOT_AMULET: {
             if (offer.row >= amulets::DEFINITIONS->size()) return;
             auto& held = equipment.amulet;
@@ -632,7 +634,8 @@ void apply_loot_offer(combat::RunState& state, const progression::LootOffer& off
                 held = amulets::Owned{offer.row, 1};
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -655,14 +658,14 @@ void run_ui_scenarios(engine::World& world) {
     const auto* clock = world.get_resource<engine::Time<engine::Real>>();
     auto* window = primary_window(world);
     // Until the game's pieces exist the frame is not a step.
-    if (!state || !config || !motion || !blocks || !ui || !session || !controls || !pending || !keys || !mouse ||
-        !clock || !window)
+    if (!state || !config || !motion || !blocks || !ui || !session || !controls || !pending || !keys ||
+        !mouse || !clock || !window)
         return;
 
     auto& notes = world.init_resource<scenario::Notes>();
     ++notes.step;
     ui->muted = true;
-    Scene s{world,    *test,    *state,   *config, *motion, *blocks, *ui,
+    Scene s{world,    *test,     *state,   *config, *motion, *blocks, *ui,
             *session, *controls, *pending, *keys,   *mouse,  *window, clock->elapsed_secs_f64()};
     // The one step that waits on the clock: the sneak pose must have had time to settle.
     if (notes.step == 496 && s.clock - notes.shift_released < 0.3) {
