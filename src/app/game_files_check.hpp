@@ -87,7 +87,7 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
 // and plant textures of the forest world. They are checked like the required
 // ones (after them, in this order), so that a missing or broken one ends the
 // start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 95> SCENE_TEXTURES = {
+inline constexpr std::array<std::string_view, 97> SCENE_TEXTURES = {
     "clouds", "arrow_entity", "sun", "skeleton", "spider", "wolf", "lumberjack_skin", "bow", "axe", "shadow",
     "poof_0", "poof_1", "poof_2", "poof_3", "poof_4", "poof_5", "poof_6", "poof_7", "button",
     "grass_top", "dirt", "path_top", "log_side", "log_top", "leaves", "birch_side", "birch_top",
@@ -107,6 +107,8 @@ inline constexpr std::array<std::string_view, 95> SCENE_TEXTURES = {
     "adv_frame", "adv_obtained", "adv_challenge", "adv_challenge_done",
     // the buff strip
     "status_strength",
+    // the tamed wolf's coat and collar
+    "companion_wolf", "wolf_collar",
 };
 
 inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";

@@ -361,6 +361,7 @@ void run_forest_playtest(engine::World& world) {
     ui->started = true;
     ui->muted = true;
     session->paused = false;
+    session->auto_paused = false;
     ++test->step;
     // The player takes no damage in the scripted run.
     if (test->stage > 0 && !state->won) state->hp = std::max(state->hp, forest_run::max_health(*state, *config));

@@ -103,7 +103,17 @@ void log_pass_detail(std::string_view tag, std::string_view detail) {
 
 void log_stage_failure(std::string_view tag, unsigned stage) { spdlog::error("{}", stage_failure_line(tag, stage)); }
 
+namespace {
+std::string& failure_context() {
+    static std::string context;
+    return context;
+}
+}  // namespace
+
+void set_failure_context(std::string context) { failure_context() = std::move(context); }
+
 void check_failed(std::string_view message) {
+    if (!failure_context().empty()) spdlog::error("{}", failure_context());
     // The log may hold lines the failure explains; keep them.
     if (auto logger = spdlog::default_logger()) logger->flush();
     support::stop(message, EXIT_CHECK_FAILED);

@@ -3,17 +3,21 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
+#include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "engine/app.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/query.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/schedule.hpp"
+#include "engine/time.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
@@ -28,6 +32,7 @@
 #include "run/selection.hpp"
 #include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
+#include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"
 
 namespace validation {
@@ -66,12 +71,20 @@ const std::vector<Click>& clicks() {
         {88, card(1)},
         {98, card(0)},
         {126, card(0)},
+        {138, card(0)},
+        {153, card(1)},
+        {168, card(0)},
         {348, plain(hud::Action::Reroll)},
         {349, plain(hud::Action::Reroll)},
         {350, plain(hud::Action::Reroll)},
         {354, plain(hud::Action::Banish)},
         {358, card(1)},
         {376, plain(hud::Action::Reroll)},
+        {534, plain(hud::Action::Reroll)},
+        {535, plain(hud::Action::Reroll)},
+        {536, plain(hud::Action::Reroll)},
+        {542, plain(hud::Action::Banish)},
+        {546, card(0)},
     };
     return table;
 }
@@ -83,34 +96,19 @@ struct KeySteps {
 
 const std::vector<KeySteps>& key_steps() {
     static const std::vector<KeySteps> table = {
-        {KeyCode::KeyE, {62, 102, 394, 398}}, {KeyCode::Escape, {74, 114, 368}}, {KeyCode::KeyB, {364, 390}},
-        {KeyCode::KeyR, {384, 385}},          {KeyCode::Digit1, {402, 406}},
+        {KeyCode::KeyE, {62, 102, 256, 262, 394, 398}},
+        {KeyCode::Escape, {74, 114, 368, 590}},
+        {KeyCode::KeyI, {254, 260}},
+        {KeyCode::KeyB, {364, 390, 568, 586}},
+        {KeyCode::KeyR, {384, 385, 552, 553, 562, 563, 580, 581}},
+        {KeyCode::Digit1, {402, 406, 556, 572}},
     };
     return table;
 }
 
-// Everything the scenario steps read and change.
-struct Scene {
-    engine::World& world;
-    validation::ForestTest& test;
-    combat::RunState& state;
-    const combat::CombatConfig& config;
-    physics::PlayerMotion& motion;
-    hud::UiState& ui;
-    gameplay::Session& session;
-    run_rules::RunOptions& pending;
-    engine::ButtonInput<KeyCode>& keys;
-    engine::ButtonInput<engine::MouseButton>& mouse;
-    engine::WindowSettings& window;
-};
+}  // namespace
 
-// The script's notes kept between steps.
-struct Notes {
-    std::uint32_t step = 0;
-    float run_time = 0.0f;
-    std::optional<glm::vec2> window_size;  // physical pixels, given back later
-    std::uint64_t banished = 0;            // the upgrade index banished by the selection scenario
-};
+namespace scenario {
 
 std::vector<std::string> texts(engine::World& world) {
     std::vector<std::string> found;
@@ -131,12 +129,22 @@ bool text_equals(engine::World& world, std::string_view wanted) {
 }
 
 void check_contains(engine::World& world, std::string_view wanted) {
-    TEST_CHECK_MSG(text_contains(world, wanted),
-                   fmt::format("assertion failed: a text contains \"{}\"", wanted));
+    if (text_contains(world, wanted)) return;
+    // Name the texts that come closest: those sharing the wanted text's label.
+    const std::string_view label = wanted.substr(0, wanted.find(':'));
+    std::vector<std::string> near;
+    for (const auto& text : texts(world))
+        if (text.find(label) != std::string::npos) near.push_back(text);
+    test_protocol::check_failed(
+        fmt::format("assertion failed: a text contains \"{}\" (near: {})", wanted, fmt::join(near, " | ")));
 }
 
 void check_equals(engine::World& world, std::string_view wanted) {
     TEST_CHECK_MSG(text_equals(world, wanted), fmt::format("assertion failed: a text equals \"{}\"", wanted));
+}
+
+void check_equals(engine::World& world, std::string_view wanted, std::string_view message) {
+    TEST_CHECK_MSG(text_equals(world, wanted), message);
 }
 
 void capture(engine::World& world, std::string_view name) {
@@ -225,6 +233,32 @@ void check_chest_price_label(engine::World& world) {
             if (span.text == "31") return;
     test_protocol::check_failed("HUD must reflect the next chest price immediately after buying");
 }
+
+void keep_window(Scene& s, Notes& notes, std::uint32_t width, std::uint32_t height) {
+    notes.window_size = glm::vec2(static_cast<float>(s.window.resolution.physical_width()),
+                                  static_cast<float>(s.window.resolution.physical_height()));
+    s.window.resolution.set_physical_resolution(width, height);
+}
+
+void give_window_back(Scene& s, const Notes& notes) {
+    if (!notes.window_size) return;
+    s.window.resolution.set_physical_resolution(static_cast<std::uint32_t>(notes.window_size->x),
+                                                static_cast<std::uint32_t>(notes.window_size->y));
+}
+
+void set_window(Scene& s, std::uint32_t width, std::uint32_t height) {
+    s.window.resolution.set_physical_resolution(width, height);
+}
+
+void advance(Scene& s, float dt) {
+    forest_run::update(s.state, s.config, s.motion.position, 0.0f, s.blocks, dt);
+}
+
+}  // namespace scenario
+
+namespace {
+
+using namespace scenario;
 
 // Run options, loot choices of jewelry and amulets, the inventory and the replacement hover.
 void equipment_steps(Scene& s, Notes& notes) {
@@ -368,18 +402,6 @@ void equipment_steps(Scene& s, Notes& notes) {
         default:
             break;
     }
-}
-
-void keep_window(Scene& s, Notes& notes, std::uint32_t width, std::uint32_t height) {
-    notes.window_size = glm::vec2(static_cast<float>(s.window.resolution.physical_width()),
-                                  static_cast<float>(s.window.resolution.physical_height()));
-    s.window.resolution.set_physical_resolution(width, height);
-}
-
-void give_window_back(Scene& s, const Notes& notes) {
-    if (!notes.window_size) return;
-    s.window.resolution.set_physical_resolution(static_cast<std::uint32_t>(notes.window_size->x),
-                                                static_cast<std::uint32_t>(notes.window_size->y));
 }
 
 // The reroll and banish buttons must sit below the level-up cards.
@@ -541,6 +563,18 @@ void drive_keys(Scene& s, std::uint32_t step) {
     }
 }
 
+// Left Shift is held from step 448 and let go at 480; the sneak input follows it until 503.
+void hold_shift(Scene& s, std::uint32_t step) {
+    if (step < 448 || step > 503) return;
+    if (step < 480)
+        s.keys.press(KeyCode::ShiftLeft);
+    else
+        s.keys.release(KeyCode::ShiftLeft);
+    s.controls.crouch = gameplay::crouch_held(s.keys);
+    s.controls.move_x = 0.0f;
+    s.controls.move_y = 0.0f;
+}
+
 engine::WindowSettings* primary_window(engine::World& world) {
     for (engine::WindowSettings& settings :
          world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
@@ -574,11 +608,35 @@ void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& i
             detail.modifiers[0] = static_cast<weapon_upgrades::Modifier>(progression::NOT_A_WEAPON_OFFER);
             continue;
         }
+        // One modifier: the count when the weapon can still grow it (more arrows, flasks or
+        // wolves show on screen), else the weapon's first eligible kind.
         auto kinds = progression::eligible_weapon_mods(p, *slot);
+        const auto count = std::ranges::find(kinds, weapon_upgrades::COUNT);
+        if (count != kinds.end()) std::iter_swap(kinds.begin(), count);
         kinds.resize(std::min<std::size_t>(kinds.size(), 1));
         detail = progression::make_offer(p, *slot, 0, kinds);
     }
     p.pending = pending;
+}
+
+void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer) {
+    auto& equipment = state.progress.equipment;
+    switch (offer.kind) {
+        case progression::LOOT_JEWELRY:
+            equipment::equip(equipment, offer.row, offer.rarity);
+            break;
+        case progression::LOOT_AMULET: {
+            if (offer.row >= amulets::DEFINITIONS->size()) return;
+            auto& held = equipment.amulet;
+            if (held && held->index == offer.row)
+                ++held->picks;
+            else
+                held = amulets::Owned{offer.row, 1};
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void run_ui_scenarios(engine::World& world) {
@@ -590,28 +648,50 @@ void run_ui_scenarios(engine::World& world) {
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     auto* motion = world.get_resource<physics::PlayerMotion>();
+    const auto* blocks = world.get_resource<physics::BlockWorld>();
     auto* ui = world.get_resource<hud::UiState>();
     auto* session = world.get_resource<gameplay::Session>();
+    auto* controls = world.get_resource<gameplay::Controls>();
     auto* pending = world.get_resource<run_rules::RunOptions>();
     auto* keys = world.get_resource<engine::ButtonInput<KeyCode>>();
     auto* mouse = world.get_resource<engine::ButtonInput<engine::MouseButton>>();
+    const auto* clock = world.get_resource<engine::Time<engine::Real>>();
     auto* window = primary_window(world);
     // Until the game's pieces exist the frame is not a step.
-    if (!state || !config || !motion || !ui || !session || !pending || !keys || !mouse || !window) return;
+    if (!state || !config || !motion || !blocks || !ui || !session || !controls || !pending || !keys ||
+        !mouse || !clock || !window)
+        return;
 
-    auto& notes = world.init_resource<Notes>();
+    auto& notes = world.init_resource<scenario::Notes>();
     ++notes.step;
     ui->muted = true;
-    Scene s{world, *test, *state, *config, *motion, *ui, *session, *pending, *keys, *mouse, *window};
+    Scene s{world,    *test,     *state,   *config, *motion, *blocks, *ui,
+            *session, *controls, *pending, *keys,   *mouse,  *window, clock->elapsed_secs_f64()};
+    // The one step that waits on the clock: the sneak pose must have had time to settle.
+    if (notes.step == 496 && s.clock - notes.shift_released < 0.3) {
+        notes.step = 495;
+        hold_shift(s, 495);
+        drive_pointer(s, 495);
+        drive_keys(s, 495);
+        return;
+    }
+    test_protocol::set_failure_context(fmt::format("FOREST_TEST ui_step={}", notes.step));
+    if (notes.step >= 270) test->hold = true;
     if (notes.step == 56) check_chest_price_label(world);
+    hold_shift(s, notes.step);
     drive_pointer(s, notes.step);
     drive_keys(s, notes.step);
     equipment_steps(s, notes);
+    content_steps(s, notes);
+    effect_steps(s, notes);
     selection_steps(s, notes);
+    numbers_steps(s, notes);
+    treasure_steps(s, notes);
     if (notes.step >= LAST_SCENARIO_STEP) {
         test->hold = false;
         test->scenarios_done = true;
         mouse->release(engine::MouseButton::Left);
+        test_protocol::set_failure_context({});
     }
 }
 

@@ -22,7 +22,7 @@ class World;
 namespace validation {
 
 // The step on which the script hands the run over to the forest playtest.
-inline constexpr std::uint32_t LAST_SCENARIO_STEP = 417;
+inline constexpr std::uint32_t LAST_SCENARIO_STEP = 606;
 
 // The HUD button a step clicks, if any.
 std::optional<hud::Action> click_at(std::uint32_t step);
@@ -33,6 +33,10 @@ bool key_down_at(engine::KeyCode key, std::uint32_t step);
 // An index that no weapon slot upgrades becomes an offer marked as having no weapon slot.
 void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& indices,
                   std::uint32_t pending);
+
+// Applies a loot offer to the run's jewelry and amulet record as a click on its card would:
+// jewelry is equipped; an amulet becomes the run's amulet, or grows one tier when already held.
+void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer);
 
 void run_ui_scenarios(engine::World& world);
 void add_ui_scenarios(engine::App& app);

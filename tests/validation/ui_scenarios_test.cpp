@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogues/items/equipment.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
 #include "validation/ui_scenarios.hpp"
@@ -24,6 +25,40 @@ TEST(ui_scenarios, forced_offers_show_exactly_the_given_upgrades) {
     }
     EXPECT_EQ(p.offer_details[2].modifiers[0],
               std::optional(static_cast<weapon_upgrades::Modifier>(progression::NOT_A_WEAPON_OFFER)));
+
+    // A weapon that can still grow its count gets the count: a forced wolf card adds a wolf.
+    validation::force_offers(state, {16, 9, 21}, 1);
+    EXPECT_EQ(p.offer_details[0].modifiers[0], std::optional(weapon_upgrades::COUNT));
+    EXPECT_EQ(p.offer_details[0].after.extra_targets, p.offer_details[0].before.extra_targets + 1);
+}
+
+TEST(ui_scenarios, applied_loot_equips_jewelry_and_grows_or_replaces_the_amulet) {
+    combat::RunState state;
+    state.progress = combat::new_progress();
+    const auto amulet = [](std::uint64_t row) {
+        return progression::LootOffer{progression::LOOT_AMULET, 0, row, 0};
+    };
+    struct Case {
+        progression::LootOffer offer;
+        std::uint64_t row;
+        std::uint32_t picks;
+    };
+    // Each case applies on top of the one before it.
+    for (const Case& c : {Case{amulet(17), 17, 1}, Case{amulet(17), 17, 2}, Case{amulet(13), 13, 1},
+                          Case{progression::LootOffer{progression::LOOT_GOLD, 60, 0, 0}, 13, 1}}) {
+        validation::apply_loot_offer(state, c.offer);
+        const auto& held = state.progress.equipment.amulet;
+        ASSERT_TRUE(held.has_value()) << c.offer.row;
+        EXPECT_EQ(held->index, c.row);
+        EXPECT_EQ(held->picks, c.picks) << c.row;
+    }
+    EXPECT_EQ(state.progress.gold, 0u);  // a gold offer is no equipment
+
+    validation::apply_loot_offer(state, progression::LootOffer{progression::LOOT_JEWELRY, 0, 4, 0});
+    combat::RunState fresh;
+    fresh.progress = combat::new_progress();
+    EXPECT_TRUE(equipment::equip(fresh.progress.equipment, 4, 0));
+    EXPECT_EQ(state.progress.equipment.items, fresh.progress.equipment.items);
 }
 
 }  // namespace

@@ -406,6 +406,19 @@ Image wolf() {
     return image;
 }
 
+// The tamed wolf's collar, laid over its coat by the game: a band round the
+// middle of the mane, white so that the game's red tint gives the colour; clear
+// everywhere else.
+Image wolf_collar() {
+    Image image(64, 32, CLEAR);
+    paint_box(image, 21, 0, 8, 6, 7, [](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        const bool side = face != Face::top && face != Face::bottom;
+        if (!side || (y != 2 && y != 3)) return CLEAR;
+        return x % 3 == 1 && y == 3 ? Rgba{210, 210, 210, 255} : Rgba{255, 255, 255, 255};
+    });
+    return image;
+}
+
 // 256 by 256, one texel per block of the cloud layer: blocky white clouds,
 // clear between them.
 Image clouds() {
@@ -524,6 +537,9 @@ std::vector<Texture> all_textures() {
     list.push_back(texture("skeleton", "entity", skeleton()));
     list.push_back(texture("spider", "entity", spider()));
     list.push_back(texture("wolf", "entity", wolf()));
+    // A tamed wolf keeps the wild coat and wears a collar.
+    list.push_back(texture("companion_wolf", "entity", wolf()));
+    list.push_back(texture("wolf_collar", "entity", wolf_collar()));
     list.push_back(texture("lumberjack_skin", "entity", lumberjack()));
     list.push_back(texture("clouds", "environment", clouds()));
     list.push_back(texture("sun", "environment", sun()));
