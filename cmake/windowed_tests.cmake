@@ -17,6 +17,8 @@ set(windowed_tests
   class_scene_classes.consecration_pulse_and_class_ability_offer_are_captured
   class_scene_companions.two_companions_of_four_classes_are_captured
   armory_native.the_scripted_walk_through_the_armory_and_back_from_runs_passes
+  armory_native.class_buttons_live_fights_and_class_trees_pass
+  armory_native.page_parity_rebuilt_menus_and_warm_look_pass
   armory_modes.class_gear_walk_equips_replaces_unequips_and_reloads
   armory_modes.roster_selects_all_nine_classes_at_both_sizes)
 set_tests_properties(${windowed_tests} PROPERTIES RUN_SERIAL TRUE)

@@ -10,6 +10,7 @@
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
+#include "armory/native_ui_arsenal.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/app.hpp"
@@ -38,7 +39,7 @@ using engine::KeyCode;
 using engine::MouseButton;
 
 // The test's last frame; it ends with success there.
-constexpr std::uint32_t LAST_FRAME = 424;
+constexpr std::uint32_t LAST_FRAME = 1330;
 
 struct NativeUiTest {
     std::uint32_t frame = 0;
@@ -457,6 +458,17 @@ void run_native_ui_test(engine::World& world) {
     if (!status || !status->presented) return;
     auto& test = world.init_resource<NativeUiTest>();
     if (test.frame >= LAST_FRAME) return;
+    const std::uint32_t first = walk_start_frame(launch::process_arguments());
+    if (test.frame == 0 && first > 1) {
+        // A walk started later still gets the first frame's window and profile.
+        Frame start{world, 1, world.resource<Armory>(), world.resource<hud::UiState>(),
+                    world.resource<combat::RunState>(), world.resource<profile::ProfileStore>(),
+                    world.resource<gameplay::Session>(), world.resource<engine::PendingInput>()};
+        navigation(start);
+        prepare_walk_from(world, first);
+        test.frame = first - 1;
+        return;
+    }
     Frame f{world,
             ++test.frame,
             world.resource<Armory>(),
@@ -469,7 +481,10 @@ void run_native_ui_test(engine::World& world) {
     fixed_keys(f);
     if (const auto control = scheduled_control(f.n)) perform(f, *control);
     if (f.n <= 220) navigation(f);
-    else run_return(f);
+    else if (f.n >= PARITY_FIRST_FRAME) menu_parity_stages(world, f.n);
+    else if (f.n >= ARSENAL_FIRST_FRAME) {
+        if (!arsenal_stages(world, f.n)) --test.frame;
+    } else run_return(f);
     if (f.n == LAST_FRAME) world.write_message(engine::AppExit::success());
 }
 
@@ -481,6 +496,19 @@ bool other_ui_test_requested(std::span<const std::string> args) {
     return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
         return std::find(OTHERS.begin(), OTHERS.end(), arg) != OTHERS.end();
     });
+}
+
+std::uint32_t walk_start_frame(std::span<const std::string> args) {
+    constexpr std::string_view OPTION = "--armory-from=";
+    for (const std::string& arg : args) {
+        if (!arg.starts_with(OPTION)) continue;
+        const std::string_view value = std::string_view(arg).substr(OPTION.size());
+        for (std::uint32_t first : {std::uint32_t{1}, ARSENAL_FIRST_FRAME, PARITY_FIRST_FRAME})
+            if (value == std::to_string(first)) return first;
+        test_protocol::check_failed("--armory-from takes 1, " + std::to_string(ARSENAL_FIRST_FRAME) + " or " +
+                                    std::to_string(PARITY_FIRST_FRAME) + ", not " + std::string(value));
+    }
+    return 1;
 }
 
 std::optional<ScheduledControl> scheduled_control(std::uint32_t n) {
