@@ -88,14 +88,7 @@ bool control_shown(engine::World& world, const ArmoryAction& wanted) {
     return false;
 }
 
-bool some_text_contains(engine::World& world, std::string_view wanted) {
-    for (const engine::Text& text : world.query<const engine::Text&>()) {
-        std::string whole;
-        for (const engine::TextSpan& span : text.spans) whole += span.text;
-        if (whole.find(wanted) != std::string::npos) return true;
-    }
-    return false;
-}
+using test_input::some_text_contains;
 
 void check_muted(const Stage& s) {
     check_eq(s, s.world.resource<engine::GlobalVolume>().volume.to_linear(), 0.0f, "global volume is silent");
@@ -620,12 +613,16 @@ void menu_parity_stages(engine::World& world, std::uint32_t n) {
 void prepare_walk_from(engine::World& world, std::uint32_t first) {
     Stage s = stage_of(world, first);
     auto& data = s.profile.data;
-    // The walk before the armory's class buttons leaves class 1 active with nothing learned.
-    if (first < PARITY_FIRST_FRAME) return;
-    // Before the page walk: the perk bought on the rewards page, the talent budget of the class
-    // walk, the frost class active with its Exploration branch and its gear.
-    data.meta.perks = {1, 0};
+    // The walk before the armory's class buttons leaves class 1 active with nothing learned
+    // (its first run archived the legacy class); the class trees are walked with a budget for
+    // every purchase.
+    if (first < CLASS_DEPTH_FIRST_FRAME) return;
+    cp::select_class(data.meta, 1);
     data.talent_xp = 50000;
+    if (first < PARITY_FIRST_FRAME) return;
+    // Before the page walk: the perk bought on the rewards page, the frost class active with
+    // its Exploration branch and its gear.
+    data.meta.perks = {1, 0};
     cp::select_class(data.meta, 2);
     buy_frost_exploration(s);
     drop_frost_gear(s);

@@ -104,17 +104,7 @@ using test_input::resize;
 void click_at(Frame& f, glm::vec2 physical) { test_input::click_at(f.world, physical); }
 void capture(Frame& f, std::string_view name) { capture(f.world, name); }
 
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
-
-bool some_text_contains(engine::World& world, std::string_view wanted) {
-    for (const engine::Text& text : world.query<const engine::Text&>())
-        if (whole_text(text).find(wanted) != std::string::npos) return true;
-    return false;
-}
+using test_input::some_text_contains;
 
 #define CHECK_TEXT(f, wanted) \
     TEST_CHECK_MSG(some_text_contains((f).world, wanted), std::string("assertion failed: some text contains \"") + (wanted) + "\"")
@@ -503,9 +493,10 @@ std::uint32_t walk_start_frame(std::span<const std::string> args) {
     for (const std::string& arg : args) {
         if (!arg.starts_with(OPTION)) continue;
         const std::string_view value = std::string_view(arg).substr(OPTION.size());
-        for (std::uint32_t first : {std::uint32_t{1}, ARSENAL_FIRST_FRAME, PARITY_FIRST_FRAME})
+        for (std::uint32_t first : {std::uint32_t{1}, ARSENAL_FIRST_FRAME, CLASS_DEPTH_FIRST_FRAME, PARITY_FIRST_FRAME})
             if (value == std::to_string(first)) return first;
-        test_protocol::check_failed("--armory-from takes 1, " + std::to_string(ARSENAL_FIRST_FRAME) + " or " +
+        test_protocol::check_failed("--armory-from takes 1, " + std::to_string(ARSENAL_FIRST_FRAME) + ", " +
+                                    std::to_string(CLASS_DEPTH_FIRST_FRAME) + " or " +
                                     std::to_string(PARITY_FIRST_FRAME) + ", not " + std::string(value));
     }
     return 1;

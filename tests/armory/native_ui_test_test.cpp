@@ -56,12 +56,13 @@ TEST(armory_native, a_walk_starts_at_the_first_frame_or_at_a_later_group) {
     using Args = std::vector<std::string>;
     EXPECT_EQ(armory::walk_start_frame(Args{"game", "--armory-test"}), 1u);
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-test", "--armory-from=584"}), 584u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=676"}), 676u);
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1000", "--armory-test"}), 1000u);
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1"}), 1u);
 }
 
 // The whole walk is longer than one run's 120 seconds on a two-core machine without a
-// graphics card, so it runs as three programs, each from the first frame of its groups.
+// graphics card, so it runs as four programs, each from the first frame of its groups.
 std::string walk(const char* prefix, std::vector<std::string> arguments, const std::string& until,
                  std::initializer_list<const char*> lines) {
     game_process::ScratchBase base(prefix);
@@ -71,11 +72,18 @@ std::string walk(const char* prefix, std::vector<std::string> arguments, const s
     return log;
 }
 
-TEST(armory_native, class_buttons_live_fights_and_class_trees_pass) {
-    walk("armory-arsenal-scratch-", {"--armory-test", "--armory-from=584"}, "CLASS_DEPTH_NATIVE_PASSED",
-         {"ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted",
-          "CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_frost_starter_live_snow_"
-          "golem_muted"});
+TEST(armory_native, class_buttons_starters_and_a_live_fight_of_each_class_pass) {
+    walk("armory-arsenal-scratch-", {"--armory-test", "--armory-from=584"}, "ARSENAL_NATIVE_PASSED",
+         {"ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted"});
+}
+
+TEST(armory_native, class_trees_builds_purchase_and_the_frost_fight_pass) {
+    const std::string log = walk("armory-depth-scratch-", {"--armory-test", "--armory-from=676"},
+                                 "CLASS_DEPTH_NATIVE_PASSED",
+                                 {"CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_"
+                                  "frost_starter_live_snow_golem_muted"});
+    // This part starts after the class buttons' own line.
+    EXPECT_EQ(log.find("ARSENAL_NATIVE_PASSED"), std::string::npos);
 }
 
 TEST(armory_native, page_parity_rebuilt_menus_and_warm_look_pass) {
