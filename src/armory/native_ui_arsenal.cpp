@@ -620,7 +620,7 @@ void prepare_walk_from(engine::World& world, std::uint32_t first) {
     cp::select_class(data.meta, 1);
     data.talent_xp = 50000;
     if (first < PARITY_FIRST_FRAME) return;
-    // Before the page walk: the perk bought on the rewards page, the frost class active with
+    // Before the page walk (and the rebuilt menus after it): the perk bought on the rewards page, the frost class active with
     // its Exploration branch and its gear.
     data.meta.perks = {1, 0};
     cp::select_class(data.meta, 2);

@@ -15,6 +15,7 @@ namespace armory {
 inline constexpr std::uint32_t ARSENAL_FIRST_FRAME = 584;
 inline constexpr std::uint32_t CLASS_DEPTH_FIRST_FRAME = 676;
 inline constexpr std::uint32_t PARITY_FIRST_FRAME = 1000;
+inline constexpr std::uint32_t REBUILD_FIRST_FRAME = 1152;
 
 // The stages of frame `n` (584 to 996). False when the frame is to be tried again next frame.
 bool arsenal_stages(engine::World& world, std::uint32_t n);

@@ -493,11 +493,11 @@ std::uint32_t walk_start_frame(std::span<const std::string> args) {
     for (const std::string& arg : args) {
         if (!arg.starts_with(OPTION)) continue;
         const std::string_view value = std::string_view(arg).substr(OPTION.size());
-        for (std::uint32_t first : {std::uint32_t{1}, ARSENAL_FIRST_FRAME, CLASS_DEPTH_FIRST_FRAME, PARITY_FIRST_FRAME})
+        constexpr std::uint32_t STARTS[] = {1, ARSENAL_FIRST_FRAME, CLASS_DEPTH_FIRST_FRAME, PARITY_FIRST_FRAME,
+                                            REBUILD_FIRST_FRAME};
+        for (std::uint32_t first : STARTS)
             if (value == std::to_string(first)) return first;
-        test_protocol::check_failed("--armory-from takes 1, " + std::to_string(ARSENAL_FIRST_FRAME) + ", " +
-                                    std::to_string(CLASS_DEPTH_FIRST_FRAME) + " or " +
-                                    std::to_string(PARITY_FIRST_FRAME) + ", not " + std::string(value));
+        test_protocol::check_failed("--armory-from takes 1, 584, 676, 1000 or 1152, not " + std::string(value));
     }
     return 1;
 }

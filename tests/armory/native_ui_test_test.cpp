@@ -58,11 +58,12 @@ TEST(armory_native, a_walk_starts_at_the_first_frame_or_at_a_later_group) {
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-test", "--armory-from=584"}), 584u);
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=676"}), 676u);
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1000", "--armory-test"}), 1000u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1152"}), 1152u);
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1"}), 1u);
 }
 
 // The whole walk is longer than one run's 120 seconds on a two-core machine without a
-// graphics card, so it runs as four programs, each from the first frame of its groups.
+// graphics card, so it runs as five programs, each from the first frame of its groups.
 std::string walk(const char* prefix, std::vector<std::string> arguments, const std::string& until,
                  std::initializer_list<const char*> lines) {
     game_process::ScratchBase base(prefix);
@@ -86,10 +87,14 @@ TEST(armory_native, class_trees_builds_purchase_and_the_frost_fight_pass) {
     EXPECT_EQ(log.find("ARSENAL_NATIVE_PASSED"), std::string::npos);
 }
 
-TEST(armory_native, page_parity_rebuilt_menus_and_warm_look_pass) {
-    walk("armory-parity-scratch-", {"--armory-test", "--armory-from=1000"}, "WARM_MENU_NATIVE_PASSED",
-         {"MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact",
-          "MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
+TEST(armory_native, every_page_at_two_sizes_and_the_specialisations_pass) {
+    walk("armory-parity-scratch-", {"--armory-test", "--armory-from=1000"}, "MENU_PARITY_NATIVE_PASSED",
+         {"MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact"});
+}
+
+TEST(armory_native, rebuilt_menus_and_their_warm_look_pass_to_the_end) {
+    walk("armory-warm-scratch-", {"--armory-test", "--armory-from=1152"}, "WARM_MENU_NATIVE_PASSED",
+         {"MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
           "FIXED_CLASSES_NATIVE_PASSED two_regular_classes_inspect_only_start_default_and_talent_replacement_"
           "legacy_archive",
           "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_compact_large"});
