@@ -10,6 +10,7 @@
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
+#include "armory/native_ui_arsenal.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/app.hpp"
@@ -38,7 +39,7 @@ using engine::KeyCode;
 using engine::MouseButton;
 
 // The test's last frame; it ends with success there.
-constexpr std::uint32_t LAST_FRAME = 424;
+constexpr std::uint32_t LAST_FRAME = 1330;
 
 struct NativeUiTest {
     std::uint32_t frame = 0;
@@ -103,17 +104,7 @@ using test_input::resize;
 void click_at(Frame& f, glm::vec2 physical) { test_input::click_at(f.world, physical); }
 void capture(Frame& f, std::string_view name) { capture(f.world, name); }
 
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
-
-bool some_text_contains(engine::World& world, std::string_view wanted) {
-    for (const engine::Text& text : world.query<const engine::Text&>())
-        if (whole_text(text).find(wanted) != std::string::npos) return true;
-    return false;
-}
+using test_input::some_text_contains;
 
 #define CHECK_TEXT(f, wanted) \
     TEST_CHECK_MSG(some_text_contains((f).world, wanted), std::string("assertion failed: some text contains \"") + (wanted) + "\"")
@@ -457,6 +448,17 @@ void run_native_ui_test(engine::World& world) {
     if (!status || !status->presented) return;
     auto& test = world.init_resource<NativeUiTest>();
     if (test.frame >= LAST_FRAME) return;
+    const std::uint32_t first = walk_start_frame(launch::process_arguments());
+    if (test.frame == 0 && first > 1) {
+        // A walk started later still gets the first frame's window and profile.
+        Frame start{world, 1, world.resource<Armory>(), world.resource<hud::UiState>(),
+                    world.resource<combat::RunState>(), world.resource<profile::ProfileStore>(),
+                    world.resource<gameplay::Session>(), world.resource<engine::PendingInput>()};
+        navigation(start);
+        prepare_walk_from(world, first);
+        test.frame = first - 1;
+        return;
+    }
     Frame f{world,
             ++test.frame,
             world.resource<Armory>(),
@@ -469,7 +471,10 @@ void run_native_ui_test(engine::World& world) {
     fixed_keys(f);
     if (const auto control = scheduled_control(f.n)) perform(f, *control);
     if (f.n <= 220) navigation(f);
-    else run_return(f);
+    else if (f.n >= PARITY_FIRST_FRAME) menu_parity_stages(world, f.n);
+    else if (f.n >= ARSENAL_FIRST_FRAME) {
+        if (!arsenal_stages(world, f.n)) --test.frame;
+    } else run_return(f);
     if (f.n == LAST_FRAME) world.write_message(engine::AppExit::success());
 }
 
@@ -481,6 +486,20 @@ bool other_ui_test_requested(std::span<const std::string> args) {
     return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
         return std::find(OTHERS.begin(), OTHERS.end(), arg) != OTHERS.end();
     });
+}
+
+std::uint32_t walk_start_frame(std::span<const std::string> args) {
+    constexpr std::string_view OPTION = "--armory-from=";
+    for (const std::string& arg : args) {
+        if (!arg.starts_with(OPTION)) continue;
+        const std::string_view value = std::string_view(arg).substr(OPTION.size());
+        constexpr std::uint32_t STARTS[] = {1, ARSENAL_FIRST_FRAME, CLASS_DEPTH_FIRST_FRAME, PARITY_FIRST_FRAME,
+                                            REBUILD_FIRST_FRAME};
+        for (std::uint32_t first : STARTS)
+            if (value == std::to_string(first)) return first;
+        test_protocol::check_failed("--armory-from takes 1, 584, 676, 1000 or 1152, not " + std::string(value));
+    }
+    return 1;
 }
 
 std::optional<ScheduledControl> scheduled_control(std::uint32_t n) {

@@ -19,6 +19,10 @@ namespace armory {
 // True when any argument is another interface test option; the armory test then stays idle.
 bool other_ui_test_requested(std::span<const std::string> args);
 
+// The frame a walk starts at: 1, or the first frame of a later group given as
+// "--armory-from=N", so that the walk can be split over several runs of the program.
+std::uint32_t walk_start_frame(std::span<const std::string> args);
+
 // The control clicked (or, for a learn-key row, the talent selected) at frame `n`; none on
 // frames without one.
 struct ScheduledControl {

@@ -1,11 +1,13 @@
 #include "armory/test_input.hpp"
 
 #include <optional>
+#include <string>
 
 #include "armory/armory_state.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/ui/style.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
 #include "validation/test_protocol.hpp"
 
@@ -50,6 +52,15 @@ bool click_control(engine::World& world, const ArmoryAction& wanted, engine::Mou
     if (!centre) return false;
     click_at(world, *centre, button);
     return true;
+}
+
+bool some_text_contains(engine::World& world, std::string_view wanted) {
+    for (const engine::Text& text : world.query<const engine::Text&>()) {
+        std::string whole;
+        for (const engine::TextSpan& span : text.spans) whole += span.text;
+        if (whole.find(wanted) != std::string::npos) return true;
+    }
+    return false;
 }
 
 void capture(engine::World& world, std::string_view name) {

@@ -33,6 +33,9 @@ void click_at(engine::World& world, glm::vec2 physical, engine::MouseButton butt
 bool click_control(engine::World& world, const ArmoryAction& action,
                    engine::MouseButton button = engine::MouseButton::Left);
 
+// Whether any text node's whole text contains `wanted`.
+bool some_text_contains(engine::World& world, std::string_view wanted);
+
 // A capture of the primary window into artifacts/`name`, written a frame or more later.
 void capture(engine::World& world, std::string_view name);
 

@@ -757,7 +757,8 @@ namespace {
 bool tick_allowed(engine::World& world) {
     if (!scene_ready(world) || session_paused(world)) return false;
     const auto options = resource_or_default<launch::LaunchOptions>(world);
-    if (options.scene_test || options.menu_test) return false;
+    // The scene tests pose a frozen run; the menu tests play theirs (the armory walk fights in it).
+    if (options.scene_test) return false;
     if (options.smoke_test) {
         const auto* m1 = world.get_resource<gameplay::Playtest>();
         const auto* m2 = world.get_resource<CombatPlaytest>();

@@ -8,6 +8,7 @@
 #include "app/game_files_check.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "armory/armory_view.hpp"
 #include "catalogues/classes/ability_icons.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
@@ -303,6 +304,48 @@ void audit_icons(engine::World& world) {
 }
 
 }  // namespace
+
+void build_audit_header(engine::Commands& commands, const hud::IconCache& icons) {
+    using engine::Val;
+    engine::Node root;
+    root.width = Val::percent(100);
+    root.height = Val::percent(100);
+    root.padding = engine::UiRect::all(Val::px(32));
+    root.flex_direction = engine::FlexDirection::Column;
+    root.row_gap = Val::px(18);
+    const engine::Entity page =
+        commands.spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)}, engine::GlobalZIndex{100})
+            .id();
+    const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
+    armory_view::spawn_menu_text(commands, page, icons, "TELLWICK ICON AUDIT", 32, engine::Color::srgb_u8(231, 201, 139));
+    armory_view::spawn_menu_text(commands, page, icons,
+                                 "Original textures; dye + overlay for leather; mesh projection for shield and blocks.",
+                                 16, ink);
+    engine::Node grid;
+    grid.width = Val::percent(100);
+    grid.flex_wrap = engine::FlexWrap::Wrap;
+    grid.row_gap = Val::px(12);
+    grid.column_gap = Val::px(12);
+    const engine::Entity tiles = commands.spawn(grid).set_parent(page).id();
+    std::set<std::string> keys(class_progression::UPGRADE_ICONS.begin(), class_progression::UPGRADE_ICONS.end());
+    keys.insert({"leather_helmet", "leather_chestplate", "leather_leggings", "leather_boots", "diamond_sword",
+                 "result_clock", "result_xp"});
+    for (const std::string& key : keys) {
+        engine::Node tile;
+        tile.width = Val::px(174);
+        tile.height = Val::px(116);
+        tile.padding = engine::UiRect::all(Val::px(8));
+        tile.flex_direction = engine::FlexDirection::Column;
+        tile.align_items = engine::AlignItems::Center;
+        tile.row_gap = Val::px(8);
+        const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
+        engine::Node picture;
+        picture.width = Val::px(64);
+        picture.height = Val::px(64);
+        commands.spawn(picture, audit_picture(icons, key)).set_parent(t);
+        armory_view::spawn_menu_text(commands, t, icons, key, 12, ink);
+    }
+}
 
 void add_icon_audit(engine::App& app) { app.add_systems(engine::Update, audit_icons); }
 

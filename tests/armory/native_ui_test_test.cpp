@@ -52,6 +52,54 @@ TEST(armory_native, controls_fall_on_even_frames_with_their_presses) {
     }
 }
 
+TEST(armory_native, a_walk_starts_at_the_first_frame_or_at_a_later_group) {
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(armory::walk_start_frame(Args{"game", "--armory-test"}), 1u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-test", "--armory-from=584"}), 584u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=676"}), 676u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1000", "--armory-test"}), 1000u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1152"}), 1152u);
+    EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1"}), 1u);
+}
+
+// The whole walk is longer than one run's 120 seconds on a two-core machine without a
+// graphics card, so it runs as five programs, each from the first frame of its groups.
+std::string walk(const char* prefix, std::vector<std::string> arguments, const std::string& until,
+                 std::initializer_list<const char*> lines) {
+    game_process::ScratchBase base(prefix);
+    const std::string log =
+        game_process::run_until(base.path / "TellwickDunmarrows", arguments, until, std::chrono::seconds(120));
+    for (const char* line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    return log;
+}
+
+TEST(armory_native, class_buttons_starters_and_a_live_fight_of_each_class_pass) {
+    walk("armory-arsenal-scratch-", {"--armory-test", "--armory-from=584"}, "ARSENAL_NATIVE_PASSED",
+         {"ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted"});
+}
+
+TEST(armory_native, class_trees_builds_purchase_and_the_frost_fight_pass) {
+    const std::string log = walk("armory-depth-scratch-", {"--armory-test", "--armory-from=676"},
+                                 "CLASS_DEPTH_NATIVE_PASSED",
+                                 {"CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_"
+                                  "frost_starter_live_snow_golem_muted"});
+    // This part starts after the class buttons' own line.
+    EXPECT_EQ(log.find("ARSENAL_NATIVE_PASSED"), std::string::npos);
+}
+
+TEST(armory_native, every_page_at_two_sizes_and_the_specialisations_pass) {
+    walk("armory-parity-scratch-", {"--armory-test", "--armory-from=1000"}, "MENU_PARITY_NATIVE_PASSED",
+         {"MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact"});
+}
+
+TEST(armory_native, rebuilt_menus_and_their_warm_look_pass_to_the_end) {
+    walk("armory-warm-scratch-", {"--armory-test", "--armory-from=1152"}, "WARM_MENU_NATIVE_PASSED",
+         {"MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
+          "FIXED_CLASSES_NATIVE_PASSED two_regular_classes_inspect_only_start_default_and_talent_replacement_"
+          "legacy_archive",
+          "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_compact_large"});
+}
+
 TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_passes) {
     game_process::ScratchBase base("armory-native-scratch-");
     const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--armory-test",
