@@ -30,6 +30,11 @@ ScratchBase::~ScratchBase() { fs::remove_all(path); }
 
 std::string run_until(const fs::path& program, const std::string& option, const std::string& until,
                       std::chrono::seconds limit) {
+    return run_until(program, std::vector<std::string>{option}, until, limit);
+}
+
+std::string run_until(const fs::path& program, const std::vector<std::string>& options, const std::string& until,
+                      std::chrono::seconds limit) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -39,9 +44,11 @@ std::string run_until(const fs::path& program, const std::string& option, const 
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(option.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+    argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     std::string log;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace game_process {
 
@@ -21,6 +22,9 @@ struct ScratchBase {
 // line, or the time is up), then ends it; the log so far.
 std::string run_until(const std::filesystem::path& program, const std::string& option, const std::string& until,
                       std::chrono::seconds limit);
+// The same with several arguments.
+std::string run_until(const std::filesystem::path& program, const std::vector<std::string>& options,
+                      const std::string& until, std::chrono::seconds limit);
 
 std::string read_file(const std::filesystem::path& path);
 
