@@ -113,11 +113,7 @@ void require_equal(const Frame& f, const T& found, const T& expected, std::strin
         fail(f, fmt::format("assertion failed: {} (found {}, expected {})", what, found, expected));
 }
 
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
+using test_input::whole_text;
 
 // --- the player's hand on the window ---------------------------------------------------------
 
@@ -508,13 +504,6 @@ void checks_at_capture(Frame& f) {
     if (f.row.scene == 4) talent_actions_stay_whole(f);
 }
 
-bool selected(engine::World& world) {
-    const auto* options = world.get_resource<launch::LaunchOptions>();
-    const auto* status = world.get_resource<launch::ProbeStatus>();
-    return options && options->menu_test && test_protocol::selected(test_protocol::Driver::Menus) && status &&
-           status->presented;
-}
-
 support::json::Node report(MenusStages stages) {
     auto checks = support::json::Node::array();
     for (const std::string& check : menus_checks(stages)) checks.push(check);
@@ -542,7 +531,7 @@ void finish(engine::World& world, MenusStages stages) {
 }
 
 void run_menus_test(engine::World& world) {
-    if (!selected(world)) return;
+    if (!test_input::running(world, test_protocol::Driver::Menus)) return;
     const MenusStages stages = menus_stages_of(launch::process_arguments());
     auto& test = world.init_resource<MenusTest>();
     const bool first_frame = !test.started;

@@ -103,11 +103,7 @@ using test_input::resize;
 void click_at(Frame& f, glm::vec2 physical) { test_input::click_at(f.world, physical); }
 void capture(Frame& f, std::string_view name) { capture(f.world, name); }
 
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
+using test_input::whole_text;
 
 bool some_text_contains(engine::World& world, std::string_view wanted) {
     for (const engine::Text& text : world.query<const engine::Text&>())

@@ -2,10 +2,13 @@
 
 #include <optional>
 
+#include "app/launch_options.hpp"
+#include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/ui/style.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
 #include "validation/test_protocol.hpp"
 
@@ -50,6 +53,18 @@ bool click_control(engine::World& world, const ArmoryAction& wanted, engine::Mou
     if (!centre) return false;
     click_at(world, *centre, button);
     return true;
+}
+
+bool running(engine::World& world, test_protocol::Driver driver) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    return options && options->menu_test && test_protocol::selected(driver) && status && status->presented;
+}
+
+std::string whole_text(const engine::Text& text) {
+    std::string s;
+    for (const engine::TextSpan& span : text.spans) s += span.text;
+    return s;
 }
 
 void capture(engine::World& world, std::string_view name) {
