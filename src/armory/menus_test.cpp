@@ -54,6 +54,7 @@ constexpr std::size_t INVENTORY_SLOTS = 15;
 struct MenusTest {
     std::uint32_t counter = 0;
     bool started = false;
+    MenusStages stages;
 };
 
 // Everything a stage touches, found once per frame.
@@ -532,13 +533,14 @@ void finish(engine::World& world, MenusStages stages) {
 
 void run_menus_test(engine::World& world) {
     if (!test_input::running(world, test_protocol::Driver::Menus)) return;
-    const MenusStages stages = menus_stages_of(launch::process_arguments());
     auto& test = world.init_resource<MenusTest>();
     const bool first_frame = !test.started;
     if (first_frame) {
         test.started = true;
-        test.counter = stages.first * MENUS_STAGE_FRAMES;
+        test.stages = menus_stages_of(launch::process_arguments());
+        test.counter = test.stages.first * MENUS_STAGE_FRAMES;
     }
+    const MenusStages stages = test.stages;
     if (test.counter >= (stages.last + 1) * MENUS_STAGE_FRAMES) return finish(world, stages);
     const std::uint32_t stage = test.counter / MENUS_STAGE_FRAMES;
     Frame f{world,
