@@ -24,3 +24,11 @@ set(windowed_tests
   armory_modes.class_gear_walk_equips_replaces_unequips_and_reloads
   armory_modes.roster_selects_all_nine_classes_at_both_sizes)
 set_tests_properties(${windowed_tests} PROPERTIES RUN_SERIAL TRUE)
+
+# The menus test in parts, each its own run of the game (`--menus-stages`); `ctest -L menus`
+# runs them alone, `ctest -LE menus` leaves them out.
+set(menus_parts)
+foreach(part 00_03 04_07 08_11 12_15 16_19 20_23 24_27 28_31 32_35 36_39 40_43 44_45)
+  list(APPEND menus_parts menus/menus_part.ends_with_its_report_and_a_capture_per_stage/stages_${part})
+endforeach()
+set_tests_properties(${menus_parts} PROPERTIES RUN_SERIAL TRUE LABELS menus)

@@ -4,6 +4,7 @@
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_interaction.hpp"
 #include "armory/gear_roster_tests.hpp"
+#include "armory/menus_test.hpp"
 #include "armory/native_ui_test.hpp"
 #include "armory/armory_view.hpp"
 #include "engine/app.hpp"
@@ -65,6 +66,7 @@ void ArmoryPlugin::build(engine::App& app) {
     app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::after<engine::UiSystems>());
     add_native_ui_test(app);
     add_gear_roster_tests(app);
+    add_menus_test(app);
 }
 
 // Kinds 11, 16 and 18 are named after what they hold (experience, buff strength, DoT speed),

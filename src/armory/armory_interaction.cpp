@@ -12,6 +12,7 @@
 #include "armory/armory_view.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_draw.hpp"
@@ -238,6 +239,11 @@ void handle_armory_input(engine::World& world) {
         const engine::Display display = shown ? engine::Display::Flex : engine::Display::None;
         if (node.display != display) node.display = display;
     }
+    // Every page but the lobby is opaque and covers the whole window: the glade behind it
+    // is not drawn, which in software rendering is most of a frame.
+    const bool covered = shown && armory->page != 0;
+    for (engine::Camera& camera : world.query<engine::Camera&, engine::With<engine::Camera3d>>())
+        if (camera.target.is_window() && camera.is_active == covered) camera.is_active = !covered;
     if (!shown) {
         armory->dragging = false;
         return;

@@ -51,11 +51,7 @@ launch::LaunchOptions options_of(engine::World& world) {
     return world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>() : launch::LaunchOptions{};
 }
 
-bool running(engine::World& world, test_protocol::Driver driver) {
-    const auto* options = world.get_resource<launch::LaunchOptions>();
-    const auto* status = world.get_resource<launch::ProbeStatus>();
-    return options && options->menu_test && test_protocol::selected(driver) && status && status->presented;
-}
+using test_input::running;
 
 void show_page(engine::World& world, std::uint64_t page) {
     auto& armory = world.resource<Armory>();

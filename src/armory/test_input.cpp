@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "app/launch_options.hpp"
+#include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
@@ -55,12 +57,21 @@ bool click_control(engine::World& world, const ArmoryAction& wanted, engine::Mou
 }
 
 bool some_text_contains(engine::World& world, std::string_view wanted) {
-    for (const engine::Text& text : world.query<const engine::Text&>()) {
-        std::string whole;
-        for (const engine::TextSpan& span : text.spans) whole += span.text;
-        if (whole.find(wanted) != std::string::npos) return true;
-    }
+    for (const engine::Text& text : world.query<const engine::Text&>())
+        if (whole_text(text).find(wanted) != std::string::npos) return true;
     return false;
+}
+
+bool running(engine::World& world, test_protocol::Driver driver) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    return options && options->menu_test && test_protocol::selected(driver) && status && status->presented;
+}
+
+std::string whole_text(const engine::Text& text) {
+    std::string s;
+    for (const engine::TextSpan& span : text.spans) s += span.text;
+    return s;
 }
 
 void capture(engine::World& world, std::string_view name) {

@@ -4,6 +4,7 @@
 // input step so that the interface sees both in the same frame.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <glm/vec2.hpp>
@@ -13,7 +14,11 @@
 namespace engine {
 class Entity;
 class World;
+struct Text;
 struct WindowSettings;
+}
+namespace test_protocol {
+enum class Driver : std::uint8_t;
 }
 
 namespace armory {
@@ -35,6 +40,12 @@ bool click_control(engine::World& world, const ArmoryAction& action,
 
 // Whether any text node's whole text contains `wanted`.
 bool some_text_contains(engine::World& world, std::string_view wanted);
+
+// Whether an interface test's driver runs this frame: its option given and the menu on screen.
+bool running(engine::World& world, test_protocol::Driver driver);
+
+// The spans of a text joined.
+std::string whole_text(const engine::Text& text);
 
 // A capture of the primary window into artifacts/`name`, written a frame or more later.
 void capture(engine::World& world, std::string_view name);

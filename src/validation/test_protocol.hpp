@@ -61,7 +61,7 @@ enum class Driver : std::uint8_t {
     Companions,        // --companions-test
     Graphics,          // --graphics-test
     ArmoryNative,      // --armory-test, without any other interface test option
-    Menus,             // --menus-test
+    Menus,             // --menus-test; with --menus-stages=A-B only those stages
     Gear,              // --gear-test or --migration-test
     Roster,            // --roster-test
     Outfits,           // --outfits-test
