@@ -217,9 +217,6 @@ glm::vec2 menu_size(float width, float height, float scale_factor) {
 struct Value {
     SettingKey key;
 };
-struct Slider {
-    SettingKey key;
-};
 struct Fill {
     SettingKey key;
 };

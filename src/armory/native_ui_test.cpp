@@ -10,6 +10,7 @@
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
+#include "armory/native_ui_viewer.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/app.hpp"
@@ -38,7 +39,7 @@ using engine::KeyCode;
 using engine::MouseButton;
 
 // The test's last frame; it ends with success there.
-constexpr std::uint32_t LAST_FRAME = 424;
+constexpr std::uint32_t LAST_FRAME = 582;
 
 struct NativeUiTest {
     std::uint32_t frame = 0;
@@ -103,21 +104,6 @@ using test_input::resize;
 void click_at(Frame& f, glm::vec2 physical) { test_input::click_at(f.world, physical); }
 void capture(Frame& f, std::string_view name) { capture(f.world, name); }
 
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
-
-bool some_text_contains(engine::World& world, std::string_view wanted) {
-    for (const engine::Text& text : world.query<const engine::Text&>())
-        if (whole_text(text).find(wanted) != std::string::npos) return true;
-    return false;
-}
-
-#define CHECK_TEXT(f, wanted) \
-    TEST_CHECK_MSG(some_text_contains((f).world, wanted), std::string("assertion failed: some text contains \"") + (wanted) + "\"")
-
 bool element_shown(engine::World& world, hud::Element::Kind kind) {
     for (auto [element, node] : world.query<const hud::Element&, const engine::Node&>())
         if (element.kind == kind && node.display == engine::Display::Flex) return true;
@@ -125,8 +111,7 @@ bool element_shown(engine::World& world, hud::Element::Kind kind) {
 }
 
 void click_hud_button(Frame& f, hud::Action::Kind kind) {
-    for (auto [action, transform] : f.world.query<const hud::Action&, const engine::UiGlobalTransform&>())
-        if (action.kind == kind) return click_at(f, transform.translation);
+    if (const auto centre = test_input::hud_button_centre(f.world, kind)) return click_at(f, *centre);
     test_protocol::check_failed("No interface button of kind " + std::to_string(static_cast<int>(kind)) + " at frame " +
                                 std::to_string(f.n));
 }
@@ -281,18 +266,6 @@ void navigation(Frame& f) {
                                     "rewards_preview_start_compact");
             break;
         }
-        case 220:
-            // The viewer's hand-off: the armory on its first page over a quiet run.
-            f.ui.started = false;
-            f.state.spawning = false;
-            f.state.enemy_attacks = false;
-            f.a.open = false;
-            f.a.page = 0;
-            f.a.dirty = true;
-            resize(f.world, 1600, 1000);
-            meta.starter = 0;
-            meta.equipped.fill(false);
-            break;
         default: break;
     }
 }
@@ -317,10 +290,10 @@ void run_return(Frame& f) {
             credit(f, true);
             break;
         case 362:
-            CHECK_TEXT(f, "Total damage: 18,801");
+            TEST_CHECK_TEXT(f.world, "Total damage: 18,801");
             capture(f, "run-victory-damage.png");
-            CHECK_TEXT(f, "+1 TALENT POINT");
-            CHECK_TEXT(f, "NEXT TALENT POINT");
+            TEST_CHECK_TEXT(f.world, "+1 TALENT POINT");
+            TEST_CHECK_TEXT(f.world, "NEXT TALENT POINT");
             TEST_CHECK_MSG(element_shown(f.world, hud::Element::Overlay),
                            "Run result must remain accessible with pending upgrades");
             break;
@@ -340,7 +313,7 @@ void run_return(Frame& f) {
             break;
         case 374:
             capture(f, "run-defeat-damage-compact.png");
-            CHECK_TEXT(f, "Total damage: 2,334");
+            TEST_CHECK_TEXT(f.world, "Total damage: 2,334");
             break;
         case 376: click_hud_button(f, hud::Action::ResultsMainMenu); break;
         case 378: TEST_CHECK(!ui.started && a.visible && state.dead); break;
@@ -428,7 +401,7 @@ void run_return(Frame& f) {
 }
 
 void release_input(Frame& f) {
-    f.input.release_mouse(MouseButton::Left);
+    if (f.n != 261) f.input.release_mouse(MouseButton::Left);  // held on for the viewer drag
     f.input.release_mouse(MouseButton::Right);
     for (KeyCode key : {KeyCode::Equal, KeyCode::Tab, KeyCode::Enter, KeyCode::Escape, KeyCode::KeyM})
         f.input.release_key(key);
@@ -443,7 +416,8 @@ void fixed_keys(Frame& f) {
             if (menu && menu->open) f.input.press_key(KeyCode::Escape);
             break;
         }
-        case 364: f.input.press_key(KeyCode::Escape); break;
+        case 364: case 548: case 566: f.input.press_key(KeyCode::Escape); break;
+        case 576: case 580: f.input.press_key(KeyCode::KeyM); break;
         default: break;
     }
 }
@@ -465,11 +439,14 @@ void run_native_ui_test(engine::World& world) {
             world.resource<profile::ProfileStore>(),
             world.resource<gameplay::Session>(),
             world.resource<engine::PendingInput>()};
+    test_protocol::set_check_context("armory test frame " + std::to_string(f.n));
     release_input(f);
     fixed_keys(f);
     if (const auto control = scheduled_control(f.n)) perform(f, *control);
-    if (f.n <= 220) navigation(f);
-    else run_return(f);
+    if (f.n < 220) navigation(f);
+    else if (f.n <= 356) viewer_stages(world, f.n);
+    else if (f.n <= 424) run_return(f);
+    else if (f.n <= 582) readability_stages(world, f.n);
     if (f.n == LAST_FRAME) world.write_message(engine::AppExit::success());
 }
 

@@ -4,11 +4,14 @@
 // input step so that the interface sees both in the same frame.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <glm/vec2.hpp>
 
 #include "engine/input/input.hpp"
+#include "hud/hud.hpp"
 
 namespace engine {
 class Entity;
@@ -36,6 +39,16 @@ bool click_control(engine::World& world, const ArmoryAction& action,
 // A capture of the primary window into artifacts/`name`, written a frame or more later.
 void capture(engine::World& world, std::string_view name);
 
+// Whether some text node's whole text contains `wanted`.
+bool some_text_contains(engine::World& world, std::string_view wanted);
+// The centre of the first run-interface button of this kind, in physical pixels.
+std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind);
+
 }  // namespace test_input
 
 }  // namespace armory
+
+// Stops naming the text when no text node contains it.
+#define TEST_CHECK_TEXT(world, wanted)                                                            \
+    TEST_CHECK_MSG(::armory::test_input::some_text_contains((world), (wanted)),                   \
+                   std::string("assertion failed: some text contains \"") + (wanted) + "\"")

@@ -97,6 +97,10 @@ void log_stage_failure(std::string_view tag, unsigned stage);
 // reports already written stay.
 [[noreturn]] void check_failed(std::string_view message);
 
+// Where the driver is ("armory test frame 296"); a failed check logs it as an
+// error record before its message. Empty: nothing is logged.
+void set_check_context(std::string context);
+
 // --- artifacts ---------------------------------------------------------------------------------
 
 // `name` inside the base folder's "artifacts".
