@@ -86,17 +86,7 @@ constexpr Row SCHEDULE[] = {
     {1194, Kind::PerkRemove, 0},
 };
 
-// Everything a stage touches, found once per frame.
-struct Frame {
-    engine::World& world;
-    std::uint32_t n;
-    Armory& a;
-    hud::UiState& ui;
-    combat::RunState& state;
-    profile::ProfileStore& profile;
-    gameplay::Session& session;
-    engine::PendingInput& input;
-};
+using test_input::Frame;
 
 using test_input::capture;
 using test_input::resize;
@@ -431,14 +421,7 @@ void run_native_ui_test(engine::World& world) {
     if (!status || !status->presented) return;
     auto& test = world.init_resource<NativeUiTest>();
     if (test.frame >= LAST_FRAME) return;
-    Frame f{world,
-            ++test.frame,
-            world.resource<Armory>(),
-            world.resource<hud::UiState>(),
-            world.resource<combat::RunState>(),
-            world.resource<profile::ProfileStore>(),
-            world.resource<gameplay::Session>(),
-            world.resource<engine::PendingInput>()};
+    Frame f = test_input::frame_of(world, ++test.frame);
     test_protocol::set_check_context("armory test frame " + std::to_string(f.n));
     release_input(f);
     fixed_keys(f);

@@ -8,9 +8,23 @@
 #include "engine/ui/text.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/window/window.hpp"
+#include "meta/profile.hpp"
+#include "run/combat.hpp"
+#include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
 
 namespace armory::test_input {
+
+Frame frame_of(engine::World& world, std::uint32_t n) {
+    return {world,
+            n,
+            world.resource<Armory>(),
+            world.resource<hud::UiState>(),
+            world.resource<combat::RunState>(),
+            world.resource<profile::ProfileStore>(),
+            world.resource<gameplay::Session>(),
+            world.resource<engine::PendingInput>()};
+}
 
 engine::WindowSettings& primary_window(engine::World& world) {
     engine::WindowSettings* found = nullptr;

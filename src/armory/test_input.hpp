@@ -18,12 +18,35 @@ class Entity;
 class World;
 struct WindowSettings;
 }
+namespace combat {
+struct RunState;
+}
+namespace profile {
+struct ProfileStore;
+}
+namespace gameplay {
+struct Session;
+}
 
 namespace armory {
 
+struct Armory;
 struct ArmoryAction;
 
 namespace test_input {
+
+// Everything a stage of a scripted test touches, found once per frame.
+struct Frame {
+    engine::World& world;
+    std::uint32_t n;
+    Armory& a;
+    hud::UiState& ui;
+    combat::RunState& state;
+    profile::ProfileStore& profile;
+    gameplay::Session& session;
+    engine::PendingInput& input;
+};
+Frame frame_of(engine::World& world, std::uint32_t n);
 
 // The single primary window; stops the test when there is none or several.
 engine::WindowSettings& primary_window(engine::World& world);
