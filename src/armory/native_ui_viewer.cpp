@@ -26,8 +26,6 @@ namespace armory {
 
 namespace {
 
-using engine::KeyCode;
-using engine::MouseButton;
 using options_screen::SettingKey;
 using options_screen::SettingsAction;
 
@@ -93,8 +91,10 @@ void wide_talent_layout_check(Stage& s) {
 void idle_pose_checks(Stage& s) {
     for (auto [limb, transform] : s.world.query<const preview::PreviewLimb&, const engine::Transform&>()) {
         if (limb.index != 2 && limb.index != 3) continue;
-        const glm::quat identity(1.0f, 0.0f, 0.0f, 0.0f);
-        TEST_CHECK(rotation_angle(transform.rotation, identity) < 0.0001f);
+        const float angle = rotation_angle(transform.rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+        TEST_CHECK_MSG(angle < 0.0001f,
+                       "assertion failed: idle leg (preview part " + std::to_string(limb.index) +
+                           ") angle to the identity < 0.0001 (found " + std::to_string(angle) + ")");
     }
     const std::optional<glm::quat> arm = limb_rotation(s.world, 4);
     TEST_CHECK_MSG(arm, "preview arm: no entity (preview part 4)");
