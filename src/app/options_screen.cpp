@@ -217,9 +217,6 @@ glm::vec2 menu_size(float width, float height, float scale_factor) {
 struct Value {
     SettingKey key;
 };
-struct Slider {
-    SettingKey key;
-};
 struct Fill {
     SettingKey key;
 };
@@ -254,6 +251,8 @@ struct Builder {
     engine::Entity spawn_section_box(engine::Entity parent, float width_percent) {
         engine::Node node;
         node.width = Val::percent(width_percent);
+        // The two boxes and the gap between them share the row: both give way on narrow windows.
+        node.min_width = Val::px(0);
         node.height = Val::percent(100);
         node.flex_direction = engine::FlexDirection::Column;
         node.padding = engine::UiRect::all(Val::px(12));

@@ -53,6 +53,11 @@ struct SettingsAction {
     friend bool operator==(const SettingsAction&, const SettingsAction&) = default;
 };
 
+// A slider's track; a press on it sets the value at the pointer.
+struct Slider {
+    SettingKey key;
+};
+
 // Tabs first, then the page top to bottom (a slider's "-" before its "+"), "Defaults", "Done".
 std::uint32_t action_order(const SettingsAction& action);
 // The actions sorted stably by their order.

@@ -11,6 +11,7 @@
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/native_ui_arsenal.hpp"
+#include "armory/native_ui_viewer.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/app.hpp"
@@ -86,17 +87,7 @@ constexpr Row SCHEDULE[] = {
     {1194, Kind::PerkRemove, 0},
 };
 
-// Everything a stage touches, found once per frame.
-struct Frame {
-    engine::World& world;
-    std::uint32_t n;
-    Armory& a;
-    hud::UiState& ui;
-    combat::RunState& state;
-    profile::ProfileStore& profile;
-    gameplay::Session& session;
-    engine::PendingInput& input;
-};
+using test_input::Frame;
 
 using test_input::capture;
 using test_input::resize;
@@ -116,8 +107,7 @@ bool element_shown(engine::World& world, hud::Element::Kind kind) {
 }
 
 void click_hud_button(Frame& f, hud::Action::Kind kind) {
-    for (auto [action, transform] : f.world.query<const hud::Action&, const engine::UiGlobalTransform&>())
-        if (action.kind == kind) return click_at(f, transform.translation);
+    if (const auto centre = test_input::hud_button_centre(f.world, kind)) return click_at(f, *centre);
     test_protocol::check_failed("No interface button of kind " + std::to_string(static_cast<int>(kind)) + " at frame " +
                                 std::to_string(f.n));
 }
@@ -272,18 +262,6 @@ void navigation(Frame& f) {
                                     "rewards_preview_start_compact");
             break;
         }
-        case 220:
-            // The viewer's hand-off: the armory on its first page over a quiet run.
-            f.ui.started = false;
-            f.state.spawning = false;
-            f.state.enemy_attacks = false;
-            f.a.open = false;
-            f.a.page = 0;
-            f.a.dirty = true;
-            resize(f.world, 1600, 1000);
-            meta.starter = 0;
-            meta.equipped.fill(false);
-            break;
         default: break;
     }
 }
@@ -308,10 +286,10 @@ void run_return(Frame& f) {
             credit(f, true);
             break;
         case 362:
-            CHECK_TEXT(f, "Total damage: 18,801");
+            TEST_CHECK_TEXT(f.world, "Total damage: 18,801");
             capture(f, "run-victory-damage.png");
-            CHECK_TEXT(f, "+1 TALENT POINT");
-            CHECK_TEXT(f, "NEXT TALENT POINT");
+            TEST_CHECK_TEXT(f.world, "+1 TALENT POINT");
+            TEST_CHECK_TEXT(f.world, "NEXT TALENT POINT");
             TEST_CHECK_MSG(element_shown(f.world, hud::Element::Overlay),
                            "Run result must remain accessible with pending upgrades");
             break;
@@ -331,7 +309,7 @@ void run_return(Frame& f) {
             break;
         case 374:
             capture(f, "run-defeat-damage-compact.png");
-            CHECK_TEXT(f, "Total damage: 2,334");
+            TEST_CHECK_TEXT(f.world, "Total damage: 2,334");
             break;
         case 376: click_hud_button(f, hud::Action::ResultsMainMenu); break;
         case 378: TEST_CHECK(!ui.started && a.visible && state.dead); break;
@@ -419,7 +397,7 @@ void run_return(Frame& f) {
 }
 
 void release_input(Frame& f) {
-    f.input.release_mouse(MouseButton::Left);
+    if (f.n != 261) f.input.release_mouse(MouseButton::Left);  // held on for the viewer drag
     f.input.release_mouse(MouseButton::Right);
     for (KeyCode key : {KeyCode::Equal, KeyCode::Tab, KeyCode::Enter, KeyCode::Escape, KeyCode::KeyM})
         f.input.release_key(key);
@@ -434,7 +412,8 @@ void fixed_keys(Frame& f) {
             if (menu && menu->open) f.input.press_key(KeyCode::Escape);
             break;
         }
-        case 364: f.input.press_key(KeyCode::Escape); break;
+        case 364: case 548: case 566: f.input.press_key(KeyCode::Escape); break;
+        case 576: case 580: f.input.press_key(KeyCode::KeyM); break;
         default: break;
     }
 }
@@ -451,30 +430,25 @@ void run_native_ui_test(engine::World& world) {
     const std::uint32_t first = walk_start_frame(launch::process_arguments());
     if (test.frame == 0 && first > 1) {
         // A walk started later still gets the first frame's window and profile.
-        Frame start{world, 1, world.resource<Armory>(), world.resource<hud::UiState>(),
-                    world.resource<combat::RunState>(), world.resource<profile::ProfileStore>(),
-                    world.resource<gameplay::Session>(), world.resource<engine::PendingInput>()};
+        Frame start = test_input::frame_of(world, 1);
         navigation(start);
         prepare_walk_from(world, first);
         test.frame = first - 1;
         return;
     }
-    Frame f{world,
-            ++test.frame,
-            world.resource<Armory>(),
-            world.resource<hud::UiState>(),
-            world.resource<combat::RunState>(),
-            world.resource<profile::ProfileStore>(),
-            world.resource<gameplay::Session>(),
-            world.resource<engine::PendingInput>()};
+    Frame f = test_input::frame_of(world, ++test.frame);
+    test_protocol::set_check_context("armory test frame " + std::to_string(f.n));
     release_input(f);
     fixed_keys(f);
     if (const auto control = scheduled_control(f.n)) perform(f, *control);
-    if (f.n <= 220) navigation(f);
+    if (f.n < 220) navigation(f);
+    else if (f.n <= 356) viewer_stages(world, f.n);
+    else if (f.n <= 424) run_return(f);
+    else if (f.n <= 582) readability_stages(world, f.n);
     else if (f.n >= PARITY_FIRST_FRAME) menu_parity_stages(world, f.n);
     else if (f.n >= ARSENAL_FIRST_FRAME) {
         if (!arsenal_stages(world, f.n)) --test.frame;
-    } else run_return(f);
+    }
     if (f.n == LAST_FRAME) world.write_message(engine::AppExit::success());
 }
 

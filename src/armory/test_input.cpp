@@ -8,12 +8,27 @@
 #include "armory/armory_state.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
+#include "meta/profile.hpp"
+#include "run/combat.hpp"
+#include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
 
 namespace armory::test_input {
+
+Frame frame_of(engine::World& world, std::uint32_t n) {
+    return {world,
+            n,
+            world.resource<Armory>(),
+            world.resource<hud::UiState>(),
+            world.resource<combat::RunState>(),
+            world.resource<profile::ProfileStore>(),
+            world.resource<gameplay::Session>(),
+            world.resource<engine::PendingInput>()};
+}
 
 engine::WindowSettings& primary_window(engine::World& world) {
     engine::WindowSettings* found = nullptr;
@@ -76,6 +91,21 @@ std::string whole_text(const engine::Text& text) {
 
 void capture(engine::World& world, std::string_view name) {
     world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
+}
+
+bool some_text_contains(engine::World& world, std::string_view wanted) {
+    for (const engine::Text& text : world.query<const engine::Text&>()) {
+        std::string whole;
+        for (const engine::TextSpan& span : text.spans) whole += span.text;
+        if (whole.find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind) {
+    for (auto [action, transform] : world.query<const hud::Action&, const engine::UiGlobalTransform&>())
+        if (action.kind == kind) return transform.translation;
+    return std::nullopt;
 }
 
 }  // namespace armory::test_input

@@ -4,12 +4,14 @@
 // input step so that the interface sees both in the same frame.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <glm/vec2.hpp>
 
 #include "engine/input/input.hpp"
+#include "hud/hud.hpp"
 
 namespace engine {
 class Entity;
@@ -19,13 +21,35 @@ struct WindowSettings;
 }
 namespace test_protocol {
 enum class Driver : std::uint8_t;
+namespace combat {
+struct RunState;
+}
+namespace profile {
+struct ProfileStore;
+}
+namespace gameplay {
+struct Session;
 }
 
 namespace armory {
 
+struct Armory;
 struct ArmoryAction;
 
 namespace test_input {
+
+// Everything a stage of a scripted test touches, found once per frame.
+struct Frame {
+    engine::World& world;
+    std::uint32_t n;
+    Armory& a;
+    hud::UiState& ui;
+    combat::RunState& state;
+    profile::ProfileStore& profile;
+    gameplay::Session& session;
+    engine::PendingInput& input;
+};
+Frame frame_of(engine::World& world, std::uint32_t n);
 
 // The single primary window; stops the test when there is none or several.
 engine::WindowSettings& primary_window(engine::World& world);
@@ -50,6 +74,16 @@ std::string whole_text(const engine::Text& text);
 // A capture of the primary window into artifacts/`name`, written a frame or more later.
 void capture(engine::World& world, std::string_view name);
 
+// Whether some text node's whole text contains `wanted`.
+bool some_text_contains(engine::World& world, std::string_view wanted);
+// The centre of the first run-interface button of this kind, in physical pixels.
+std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind);
+
 }  // namespace test_input
 
 }  // namespace armory
+
+// Stops naming the text when no text node contains it.
+#define TEST_CHECK_TEXT(world, wanted)                                                            \
+    TEST_CHECK_MSG(::armory::test_input::some_text_contains((world), (wanted)),                   \
+                   std::string("assertion failed: some text contains \"") + (wanted) + "\"")

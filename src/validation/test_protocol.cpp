@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <utility>
 
 #include "app/launch_options.hpp"
 #include "app/runtime.hpp"
@@ -104,16 +105,16 @@ void log_pass_detail(std::string_view tag, std::string_view detail) {
 void log_stage_failure(std::string_view tag, unsigned stage) { spdlog::error("{}", stage_failure_line(tag, stage)); }
 
 namespace {
-std::string& failure_context() {
+std::string& check_context() {
     static std::string context;
     return context;
 }
 }  // namespace
 
-void set_failure_context(std::string context) { failure_context() = std::move(context); }
+void set_check_context(std::string context) { check_context() = std::move(context); }
 
 void check_failed(std::string_view message) {
-    if (!failure_context().empty()) spdlog::error("{}", failure_context());
+    if (!check_context().empty()) spdlog::error("check failed at {}", check_context());
     // The log may hold lines the failure explains; keep them.
     if (auto logger = spdlog::default_logger()) logger->flush();
     support::stop(message, EXIT_CHECK_FAILED);

@@ -96,9 +96,9 @@ void log_stage_failure(std::string_view tag, unsigned stage);
 // Stops the program at once with `message` and exit code 101. Captures and
 // reports already written stay.
 [[noreturn]] void check_failed(std::string_view message);
-// A line logged as an error just before a failed check stops the program, naming where the
-// driver was (empty: none). Scripted drivers set it to their step.
-void set_failure_context(std::string context);
+// Where the driver is ("armory test frame 296"); a failed check logs it as an
+// error record before its message. Empty: nothing is logged.
+void set_check_context(std::string context);
 
 // --- artifacts ---------------------------------------------------------------------------------
 

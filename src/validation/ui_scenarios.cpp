@@ -675,7 +675,7 @@ void run_ui_scenarios(engine::World& world) {
         drive_keys(s, 495);
         return;
     }
-    test_protocol::set_failure_context(fmt::format("FOREST_TEST ui_step={}", notes.step));
+    test_protocol::set_check_context(fmt::format("FOREST_TEST ui_step={}", notes.step));
     if (notes.step >= 270) test->hold = true;
     if (notes.step == 56) check_chest_price_label(world);
     hold_shift(s, notes.step);
@@ -691,7 +691,7 @@ void run_ui_scenarios(engine::World& world) {
         test->hold = false;
         test->scenarios_done = true;
         mouse->release(engine::MouseButton::Left);
-        test_protocol::set_failure_context({});
+        test_protocol::set_check_context({});
     }
 }
 

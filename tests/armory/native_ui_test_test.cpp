@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "armory/native_ui_test.hpp"
+#include "armory/native_ui_viewer.hpp"
 #include "meta/profile.hpp"
 #include "scene/game_process.hpp"
 
@@ -100,16 +101,38 @@ TEST(armory_native, rebuilt_menus_and_their_warm_look_pass_to_the_end) {
           "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_compact_large"});
 }
 
+TEST(armory_native, seven_talent_rows_need_a_clamped_pitch_and_rotations_compare_by_angle) {
+    struct Case {
+        float height, needed;
+    };
+    // Pitch 84 up to a height of 968, 108 from 1136 on, (H - 380) / 7 between.
+    for (const Case c : {Case{720.0f, 666.0f}, Case{968.0f, 666.0f}, Case{1000.0f, 6.0f * 620.0f / 7.0f + 162.0f},
+                         Case{1136.0f, 810.0f}, Case{1440.0f, 810.0f}})
+        EXPECT_NEAR(armory::seven_row_height(c.height), c.needed, 0.01f) << c.height;
+    const glm::quat identity(1.0f, 0.0f, 0.0f, 0.0f);
+    const glm::quat turned = glm::angleAxis(0.5f, glm::vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_NEAR(armory::rotation_angle(identity, turned), 0.5f, 1e-5f);
+    // q and -q are the same rotation.
+    EXPECT_NEAR(armory::rotation_angle(turned, -turned), 0.0f, 1e-3f);
+}
+
 TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_passes) {
     game_process::ScratchBase base("armory-native-scratch-");
     const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--armory-test",
-                                                    "RESULTS_REDESIGN_NATIVE_PASSED", std::chrono::seconds(120));
+                                                    "SETTINGS_MAP_RETURN_NATIVE_PASSED", std::chrono::seconds(120));
     for (const char* line : {"ARMORY_NATIVE_PASSED navigation_talents_gates_refund_save_boss_dedup_collection_"
                              "cosmetics_codex_rewards_preview_start_compact",
                              "RUN_RETURN_NATIVE_PASSED victory_escape_pending_rewards_death_button_fresh_restart_"
                              "silent_output",
+                             "PREVIEW_DRAG_PASSED pressed_surface_yaw_pitch", "PREVIEW_ZOOM_PASSED",
+                             "TALENT_WIDE_LAYOUT_PASSED all_seven_rows",
+                             "PREVIEW_IDLE_NATIVE_PASSED actual_limb_motion_hidden_freeze_resume",
                              "RESULTS_REDESIGN_NATIVE_PASSED desktop_compact_sorted_damage_14_sources_scroll_empty_"
-                             "real_model_retry"})
+                             "real_model_retry",
+                             "MENU_READABILITY_NATIVE_PASSED all_seven_compact_pages_full_hd_lobby",
+                             "SETTINGS_NATIVE_PASSED pause_options_resume_main_menu_categories_sliders_toggles_saved_"
+                             "defaults_compact",
+                             "SETTINGS_MAP_RETURN_NATIVE_PASSED paused_map_visible_and_resume"})
         ASSERT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     const auto saved = profile::decode_profile(game_process::read_file(base.path / "artifacts" / "armory-test-profile.json"));
     ASSERT_TRUE(saved.has_value());
