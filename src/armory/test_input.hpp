@@ -21,6 +21,7 @@ struct WindowSettings;
 }
 namespace test_protocol {
 enum class Driver : std::uint8_t;
+}
 namespace combat {
 struct RunState;
 }
