@@ -93,15 +93,6 @@ void capture(engine::World& world, std::string_view name) {
     world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
 }
 
-bool some_text_contains(engine::World& world, std::string_view wanted) {
-    for (const engine::Text& text : world.query<const engine::Text&>()) {
-        std::string whole;
-        for (const engine::TextSpan& span : text.spans) whole += span.text;
-        if (whole.find(wanted) != std::string::npos) return true;
-    }
-    return false;
-}
-
 std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind) {
     for (auto [action, transform] : world.query<const hud::Action&, const engine::UiGlobalTransform&>())
         if (action.kind == kind) return transform.translation;

@@ -75,8 +75,6 @@ std::string whole_text(const engine::Text& text);
 // A capture of the primary window into artifacts/`name`, written a frame or more later.
 void capture(engine::World& world, std::string_view name);
 
-// Whether some text node's whole text contains `wanted`.
-bool some_text_contains(engine::World& world, std::string_view wanted);
 // The centre of the first run-interface button of this kind, in physical pixels.
 std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind);
 
