@@ -59,6 +59,12 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
 engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCache& icons,
                                   const std::vector<std::string>& keys, std::size_t page, std::size_t pages);
 
+// The one-page overview of the icons the armory and the results screen use: the keys of the
+// upgrade icons and a few further items, byte order, each once.
+std::vector<std::string> header_keys();
+// Spawns that page, titled and with a legend, over the rest of the interface; nothing removes it.
+void build_audit_header(engine::Commands& commands, const hud::IconCache& icons);
+
 void add_icon_audit(engine::App& app);
 
 }  // namespace icon_audit
