@@ -6,10 +6,10 @@
 #include <spdlog/spdlog.h>
 
 #include "app/game_files_check.hpp"
-#include "armory/armory_state.hpp"
-#include "armory/armory_view.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "armory/armory_state.hpp"
+#include "armory/armory_view.hpp"
 #include "catalogues/classes/ability_icons.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
@@ -248,14 +248,16 @@ void build_audit_header(engine::Commands& commands, const hud::IconCache& icons)
     root.padding = engine::UiRect::all(Val::px(32));
     root.flex_direction = engine::FlexDirection::Column;
     root.row_gap = Val::px(18);
-    const engine::Entity page =
-        commands.spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)}, engine::GlobalZIndex{100})
-            .id();
+    const engine::Entity page = commands
+                                    .spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)},
+                                           engine::GlobalZIndex{100})
+                                    .id();
     const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
-    armory_view::spawn_menu_text(commands, page, icons, "TELLWICK ICON AUDIT", 32, engine::Color::srgb_u8(231, 201, 139));
-    armory_view::spawn_menu_text(commands, page, icons,
-                                 "Original textures; dye + overlay for leather; mesh projection for shield and blocks.",
-                                 16, ink);
+    armory_view::spawn_menu_text(commands, page, icons, "TELLWICK ICON AUDIT", 32,
+                                 engine::Color::srgb_u8(231, 201, 139));
+    armory_view::spawn_menu_text(
+        commands, page, icons,
+        "Original textures; dye + overlay for leather; mesh projection for shield and blocks.", 16, ink);
     engine::Node grid;
     grid.width = Val::percent(100);
     grid.flex_wrap = engine::FlexWrap::Wrap;
@@ -338,7 +340,8 @@ void check_scene(engine::World& world, const ClassMenuScene& scene) {
     TEST_CHECK_MSG(label.has_value(), "Treasure Hunter class label");
     std::optional<float> tile;
     const auto wanted = armory::ArmoryAction::of(armory::ArmoryAction::Archetype, 5);
-    for (auto [action, transform] : world.query<const armory::ArmoryAction&, const engine::UiGlobalTransform&>())
+    for (auto [action, transform] :
+         world.query<const armory::ArmoryAction&, const engine::UiGlobalTransform&>())
         if (action == wanted) tile = transform.translation.x;
     TEST_CHECK_MSG(tile.has_value(), "Treasure Hunter icon");
     TEST_CHECK_MSG(std::abs(*label - *tile) < 1.0f, "Long class name must remain centered on its icon");

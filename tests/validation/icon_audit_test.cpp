@@ -72,8 +72,8 @@ TEST(icon_audit, every_icon_is_exported_and_every_gallery_page_and_class_menu_ca
     for (const std::string& key : keys) EXPECT_TRUE(fs::exists(folder / (key + ".png"))) << key;
     for (std::size_t p = 1; p <= pages; ++p)
         EXPECT_TRUE(fs::exists(folder / ("gallery-" + std::to_string(p) + ".png"))) << p;
-    for (const char* scene : {"brewer-menu-0.png", "brewer-menu-1.png", "brewer-menu-2.png", "brewer-menu-3.png",
-                              "treasure-hunter-4.png", "treasure-hunter-5.png"})
+    for (const char* scene : {"brewer-menu-0.png", "brewer-menu-1.png", "brewer-menu-2.png",
+                              "brewer-menu-3.png", "treasure-hunter-4.png", "treasure-hunter-5.png"})
         EXPECT_TRUE(fs::exists(folder / scene)) << scene;
     const std::string audit = headless_fixture::read_file(folder / "audit.json");
     EXPECT_NE(audit.find("\"passed\": true"), std::string::npos);
