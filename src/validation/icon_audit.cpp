@@ -76,6 +76,17 @@ void text(engine::Commands& commands, engine::Entity parent, std::string content
         .set_parent(parent);
 }
 
+// A tile of a gallery: the icon above its caption, centred.
+engine::Node tile_node(engine::Val width, engine::Val height) {
+    engine::Node tile;
+    tile.width = width;
+    tile.height = height;
+    tile.flex_direction = engine::FlexDirection::Column;
+    tile.align_items = engine::AlignItems::Center;
+    tile.row_gap = engine::Val::px(8);
+    return tile;
+}
+
 }  // namespace
 
 std::vector<std::string> collect_icon_keys() {
@@ -208,13 +219,8 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
     const engine::Entity tiles = commands.spawn(grid).set_parent(page_root).id();
     const std::size_t first = page * KEYS_PER_PAGE;
     for (std::size_t i = first; i < keys.size() && i < first + KEYS_PER_PAGE; ++i) {
-        engine::Node tile;
-        tile.width = Val::percent(10);
-        tile.height = Val::px(140);
-        tile.flex_direction = engine::FlexDirection::Column;
-        tile.align_items = engine::AlignItems::Center;
-        tile.row_gap = Val::px(8);
-        const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
+        const engine::Entity t =
+            commands.spawn(tile_node(Val::percent(10), Val::px(140))).set_parent(tiles).id();
         engine::Node row;
         row.height = Val::px(70);
         row.column_gap = Val::px(12);
@@ -265,13 +271,8 @@ void build_audit_header(engine::Commands& commands, const hud::IconCache& icons)
     grid.column_gap = Val::px(12);
     const engine::Entity tiles = commands.spawn(grid).set_parent(page).id();
     for (const std::string& key : header_keys()) {
-        engine::Node tile;
-        tile.width = Val::px(174);
-        tile.height = Val::px(116);
+        engine::Node tile = tile_node(Val::px(174), Val::px(116));
         tile.padding = engine::UiRect::all(Val::px(8));
-        tile.flex_direction = engine::FlexDirection::Column;
-        tile.align_items = engine::AlignItems::Center;
-        tile.row_gap = Val::px(8);
         const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
         engine::Node picture;
         picture.width = Val::px(64);
