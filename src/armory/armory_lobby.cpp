@@ -181,13 +181,15 @@ struct Builder {
         const auto& armory = page.armory;
         const engine::Entity area = scrolled_panel(35);
         const engine::Entity character = armory_view::spawn_menu_row(commands, area);
+        // The row grows when a long class name wraps, rather than pushing the name button out
+        // of the panel.
         restyle(commands, character, [h = size.character_row](Node& n) {
-            n.height = Val::px(h);
+            n.min_height = Val::px(h);
             n.column_gap = Val::px(20);
         });
         Node surface;
         surface.width = Val::percent(30);
-        surface.height = Val::percent(100);
+        surface.height = Val::px(size.character_row);
         engine::ImageNode picture = engine::ImageNode::of(page.preview);
         picture.image_mode = engine::NodeImageMode::stretch();
         commands.spawn(surface, picture, armory::PreviewSurface{}, engine::Interaction::None, engine::FocusPolicy::Block)

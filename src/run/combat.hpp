@@ -444,6 +444,14 @@ struct Arsenal {
     float shield_peak = 0.0f;
 };
 
+// A channelled effect of a weapon slot. No ability starts one yet, so it stays idle; the player
+// auras read it.
+struct Channel {
+    float remaining = 0.0f;
+    bool slot_set = false;
+    std::uint64_t slot = 0;
+};
+
 // Boss ability state: projectiles and ground hazards of the boss behaviour.
 struct BossProjectile {
     std::uint32_t boss = 0;
@@ -568,6 +576,8 @@ struct RunState {
     std::array<float, 6> effect_timers{};
     std::uint8_t effect_counter = 0;
     bool rescue_used = false;
+    Channel channel;
+    float orbit_timer = 0.0f;  // while above 0, slot 14 shows its aura
     Extras extras;  // the rest of the combat effects' state
 };
 

@@ -8,6 +8,7 @@
 #include "app/game_files_check.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "armory/armory_state.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/ability_icons.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -18,6 +19,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
+#include "meta/profile.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
@@ -72,6 +74,17 @@ void text(engine::Commands& commands, engine::Entity parent, std::string content
           const hud::IconCache& icons) {
     commands.spawn(engine::Node{}, engine::Text::plain(std::move(content), engine::TextFont{icons.font, size}, colour))
         .set_parent(parent);
+}
+
+// A tile of a gallery: the icon above its caption, centred.
+engine::Node tile_node(engine::Val width, engine::Val height) {
+    engine::Node tile;
+    tile.width = width;
+    tile.height = height;
+    tile.flex_direction = engine::FlexDirection::Column;
+    tile.align_items = engine::AlignItems::Center;
+    tile.row_gap = engine::Val::px(8);
+    return tile;
 }
 
 }  // namespace
@@ -206,13 +219,8 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
     const engine::Entity tiles = commands.spawn(grid).set_parent(page_root).id();
     const std::size_t first = page * KEYS_PER_PAGE;
     for (std::size_t i = first; i < keys.size() && i < first + KEYS_PER_PAGE; ++i) {
-        engine::Node tile;
-        tile.width = Val::percent(10);
-        tile.height = Val::px(140);
-        tile.flex_direction = engine::FlexDirection::Column;
-        tile.align_items = engine::AlignItems::Center;
-        tile.row_gap = Val::px(8);
-        const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
+        const engine::Entity t =
+            commands.spawn(tile_node(Val::percent(10), Val::px(140))).set_parent(tiles).id();
         engine::Node row;
         row.height = Val::px(70);
         row.column_gap = Val::px(12);
@@ -229,11 +237,120 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
     return page_root;
 }
 
+std::vector<std::string> header_keys() {
+    std::set<std::string> keys;
+    for (const std::string_view key : class_progression::UPGRADE_ICONS) keys.emplace(key);
+    for (const char* key : {"leather_helmet", "leather_chestplate", "leather_leggings", "leather_boots",
+                            "diamond_sword", "result_clock", "result_xp"})
+        keys.emplace(key);
+    return {keys.begin(), keys.end()};
+}
+
+void build_audit_header(engine::Commands& commands, const hud::IconCache& icons) {
+    using engine::Val;
+    engine::Node root;
+    root.width = Val::percent(100);
+    root.height = Val::percent(100);
+    root.padding = engine::UiRect::all(Val::px(32));
+    root.flex_direction = engine::FlexDirection::Column;
+    root.row_gap = Val::px(18);
+    const engine::Entity page = commands
+                                    .spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)},
+                                           engine::GlobalZIndex{100})
+                                    .id();
+    const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
+    armory_view::spawn_menu_text(commands, page, icons, "TELLWICK ICON AUDIT", 32,
+                                 engine::Color::srgb_u8(231, 201, 139));
+    armory_view::spawn_menu_text(
+        commands, page, icons,
+        "Original textures; dye + overlay for leather; mesh projection for shield and blocks.", 16, ink);
+    engine::Node grid;
+    grid.width = Val::percent(100);
+    grid.flex_wrap = engine::FlexWrap::Wrap;
+    grid.row_gap = Val::px(12);
+    grid.column_gap = Val::px(12);
+    const engine::Entity tiles = commands.spawn(grid).set_parent(page).id();
+    for (const std::string& key : header_keys()) {
+        engine::Node tile = tile_node(Val::px(174), Val::px(116));
+        tile.padding = engine::UiRect::all(Val::px(8));
+        const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
+        engine::Node picture;
+        picture.width = Val::px(64);
+        picture.height = Val::px(64);
+        commands.spawn(picture, audit_picture(icons, key)).set_parent(t);
+        armory_view::spawn_menu_text(commands, t, icons, key, 12, ink);
+    }
+}
+
 namespace {
+
+// The armory's class menus, looked at for two classes at two window sizes; the lobby scenes
+// also check that the long class name stays centred on its tile.
+struct ClassMenuScene {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint64_t page;
+    class_progression::ClassId class_id;
+};
+constexpr ClassMenuScene CLASS_MENU_SCENES[] = {
+    {1920, 1080, 0, 6}, {1920, 1080, 4, 6}, {1024, 720, 4, 6},
+    {1920, 1080, 8, 6}, {1920, 1080, 0, 5}, {1024, 720, 0, 5},
+};
+constexpr std::uint64_t SCENE_STEPS = 2 * std::size(CLASS_MENU_SCENES);
+constexpr std::uint64_t SCENE_TALENT_XP = 5000;
+
+std::string scene_capture(std::size_t n) {
+    return n < 4 ? fmt::format("brewer-menu-{}.png", n) : fmt::format("treasure-hunter-{}.png", n);
+}
 
 void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
     for (auto& window : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
         window.resolution.set_physical_resolution(width, height);
+}
+
+std::string whole_text(const engine::Text& text) {
+    std::string s;
+    for (const engine::TextSpan& span : text.spans) s += span.text;
+    return s;
+}
+
+void set_up_scene(engine::World& world, const ClassMenuScene& scene) {
+    set_window(world, scene.width, scene.height);
+    auto& store = world.resource<profile::ProfileStore>();
+    class_progression::repair(store.data.meta);
+    class_progression::select_class(store.data.meta, scene.class_id);
+    store.data.talent_xp = SCENE_TALENT_XP;
+    // The armory is the screen whenever no run is under way; its open request would send it
+    // back to the lobby, so the page is set directly.
+    auto& armory = world.resource<armory::Armory>();
+    armory.visible = true;
+    armory.page = scene.page;
+    armory.branch = 0;
+    armory.dirty = true;
+    world.resource<hud::UiState>().started = false;
+}
+
+void check_scene(engine::World& world, const ClassMenuScene& scene) {
+    const auto& armory = world.resource<armory::Armory>();
+    TEST_CHECK_MSG(armory.visible && armory.root.has_value(), "Brewer menu must actually be visible");
+    TEST_CHECK_EQ(armory.page, scene.page);
+    if (scene.page != 0) return;
+    std::optional<float> label;
+    for (auto [text, transform] : world.query<const engine::Text&, const engine::UiGlobalTransform&>())
+        if (whole_text(text) == "Treasure\nHunter") label = transform.translation.x;
+    TEST_CHECK_MSG(label.has_value(), "Treasure Hunter class label");
+    std::optional<float> tile;
+    const auto wanted = armory::ArmoryAction::of(armory::ArmoryAction::Archetype, 5);
+    for (auto [action, transform] :
+         world.query<const armory::ArmoryAction&, const engine::UiGlobalTransform&>())
+        if (action == wanted) tile = transform.translation.x;
+    TEST_CHECK_MSG(tile.has_value(), "Treasure Hunter icon");
+    TEST_CHECK_MSG(std::abs(*label - *tile) < 1.0f, "Long class name must remain centered on its icon");
+}
+
+void check_saved(const std::filesystem::path& capture) {
+    TEST_CHECK_MSG(std::filesystem::exists(capture) && std::filesystem::file_size(capture) > 0,
+                   "Capture " + capture.filename().string() + " was not saved");
 }
 
 void audit_icons(engine::World& world) {
@@ -261,14 +378,11 @@ void audit_icons(engine::World& world) {
     engine::CommandQueue queue;
     engine::Commands commands(world, queue);
     const std::uint64_t s = state.step;
-    if (s >= 2 * pages) {
-        // Every page's capture is written a frame or more after its request;
-        // the audit only passes once they are all on disk and not empty.
-        for (std::size_t p = 1; p <= pages; ++p) {
-            const auto capture = folder / fmt::format("gallery-{}.png", p);
-            TEST_CHECK_MSG(std::filesystem::exists(capture) && std::filesystem::file_size(capture) > 0,
-                           "Gallery capture " + capture.filename().string() + " was not saved");
-        }
+    if (s >= 2 * pages + SCENE_STEPS) {
+        // Every capture is written a frame or more after its request; the audit only passes
+        // once they are all on disk and not empty.
+        for (std::size_t p = 1; p <= pages; ++p) check_saved(folder / fmt::format("gallery-{}.png", p));
+        for (std::size_t n = 0; n < std::size(CLASS_MENU_SCENES); ++n) check_saved(folder / scene_capture(n));
         Node summary = Node::object();
         Node icon_list = Node::array();
         for (const Node& record : state.mappings) icon_list.push(record);
@@ -277,12 +391,12 @@ void audit_icons(engine::World& world) {
         summary.set("ability_records", std::uint64_t{135})
             .set("amulet_records", amulets::DEFINITIONS->size())
             .set("authored_styles", authored_styles())
-            .set("brewer_menu_scenes", std::uint64_t{0})
-            .set("class_menu_scenes", std::uint64_t{0})
+            .set("brewer_menu_scenes", std::uint64_t{4})
+            .set("class_menu_scenes", std::uint64_t{std::size(CLASS_MENU_SCENES)})
             .set("equipment_records", class_gear::ITEMS->size())
             .set("gallery_pages", pages)
             .set("icons", std::move(icon_list))
-            .set("long_name_scenes", std::uint64_t{0})
+            .set("long_name_scenes", std::uint64_t{2})
             .set("passed", true)
             .set("talent_records", talents)
             .set("ui_sources", state.ui_sources);
@@ -291,12 +405,25 @@ void audit_icons(engine::World& world) {
         world.write_message(engine::AppExit::success());
         return;
     }
-    const std::size_t page = s / 2;
-    if (s % 2 == 0) {
-        if (state.page_root) commands.entity(*state.page_root).despawn();
-        state.page_root = spawn_gallery_page(commands, *icons, keys, page, pages);
+    if (s < 2 * pages) {
+        const std::size_t page = s / 2;
+        if (s % 2 == 0) {
+            if (state.page_root) commands.entity(*state.page_root).despawn();
+            state.page_root = spawn_gallery_page(commands, *icons, keys, page, pages);
+        } else {
+            test_protocol::capture(commands, fmt::format("icons/gallery-{}.png", page + 1));
+        }
     } else {
-        test_protocol::capture(commands, fmt::format("icons/gallery-{}.png", page + 1));
+        const std::uint64_t v = s - 2 * pages;
+        const std::size_t n = v / 2;
+        if (v % 2 == 0) {
+            if (state.page_root) commands.entity(*state.page_root).despawn();
+            state.page_root.reset();
+            set_up_scene(world, CLASS_MENU_SCENES[n]);
+        } else {
+            check_scene(world, CLASS_MENU_SCENES[n]);
+            test_protocol::capture(commands, "icons/" + scene_capture(n));
+        }
     }
     queue.apply(world);
     ++state.step;
@@ -304,48 +431,6 @@ void audit_icons(engine::World& world) {
 }
 
 }  // namespace
-
-void build_audit_header(engine::Commands& commands, const hud::IconCache& icons) {
-    using engine::Val;
-    engine::Node root;
-    root.width = Val::percent(100);
-    root.height = Val::percent(100);
-    root.padding = engine::UiRect::all(Val::px(32));
-    root.flex_direction = engine::FlexDirection::Column;
-    root.row_gap = Val::px(18);
-    const engine::Entity page =
-        commands.spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)}, engine::GlobalZIndex{100})
-            .id();
-    const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
-    armory_view::spawn_menu_text(commands, page, icons, "TELLWICK ICON AUDIT", 32, engine::Color::srgb_u8(231, 201, 139));
-    armory_view::spawn_menu_text(commands, page, icons,
-                                 "Original textures; dye + overlay for leather; mesh projection for shield and blocks.",
-                                 16, ink);
-    engine::Node grid;
-    grid.width = Val::percent(100);
-    grid.flex_wrap = engine::FlexWrap::Wrap;
-    grid.row_gap = Val::px(12);
-    grid.column_gap = Val::px(12);
-    const engine::Entity tiles = commands.spawn(grid).set_parent(page).id();
-    std::set<std::string> keys(class_progression::UPGRADE_ICONS.begin(), class_progression::UPGRADE_ICONS.end());
-    keys.insert({"leather_helmet", "leather_chestplate", "leather_leggings", "leather_boots", "diamond_sword",
-                 "result_clock", "result_xp"});
-    for (const std::string& key : keys) {
-        engine::Node tile;
-        tile.width = Val::px(174);
-        tile.height = Val::px(116);
-        tile.padding = engine::UiRect::all(Val::px(8));
-        tile.flex_direction = engine::FlexDirection::Column;
-        tile.align_items = engine::AlignItems::Center;
-        tile.row_gap = Val::px(8);
-        const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
-        engine::Node picture;
-        picture.width = Val::px(64);
-        picture.height = Val::px(64);
-        commands.spawn(picture, audit_picture(icons, key)).set_parent(t);
-        armory_view::spawn_menu_text(commands, t, icons, key, 12, ink);
-    }
-}
 
 void add_icon_audit(engine::App& app) { app.add_systems(engine::Update, audit_icons); }
 

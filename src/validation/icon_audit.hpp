@@ -59,8 +59,10 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
 engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCache& icons,
                                   const std::vector<std::string>& keys, std::size_t page, std::size_t pages);
 
-// One page of every icon the armory and the results screen draw, each under its key, with
-// a title and a legend on how the icons are made; spawned over the rest of the interface.
+// The one-page overview of the icons the armory and the results screen use: the keys of the
+// upgrade icons and a few further items, byte order, each once.
+std::vector<std::string> header_keys();
+// Spawns that page, titled and with a legend, over the rest of the interface; nothing removes it.
 void build_audit_header(engine::Commands& commands, const hud::IconCache& icons);
 
 void add_icon_audit(engine::App& app);

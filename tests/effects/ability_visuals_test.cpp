@@ -302,6 +302,34 @@ TEST(ability_visuals_orbits, twins_and_shells_follow_the_shown_player) {
     EXPECT_NEAR(rod->transform.translation.z, player.z + 0.63f * std::sin(PI / 2.0f + 0.35f), 1e-5f);
 }
 
+TEST(ability_visuals_orbits, active_slots_follow_timers_the_orbit_and_the_channel) {
+    struct Case {
+        const char* name;
+        float orbit;
+        combat::Channel channel;
+        std::vector<std::uint64_t> expected;
+    };
+    // Buffs: slot 40 kind 8, slot 33 kind 7 (shown only while its own channel runs), slot 20 spent.
+    const std::vector<Case> cases = {
+        {"idle", 0.0f, {}, {40}},
+        {"orbit", 0.5f, {}, {14, 40}},
+        {"channel of the kind-7 slot", 0.0f, {1.0f, true, 33}, {33, 40}},
+        {"channel of another slot", 0.0f, {1.0f, true, 70}, {40, 70}},
+        {"channel run out", 0.0f, {0.0f, true, 33}, {40}},
+        {"channel without a slot", 0.0f, {1.0f, false, 33}, {40}},
+        {"orbit and channel of a buffed slot", 0.1f, {2.0f, true, 40}, {14, 40}},
+    };
+    for (const Case& c : cases) {
+        combat::RunState run;
+        run.arsenal.buffs.push_back({.slot = 40, .kind = 8, .seconds_left = 3.0f});
+        run.arsenal.buffs.push_back({.slot = 33, .kind = 7, .seconds_left = 3.0f});
+        run.arsenal.buffs.push_back({.slot = 20, .kind = 8, .seconds_left = 0.0f});
+        run.orbit_timer = c.orbit;
+        run.channel = c.channel;
+        EXPECT_EQ(active_slots(run), c.expected) << c.name;
+    }
+}
+
 TEST(ability_visuals_projectiles, models_turn_along_the_flight_and_wait_for_their_delay) {
     const Cache cache = fixture_cache();
     combat::RunState run;

@@ -21,6 +21,16 @@ TEST(icon_audit, key_list_is_sorted_distinct_and_covers_every_source) {
         EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), std::string(key))) << key;
 }
 
+TEST(icon_audit, header_page_keys_are_the_upgrade_icons_and_seven_more_once_each) {
+    const auto keys = icon_audit::header_keys();
+    EXPECT_EQ(keys.size(), 106u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "snowball"), 1);
+    EXPECT_EQ(keys.front(), "amethyst");
+    EXPECT_EQ(keys.back(), "wind");
+}
+
 TEST(icon_audit, blank_and_smoothed_icons_fail) {
     engine::Image clear = engine::Image::filled(2, 2, {9, 9, 9, 0});
     EXPECT_EQ(icon_audit::icon_fault("a", &clear), "a: empty icon");
@@ -48,7 +58,7 @@ TEST(icon_audit, mappings_list_every_upgrade_and_talent) {
     EXPECT_EQ(abilities.find("\"upgrade\": 135"), std::string::npos);
 }
 
-TEST(icon_audit, every_icon_is_exported_and_every_gallery_page_captured) {
+TEST(icon_audit, every_icon_is_exported_and_every_gallery_page_and_class_menu_captured) {
     headless_fixture::WindowedBase base("icon-audit");
     const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {"--icons-test"});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
@@ -62,8 +72,12 @@ TEST(icon_audit, every_icon_is_exported_and_every_gallery_page_captured) {
     for (const std::string& key : keys) EXPECT_TRUE(fs::exists(folder / (key + ".png"))) << key;
     for (std::size_t p = 1; p <= pages; ++p)
         EXPECT_TRUE(fs::exists(folder / ("gallery-" + std::to_string(p) + ".png"))) << p;
+    for (const char* scene : {"brewer-menu-0.png", "brewer-menu-1.png", "brewer-menu-2.png",
+                              "brewer-menu-3.png", "treasure-hunter-4.png", "treasure-hunter-5.png"})
+        EXPECT_TRUE(fs::exists(folder / scene)) << scene;
     const std::string audit = headless_fixture::read_file(folder / "audit.json");
     EXPECT_NE(audit.find("\"passed\": true"), std::string::npos);
+    EXPECT_NE(audit.find("\"class_menu_scenes\": 6"), std::string::npos);
     EXPECT_NE(audit.find("\"gallery_pages\": " + std::to_string(pages)), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "mappings.json"));
     EXPECT_FALSE(headless_fixture::files_below(folder / "ui").empty());
