@@ -316,11 +316,12 @@ void update(RunState& state, const combat::CombatConfig& config, glm::vec3 posit
 namespace {
 
 // Neighbour grid of unit cells over the glade, rebuilt each sub-step: the snapshot of every
-// enemy, cell by cell (floor of x and z) in the order of the cells, each cell's enemies in
-// ascending index order. Cells that follow each other on z lie side by side, so the separation
-// reads each column of three neighbouring cells as one run of memory. The per-cell counts
-// outlive the sub-step and only the cells that were filled are emptied again, so a sub-step
-// neither allocates nor clears the whole grid.
+// enemy, cell by cell (floor of x and z), each cell's enemies side by side in ascending index
+// order. A crowd that fills many cells is laid out in the order of the cells, so that the
+// cells that follow each other on z, which the separation reads one after the other, lie side
+// by side too; a few enemies keep the order in which their cells were first met. The per-cell
+// counts outlive the sub-step and only the cells that were filled are emptied again, so a
+// sub-step neither allocates nor clears the whole grid.
 class NeighbourGrid {
 public:
     struct Point {
@@ -337,10 +338,7 @@ public:
             cell_[i] = c;
             if (cells_[c].count++ == 0) used_.push_back(c);
         }
-        // The filled cells in grid order: sorted when they are few, else found by one pass.
-        if (used_.size() * 16 < CELLS) {
-            std::sort(used_.begin(), used_.end());
-        } else {
+        if (used_.size() * 16 >= CELLS) {
             used_.clear();
             for (std::uint32_t c = 0; c < CELLS; ++c)
                 if (cells_[c].count > 0) used_.push_back(c);
@@ -362,19 +360,11 @@ public:
         used_.clear();
     }
 
-    // The enemies of the cells (cx, cz - 1), (cx, cz) and (cx, cz + 1), in that order; cells
-    // outside the grid hold none.
-    std::span<const Point> column(std::int64_t cx, std::int64_t cz) const {
-        if (cx < -OFFSET || cx >= SIDE - OFFSET) return {};
-        std::size_t first = points_.size(), last = 0;
-        for (std::int64_t z = std::max(cz - 1, -OFFSET); z <= std::min(cz + 1, SIDE - OFFSET - 1); ++z) {
-            const Span& span = cells_[static_cast<std::size_t>((cx + OFFSET) * SIDE + (z + OFFSET))];
-            if (span.count == 0) continue;
-            first = std::min<std::size_t>(first, span.start);
-            last = span.start + span.count;
-        }
-        if (first >= last) return {};
-        return std::span<const Point>(points_.data() + first, last - first);
+    // The enemies of the cell (cx, cz); none when the cell lies outside.
+    std::span<const Point> at(std::int64_t cx, std::int64_t cz) const {
+        if (cx < -OFFSET || cz < -OFFSET || cx >= SIDE - OFFSET || cz >= SIDE - OFFSET) return {};
+        const Span& span = cells_[static_cast<std::size_t>((cx + OFFSET) * SIDE + (cz + OFFSET))];
+        return std::span<const Point>(points_.data() + span.start, span.count);
     }
 
     static std::int64_t cell(float v) { return static_cast<std::int64_t>(std::floor(v)); }
@@ -521,14 +511,14 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
 
     glm::vec3 separation{0.0f};
     const std::int64_t own_x = NeighbourGrid::cell(e.position.x), own_z = NeighbourGrid::cell(e.position.z);
-    for (std::int64_t ox = -1; ox <= 1; ++ox) {
-        for (const NeighbourGrid::Point& q : grid.column(own_x + ox, own_z)) {
-            if (q.index == index) continue;
-            const glm::vec3 diff = e.position - q.position;
-            const float d = detail::length(diff);
-            if (d > 0.001f && d < 0.7f) separation += diff / d * ((0.7f - d) / 0.7f);
-        }
-    }
+    for (std::int64_t ox = -1; ox <= 1; ++ox)
+        for (std::int64_t oz = -1; oz <= 1; ++oz)
+            for (const NeighbourGrid::Point& q : grid.at(own_x + ox, own_z + oz)) {
+                if (q.index == index) continue;
+                const glm::vec3 diff = e.position - q.position;
+                const float d = detail::length(diff);
+                if (d > 0.001f && d < 0.7f) separation += diff / d * ((0.7f - d) / 0.7f);
+            }
     const float stop = e.ranged ? cast_reach : 0.8f * reach;
     glm::vec3 wanted{0.0f};
     if (!(sight && dist <= stop)) wanted = navigation::steer_toward(state.flow, e.position, position, world);

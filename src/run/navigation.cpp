@@ -27,8 +27,10 @@ constexpr std::int32_t LATTICE_SIDE = 2 * LATTICE_HALF + 1;
 constexpr std::size_t LATTICE_CELLS = static_cast<std::size_t>(LATTICE_SIDE) * LATTICE_SIDE;
 constexpr int LOOKAHEAD_CELLS = 5;
 constexpr float SIGHT_PAD = 0.31f;
-// Steering calls toward one cell after which its sight lines are filed.
-constexpr std::uint32_t SIGHT_FAN_AFTER = 256;
+// Steering calls toward one cell after which its sight lines are filed: well past the point
+// where filing pays, so that the few mobs of a normal run, whose player changes cell every few
+// sub-steps, never file and a crowd files within its first sub-step.
+constexpr std::uint32_t SIGHT_FAN_AFTER = 2048;
 
 bool on_lattice(std::int64_t x, std::int64_t z)
 {
