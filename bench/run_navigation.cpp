@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "run/navigation.hpp"
 #include "run/physics.hpp"
@@ -124,6 +126,48 @@ void steer_toward_in_sight(benchmark::State& state)
     }
 }
 BENCHMARK(steer_toward_in_sight);
+
+// Mobs spread over the glade, each asking for its way to the player, with the field's sight
+// lines into the player's cell and, beside it, with every sight line through the full test.
+// `per_mob` is the time of one call.
+void steer_crowd(benchmark::State& state, bool with_fan)
+{
+    navigation::FlowField field;
+    const glm::vec3 player{0.3f, 0.0f, 1.8f};
+    navigation::update_flow_field(field, player, glade());
+    // Far more calls than the steering waits for before it files the sight lines: never filed.
+    if (!with_fan) field.sight_queries = 1u << 31;
+    std::vector<glm::vec3> mobs;
+    for (int n = 0; mobs.size() < 1024; ++n) {
+        const float a = 2.3999632f * static_cast<float>(n);
+        const float r = 8.0f + 60.0f * std::sqrt(static_cast<float>(n % 997) / 997.0f);
+        const glm::vec3 at{r * std::cos(a), 0.0f, r * std::sin(a)};
+        if (physics::footprint_is_free(at, glade())) mobs.push_back(at);
+    }
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(navigation::steer_toward(field, mobs[n++ % mobs.size()], player, glade()));
+    }
+    state.counters["per_mob"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+void steer_toward_crowd(benchmark::State& state) { steer_crowd(state, true); }
+void reference_steer_toward_crowd(benchmark::State& state) { steer_crowd(state, false); }
+BENCHMARK(steer_toward_crowd);
+BENCHMARK(reference_steer_toward_crowd);
+
+// Filing the glade's obstacles for the sight lines into one cell, paid once a crowd steers
+// toward a new cell.
+void sight_fan_build(benchmark::State& state)
+{
+    physics::SightFan fan;
+    for (auto _ : state) {
+        physics::build_sight_fan(fan, glade(), physics::Cell{0, 2}, 0.31f);
+        benchmark::DoNotOptimize(fan.entries.data());
+    }
+    state.counters["entries"] = static_cast<double>(fan.entries.size());
+}
+BENCHMARK(sight_fan_build)->Unit(benchmark::kMicrosecond);
 
 // A long sight line across the glade.
 void segment_blocked_across(benchmark::State& state)

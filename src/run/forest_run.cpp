@@ -315,37 +315,57 @@ void update(RunState& state, const combat::CombatConfig& config, glm::vec3 posit
 
 namespace {
 
-// Neighbour grid of unit cells over the glade, rebuilt each sub-step: the enemy indices of each
-// cell (floor of x and z), ascending, as a list threaded through the enemies. The cell heads
-// outlive the sub-step and only the cells that were filled are emptied again, so a sub-step
-// neither allocates nor clears the whole grid.
+// Neighbour grid of unit cells over the glade, rebuilt each sub-step: the snapshot of every
+// enemy, cell by cell (floor of x and z), each cell's enemies side by side in ascending index
+// order. A crowd that fills many cells is laid out in the order of the cells, so that the
+// cells that follow each other on z, which the separation reads one after the other, lie side
+// by side too; a few enemies keep the order in which their cells were first met. The per-cell
+// counts outlive the sub-step and only the cells that were filled are emptied again, so a
+// sub-step neither allocates nor clears the whole grid.
 class NeighbourGrid {
 public:
-    static constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+    struct Point {
+        glm::vec3 position;
+        std::uint32_t index;
+    };
 
     void fill(std::span<const glm::vec3> points) {
-        if (head_.empty()) head_.assign(CELLS, NONE);
+        if (cells_.empty()) cells_.assign(CELLS, Span{});
         cell_.resize(points.size());
-        link_.resize(points.size());
-        // Backwards, so that each cell lists its enemies in ascending order.
-        for (std::size_t i = points.size(); i-- > 0;) {
+        used_.clear();
+        for (std::size_t i = 0; i < points.size(); ++i) {
             const std::uint32_t c = index(points[i]);
             cell_[i] = c;
-            link_[i] = head_[c];
-            head_[c] = static_cast<std::uint32_t>(i);
+            if (cells_[c].count++ == 0) used_.push_back(c);
+        }
+        if (used_.size() * 16 >= CELLS) {
+            used_.clear();
+            for (std::uint32_t c = 0; c < CELLS; ++c)
+                if (cells_[c].count > 0) used_.push_back(c);
+        }
+        std::uint32_t next = 0;
+        for (const std::uint32_t c : used_) {
+            cells_[c].start = next;
+            next += cells_[c].count;
+            cells_[c].count = 0;  // counts up again while the cell fills
+        }
+        points_.resize(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Span& span = cells_[cell_[i]];
+            points_[span.start + span.count++] = Point{points[i], static_cast<std::uint32_t>(i)};
         }
     }
     void empty() {
-        for (const std::uint32_t c : cell_) head_[c] = NONE;
-        cell_.clear();
+        for (const std::uint32_t c : used_) cells_[c] = Span{};
+        used_.clear();
     }
 
-    // The first enemy of the cell (cx, cz), NONE when there is none or the cell lies outside.
-    std::uint32_t first(std::int64_t cx, std::int64_t cz) const {
-        if (cx < -OFFSET || cz < -OFFSET || cx >= SIDE - OFFSET || cz >= SIDE - OFFSET) return NONE;
-        return head_[static_cast<std::size_t>((cx + OFFSET) * SIDE + (cz + OFFSET))];
+    // The enemies of the cell (cx, cz); none when the cell lies outside.
+    std::span<const Point> at(std::int64_t cx, std::int64_t cz) const {
+        if (cx < -OFFSET || cz < -OFFSET || cx >= SIDE - OFFSET || cz >= SIDE - OFFSET) return {};
+        const Span& span = cells_[static_cast<std::size_t>((cx + OFFSET) * SIDE + (cz + OFFSET))];
+        return std::span<const Point>(points_.data() + span.start, span.count);
     }
-    std::uint32_t after(std::uint32_t i) const { return link_[i]; }
 
     static std::int64_t cell(float v) { return static_cast<std::int64_t>(std::floor(v)); }
 
@@ -355,6 +375,11 @@ private:
     static constexpr std::int64_t OFFSET = 74;
     static constexpr std::size_t CELLS = static_cast<std::size_t>(SIDE * SIDE);
 
+    struct Span {
+        std::uint32_t start = 0;
+        std::uint32_t count = 0;
+    };
+
     static std::uint32_t index(glm::vec3 p) {
         const auto clamp = [](float v) {
             const float c = std::clamp(std::floor(v), static_cast<float>(-OFFSET), static_cast<float>(SIDE - OFFSET - 1));
@@ -363,9 +388,10 @@ private:
         return static_cast<std::uint32_t>(clamp(p.x) * SIDE + clamp(p.z));
     }
 
-    std::vector<std::uint32_t> head_;
+    std::vector<Span> cells_;
     std::vector<std::uint32_t> cell_;
-    std::vector<std::uint32_t> link_;
+    std::vector<std::uint32_t> used_;
+    std::vector<Point> points_;
 };
 
 struct MeleeHit {
@@ -404,7 +430,7 @@ void face_and_walk(Enemy& e, glm::vec3 position, const glm::vec3* heading, bool 
 
 // One enemy's turn of a sub-step.
 void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const physics::BlockWorld& world,
-                std::span<const glm::vec3> snapshot, const NeighbourGrid& grid,
+                const NeighbourGrid& grid,
                 std::vector<MeleeHit>& melee, std::vector<Shot>& shots) {
     constexpr float h = SUBSTEP;
     Enemy& e = state.enemies[index];
@@ -486,14 +512,13 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     glm::vec3 separation{0.0f};
     const std::int64_t own_x = NeighbourGrid::cell(e.position.x), own_z = NeighbourGrid::cell(e.position.z);
     for (std::int64_t ox = -1; ox <= 1; ++ox)
-        for (std::int64_t oz = -1; oz <= 1; ++oz) {
-            for (std::uint32_t j = grid.first(own_x + ox, own_z + oz); j != NeighbourGrid::NONE; j = grid.after(j)) {
-                if (j == index) continue;
-                const glm::vec3 diff = e.position - snapshot[j];
+        for (std::int64_t oz = -1; oz <= 1; ++oz)
+            for (const NeighbourGrid::Point& q : grid.at(own_x + ox, own_z + oz)) {
+                if (q.index == index) continue;
+                const glm::vec3 diff = e.position - q.position;
                 const float d = detail::length(diff);
                 if (d > 0.001f && d < 0.7f) separation += diff / d * ((0.7f - d) / 0.7f);
             }
-        }
     const float stop = e.ranged ? cast_reach : 0.8f * reach;
     glm::vec3 wanted{0.0f};
     if (!(sight && dist <= stop)) wanted = navigation::steer_toward(state.flow, e.position, position, world);
@@ -604,7 +629,7 @@ void behaviour_substep(RunState& state, const combat::CombatConfig& config, glm:
     scratch.melee.clear();
     scratch.shots.clear();
     for (std::size_t i = 0; i < state.enemies.size(); ++i)
-        enemy_turn(state, i, position, world, snapshot, scratch.grid, scratch.melee, scratch.shots);
+        enemy_turn(state, i, position, world, scratch.grid, scratch.melee, scratch.shots);
     scratch.grid.empty();
     apply_melee_hits(state, config, position, scratch.melee);
     launch_arrows(state, position, scratch.shots);

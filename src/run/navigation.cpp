@@ -27,6 +27,10 @@ constexpr std::int32_t LATTICE_SIDE = 2 * LATTICE_HALF + 1;
 constexpr std::size_t LATTICE_CELLS = static_cast<std::size_t>(LATTICE_SIDE) * LATTICE_SIDE;
 constexpr int LOOKAHEAD_CELLS = 5;
 constexpr float SIGHT_PAD = 0.31f;
+// Steering calls toward one cell after which its sight lines are filed: well past the point
+// where filing pays, so that the few mobs of a normal run, whose player changes cell every few
+// sub-steps, never file and a crowd files within its first sub-step.
+constexpr std::uint32_t SIGHT_FAN_AFTER = 2048;
 
 bool on_lattice(std::int64_t x, std::int64_t z)
 {
@@ -230,6 +234,8 @@ void update_with(FlowField& field, const glm::vec3& target, const physics::Block
         field.distance.clear();
         field.next.clear();
     }
+    field.sight.built = false;
+    field.sight_queries = 0;
 }
 
 glm::vec3 unit_or_zero(const glm::vec3& v)
@@ -354,12 +360,19 @@ void reference_update_flow_field(FlowField& field, const glm::vec3& target, cons
 glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm::vec3& target,
                        const physics::BlockWorld& world)
 {
-    if (can_see(from, target.x, target.z, world)) {
+    const physics::Cell target_cell = physics::cell_of(target);
+    if (!field.sight.built && field.target == target_cell && field.generation == world.generation &&
+        ++field.sight_queries == SIGHT_FAN_AFTER) {
+        physics::build_sight_fan(field.sight, world, target_cell, SIGHT_PAD);
+    }
+    const glm::vec3 eye{from.x, from.y + 1.0f, from.z};
+    const glm::vec3 aim{target.x, 1.0f, target.z};
+    const auto seen = physics::sight_fan_clear(field.sight, eye, aim, world, SIGHT_PAD);
+    if (seen ? *seen : can_see(from, target.x, target.z, world)) {
         return unit_or_zero(glm::vec3{target.x - from.x, -from.y, target.z - from.z});
     }
 
     const physics::Cell own_cell = physics::cell_of(from);
-    const physics::Cell target_cell = physics::cell_of(target);
     physics::Cell current = own_cell;
     int accepted = 0;
     while (accepted < LOOKAHEAD_CELLS) {

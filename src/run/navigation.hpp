@@ -208,6 +208,11 @@ struct FlowField {
     std::optional<physics::Cell> target;
     // The search's frontier, kept between rebuilds: every cell enters it once.
     std::vector<std::uint32_t> frontier;
+    // The steering's sight lines into the target cell. Filing the glade costs about as much as
+    // a hundred full sight tests, so the steering files it only once a crowd has asked for its
+    // way many times that often since the last rebuild; until then it runs the full tests.
+    mutable physics::SightFan sight;
+    mutable std::uint32_t sight_queries = 0;
 };
 
 // Points from the player's end to a guardian camp, and that camp's index.

@@ -1,6 +1,8 @@
 #include "run/physics.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -396,6 +398,34 @@ void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWo
     }
 }
 
+// The slab test of a segment against the box [min - pad, max + pad].
+SegmentHit slab_hit(const glm::vec3& min, const glm::vec3& max, const glm::vec3& from, const glm::vec3& to,
+                    const glm::vec3& pad)
+{
+    float low = 0.0f;
+    float high = 1.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float lo = min[axis] - pad[axis];
+        const float hi = max[axis] + pad[axis];
+        const float start = from[axis];
+        const float extent = to[axis] - start;
+        if (std::fabs(extent) < PARALLEL_EXTENT) {
+            if (start < lo || start > hi) {
+                return SegmentHit{};
+            }
+        } else {
+            const float t1 = (lo - start) / extent;
+            const float t2 = (hi - start) / extent;
+            low = std::max(low, std::min(t1, t2));
+            high = std::min(high, std::max(t1, t2));
+        }
+        if (low > high) {
+            return SegmentHit{};
+        }
+    }
+    return SegmentHit{true, low};
+}
+
 }  // namespace
 
 std::int32_t cell_component(float value)
@@ -457,28 +487,7 @@ SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const
 {
     SUPPORT_ASSERT(index < world.boxes.size());
     const BlockBox& box = world.boxes[index];
-    float low = 0.0f;
-    float high = 1.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float lo = box.min[axis] - pad[axis];
-        const float hi = box.max[axis] + pad[axis];
-        const float start = from[axis];
-        const float extent = to[axis] - start;
-        if (std::fabs(extent) < PARALLEL_EXTENT) {
-            if (start < lo || start > hi) {
-                return SegmentHit{};
-            }
-        } else {
-            const float t1 = (lo - start) / extent;
-            const float t2 = (hi - start) / extent;
-            low = std::max(low, std::min(t1, t2));
-            high = std::min(high, std::max(t1, t2));
-        }
-        if (low > high) {
-            return SegmentHit{};
-        }
-    }
-    return SegmentHit{true, low};
+    return slab_hit(box.min, box.max, from, to, pad);
 }
 
 std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
@@ -510,6 +519,58 @@ bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld&
     return clear;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The sight fan. A segment that ends within half a cell of the centre c on each axis stays
+// within half a cell's diagonal of the segment from its start to c, and that one lies on the
+// ray from c through the start. So a box the segment can meet is one the ray meets, grown by
+// the pad, half the diagonal and a slack far above any rounding of the slab test, no farther
+// from c than the start. Boxes are filed by the directions their grown rectangle spans, one
+// bin more on each side, so a direction that rounds into a neighbouring bin still finds them.
+
+constexpr std::size_t FAN_BINS = 256;
+constexpr float FAN_HALF_DIAGONAL = 0.70711f;
+constexpr float FAN_SLACK = 0.05f;
+constexpr float FAN_DISTANCE_SLACK = 0.01f;
+// Closer than this the directions to a box's corners lose precision; such boxes are always tested.
+constexpr float FAN_CLOSE = 1.0f;
+
+// A direction as a number in [0, 4) that grows with the angle: a quarter turn per unit.
+float pseudo_angle(float x, float z)
+{
+    if (z >= 0.0f) {
+        return x >= 0.0f ? z / (x + z) : 1.0f + (-x) / (z - x);
+    }
+    return x < 0.0f ? 2.0f + (-z) / (-x - z) : 3.0f + x / (x - z);
+}
+
+std::size_t fan_bin(float angle)
+{
+    const float scaled = angle * (static_cast<float>(FAN_BINS) / 4.0f);
+    return std::min(static_cast<std::size_t>(std::max(scaled, 0.0f)), FAN_BINS - 1);
+}
+
+// The bins a rectangle (relative to the centre, not containing it) spans, as a first bin and
+// a count going round, one spare bin on each side.
+std::pair<std::size_t, std::size_t> fan_arc(float x0, float x1, float z0, float z1)
+{
+    std::array<float, 4> angles{pseudo_angle(x0, z0), pseudo_angle(x1, z0), pseudo_angle(x0, z1),
+                                pseudo_angle(x1, z1)};
+    std::sort(angles.begin(), angles.end());
+    // The arc is the circle without the widest gap between neighbouring corner directions.
+    std::size_t after_gap = 0;
+    float widest = angles[0] + 4.0f - angles[3];
+    for (std::size_t n = 1; n < 4; ++n) {
+        if (angles[n] - angles[n - 1] > widest) {
+            widest = angles[n] - angles[n - 1];
+            after_gap = n;
+        }
+    }
+    const std::size_t first = fan_bin(angles[after_gap]);
+    const std::size_t last = fan_bin(angles[(after_gap + 3) % 4]);
+    const std::size_t span = (last + FAN_BINS - first) % FAN_BINS + 1;
+    return {(first + FAN_BINS - 1) % FAN_BINS, std::min(span + 2, FAN_BINS)};
+}
+
 float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad)
 {
     // A minimum that drops NaN entries, so the order of the visits does not matter.
@@ -521,6 +582,110 @@ float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockW
         }
     });
     return nearest;
+}
+
+void build_sight_fan(SightFan& fan, const BlockWorld& world, const Cell& cell, float pad)
+{
+    fan.built = false;
+    fan.entries.clear();
+    fan.close.clear();
+    fan.offsets.assign(FAN_BINS + 1, 0);
+    fan.world = &world;
+    fan.generation = world.generation;
+    fan.obstacle_count = world.obstacles.size();
+    fan.box_count = world.boxes.size();
+    fan.centre_x = static_cast<float>(cell.x);
+    fan.centre_z = static_cast<float>(cell.z);
+    fan.pad = pad;
+    const float grow = pad + FAN_HALF_DIAGONAL + FAN_SLACK;
+    if (!std::isfinite(grow) || !(pad >= 0.0f) || std::fabs(fan.centre_x) > 1e6f || std::fabs(fan.centre_z) > 1e6f) {
+        return;
+    }
+
+    struct Filed {
+        SightFan::Entry entry;
+        std::size_t first;
+        std::size_t span;
+    };
+    thread_local std::vector<Filed> filed;
+    filed.clear();
+    for (const std::uint64_t index : world.obstacles) {
+        const BlockBox& box = obstacle_box(world, index);
+        const float x0 = box.min.x - grow - fan.centre_x;
+        const float x1 = box.max.x + grow - fan.centre_x;
+        const float z0 = box.min.z - grow - fan.centre_z;
+        const float z1 = box.max.z + grow - fan.centre_z;
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(z0) || !std::isfinite(z1) ||
+            !std::isfinite(box.min.y) || !std::isfinite(box.max.y)) {
+            return;  // left unbuilt: every segment takes the full test
+        }
+        const float dx = std::max({x0, -x1, 0.0f});
+        const float dz = std::max({z0, -z1, 0.0f});
+        const float reach = std::sqrt(dx * dx + dz * dz);
+        const SightFan::Entry entry{box.min, box.max, reach - FAN_DISTANCE_SLACK};
+        if (!(reach >= FAN_CLOSE) || x0 > x1 || z0 > z1) {
+            fan.close.push_back(entry);
+            continue;
+        }
+        const auto [first, span] = fan_arc(x0, x1, z0, z1);
+        filed.push_back(Filed{entry, first, span});
+    }
+    // Filed nearest first, so that every bin lists its boxes nearest first.
+    std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) { return a.entry.reach < b.entry.reach; });
+    for (const Filed& f : filed) {
+        for (std::size_t n = 0, bin = f.first; n < f.span; ++n, bin = bin + 1 == FAN_BINS ? 0 : bin + 1) {
+            ++fan.offsets[bin + 1];
+        }
+    }
+    for (std::size_t bin = 0; bin < FAN_BINS; ++bin) {
+        fan.offsets[bin + 1] += fan.offsets[bin];
+    }
+    fan.entries.resize(fan.offsets[FAN_BINS]);
+    thread_local std::vector<std::uint32_t> fill;
+    fill.assign(fan.offsets.begin(), fan.offsets.end() - 1);
+    for (const Filed& f : filed) {
+        for (std::size_t n = 0, bin = f.first; n < f.span; ++n, bin = bin + 1 == FAN_BINS ? 0 : bin + 1) {
+            fan.entries[fill[bin]++] = f.entry;
+        }
+    }
+    fan.built = true;
+}
+
+std::optional<bool> sight_fan_clear(const SightFan& fan, const glm::vec3& from, const glm::vec3& to,
+                                    const BlockWorld& world, float pad)
+{
+    if (!fan.built || fan.world != &world || fan.generation != world.generation ||
+        fan.obstacle_count != world.obstacles.size() || fan.box_count != world.boxes.size() || fan.pad != pad) {
+        return std::nullopt;
+    }
+    if (!(std::fabs(to.x - fan.centre_x) <= 0.5f) || !(std::fabs(to.z - fan.centre_z) <= 0.5f)) {
+        return std::nullopt;
+    }
+    const float vx = from.x - fan.centre_x;
+    const float vz = from.z - fan.centre_z;
+    const float length_squared = vx * vx + vz * vz;
+    if (!(length_squared >= FAN_CLOSE * FAN_CLOSE) || !std::isfinite(length_squared) || !std::isfinite(from.y) ||
+        !std::isfinite(to.y)) {
+        return std::nullopt;
+    }
+    const glm::vec3 grow{pad, 0.0f, pad};
+    for (const SightFan::Entry& entry : fan.close) {
+        if (slab_hit(entry.min, entry.max, from, to, grow).hit) {
+            return false;
+        }
+    }
+    const float length = std::sqrt(length_squared) + FAN_DISTANCE_SLACK;
+    const std::size_t bin = fan_bin(pseudo_angle(vx, vz));
+    for (std::uint32_t n = fan.offsets[bin]; n < fan.offsets[bin + 1]; ++n) {
+        const SightFan::Entry& entry = fan.entries[n];
+        if (entry.reach > length) {
+            break;
+        }
+        if (slab_hit(entry.min, entry.max, from, to, grow).hit) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorld& world)

@@ -153,6 +153,40 @@ bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld&
 // Projectiles flying into walls.
 float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad);
 
+// Sight lines toward one lattice cell. Every obstacle box is filed under the
+// directions, seen from the cell's centre, in which a segment ending anywhere
+// in the cell could meet it, with the nearest distance at which it could. A
+// `segment_clear` from far off into that cell then tests only the boxes filed
+// under its direction and nearer than its start: the others cannot be hit, so
+// the verdict is the one of the full test. Built for one pad and one world.
+struct SightFan {
+    struct Entry {
+        glm::vec3 min{0.0f};
+        glm::vec3 max{0.0f};
+        float reach = 0.0f;  // no segment shorter than this from the centre meets the box
+    };
+    std::vector<std::uint32_t> offsets;  // per direction bin, its first entry; one more at the end
+    std::vector<Entry> entries;          // bin by bin, nearest first
+    std::vector<Entry> close;            // boxes too near the centre to file by direction
+    const BlockWorld* world = nullptr;
+    std::uint64_t generation = 0;
+    std::size_t obstacle_count = 0;
+    std::size_t box_count = 0;
+    float centre_x = 0.0f;
+    float centre_z = 0.0f;
+    float pad = 0.0f;
+    bool built = false;
+};
+
+// Files the obstacle boxes of the world for segments padded by `pad` that end in `cell`.
+void build_sight_fan(SightFan& fan, const BlockWorld& world, const Cell& cell, float pad);
+
+// `segment_clear(from, to, world, pad)` through the fan, or none when the fan
+// does not serve the segment (another world, pad or end cell, or a start too
+// near the end cell); the caller then runs the full test.
+std::optional<bool> sight_fan_clear(const SightFan& fan, const glm::vec3& from, const glm::vec3& to,
+                                    const BlockWorld& world, float pad);
+
 // Moves `position` on x, then on z, by `step`, stopping a mob's footprint at
 // obstacle boxes, and clamps it to the world bound. y is left alone.
 void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorld& world);

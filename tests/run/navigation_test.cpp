@@ -408,6 +408,35 @@ TEST(navigation, steering_without_field_or_sight_gives_no_direction)
     EXPECT_EQ(d, vec3{0.0f});
 }
 
+// A crowd steering through the glade gets the same directions once its sight lines into the
+// player's cell are filed as from the full tests, and a new cell starts the count afresh.
+TEST(navigation, a_crowd_steers_the_same_with_its_sight_lines_filed)
+{
+    BlockWorld glade;
+    forest_map::generate_forest_map(glade);
+    const vec3 player{0.3f, 0.0f, 1.8f};
+    FlowField filed;
+    navigation::update_flow_field(filed, player, glade);
+    FlowField plain = filed;
+    plain.sight_queries = 1u << 31;  // never reaches the count that files them
+    std::uint32_t seed = 99;
+    int straight = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const float a = support::draw_fraction(seed) * 6.2831855f;
+        const float r = 1.0f + 69.0f * support::draw_fraction(seed);
+        const vec3 mob{r * std::cos(a), 0.0f, r * std::sin(a)};
+        const vec3 way = navigation::steer_toward(filed, mob, player, glade);
+        ASSERT_EQ(way, navigation::steer_toward(plain, mob, player, glade)) << n;
+        straight += way.y == -0.0f && std::fabs(way.x * (player.z - mob.z) - way.z * (player.x - mob.x)) < 1e-3f;
+    }
+    EXPECT_TRUE(filed.sight.built);
+    EXPECT_FALSE(plain.sight.built);
+    EXPECT_GT(straight, 500);
+    EXPECT_LT(straight, 2900);
+    navigation::update_flow_field(filed, player + vec3{3.0f, 0.0f, 0.0f}, glade);
+    EXPECT_FALSE(filed.sight.built);
+}
+
 TEST(navigation, a_route_runs_from_the_player_end_to_the_camp)
 {
     const BlockWorld world = world_with_blocks({});

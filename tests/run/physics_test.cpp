@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -510,6 +511,89 @@ TEST(physics, queries_through_the_index_match_a_full_scan)
     EXPECT_LT(free_spots, 3800);
     EXPECT_GT(stopped, 500);
     EXPECT_GT(walked_into, 50);
+}
+
+// The fan only leaves out boxes a segment into its cell cannot meet: where it answers, the
+// answer is the full test's, also for lines that graze the corners of the grown boxes.
+TEST(physics, sight_lines_through_the_fan_match_the_full_test)
+{
+    std::mt19937 random(4321);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    BlockWorld world;
+    world.boxes.push_back(ground());
+    for (int n = 0; n < 80; ++n) {
+        const float x = uniform(-74.0f, 72.0f);
+        const float z = uniform(-74.0f, 72.0f);
+        const float w = n % 10 == 0 ? uniform(5.0f, 40.0f) : uniform(0.1f, 3.0f);
+        const float d = n % 7 == 0 ? uniform(5.0f, 30.0f) : uniform(0.1f, 3.0f);
+        world.boxes.push_back(box({x, uniform(-0.5f, 1.0f), z}, {x + w, uniform(1.0f, 3.0f), z + d}));
+    }
+    world.rebuild();
+    const float pad = 0.31f;
+    const physics::Cell cells[] = {{0, 0}, {-70, 69}, {12, -33}, physics::cell_of(world.boxes[5].min)};
+    int answered = 0;
+    int blocked = 0;
+    for (const physics::Cell& cell : cells) {
+        physics::SightFan fan;
+        physics::build_sight_fan(fan, world, cell, pad);
+        ASSERT_TRUE(fan.built);
+        for (int n = 0; n < 3000; ++n) {
+            const vec3 to{static_cast<float>(cell.x) + uniform(-0.5f, 0.5f), 1.0f,
+                          static_cast<float>(cell.z) + uniform(-0.5f, 0.5f)};
+            vec3 from{uniform(-75.0f, 75.0f), uniform(0.0f, 2.0f), uniform(-75.0f, 75.0f)};
+            if (n % 2 == 1) {
+                // Through a corner of a grown box, seen from beyond it.
+                const BlockBox& b = world.boxes[1 + n % 80];
+                const vec3 corner{n % 4 == 1 ? b.min.x - pad : b.max.x + pad, 1.0f,
+                                  n % 8 < 4 ? b.min.z - pad : b.max.z + pad};
+                from = to + (corner - to) * uniform(1.0f, 3.0f);
+                from.y = 0.0f;
+            }
+            const vec3 eye = from + vec3{0.0f, 1.0f, 0.0f};
+            const auto fast = physics::sight_fan_clear(fan, eye, to, world, pad);
+            if (fast) {
+                ASSERT_EQ(*fast, physics::segment_clear(eye, to, world, pad)) << cell.x << " " << cell.z << " " << n;
+                ++answered;
+                blocked += !*fast;
+            }
+        }
+    }
+    EXPECT_GT(answered, 11000);
+    EXPECT_GT(blocked, 1500);
+    EXPECT_GT(answered - blocked, 1500);
+}
+
+// Segments the fan was not built for take the full test.
+TEST(physics, the_fan_declines_what_it_was_not_built_for)
+{
+    BlockWorld world;
+    world.boxes = {ground(), block_at(5, 0)};
+    world.rebuild();
+    physics::SightFan fan;
+    physics::build_sight_fan(fan, world, physics::Cell{0, 0}, 0.31f);
+    const vec3 far{10.0f, 1.0f, 0.0f};
+    const vec3 home{0.2f, 1.0f, -0.4f};
+    ASSERT_EQ(physics::sight_fan_clear(fan, far, home, world, 0.31f), std::optional<bool>{false});
+    BlockWorld copy = world;
+    struct Case {
+        const char* what;
+        vec3 from;
+        vec3 to;
+        float pad;
+        const BlockWorld* world;
+    };
+    const Case cases[] = {
+        {"another pad", far, home, 0.0f, &world},
+        {"another world", far, home, 0.31f, &copy},
+        {"an end outside the cell", far, {0.6f, 1.0f, 0.0f}, 0.31f, &world},
+        {"a start next to the cell", {0.9f, 1.0f, 0.0f}, home, 0.31f, &world},
+        {"a start that is not a number", {NAN, 1.0f, 0.0f}, home, 0.31f, &world},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(physics::sight_fan_clear(fan, c.from, c.to, *c.world, c.pad).has_value()) << c.what;
+    }
+    world.rebuild();
+    EXPECT_FALSE(physics::sight_fan_clear(fan, far, home, world, 0.31f).has_value()) << "a rebuilt world";
 }
 
 TEST(physics, a_world_assembled_without_rebuild_is_still_scanned_whole)
