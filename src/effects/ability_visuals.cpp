@@ -40,14 +40,14 @@ float frac(float x) { return x - std::trunc(x); }
 glm::quat yaw_rotation(float angle) { return glm::quat(std::cos(angle / 2.0f), 0.0f, std::sin(angle / 2.0f), 0.0f); }
 
 std::vector<std::uint64_t> active_slots(const combat::RunState& run) {
-    // Timed weapon effects of the player are its buffs, one per slot; an effect of kind 7 shows
-    // only while its own slot is being channelled.
+    // Timed weapon effects of the player are its buffs, one per slot. Absorb shields (kind 7) show
+    // for as long as they last, like every other buff: their shell models would otherwise never
+    // appear, since nothing in a run channels them.
     const combat::Channel& channel = run.channel;
     const bool channelling = channel.remaining > 0.0f && channel.slot_set;
     std::vector<std::uint64_t> slots;
     for (const combat::Buff& buff : run.arsenal.buffs) {
         if (buff.seconds_left <= 0.0f) continue;
-        if (buff.kind == 7 && !(channelling && channel.slot == buff.slot)) continue;
         slots.push_back(buff.slot);
     }
     if (run.orbit_timer > 0.0f) slots.push_back(14);

@@ -309,15 +309,15 @@ TEST(ability_visuals_orbits, active_slots_follow_timers_the_orbit_and_the_channe
         combat::Channel channel;
         std::vector<std::uint64_t> expected;
     };
-    // Buffs: slot 40 kind 8, slot 33 kind 7 (shown only while its own channel runs), slot 20 spent.
+    // Buffs: slot 40 kind 8, slot 33 an absorb shield (kind 7), slot 20 spent.
     const std::vector<Case> cases = {
-        {"idle", 0.0f, {}, {40}},
-        {"orbit", 0.5f, {}, {14, 40}},
-        {"channel of the kind-7 slot", 0.0f, {1.0f, true, 33}, {33, 40}},
-        {"channel of another slot", 0.0f, {1.0f, true, 70}, {40, 70}},
-        {"channel run out", 0.0f, {0.0f, true, 33}, {40}},
-        {"channel without a slot", 0.0f, {1.0f, false, 33}, {40}},
-        {"orbit and channel of a buffed slot", 0.1f, {2.0f, true, 40}, {14, 40}},
+        {"idle", 0.0f, {}, {33, 40}},
+        {"orbit", 0.5f, {}, {14, 33, 40}},
+        {"channel of the shield's slot", 0.0f, {1.0f, true, 33}, {33, 40}},
+        {"channel of another slot", 0.0f, {1.0f, true, 70}, {33, 40, 70}},
+        {"channel run out", 0.0f, {0.0f, true, 70}, {33, 40}},
+        {"channel without a slot", 0.0f, {1.0f, false, 70}, {33, 40}},
+        {"orbit and channel of a buffed slot", 0.1f, {2.0f, true, 40}, {14, 33, 40}},
     };
     for (const Case& c : cases) {
         combat::RunState run;
