@@ -228,7 +228,7 @@ void run_stage(engine::World& world, FeedbackFixture& fx, float dt) {
             forest_run::update_projectiles(f.state, dt, f.config, f.motion.position, f.blocks);
             if (fx.timer <= 0.1f) return;
             // A capture of a weapon that shows nothing proves nothing.
-            if (weapon_visuals(f) == 0) spdlog::warn("NOTHING slot {}", fx.weapon);
+            TEST_CHECK_MSG(weapon_visuals(f) > 0, fmt::format("Weapon slot {} draws nothing", fx.weapon));
             combat_tests::capture(world, capture_name(fx.weapon));
             return next_stage(fx, 15);
         case 15:
