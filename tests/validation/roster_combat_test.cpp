@@ -171,9 +171,10 @@ TEST_P(windowed, every_case_of_the_part_passes_and_is_reported) {
         const auto [c, slot] = cases[i];
         const std::string name = "ability-effects-" + std::to_string(c) + "-" + std::to_string(slot) + ".png";
         EXPECT_TRUE(fs::exists(artifacts / name)) << name;
-        if (slot == 82 || slot == 83)
+        if (slot == 82 || slot == 83) {
             EXPECT_TRUE(fs::exists(artifacts / ("ability-expiry-" + std::to_string(c) + "-" + std::to_string(slot) +
                                                 ".png")));
+        }
     }
 }
 
