@@ -97,17 +97,6 @@ const combat_runtime::CorpseRecord& first_corpse(const combat_runtime::EnemyVisu
     return first->second;
 }
 
-struct Frame {
-    engine::World& world;
-    combat::RunState& state;
-    const combat::CombatConfig& config;
-    const physics::BlockWorld& blocks;
-    physics::PlayerMotion& motion;
-    gameplay::Session& session;
-    FeedbackFixture& fx;
-    float dt = 0.0f;
-};
-
 void tick_once(Frame& f) {
     const float yaw = f.world.resource<gameplay::ViewRig>().yaw;
     combat::tick(f.state, f.config, f.motion.position, yaw, f.blocks, 0.0f);
@@ -303,7 +292,7 @@ void run_stage(Frame& f) {
             write_report_and_pass();
             return next_stage(fx, PARITY_FIRST_STAGE);
         default:
-            weapon_parity::run_stage(f.world, fx, f.dt);
+            weapon_parity::run_stage(f);
     }
 }
 

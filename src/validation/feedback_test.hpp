@@ -22,6 +22,15 @@ class App;
 class World;
 }  // namespace engine
 
+namespace physics {
+struct BlockWorld;
+struct PlayerMotion;
+}  // namespace physics
+
+namespace gameplay {
+struct Session;
+}
+
 namespace feedback_test {
 
 inline constexpr std::uint8_t PARITY_FIRST_STAGE = 13;
@@ -43,6 +52,18 @@ inline void next_stage(FeedbackFixture& fixture, std::uint8_t stage) {
     fixture.stage = stage;
     fixture.timer = 0.0f;
 }
+
+// What a stage works on in one frame; `dt` is the frame's game time.
+struct Frame {
+    engine::World& world;
+    combat::RunState& state;
+    const combat::CombatConfig& config;
+    const physics::BlockWorld& blocks;
+    physics::PlayerMotion& motion;
+    gameplay::Session& session;
+    FeedbackFixture& fx;
+    float dt = 0.0f;
+};
 
 // The report of the feedback stages; its compact form follows the pass line.
 support::json::Node report();

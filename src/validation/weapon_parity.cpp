@@ -40,6 +40,7 @@ namespace weapon_parity {
 namespace {
 
 using feedback_test::FeedbackFixture;
+using feedback_test::Frame;
 using feedback_test::next_stage;
 
 constexpr float PI = std::numbers::pi_v<float>;
@@ -47,17 +48,6 @@ constexpr const char* PRESENTATION_FEATURES = "axe_mesh_parent_pose_visible shie
 constexpr std::uint64_t STUN_SLOT = 17;
 constexpr std::uint64_t ROOT_SLOT = 22;
 constexpr std::uint64_t BOSS_WEAPON_UPGRADE = 45;
-
-struct Frame {
-    engine::World& world;
-    combat::RunState& state;
-    const combat::CombatConfig& config;
-    const physics::BlockWorld& blocks;
-    physics::PlayerMotion& motion;
-    gameplay::Session& session;
-    FeedbackFixture& fx;
-    float dt = 0.0f;
-};
 
 void fresh_run(Frame& f, std::uint64_t class_of) {
     auto& epoch = f.world.resource<gameplay::SceneEpoch>();
@@ -213,15 +203,10 @@ std::string captured_marker(std::uint64_t weapons) {
     return fmt::format("PARITY_PRESENTATION_CAPTURED all_{}_weapons_original_assets", weapons);
 }
 
-void run_stage(engine::World& world, FeedbackFixture& fx, float dt) {
-    Frame f{world,
-            world.resource<combat::RunState>(),
-            world.resource<combat::CombatConfig>(),
-            world.resource<physics::BlockWorld>(),
-            world.resource<physics::PlayerMotion>(),
-            world.resource<gameplay::Session>(),
-            fx,
-            dt};
+void run_stage(Frame& f) {
+    engine::World& world = f.world;
+    FeedbackFixture& fx = f.fx;
+    const float dt = f.dt;
     switch (fx.stage) {
         case 13:
             weapon_setup(f);

@@ -7,12 +7,8 @@
 #include <cstdint>
 #include <string>
 
-namespace engine {
-class World;
-}
-
 namespace feedback_test {
-struct FeedbackFixture;
+struct Frame;
 }
 
 namespace weapon_parity {
@@ -28,6 +24,6 @@ std::uint64_t class_for_slot(std::uint64_t slot);
 std::string captured_marker(std::uint64_t weapons);
 
 // One frame of the stages after the feedback stages.
-void run_stage(engine::World& world, feedback_test::FeedbackFixture& fixture, float dt);
+void run_stage(feedback_test::Frame& frame);
 
 }  // namespace weapon_parity
