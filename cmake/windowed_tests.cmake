@@ -22,7 +22,20 @@ set(windowed_tests
   armory_native.every_page_at_two_sizes_and_the_specialisations_pass
   armory_native.rebuilt_menus_and_their_warm_look_pass_to_the_end
   armory_modes.class_gear_walk_equips_replaces_unequips_and_reloads
-  armory_modes.roster_selects_all_nine_classes_at_both_sizes)
+  armory_modes.roster_selects_all_nine_classes_at_both_sizes
+  feedback_test.hits_recoils_rolls_cleans_up_then_captures_every_weapon_and_the_presentation
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/0
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/1
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/2
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/3
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/4
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/5
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/6
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/7
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/8
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/9
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/10
+  roster_combat/windowed.every_case_of_the_part_passes_and_is_reported/11)
 set_tests_properties(${windowed_tests} PROPERTIES RUN_SERIAL TRUE)
 
 # The menus test in parts, each its own run of the game (`--menus-stages`); `ctest -L menus`

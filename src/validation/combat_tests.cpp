@@ -59,6 +59,18 @@ struct Scene {
     gameplay::SceneEpoch& epoch;
 };
 
+}  // namespace
+
+void capture(engine::World& world, const std::string& name) { world.spawn(test_protocol::checked_capture(name)); }
+
+void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
+    for (engine::WindowSettings& settings :
+         world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+        settings.resolution.set_physical_resolution(width, height);
+}
+
+namespace {
+
 // The player's square footprint at (x, z) overlaps no blocking box on the ground plane.
 bool footprint_free(const physics::BlockWorld& world, float x, float z) {
     constexpr float HALF = 0.3f;
@@ -67,16 +79,6 @@ bool footprint_free(const physics::BlockWorld& world, float x, float z) {
         return box.obstacle && x + HALF > box.min.x + SHRINK && x - HALF < box.max.x - SHRINK &&
                z + HALF > box.min.z + SHRINK && z - HALF < box.max.z - SHRINK;
     });
-}
-
-void capture(engine::World& world, const std::string& name) {
-    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
-}
-
-void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
-    for (engine::WindowSettings& settings :
-         world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        settings.resolution.set_physical_resolution(width, height);
 }
 
 // A new run generation, frozen for captures: nothing spawns, nothing fires, nothing hurts.

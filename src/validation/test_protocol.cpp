@@ -122,9 +122,15 @@ void check_failed(std::string_view message) {
 
 std::filesystem::path artifact_path(std::string_view name) { return runtime::base_dir() / "artifacts" / name; }
 
-void capture(engine::Commands& commands, std::string_view name) {
-    commands.spawn(engine::Screenshot::primary_window().save_to_disk(artifact_path(name)));
+engine::Screenshot checked_capture(std::string_view name) {
+    return engine::Screenshot::primary_window().save_to_disk(artifact_path(name)).observe(
+        [file = std::string(name)](engine::World&, const engine::ScreenshotCaptured& shot) {
+            // Missing evidence fails the run rather than passing it.
+            if (shot.error) check_failed("Capture " + file + " was not saved: " + *shot.error);
+        });
 }
+
+void capture(engine::Commands& commands, std::string_view name) { commands.spawn(checked_capture(name)); }
 
 void write_report_to(const std::filesystem::path& path, const support::json::Node& report,
                      std::string_view failure_message) {

@@ -26,6 +26,7 @@
 
 #include "engine/app.hpp"
 #include "engine/commands.hpp"
+#include "engine/render/screenshot.hpp"
 #include "engine/system.hpp"
 #include "support/json_writer.hpp"
 #include "support/stop.hpp"
@@ -107,7 +108,10 @@ std::filesystem::path artifact_path(std::string_view name);
 
 // Requests a PNG capture of the primary window into artifacts/`name`. The
 // engine writes it one or more frames later; drivers do not wait for it.
+// A capture that is not saved stops the program when it is delivered (code 101).
 void capture(engine::Commands& commands, std::string_view name);
+// The same capture request, for drivers that spawn it themselves.
+engine::Screenshot checked_capture(std::string_view name);
 
 // Reports store every 32-bit float widened to 64 bits (84.3f is written 84.30000305175781).
 inline double widen(float value) { return static_cast<double>(value); }

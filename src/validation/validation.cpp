@@ -19,6 +19,8 @@
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
 #include "validation/combat_tests.hpp"
+#include "validation/feedback_test.hpp"
+#include "validation/roster_combat.hpp"
 #include "validation/forest_bot.hpp"
 #include "validation/icon_audit.hpp"
 #include "validation/ui_scenarios.hpp"
@@ -31,6 +33,8 @@ void ValidationPlugin::build(engine::App& app) {
     if (!app.world().contains_resource<ForestTest>()) app.init_resource<ForestTest>();
     add_ui_scenarios(app);
     combat_tests::add_combat_tests(app);
+    feedback_test::add_feedback_test(app);
+    roster_combat::add_roster_combat_test(app);
     add_forest_drivers(app);
     icon_audit::add_icon_audit(app);
 }

@@ -81,6 +81,19 @@ TEST(test_protocol, a_failed_check_stops_with_its_message_and_code_101) {
                 "assertion failed: 2 \\+ 2 == 5 \\(found 4, expected 5\\)");
 }
 
+TEST(test_protocol, a_capture_that_is_not_saved_stops_the_run) {
+    const engine::Screenshot shot = test_protocol::checked_capture("boss-0-warning.png");
+    ASSERT_TRUE(shot.on_captured);
+    ASSERT_TRUE(shot.save_to);
+    EXPECT_EQ(shot.save_to->filename(), "boss-0-warning.png");
+    engine::World world;
+    engine::ScreenshotCaptured saved{engine::Entity{}, engine::Image{}, *shot.save_to, std::nullopt};
+    shot.on_captured(world, saved);  // a saved capture passes quietly
+    engine::ScreenshotCaptured failed{engine::Entity{}, engine::Image{}, std::nullopt, "disk full"};
+    EXPECT_EXIT(shot.on_captured(world, failed), ::testing::ExitedWithCode(101),
+                "Capture boss-0-warning.png was not saved: disk full");
+}
+
 TEST(test_protocol, reports_list_keys_in_byte_order_and_widen_floats) {
     const auto folder = std::filesystem::temp_directory_path() / "test_protocol_report";
     std::filesystem::remove_all(folder);
