@@ -45,25 +45,9 @@ struct FightClock {
     std::optional<float> started;
 };
 
-struct Stage {
-    engine::World& world;
-    std::uint32_t n;
-    Armory& a;
-    hud::UiState& ui;
-    combat::RunState& state;
-    profile::ProfileStore& profile;
-    gameplay::Session& session;
-};
+using Stage = test_input::Frame;
 
-Stage stage_of(engine::World& world, std::uint32_t n) {
-    return Stage{world,
-                 n,
-                 world.resource<Armory>(),
-                 world.resource<hud::UiState>(),
-                 world.resource<combat::RunState>(),
-                 world.resource<profile::ProfileStore>(),
-                 world.resource<gameplay::Session>()};
-}
+Stage stage_of(engine::World& world, std::uint32_t n) { return test_input::frame_of(world, n); }
 
 using test_input::capture;
 using test_input::resize;
