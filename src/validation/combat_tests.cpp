@@ -435,16 +435,19 @@ support::json::Node scene_report(bool map) {
     return report;
 }
 
+bool scene_shown(engine::World& world) {
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    const auto* assets = world.get_resource<combat_runtime::EnemyAssets>();
+    return status && status->ready && status->presented && assets && assets->ready;
+}
+
 void run_boss_map_guardian_tests(engine::World& world) {
     const auto* options = world.get_resource<launch::LaunchOptions>();
     if (!options || !options->scene_test) return;
     const bool guardian = test_protocol::selected(test_protocol::Driver::Guardian);
     const bool map = test_protocol::selected(test_protocol::Driver::Map);
     if (!guardian && !map && !test_protocol::selected(test_protocol::Driver::Boss)) return;
-    const auto* status = world.get_resource<launch::ProbeStatus>();
-    const auto* assets = world.get_resource<combat_runtime::EnemyAssets>();
-    // The loading screen stays up a little after the assets are ready; captures need the scene.
-    if (!status || !status->ready || !status->presented || !assets || !assets->ready) return;
+    if (!scene_shown(world)) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     const auto* blocks = world.get_resource<physics::BlockWorld>();

@@ -35,6 +35,10 @@ void set_window(engine::World& world, std::uint32_t width, std::uint32_t height)
 // Cell centres of the 144 by 144 glade grid where the player's footprint overlaps no blocking box.
 std::uint64_t count_standable_cells(const physics::BlockWorld& world);
 
+// Whether the staged scene is on screen: assets loaded, the enemy models ready and the loading
+// screen gone (it stays up a little after the assets are ready; captures need the scene).
+bool scene_shown(engine::World& world);
+
 // The shared report of the boss and the map test.
 support::json::Node scene_report(bool map);
 

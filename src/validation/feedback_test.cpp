@@ -11,7 +11,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "app/launch_options.hpp"
-#include "app/probe_status.hpp"
 #include "engine/app.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/query.hpp"
@@ -323,10 +322,7 @@ support::json::Node report() {
 void run_feedback_test(engine::World& world) {
     const auto* options = world.get_resource<launch::LaunchOptions>();
     if (!options || !options->scene_test || !test_protocol::selected(test_protocol::Driver::Feedback)) return;
-    const auto* status = world.get_resource<launch::ProbeStatus>();
-    const auto* assets = world.get_resource<combat_runtime::EnemyAssets>();
-    // The loading screen stays up a little after the assets are ready; captures need the scene.
-    if (!status || !status->ready || !status->presented || !assets || !assets->ready) return;
+    if (!combat_tests::scene_shown(world)) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     const auto* blocks = world.get_resource<physics::BlockWorld>();
