@@ -186,9 +186,15 @@ pid_t start_old_game(const StagedTree& tree, const char* seconds) {
     return child;
 }
 
+// The kernel lets go of a process's program before the process can be reaped, so an exit
+// that the swap has already seen may take a moment more to finish.
 bool has_ended(pid_t child) {
     int status = 0;
-    return ::waitpid(child, &status, WNOHANG) == child;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::waitpid(child, &status, WNOHANG) == child) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 TEST(updater_native_apply, the_swap_waits_for_the_old_game_to_end) {
