@@ -95,6 +95,15 @@ void BM_combat_tick(benchmark::State& bench) {
 
 }  // namespace
 
-BENCHMARK(BM_combat_tick)->Arg(100)->Arg(500)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Whole rounds of the restart above, so that every size averages the same mix of spread-out and
+// gathered crowds.
+BENCHMARK(BM_combat_tick)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(4 * 240)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

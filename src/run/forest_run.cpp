@@ -338,7 +338,8 @@ public:
             cell_[i] = c;
             if (cells_[c].count++ == 0) used_.push_back(c);
         }
-        if (used_.size() * 16 >= CELLS) {
+        in_cell_order_ = used_.size() * 16 >= CELLS;
+        if (in_cell_order_) {
             used_.clear();
             for (std::uint32_t c = 0; c < CELLS; ++c)
                 if (cells_[c].count > 0) used_.push_back(c);
@@ -367,7 +368,38 @@ public:
         return std::span<const Point>(points_.data() + span.start, span.count);
     }
 
-    static std::int64_t cell(float v) { return static_cast<std::int64_t>(std::floor(v)); }
+    // floor(v) for a finite v, without the rounding sequence `std::floor` costs here.
+    static std::int64_t cell(float v) {
+        const auto t = static_cast<std::int64_t>(v);
+        return static_cast<float>(t) > v ? t - 1 : t;
+    }
+
+    // Calls f on the enemies of the nine cells around (cx, cz), x offsets -1, 0, 1 and within
+    // each z offsets -1, 0, 1, each cell's in ascending index order. Laid out in cell order, the
+    // three cells of one x lie side by side and are read as one run.
+    template <class F>
+    void for_each_around(std::int64_t cx, std::int64_t cz, F&& f) const {
+        const bool rows = in_cell_order_ && cz - 1 >= -OFFSET && cz + 1 < SIDE - OFFSET;
+        for (std::int64_t ox = -1; ox <= 1; ++ox) {
+            const std::int64_t x = cx + ox;
+            if (rows && x >= -OFFSET && x < SIDE - OFFSET) {
+                const Span* three =
+                    cells_.data() + static_cast<std::size_t>((x + OFFSET) * SIDE + (cz - 1 + OFFSET));
+                std::uint32_t begin = 0, end = 0;
+                bool found = false;
+                for (int k = 0; k < 3; ++k) {
+                    if (three[k].count == 0) continue;
+                    if (!found) begin = three[k].start;
+                    found = true;
+                    end = three[k].start + three[k].count;
+                }
+                for (std::uint32_t n = begin; n < end; ++n) f(points_[n]);
+                continue;
+            }
+            for (std::int64_t oz = -1; oz <= 1; ++oz)
+                for (const Point& q : at(x, cz + oz)) f(q);
+        }
+    }
 
 private:
     // Positions stay within the world bound of 71.7; the border cells take anything beyond.
@@ -381,9 +413,12 @@ private:
     };
 
     static std::uint32_t index(glm::vec3 p) {
-        const auto clamp = [](float v) {
-            const float c = std::clamp(std::floor(v), static_cast<float>(-OFFSET), static_cast<float>(SIDE - OFFSET - 1));
-            return static_cast<std::int64_t>(std::isnan(c) ? 0.0f : c) + OFFSET;
+        // The cell of floor(v) clamped to the grid; NaN counts as 0.
+        const auto clamp = [](float v) -> std::int64_t {
+            if (std::isnan(v)) return OFFSET;
+            if (!(v >= static_cast<float>(-OFFSET))) return 0;
+            if (v >= static_cast<float>(SIDE - OFFSET - 1)) return SIDE - 1;
+            return cell(v) + OFFSET;
         };
         return static_cast<std::uint32_t>(clamp(p.x) * SIDE + clamp(p.z));
     }
@@ -392,6 +427,7 @@ private:
     std::vector<std::uint32_t> cell_;
     std::vector<std::uint32_t> used_;
     std::vector<Point> points_;
+    bool in_cell_order_ = false;
 };
 
 struct MeleeHit {
@@ -511,14 +547,15 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
 
     glm::vec3 separation{0.0f};
     const std::int64_t own_x = NeighbourGrid::cell(e.position.x), own_z = NeighbourGrid::cell(e.position.z);
-    for (std::int64_t ox = -1; ox <= 1; ++ox)
-        for (std::int64_t oz = -1; oz <= 1; ++oz)
-            for (const NeighbourGrid::Point& q : grid.at(own_x + ox, own_z + oz)) {
-                if (q.index == index) continue;
-                const glm::vec3 diff = e.position - q.position;
-                const float d = detail::length(diff);
-                if (d > 0.001f && d < 0.7f) separation += diff / d * ((0.7f - d) / 0.7f);
-            }
+    grid.for_each_around(own_x, own_z, [&](const NeighbourGrid::Point& q) {
+        if (q.index == index) return;
+        const glm::vec3 diff = e.position - q.position;
+        // Most neighbours lie beyond the radius: the square, a little wide of it, keeps them from the root.
+        const float d2 = detail::length_squared(diff);
+        if (!(d2 < 0.4901f)) return;
+        const float d = std::sqrt(d2);
+        if (d > 0.001f && d < 0.7f) separation += diff / d * ((0.7f - d) / 0.7f);
+    });
     const float stop = e.ranged ? cast_reach : 0.8f * reach;
     glm::vec3 wanted{0.0f};
     if (!(sight && dist <= stop)) wanted = navigation::steer_toward(state.flow, e.position, position, world);

@@ -131,7 +131,21 @@ void search_from(FlowField& field, const physics::Cell& seed, const physics::Blo
 {
     std::uint16_t* const distance = field.distance.storage();
     StepTable::Step* const step = field.next.storage();
-    open_navigable_slots(distance, world);
+    // The opened slots depend on the world alone: worked out once per world and copied after.
+    if (physics::blocked_table(world) != nullptr) {
+        const std::size_t blocked_count = world.blocked_cells.size();
+        if (field.open_world != &world || field.open_generation != world.generation ||
+            field.open_blocked_count != blocked_count || field.open_slots.empty()) {
+            field.open_slots.resize(Slots::SLOTS);
+            open_navigable_slots(field.open_slots.data(), world);
+            field.open_world = &world;
+            field.open_generation = world.generation;
+            field.open_blocked_count = blocked_count;
+        }
+        std::copy(field.open_slots.begin(), field.open_slots.end(), distance);
+    } else {
+        open_navigable_slots(distance, world);
+    }
     std::fill(step, step + Slots::SLOTS, StepTable::Step{StepTable::NONE});
     field.frontier.resize(LATTICE_CELLS);
     std::uint32_t* const frontier = field.frontier.data();
@@ -329,6 +343,42 @@ std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const ph
     return best;
 }
 
+// `downhill_neighbour` remembered per slot for the field, target cell and world at hand. Its
+// answer depends on nothing else, and the steering asks it the same cells again and again.
+std::optional<physics::Cell> remembered_downhill(const FlowField& field, const physics::Cell& current,
+                                                 const physics::Cell& target_cell, const physics::BlockWorld& world)
+{
+    if (physics::blocked_table(world) == nullptr || !Slots::on_lattice(current)) {
+        return downhill_neighbour(field, current, target_cell, world);
+    }
+    if (field.downhill.empty() || field.downhill_version != field.distance.version() ||
+        field.downhill_world != &world || field.downhill_generation != world.generation ||
+        !(field.downhill_target == target_cell)) {
+        field.downhill.assign(Slots::SLOTS, FlowField::DOWNHILL_UNKNOWN);
+        field.downhill_version = field.distance.version();
+        field.downhill_world = &world;
+        field.downhill_generation = world.generation;
+        field.downhill_target = target_cell;
+    }
+    std::uint8_t& known = field.downhill[Slots::slot_of(current)];
+    if (known == FlowField::DOWNHILL_UNKNOWN) {
+        const auto next = downhill_neighbour(field, current, target_cell, world);
+        known = FlowField::DOWNHILL_NONE;
+        for (std::size_t n = 0; next && n < NEIGHBOURS.size(); ++n) {
+            if (next->x == current.x + NEIGHBOURS[n].dx && next->z == current.z + NEIGHBOURS[n].dz) {
+                known = static_cast<std::uint8_t>(n);
+            }
+        }
+        if (next && known == FlowField::DOWNHILL_NONE) {
+            support::stop("navigation: a downhill step that is no neighbour");
+        }
+    }
+    if (known == FlowField::DOWNHILL_NONE) {
+        return std::nullopt;
+    }
+    return physics::Cell{current.x + NEIGHBOURS[known].dx, current.z + NEIGHBOURS[known].dz};
+}
+
 // A camp whose guardian has spawned, stands at its post or fights, and lives.
 bool camp_is_active(const combat::RunState& run, const forest_run::GuardianCamp& camp)
 {
@@ -376,7 +426,7 @@ glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm:
     physics::Cell current = own_cell;
     int accepted = 0;
     while (accepted < LOOKAHEAD_CELLS) {
-        const auto next = downhill_neighbour(field, current, target_cell, world);
+        const auto next = remembered_downhill(field, current, target_cell, world);
         if (!next || !can_see(from, static_cast<float>(next->x), static_cast<float>(next->z), world)) {
             break;
         }

@@ -87,6 +87,7 @@ public:
             support::stop("navigation: a cell off the lattice or a distance out of range");
         }
         storage();
+        ++version_;
         std::uint16_t& held = values_[slot_of(cell)];
         count_ += held >= CLOSED ? 1 : 0;
         held = value;
@@ -110,7 +111,10 @@ public:
             std::fill(values_.begin(), values_.end(), UNREACHED);
         }
         count_ = 0;
+        ++version_;
     }
+    // Counts the changes to the table, so that what is derived from it can tell when it is stale.
+    std::uint64_t version() const { return version_; }
     // Calls f(cell, distance) for every held cell, row by row.
     template <class F>
     void for_each(F&& f) const
@@ -129,13 +133,19 @@ public:
         if (values_.empty()) {
             values_.assign(SLOTS, UNREACHED);
         }
+        ++version_;
         return values_.data();
     }
-    void set_count(std::size_t count) { count_ = count; }
+    void set_count(std::size_t count)
+    {
+        count_ = count;
+        ++version_;
+    }
 
 private:
     std::vector<std::uint16_t> values_;
     std::size_t count_ = 0;
+    std::uint64_t version_ = 0;
 };
 
 // For every reached cell but the seed, the neighbour it was reached from,
@@ -208,11 +218,26 @@ struct FlowField {
     std::optional<physics::Cell> target;
     // The search's frontier, kept between rebuilds: every cell enters it once.
     std::vector<std::uint32_t> frontier;
+    // The distance slots as a search starts them for one block world (`generation`).
+    std::vector<std::uint16_t> open_slots;
+    const physics::BlockWorld* open_world = nullptr;
+    std::uint64_t open_generation = 0;
+    std::size_t open_blocked_count = 0;
     // The steering's sight lines into the target cell. Filing the glade costs about as much as
     // a hundred full sight tests, so the steering files it only once a crowd has asked for its
     // way many times that often since the last rebuild; until then it runs the full tests.
     mutable physics::SightFan sight;
     mutable std::uint32_t sight_queries = 0;
+    // The steering's downhill step per slot, found on first use: a neighbour's index in the
+    // neighbour order, DOWNHILL_NONE or DOWNHILL_UNKNOWN. It holds for one distance table, one
+    // target cell and one block world; the stamps say which.
+    static constexpr std::uint8_t DOWNHILL_NONE = 0xfe;
+    static constexpr std::uint8_t DOWNHILL_UNKNOWN = 0xff;
+    mutable std::vector<std::uint8_t> downhill;
+    mutable std::uint64_t downhill_version = 0;
+    mutable const physics::BlockWorld* downhill_world = nullptr;
+    mutable std::uint64_t downhill_generation = 0;
+    mutable physics::Cell downhill_target;
 };
 
 // Points from the player's end to a guardian camp, and that camp's index.

@@ -72,28 +72,44 @@ float clamp_to_bound(float value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The obstacle grid. Its cells are 4 units wide over [-80, 80) on x and z.
-// A query visits the cells its region touches, grown by a margin far wider
-// than any rounding of the box tests, so every box that the full scan would
-// find is among those visited. The queries only take a minimum, a maximum
-// or an "any" over the boxes, so visiting a box twice or in another order
+// The box grids. Their cells are 4 units wide over [-80, 80) on x and z. A query visits the
+// cells its region touches, grown by a margin far wider than any rounding of the box tests, so
+// every box that the full scan would find is among those visited. The queries only take a
+// minimum, a maximum or an "any" over the boxes, so visiting a box twice or in another order
 // gives the same result.
+//
+// Beside them, a bit per unit cell tells whether any obstacle box, grown by the widest pad the
+// bits serve and a margin far above any rounding, touches the cell. A query whose region
+// touches no marked cell can meet no obstacle and needs no box tests at all; mobs in the open
+// ask that most of the time.
 
-constexpr float GRID_ORIGIN = -80.0f;
-constexpr float GRID_CELL = 4.0f;
-constexpr int GRID_SIDE = 40;
-constexpr float GRID_END = GRID_ORIGIN + GRID_CELL * GRID_SIDE;
+struct GridShape {
+    float origin;
+    float cell;
+    int side;
+
+    float end() const { return origin + cell * static_cast<float>(side); }
+    // The clamped floor of the cell coordinate; truncating a value already known to be at
+    // least 0 floors it without the rounding sequence `floor` costs here. NaN gives 0.
+    int column(float coordinate) const
+    {
+        const float at = (coordinate - origin) / cell;
+        if (!(at >= 0.0f)) {
+            return 0;
+        }
+        return at < static_cast<float>(side) ? static_cast<int>(at) : side - 1;
+    }
+    bool inside(float lo, float hi) const { return lo >= origin && hi < end(); }
+};
+
+constexpr GridShape COARSE{-80.0f, 4.0f, 40};
 constexpr float GRID_MARGIN = 1.0f;
-
-int grid_column(float coordinate)
-{
-    return std::clamp(static_cast<int>(std::floor((coordinate - GRID_ORIGIN) / GRID_CELL)), 0, GRID_SIDE - 1);
-}
-
-bool inside_grid(float lo, float hi)
-{
-    return lo >= GRID_ORIGIN && hi < GRID_END;
-}
+constexpr GridShape FINE{-80.0f, 1.0f, 160};
+// The bits serve segments padded by at most this much (the steering's sight pad)...
+constexpr float FINE_PAD = 0.31f;
+// ...and mark every box grown by the pad and this margin.
+constexpr float FINE_MARGIN = 0.05f;
+constexpr std::size_t FINE_WORDS = (static_cast<std::size_t>(FINE.side) + 63) / 64;
 
 bool index_matches(const BlockWorld& world)
 {
@@ -105,31 +121,33 @@ bool index_matches(const BlockWorld& world)
 // Lists each box under every grid cell its x-z extent touches. False when a
 // box has a coordinate that is not finite.
 template <class Indices>
-bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices& indices)
+bool build_grid(BoxGrid& grid, const GridShape& shape, float grow, const std::vector<BlockBox>& boxes,
+                const Indices& indices)
 {
     struct Span {
         int x0, x1, z0, z1;
     };
     std::vector<Span> spans;
     spans.reserve(indices.size());
-    std::vector<std::uint32_t> counts(static_cast<std::size_t>(GRID_SIDE) * GRID_SIDE, 0);
+    const auto side = static_cast<std::size_t>(shape.side);
+    std::vector<std::uint32_t> counts(side * side, 0);
     for (const std::uint64_t box_index : indices) {
         const BlockBox& box = boxes[box_index];
-        const float lo_x = std::min(box.min.x, box.max.x);
-        const float hi_x = std::max(box.min.x, box.max.x);
-        const float lo_z = std::min(box.min.z, box.max.z);
-        const float hi_z = std::max(box.min.z, box.max.z);
+        const float lo_x = std::min(box.min.x, box.max.x) - grow;
+        const float hi_x = std::max(box.min.x, box.max.x) + grow;
+        const float lo_z = std::min(box.min.z, box.max.z) - grow;
+        const float hi_z = std::max(box.min.z, box.max.z) + grow;
         if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z)) {
             return false;
         }
-        if (hi_x < GRID_ORIGIN || lo_x >= GRID_END || hi_z < GRID_ORIGIN || lo_z >= GRID_END) {
+        if (hi_x < shape.origin || lo_x >= shape.end() || hi_z < shape.origin || lo_z >= shape.end()) {
             spans.push_back(Span{1, 0, 1, 0});  // beyond any query the grid serves
             continue;
         }
-        const Span span{grid_column(lo_x), grid_column(hi_x), grid_column(lo_z), grid_column(hi_z)};
+        const Span span{shape.column(lo_x), shape.column(hi_x), shape.column(lo_z), shape.column(hi_z)};
         for (int cz = span.z0; cz <= span.z1; ++cz) {
             for (int cx = span.x0; cx <= span.x1; ++cx) {
-                ++counts[static_cast<std::size_t>(cz) * GRID_SIDE + cx];
+                ++counts[static_cast<std::size_t>(cz) * side + cx];
             }
         }
         spans.push_back(span);
@@ -146,11 +164,35 @@ bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices
         const Span& span = spans[n++];
         for (int cz = span.z0; cz <= span.z1; ++cz) {
             for (int cx = span.x0; cx <= span.x1; ++cx) {
-                grid.entries[filled[static_cast<std::size_t>(cz) * GRID_SIDE + cx]++] = box_index;
+                grid.entries[filled[static_cast<std::size_t>(cz) * side + cx]++] = box_index;
             }
         }
     }
     return true;
+}
+
+// Sets the bit of every unit cell that an obstacle box, grown by the pad and margin the bits
+// serve, touches; row by row on z, FINE_WORDS words a row, bit x within the row.
+void mark_near_obstacles(std::vector<std::uint64_t>& bits, const BlockWorld& world)
+{
+    const float grow = FINE_PAD + FINE_MARGIN;
+    bits.assign(static_cast<std::size_t>(FINE.side) * FINE_WORDS, 0);
+    for (const std::uint64_t index : world.obstacles) {
+        const BlockBox& box = world.boxes[index];
+        const float lo_x = std::min(box.min.x, box.max.x) - grow;
+        const float hi_x = std::max(box.min.x, box.max.x) + grow;
+        const float lo_z = std::min(box.min.z, box.max.z) - grow;
+        const float hi_z = std::max(box.min.z, box.max.z) + grow;
+        if (hi_x < FINE.origin || lo_x >= FINE.end() || hi_z < FINE.origin || lo_z >= FINE.end()) {
+            continue;  // beyond any query the bits serve
+        }
+        for (int z = FINE.column(lo_z); z <= FINE.column(hi_z); ++z) {
+            for (int x = FINE.column(lo_x); x <= FINE.column(hi_x); ++x) {
+                bits[static_cast<std::size_t>(z) * FINE_WORDS + static_cast<std::size_t>(x) / 64] |=
+                    std::uint64_t{1} << (x % 64);
+            }
+        }
+    }
 }
 
 constexpr std::int32_t BLOCKED_TABLE_SIDE = 2 * BLOCKED_TABLE_HALF + 1;
@@ -184,10 +226,12 @@ void build_obstacle_index(BlockWorld& world)
             solids.push_back(n);
         }
     }
-    if (!build_grid(index.obstacle_grid, world.boxes, world.obstacles) ||
-        !build_grid(index.solid_grid, world.boxes, solids) || !build_grid(index.box_grid, world.boxes, all)) {
+    if (!build_grid(index.obstacle_grid, COARSE, 0.0f, world.boxes, world.obstacles) ||
+        !build_grid(index.solid_grid, COARSE, 0.0f, world.boxes, solids) ||
+        !build_grid(index.box_grid, COARSE, 0.0f, world.boxes, all)) {
         return;  // left unbuilt: the queries scan everything
     }
+    mark_near_obstacles(index.near_obstacle, world);
     index.blocked.assign(static_cast<std::size_t>(BLOCKED_TABLE_SIDE) * BLOCKED_TABLE_SIDE, 0);
     for (const Cell& cell : world.blocked_cells) {
         if (in_blocked_table(cell)) {
@@ -222,11 +266,11 @@ bool visit_all_obstacles(const BlockWorld& world, Visit&& visit)
 }
 
 template <class Visit>
-bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+bool visit_cells(const GridShape& shape, const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
 {
     for (int cz = cz0; cz <= cz1; ++cz) {
         for (int cx = cx0; cx <= cx1; ++cx) {
-            const std::size_t cell = static_cast<std::size_t>(cz) * GRID_SIDE + cx;
+            const std::size_t cell = static_cast<std::size_t>(cz) * static_cast<std::size_t>(shape.side) + cx;
             for (std::uint32_t n = grid.offsets[cell]; n < grid.offsets[cell + 1]; ++n) {
                 if (!keep_visiting(visit, grid.entries[n])) {
                     return false;
@@ -276,11 +320,63 @@ void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z
     x1 += GRID_MARGIN;
     z0 -= GRID_MARGIN;
     z1 += GRID_MARGIN;
-    if (!index_matches(world) || !inside_grid(x0, x1) || !inside_grid(z0, z1)) {
+    if (!index_matches(world) || !COARSE.inside(x0, x1) || !COARSE.inside(z0, z1)) {
         visit_all(kind, world, visit);
         return;
     }
-    visit_cells(grid_of(kind, world), grid_column(x0), grid_column(x1), grid_column(z0), grid_column(z1), visit);
+    visit_cells(COARSE, grid_of(kind, world), COARSE.column(x0), COARSE.column(x1), COARSE.column(z0),
+                COARSE.column(z1), visit);
+}
+
+// Whether no obstacle box, grown by up to FINE_PAD on x and z, touches the rectangle; false
+// also when the bits cannot tell (an index that does not match, a rectangle beyond them).
+bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z1)
+{
+    x0 -= FINE_MARGIN;
+    x1 += FINE_MARGIN;
+    z0 -= FINE_MARGIN;
+    z1 += FINE_MARGIN;
+    if (!index_matches(world) || !FINE.inside(x0, x1) || !FINE.inside(z0, z1)) {
+        return false;
+    }
+    // Inside the grid the unit cells' columns are the truncated offsets from its origin (an
+    // offset just short of the far end may round up to it).
+    const auto last = static_cast<unsigned>(FINE.side - 1);
+    const auto cx1 = std::min(static_cast<unsigned>(x1 - FINE.origin), last);
+    const auto cx0 = std::min(static_cast<unsigned>(x0 - FINE.origin), cx1);
+    const auto cz1 = std::min<std::size_t>(static_cast<unsigned>(z1 - FINE.origin), last);
+    const auto cz0 = std::min<std::size_t>(static_cast<unsigned>(z0 - FINE.origin), cz1);
+    const unsigned w0 = cx0 / 64, w1 = cx1 / 64;
+    std::array<std::uint64_t, FINE_WORDS> mask{};
+    for (unsigned w = w0; w <= w1; ++w) {
+        const unsigned lo = w == w0 ? cx0 % 64 : 0, hi = w == w1 ? cx1 % 64 : 63;
+        mask[w] = (~std::uint64_t{0} << lo) & (~std::uint64_t{0} >> (63 - hi));
+    }
+    const std::uint64_t* bits = world.obstacle_index.near_obstacle.data();
+    if (w0 == w1) {  // the usual narrow region
+        for (std::size_t z = cz0; z <= cz1; ++z) {
+            if ((bits[z * FINE_WORDS + w0] & mask[w0]) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (std::size_t z = cz0; z <= cz1; ++z) {
+        const std::uint64_t* row = bits + z * FINE_WORDS;
+        for (unsigned w = w0; w <= w1; ++w) {
+            if ((row[w] & mask[w]) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The same for a segment padded by `pad`: its bounding rectangle.
+bool nothing_near_segment(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float pad)
+{
+    return pad <= FINE_PAD && nothing_near(world, std::min(from.x, to.x), std::max(from.x, to.x),
+                                           std::min(from.z, to.z), std::max(from.z, to.z));
 }
 
 template <class Visit>
@@ -302,6 +398,7 @@ template <class Visit>
 void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
                  Visit&& visit)
 {
+    const GridShape& shape = COARSE;
     const float r = std::max(reach, 0.0f) + GRID_MARGIN;
     const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
     const int major = along_x ? 0 : 2;
@@ -310,8 +407,8 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
     const float major_hi = std::max(from[major], to[major]);
     const float minor_lo = std::min(from[minor], to[minor]) - r;
     const float minor_hi = std::max(from[minor], to[minor]) + r;
-    if (!index_matches(world) || !std::isfinite(r) || !inside_grid(major_lo - r, major_hi + r) ||
-        !inside_grid(minor_lo, minor_hi)) {
+    if (!index_matches(world) || !std::isfinite(r) || !shape.inside(major_lo - r, major_hi + r) ||
+        !shape.inside(minor_lo, minor_hi)) {
         visit_all(kind, world, visit);
         return;
     }
@@ -321,21 +418,21 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
     const float extent = to[major] - from[major];
     const float slope = extent == 0.0f ? 0.0f : (to[minor] - from[minor]) / extent;
     const auto minor_at = [&](float a) { return from[minor] + (a - from[major]) * slope; };
-    const int first = grid_column(major_lo - r);
-    const int last = grid_column(major_hi + r);
+    const int first = shape.column(major_lo - r);
+    const int last = shape.column(major_hi + r);
     for (int column = first; column <= last; ++column) {
-        const float column_lo = GRID_ORIGIN + GRID_CELL * static_cast<float>(column);
+        const float column_lo = shape.origin + shape.cell * static_cast<float>(column);
         const float start = std::clamp(column_lo - r, major_lo, major_hi);
-        const float end = std::clamp(column_lo + GRID_CELL + r, major_lo, major_hi);
+        const float end = std::clamp(column_lo + shape.cell + r, major_lo, major_hi);
         const float m0 = minor_at(start);
         const float m1 = minor_at(end);
-        const int cm0 = grid_column(std::max(std::min(m0, m1) - r, minor_lo));
-        const int cm1 = grid_column(std::min(std::max(m0, m1) + r, minor_hi));
+        const int cm0 = shape.column(std::max(std::min(m0, m1) - r, minor_lo));
+        const int cm1 = shape.column(std::min(std::max(m0, m1) + r, minor_hi));
         if (along_x) {
-            if (!visit_cells(grid, column, column, cm0, cm1, visit)) {
+            if (!visit_cells(shape, grid, column, column, cm0, cm1, visit)) {
                 return;
             }
-        } else if (!visit_cells(grid, cm0, cm1, column, column, visit)) {
+        } else if (!visit_cells(shape, grid, cm0, cm1, column, column, visit)) {
             return;
         }
     }
@@ -430,6 +527,13 @@ SegmentHit slab_hit(const glm::vec3& min, const glm::vec3& max, const glm::vec3&
 
 std::int32_t cell_component(float value)
 {
+    // Within the lattice's reach, rounding by hand: the truncation's remainder is exact, and
+    // the call to `round` cost more than the rest of a cell look-up.
+    if (std::fabs(value) < 1e6f) {
+        const auto whole = static_cast<std::int32_t>(value);
+        const float remainder = value - static_cast<float>(whole);
+        return remainder >= 0.5f ? whole + 1 : remainder <= -0.5f ? whole - 1 : whole;
+    }
     return saturate_to_i32(std::round(value));
 }
 
@@ -493,6 +597,9 @@ SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const
 std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
                                      float pad)
 {
+    if (nothing_near_segment(world, from, to, pad)) {
+        return std::nullopt;
+    }
     const glm::vec3 grow{pad, 0.0f, pad};
     std::optional<float> nearest;
     visit_along(Boxes::obstacles, world, from, to, pad, [&](std::uint64_t index) {
@@ -507,6 +614,9 @@ std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to,
 
 bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad)
 {
+    if (nothing_near_segment(world, from, to, pad)) {
+        return true;
+    }
     const glm::vec3 grow{pad, 0.0f, pad};
     bool clear = true;
     visit_along(Boxes::obstacles, world, from, to, pad, [&](std::uint64_t index) {
@@ -693,24 +803,33 @@ void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorl
     float x = position.x;
     float z = position.z;
 
+    // Each pass looks at the boxes its swept footprint may meet; in the open there are none, and
+    // one look at the region both passes sweep tells.
     float sx = step.x;
-    visit_obstacles_near(world, x - H + std::min(sx, 0.0f), x + H + std::max(sx, 0.0f), z - H, z + H,
-                         [&](std::uint64_t index) {
-                             const BlockBox& box = obstacle_box(world, index);
-                             if (footprint_overlaps(z, box.min.z, box.max.z)) {
-                                 sx = limit_axis_step(x, sx, box.min.x, box.max.x);
-                             }
-                         });
+    const float x0 = x - H + std::min(sx, 0.0f), x1 = x + H + std::max(sx, 0.0f);
+    const float z0 = z - H + std::min(step.z, 0.0f), z1 = z + H + std::max(step.z, 0.0f);
+    const bool open = nothing_near(world, x0, x1, z0, z1);
+    if (!open) {
+        visit_obstacles_near(world, x0, x1, z - H, z + H, [&](std::uint64_t index) {
+            const BlockBox& box = obstacle_box(world, index);
+            if (footprint_overlaps(z, box.min.z, box.max.z)) {
+                sx = limit_axis_step(x, sx, box.min.x, box.max.x);
+            }
+        });
+    }
     x = clamp_to_bound(x + sx);
 
     float sz = step.z;
-    visit_obstacles_near(world, x - H, x + H, z - H + std::min(sz, 0.0f), z + H + std::max(sz, 0.0f),
-                         [&](std::uint64_t index) {
-                             const BlockBox& box = obstacle_box(world, index);
-                             if (footprint_overlaps(x, box.min.x, box.max.x)) {
-                                 sz = limit_axis_step(z, sz, box.min.z, box.max.z);
-                             }
-                         });
+    // The second pass sweeps from the moved x, inside the region looked at unless the bound moved it.
+    const bool moved_within = x - H >= x0 && x + H <= x1;
+    if (!(open && moved_within) && !nothing_near(world, x - H, x + H, z0, z1)) {
+        visit_obstacles_near(world, x - H, x + H, z0, z1, [&](std::uint64_t index) {
+            const BlockBox& box = obstacle_box(world, index);
+            if (footprint_overlaps(x, box.min.x, box.max.x)) {
+                sz = limit_axis_step(z, sz, box.min.z, box.max.z);
+            }
+        });
+    }
     z = clamp_to_bound(z + sz);
 
     position.x = x;
@@ -724,6 +843,9 @@ bool footprint_is_free(const glm::vec3& point, const BlockWorld& world)
 
 bool footprint_clear(const glm::vec3& point, const BlockWorld& world)
 {
+    if (nothing_near(world, point.x - H, point.x + H, point.z - H, point.z + H)) {
+        return true;
+    }
     bool touches = false;
     visit_obstacles_near(world, point.x - H, point.x + H, point.z - H, point.z + H, [&](std::uint64_t index) {
         touches = touches || footprint_overlaps_xz(point.x, point.z, obstacle_box(world, index));

@@ -73,6 +73,7 @@ struct ObstacleIndex {
     BoxGrid solid_grid;
     BoxGrid box_grid;  // every box
     std::vector<std::uint8_t> blocked;  // 1 where `blocked_cells` holds the point
+    std::vector<std::uint64_t> near_obstacle;  // a bit per unit cell that an obstacle comes near
     std::uint64_t generation = 0;
     std::size_t obstacle_count = 0;
     std::size_t box_count = 0;

@@ -397,6 +397,29 @@ TEST(navigation, steering_ties_go_to_the_neighbour_nearer_the_target_then_the_ea
     }
 }
 
+TEST(navigation, steering_follows_a_field_changed_after_it_was_asked)
+{
+    BlockWorld world = world_with_blocks({});
+    add_wall_along_z(world, 2, -3, 3);
+    world.rebuild();
+    const vec3 mob{5.0f, 0.0f, 0.0f};
+    const vec3 player{0.0f, 0.0f, 0.0f};
+    FlowField field;
+    field.distance.set({5, 0}, 10);
+    field.distance.set({5, 1}, 4);
+    EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, player, world).z, 1.0f);
+    // The step it found is remembered, but not past a change of the distances, the target cell
+    // or the world.
+    field.distance.set({5, -1}, 3);
+    EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, player, world).z, -1.0f);
+    field.distance.set({5, 1}, 2);
+    EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, {0.0f, 0.0f, 6.0f}, world).z, 1.0f);
+    BlockWorld walled = world;
+    walled.boxes.push_back(block_at(5, 1));
+    walled.rebuild();
+    EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, {0.0f, 0.0f, 6.0f}, walled).z, -1.0f);
+}
+
 TEST(navigation, steering_without_field_or_sight_gives_no_direction)
 {
     BlockWorld world = world_with_blocks({});

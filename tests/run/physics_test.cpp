@@ -1,5 +1,6 @@
 #include "run/physics.hpp"
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -511,6 +512,62 @@ TEST(physics, queries_through_the_index_match_a_full_scan)
     EXPECT_LT(free_spots, 3800);
     EXPECT_GT(stopped, 500);
     EXPECT_GT(walked_into, 50);
+}
+
+// A sparse world, where most queries find no box near them at all: those answered without any
+// box test must still match the full scan, also for segments and footprints that graze a box
+// at the sight pad's distance, a hair inside or outside it.
+TEST(physics, queries_in_the_open_match_a_full_scan_at_the_edges_of_boxes)
+{
+    // The block's faces at x = 3.95 and z = 2.95 put the sight pad's reach in the next unit cell.
+    BlockWorld indexed = world_of({ground(), box({2.95f, 0.0f, 1.95f}, {3.95f, 2.0f, 2.95f}),
+                                   block_at(-7, -5, 0.0f, 2.0f), box({20.0f, 0.0f, -30.0f}, {21.0f, 2.0f, 10.0f}),
+                                   box({-79.0f, 0.0f, 60.0f}, {-60.0f, 2.0f, 61.0f})});
+    BlockWorld scanned = indexed;
+    scanned.obstacle_index.built = false;
+
+    std::mt19937 random(99);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const auto edge = [&](float face, float pad) {
+        const float gap = std::array{0.0f, 1e-6f, -1e-6f, 1e-3f, -1e-3f, 0.02f}[random() % 6];
+        return face + pad + gap;
+    };
+    const float pads[] = {0.0f, 0.05f, 0.31f};
+    int hits = 0;
+    int misses = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const float pad = pads[n % 3];
+        // A segment along one axis, beside a face of the block or the long wall.
+        const bool wall = n % 4 == 0;
+        const float face = wall ? 21.0f : 3.95f;
+        const float side = edge(face, pad);
+        const float y = uniform(0.5f, 1.5f);
+        const float along0 = uniform(-6.0f, 6.0f), along1 = along0 + uniform(-5.0f, 5.0f);
+        vec3 from{side, y, along0};
+        vec3 to{side + uniform(-0.01f, 0.01f), y, along1};
+        if (n % 2 == 0) {
+            std::swap(from.x, from.z);
+            std::swap(to.x, to.z);
+            from.z += wall ? 0.0f : -1.0f;  // beside the block's face at z = 2.95
+            to.z += wall ? 0.0f : -1.0f;
+        }
+        const auto blocked = physics::segment_blocked(from, to, indexed, pad);
+        ASSERT_EQ(blocked, physics::segment_blocked(from, to, scanned, pad)) << n;
+        ASSERT_EQ(physics::segment_clear(from, to, indexed, pad), !blocked.has_value()) << n;
+        (blocked ? hits : misses) += 1;
+
+        // Footprints resting against a face or a hair away, stepping toward it or along it.
+        const vec3 spot{edge(face, 0.3f), 0.0f, uniform(-3.0f, 4.0f)};
+        ASSERT_EQ(physics::footprint_is_free(spot, indexed), physics::footprint_is_free(spot, scanned)) << n;
+        const vec3 step{uniform(-0.4f, 0.4f), 0.0f, uniform(-0.4f, 0.4f)};
+        vec3 a = spot;
+        vec3 b = spot;
+        physics::slide_footprint(a, step, indexed);
+        physics::slide_footprint(b, step, scanned);
+        ASSERT_EQ(a, b) << n;
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 1000);
 }
 
 // The fan only leaves out boxes a segment into its cell cannot meet: where it answers, the
