@@ -133,14 +133,11 @@ void search_from(FlowField& field, const physics::Cell& seed, const physics::Blo
     StepTable::Step* const step = field.next.storage();
     // The opened slots depend on the world alone: worked out once per world and copied after.
     if (physics::blocked_table(world) != nullptr) {
-        const std::size_t blocked_count = world.blocked_cells.size();
-        if (field.open_world != &world || field.open_generation != world.generation ||
-            field.open_blocked_count != blocked_count || field.open_slots.empty()) {
+        const WorldStamp stamp = WorldStamp::of(world);
+        if (field.open_slots.empty() || !(field.open_world == stamp)) {
             field.open_slots.resize(Slots::SLOTS);
             open_navigable_slots(field.open_slots.data(), world);
-            field.open_world = &world;
-            field.open_generation = world.generation;
-            field.open_blocked_count = blocked_count;
+            field.open_world = stamp;
         }
         std::copy(field.open_slots.begin(), field.open_slots.end(), distance);
     } else {
@@ -351,13 +348,12 @@ std::optional<physics::Cell> remembered_downhill(const FlowField& field, const p
     if (physics::blocked_table(world) == nullptr || !Slots::on_lattice(current)) {
         return downhill_neighbour(field, current, target_cell, world);
     }
+    const WorldStamp stamp = WorldStamp::of(world);
     if (field.downhill.empty() || field.downhill_version != field.distance.version() ||
-        field.downhill_world != &world || field.downhill_generation != world.generation ||
-        !(field.downhill_target == target_cell)) {
+        !(field.downhill_world == stamp) || !(field.downhill_target == target_cell)) {
         field.downhill.assign(Slots::SLOTS, FlowField::DOWNHILL_UNKNOWN);
         field.downhill_version = field.distance.version();
-        field.downhill_world = &world;
-        field.downhill_generation = world.generation;
+        field.downhill_world = stamp;
         field.downhill_target = target_cell;
     }
     std::uint8_t& known = field.downhill[Slots::slot_of(current)];

@@ -207,6 +207,20 @@ private:
     std::size_t count_ = 0;
 };
 
+// The block world something was worked out against: its address, its rebuild count and its
+// blocked points.
+struct WorldStamp {
+    const physics::BlockWorld* world = nullptr;
+    std::uint64_t generation = 0;
+    std::size_t blocked_count = 0;
+
+    static WorldStamp of(const physics::BlockWorld& world)
+    {
+        return WorldStamp{&world, world.generation, world.blocked_cells.size()};
+    }
+    friend bool operator==(const WorldStamp&, const WorldStamp&) = default;
+};
+
 struct FlowField {
     // Steps from the seed cell; the seed has 0.
     DistanceTable distance;
@@ -218,11 +232,9 @@ struct FlowField {
     std::optional<physics::Cell> target;
     // The search's frontier, kept between rebuilds: every cell enters it once.
     std::vector<std::uint32_t> frontier;
-    // The distance slots as a search starts them for one block world (`generation`).
+    // The distance slots as a search starts them, for the world of `open_world`.
     std::vector<std::uint16_t> open_slots;
-    const physics::BlockWorld* open_world = nullptr;
-    std::uint64_t open_generation = 0;
-    std::size_t open_blocked_count = 0;
+    WorldStamp open_world;
     // The steering's sight lines into the target cell. Filing the glade costs about as much as
     // a hundred full sight tests, so the steering files it only once a crowd has asked for its
     // way many times that often since the last rebuild; until then it runs the full tests.
@@ -235,8 +247,7 @@ struct FlowField {
     static constexpr std::uint8_t DOWNHILL_UNKNOWN = 0xff;
     mutable std::vector<std::uint8_t> downhill;
     mutable std::uint64_t downhill_version = 0;
-    mutable const physics::BlockWorld* downhill_world = nullptr;
-    mutable std::uint64_t downhill_generation = 0;
+    mutable WorldStamp downhill_world;
     mutable physics::Cell downhill_target;
 };
 

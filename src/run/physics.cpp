@@ -121,30 +121,29 @@ bool index_matches(const BlockWorld& world)
 // Lists each box under every grid cell its x-z extent touches. False when a
 // box has a coordinate that is not finite.
 template <class Indices>
-bool build_grid(BoxGrid& grid, const GridShape& shape, float grow, const std::vector<BlockBox>& boxes,
-                const Indices& indices)
+bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices& indices)
 {
     struct Span {
         int x0, x1, z0, z1;
     };
     std::vector<Span> spans;
     spans.reserve(indices.size());
-    const auto side = static_cast<std::size_t>(shape.side);
+    const auto side = static_cast<std::size_t>(COARSE.side);
     std::vector<std::uint32_t> counts(side * side, 0);
     for (const std::uint64_t box_index : indices) {
         const BlockBox& box = boxes[box_index];
-        const float lo_x = std::min(box.min.x, box.max.x) - grow;
-        const float hi_x = std::max(box.min.x, box.max.x) + grow;
-        const float lo_z = std::min(box.min.z, box.max.z) - grow;
-        const float hi_z = std::max(box.min.z, box.max.z) + grow;
+        const float lo_x = std::min(box.min.x, box.max.x);
+        const float hi_x = std::max(box.min.x, box.max.x);
+        const float lo_z = std::min(box.min.z, box.max.z);
+        const float hi_z = std::max(box.min.z, box.max.z);
         if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z)) {
             return false;
         }
-        if (hi_x < shape.origin || lo_x >= shape.end() || hi_z < shape.origin || lo_z >= shape.end()) {
+        if (hi_x < COARSE.origin || lo_x >= COARSE.end() || hi_z < COARSE.origin || lo_z >= COARSE.end()) {
             spans.push_back(Span{1, 0, 1, 0});  // beyond any query the grid serves
             continue;
         }
-        const Span span{shape.column(lo_x), shape.column(hi_x), shape.column(lo_z), shape.column(hi_z)};
+        const Span span{COARSE.column(lo_x), COARSE.column(hi_x), COARSE.column(lo_z), COARSE.column(hi_z)};
         for (int cz = span.z0; cz <= span.z1; ++cz) {
             for (int cx = span.x0; cx <= span.x1; ++cx) {
                 ++counts[static_cast<std::size_t>(cz) * side + cx];
@@ -226,9 +225,8 @@ void build_obstacle_index(BlockWorld& world)
             solids.push_back(n);
         }
     }
-    if (!build_grid(index.obstacle_grid, COARSE, 0.0f, world.boxes, world.obstacles) ||
-        !build_grid(index.solid_grid, COARSE, 0.0f, world.boxes, solids) ||
-        !build_grid(index.box_grid, COARSE, 0.0f, world.boxes, all)) {
+    if (!build_grid(index.obstacle_grid, world.boxes, world.obstacles) ||
+        !build_grid(index.solid_grid, world.boxes, solids) || !build_grid(index.box_grid, world.boxes, all)) {
         return;  // left unbuilt: the queries scan everything
     }
     mark_near_obstacles(index.near_obstacle, world);
@@ -266,11 +264,11 @@ bool visit_all_obstacles(const BlockWorld& world, Visit&& visit)
 }
 
 template <class Visit>
-bool visit_cells(const GridShape& shape, const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
+bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
 {
     for (int cz = cz0; cz <= cz1; ++cz) {
         for (int cx = cx0; cx <= cx1; ++cx) {
-            const std::size_t cell = static_cast<std::size_t>(cz) * static_cast<std::size_t>(shape.side) + cx;
+            const std::size_t cell = static_cast<std::size_t>(cz) * static_cast<std::size_t>(COARSE.side) + cx;
             for (std::uint32_t n = grid.offsets[cell]; n < grid.offsets[cell + 1]; ++n) {
                 if (!keep_visiting(visit, grid.entries[n])) {
                     return false;
@@ -324,7 +322,7 @@ void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z
         visit_all(kind, world, visit);
         return;
     }
-    visit_cells(COARSE, grid_of(kind, world), COARSE.column(x0), COARSE.column(x1), COARSE.column(z0),
+    visit_cells(grid_of(kind, world), COARSE.column(x0), COARSE.column(x1), COARSE.column(z0),
                 COARSE.column(z1), visit);
 }
 
@@ -398,7 +396,6 @@ template <class Visit>
 void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
                  Visit&& visit)
 {
-    const GridShape& shape = COARSE;
     const float r = std::max(reach, 0.0f) + GRID_MARGIN;
     const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
     const int major = along_x ? 0 : 2;
@@ -407,8 +404,8 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
     const float major_hi = std::max(from[major], to[major]);
     const float minor_lo = std::min(from[minor], to[minor]) - r;
     const float minor_hi = std::max(from[minor], to[minor]) + r;
-    if (!index_matches(world) || !std::isfinite(r) || !shape.inside(major_lo - r, major_hi + r) ||
-        !shape.inside(minor_lo, minor_hi)) {
+    if (!index_matches(world) || !std::isfinite(r) || !COARSE.inside(major_lo - r, major_hi + r) ||
+        !COARSE.inside(minor_lo, minor_hi)) {
         visit_all(kind, world, visit);
         return;
     }
@@ -418,21 +415,21 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
     const float extent = to[major] - from[major];
     const float slope = extent == 0.0f ? 0.0f : (to[minor] - from[minor]) / extent;
     const auto minor_at = [&](float a) { return from[minor] + (a - from[major]) * slope; };
-    const int first = shape.column(major_lo - r);
-    const int last = shape.column(major_hi + r);
+    const int first = COARSE.column(major_lo - r);
+    const int last = COARSE.column(major_hi + r);
     for (int column = first; column <= last; ++column) {
-        const float column_lo = shape.origin + shape.cell * static_cast<float>(column);
+        const float column_lo = COARSE.origin + COARSE.cell * static_cast<float>(column);
         const float start = std::clamp(column_lo - r, major_lo, major_hi);
-        const float end = std::clamp(column_lo + shape.cell + r, major_lo, major_hi);
+        const float end = std::clamp(column_lo + COARSE.cell + r, major_lo, major_hi);
         const float m0 = minor_at(start);
         const float m1 = minor_at(end);
-        const int cm0 = shape.column(std::max(std::min(m0, m1) - r, minor_lo));
-        const int cm1 = shape.column(std::min(std::max(m0, m1) + r, minor_hi));
+        const int cm0 = COARSE.column(std::max(std::min(m0, m1) - r, minor_lo));
+        const int cm1 = COARSE.column(std::min(std::max(m0, m1) + r, minor_hi));
         if (along_x) {
-            if (!visit_cells(shape, grid, column, column, cm0, cm1, visit)) {
+            if (!visit_cells(grid, column, column, cm0, cm1, visit)) {
                 return;
             }
-        } else if (!visit_cells(shape, grid, cm0, cm1, column, column, visit)) {
+        } else if (!visit_cells(grid, cm0, cm1, column, column, visit)) {
             return;
         }
     }
