@@ -1,7 +1,7 @@
-// The flow field toward the player: a full rebuild over the glade (what a
-// change of the player's cell costs), the cheap path when the cell stays,
-// the worst case of a lattice that snakes end to end; and the per-mob calls
-// of a behaviour step against the glade: steering, sight and sliding.
+// The flow field toward the player: a rebuild over the glade searched as far as a forest step
+// asks and searched to its end, the cheap path when the cell stays, the worst case of a lattice
+// that snakes end to end; and the per-mob calls of a behaviour step against the glade: steering,
+// sight and sliding.
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +44,8 @@ physics::BlockWorld serpentine()
 
 using Update = void (*)(navigation::FlowField&, const glm::vec3&, const physics::BlockWorld&);
 
-// Alternating between two cells forces a rebuild on every update. `per_cell` is the time of one
-// rebuild divided by the cells it reached.
+// Alternating between two cells forces a rebuild on every update, searched to its end.
+// `per_cell` is the time of one rebuild divided by the cells it reached.
 void rebuild_over(benchmark::State& state, Update update, const physics::BlockWorld& world, glm::vec3 a, glm::vec3 b)
 {
     navigation::FlowField field;
@@ -53,13 +53,39 @@ void rebuild_over(benchmark::State& state, Update update, const physics::BlockWo
     for (auto _ : state) {
         update(field, flip ? a : b, world);
         flip = !flip;
-        benchmark::DoNotOptimize(field.distance.size());
+        benchmark::DoNotOptimize(field.distance().size());
     }
-    state.counters["cells"] = static_cast<double>(field.distance.size());
-    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(field.distance.size()),
+    state.counters["cells"] = static_cast<double>(field.distance().size());
+    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(field.distance().size()),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
+
+// What a forest step pays: a rebuild toward the player's new cell, then the questions of mobs
+// on the ring where they spawn (18 m out), each asking for its own cell, as spawning and
+// steering do. The field is searched only as far as they need; `searched` is the cells it
+// reached and `per_rebuild` the time of one rebuild with its questions.
+void rebuild_asked_from_spawn_ring(benchmark::State& state)
+{
+    const glm::vec3 a{0.0f, 0.0f, 2.0f}, b{1.0f, 0.0f, 2.0f};
+    std::vector<physics::Cell> ring;
+    for (int n = 0; n < 64; ++n) {
+        const float angle = 6.2831855f * static_cast<float>(n) / 64.0f;
+        ring.push_back(physics::cell_of({18.0f * std::sin(angle), 0.0f, 2.0f + 18.0f * std::cos(angle)}));
+    }
+    navigation::FlowField field;
+    bool flip = false;
+    for (auto _ : state) {
+        navigation::update_flow_field(field, flip ? a : b, glade());
+        flip = !flip;
+        for (const physics::Cell& cell : ring) benchmark::DoNotOptimize(field.distance_to(cell));
+    }
+    // Only reads the count so far; a full read would finish the search.
+    state.counters["searched"] = static_cast<double>(field.searched_cells());
+    state.counters["per_rebuild"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(rebuild_asked_from_spawn_ring)->Unit(benchmark::kMicrosecond);
 
 // Each map with the search the game uses and, beside it, the plainer one it replaced.
 void register_rebuilds()

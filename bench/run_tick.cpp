@@ -54,7 +54,7 @@ combat::RunState crowded_run(const combat::CombatConfig& config, std::size_t cou
         // Uniform over the ring's area.
         const float r = std::sqrt(inner_squared + ring_squared * support::draw_fraction(seed));
         const glm::vec3 at{r * std::cos(a), 0.0f, r * std::sin(a)};
-        if (!physics::footprint_is_free(at, world) || !state.flow.distance.contains(physics::cell_of(at))) continue;
+        if (!physics::footprint_is_free(at, world) || !state.flow.reaches(physics::cell_of(at))) continue;
         forest_run::spawn_enemy(state, state.enemies.size() % 9, combat::KIND_NORMAL, at);
         state.enemies.back().hp = state.enemies.back().max_hp = 1e30f;
     }

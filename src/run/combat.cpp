@@ -358,7 +358,7 @@ bool try_spawn_arena(RunState& state, const CombatConfig& config, float player_x
         const float z = player_z + std::cos(angle) * radius;
         const glm::vec3 spot{x, 0.0f, z};
         if (!physics::footprint_is_free(spot, world)) continue;
-        if (!state.flow.distance.contains(physics::cell_of(spot))) continue;
+        if (!state.flow.reaches(physics::cell_of(spot))) continue;
         const bool crowded = std::any_of(state.enemies.begin(), state.enemies.end(), [&](const Enemy& e) {
             const glm::vec3 d = e.position - spot;
             return d.x * d.x + d.y * d.y + d.z * d.z <= 0.49f;

@@ -63,7 +63,7 @@ void place_deferred_chests(RunState& state, const physics::BlockWorld& world) {
                     return dx * dx + dz * dz < 4.0f;
                 });
                 if (crowded || !physics::footprint_is_free(c, world)) continue;
-                if (!state.flow.distance.contains(physics::cell_of(c))) continue;
+                if (!state.flow.reaches(physics::cell_of(c))) continue;
                 place_chest(state, c, entry.kind);
                 placed = true;
             }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -155,18 +156,20 @@ void respawn_guardians(RunState& state) {
 std::uint64_t pick_mob_row(RunState& state) {
     const float r = draw(state);
     const float m = minutes(state);
-    std::vector<std::pair<std::uint64_t, float>> candidates;
+    // Two passes over the rows, the weights worked out alike in both, so that a pick allocates
+    // nothing: spawning picks every step.
+    const auto weight = [m](const combat::MobDefinition& mob) -> std::optional<float> {
+        if (mob.elite || mob.unlock_minute > m) return std::nullopt;
+        return std::min(1.0f + 0.5f * std::max(m - mob.unlock_minute, 0.0f), 4.0f) / mob.spawn_cost;
+    };
     float sum = 0.0f;
-    for (std::uint64_t row = 0; row < state.forest.enemies.size(); ++row) {
-        const auto& mob = state.forest.enemies[row];
-        if (mob.elite || mob.unlock_minute > m) continue;
-        const float w = std::min(1.0f + 0.5f * std::max(m - mob.unlock_minute, 0.0f), 4.0f) / mob.spawn_cost;
-        candidates.emplace_back(row, w);
-        sum += w;
-    }
+    for (const auto& mob : state.forest.enemies)
+        if (const auto w = weight(mob)) sum += *w;
     float x = sum * r;
-    for (const auto& [row, w] : candidates) {
-        x -= w;
+    for (std::uint64_t row = 0; row < state.forest.enemies.size(); ++row) {
+        const auto w = weight(state.forest.enemies[row]);
+        if (!w) continue;
+        x -= *w;
         if (x <= 0.0f) return row;
     }
     return 0;
@@ -179,7 +182,7 @@ std::optional<glm::vec3> find_spawn_point(RunState& state, float centre_x, float
         const float radius = smallest + (largest - smallest) * draw(state);
         const glm::vec3 point{centre_x + std::sin(angle) * radius, 0.0f, centre_z + std::cos(angle) * radius};
         if (!physics::footprint_is_free(point, world)) continue;
-        if (!state.flow.distance.contains(physics::cell_of(point))) continue;
+        if (!state.flow.reaches(physics::cell_of(point))) continue;
         const bool crowded = std::any_of(state.enemies.begin(), state.enemies.end(), [&](const Enemy& e) {
             return detail::length_squared(e.position - point) <= 0.5f;
         });

@@ -122,112 +122,14 @@ void open_navigable_slots(std::uint16_t* distance, const physics::BlockWorld& wo
     }
 }
 
-// Breadth-first search from the seed over the navigable cells, straight in
-// the field's own storage: a neighbour off the lattice lies on the border,
-// which is closed, and a diagonal step needs both corner slots open (never
-// closed; reached is fine). Every cell enters the frontier once, so a
-// frontier as long as the lattice never wraps.
-void search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
-{
-    std::uint16_t* const distance = field.distance.storage();
-    StepTable::Step* const step = field.next.storage();
-    // The opened slots depend on the world alone: worked out once per world and copied after.
-    if (physics::blocked_table(world) != nullptr) {
-        const WorldStamp stamp = WorldStamp::of(world);
-        if (field.open_slots.empty() || !(field.open_world == stamp)) {
-            field.open_slots.resize(Slots::SLOTS);
-            open_navigable_slots(field.open_slots.data(), world);
-            field.open_world = stamp;
-        }
-        std::copy(field.open_slots.begin(), field.open_slots.end(), distance);
-    } else {
-        open_navigable_slots(distance, world);
-    }
-    std::fill(step, step + Slots::SLOTS, StepTable::Step{StepTable::NONE});
-    field.frontier.resize(LATTICE_CELLS);
-    std::uint32_t* const frontier = field.frontier.data();
-
-    const std::size_t seed_slot = Slots::slot_of(seed);
-    distance[seed_slot] = 0;
-    frontier[0] = static_cast<std::uint32_t>(seed_slot);
-    std::size_t tail = 1;
-    const auto reach = [&](std::size_t slot, std::uint16_t d, std::uint8_t from) {
-        distance[slot] = d;
-        step[slot] = StepTable::Step{from};
-        frontier[tail++] = static_cast<std::uint32_t>(slot);
-    };
-    for (std::size_t head = 0; head < tail; ++head) {
-        const std::size_t c = frontier[head];
-        const std::uint16_t d = static_cast<std::uint16_t>(distance[c] + 1);
-        const std::size_t east = c + 1, west = c - 1;
-        const std::size_t south = c + static_cast<std::size_t>(Slots::SIDE);
-        const std::size_t north = c - static_cast<std::size_t>(Slots::SIDE);
-        // Read before this cell claims any of them: claimed cells stay open.
-        const bool open_east = distance[east] != CLOSED, open_west = distance[west] != CLOSED;
-        const bool open_south = distance[south] != CLOSED, open_north = distance[north] != CLOSED;
-        if (distance[east] == UNREACHED) reach(east, d, 0);
-        if (distance[west] == UNREACHED) reach(west, d, 1);
-        if (distance[south] == UNREACHED) reach(south, d, 2);
-        if (distance[north] == UNREACHED) reach(north, d, 3);
-        if (open_south && open_east && distance[south + 1] == UNREACHED) reach(south + 1, d, 4);
-        if (open_north && open_east && distance[north + 1] == UNREACHED) reach(north + 1, d, 5);
-        if (open_south && open_west && distance[south - 1] == UNREACHED) reach(south - 1, d, 6);
-        if (open_north && open_west && distance[north - 1] == UNREACHED) reach(north - 1, d, 7);
-    }
-    field.distance.set_count(tail);
-    field.next.set_count(tail - 1);
-}
-
-// The plainer search: a scratch table of the navigable slots, the neighbour
-// table walked with the corner rule, and the result copied into the field.
-void reference_search_from(FlowField& field, const physics::Cell& seed, const physics::BlockWorld& world)
-{
-    std::vector<std::uint16_t> distance(Slots::SLOTS);
-    open_navigable_slots(distance.data(), world);
-    std::vector<std::uint32_t> queue;
-    queue.reserve(LATTICE_CELLS);
-    std::vector<std::uint8_t> from(Slots::SLOTS, StepTable::NONE);
-
-    const std::size_t seed_slot = Slots::slot_of(seed);
-    distance[seed_slot] = 0;
-    queue.push_back(static_cast<std::uint32_t>(seed_slot));
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        const std::size_t current = queue[head];
-        const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[current] + 1);
-        for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
-            const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + STEPS[n]);
-            if (distance[neighbour] != UNREACHED) {
-                continue;
-            }
-            const Offset& offset = NEIGHBOURS[n];
-            if (offset.dx != 0 && offset.dz != 0 &&
-                (distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) +
-                                                   static_cast<std::ptrdiff_t>(offset.dz) * Slots::SIDE)] == CLOSED ||
-                 distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + offset.dx)] == CLOSED)) {
-                continue;
-            }
-            distance[neighbour] = next_distance;
-            from[neighbour] = static_cast<std::uint8_t>(n);
-            queue.push_back(static_cast<std::uint32_t>(neighbour));
-        }
-    }
-    std::uint16_t* const held = field.distance.storage();
-    StepTable::Step* const steps = field.next.storage();
-    for (std::size_t slot = 0; slot < Slots::SLOTS; ++slot) {
-        held[slot] = distance[slot] < CLOSED ? distance[slot] : UNREACHED;
-        steps[slot] = StepTable::Step{from[slot]};
-    }
-    field.distance.set_count(queue.size());
-    field.next.set_count(queue.size() - 1);
-}
-
 std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell)
 {
-    return field.distance.get(cell).value_or(UNREACHED);
+    return field.distance_to(cell).value_or(UNREACHED);
 }
 
-template <class Search>
-void update_with(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world, Search&& search)
+using Search = void (FlowField::*)(const physics::Cell&, const physics::BlockWorld&);
+
+void update_with(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world, Search search)
 {
     const physics::Cell centre = physics::cell_of(target);
     if (field.target == centre && field.generation == world.generation) {
@@ -237,13 +139,12 @@ void update_with(FlowField& field, const glm::vec3& target, const physics::Block
     field.generation = world.generation;
 
     // A player standing on an obstacle is reached through the nearest free
-    // cell around them. The search writes every slot, so only a field left
-    // without a seed needs emptying.
+    // cell around them. A new search replaces whatever the field held, so
+    // only a field left without a seed needs emptying.
     if (const auto seed = choose_seed(centre, world)) {
-        search(field, *seed, world);
+        (field.*search)(*seed, world);
     } else {
-        field.distance.clear();
-        field.next.clear();
+        field.clear();
     }
     field.sight.built = false;
     field.sight_queries = 0;
@@ -319,7 +220,7 @@ std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const ph
                 continue;
             }
             const std::size_t slot = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c) + STEPS[n]);
-            const std::uint16_t found = field.distance.distance_or_unreached(slot);
+            const std::uint16_t found = field.distance_or_unreached(slot);
             if (found != UNREACHED) {
                 consider(physics::Cell{current.x + NEIGHBOURS[n].dx, current.z + NEIGHBOURS[n].dz}, found);
             }
@@ -333,7 +234,7 @@ std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const ph
         if (!neighbour || !step_allowed(current, *neighbour, navigable)) {
             continue;
         }
-        if (const auto found = field.distance.get(*neighbour)) {
+        if (const auto found = field.distance_to(*neighbour)) {
             consider(*neighbour, *found);
         }
     }
@@ -349,10 +250,10 @@ std::optional<physics::Cell> remembered_downhill(const FlowField& field, const p
         return downhill_neighbour(field, current, target_cell, world);
     }
     const WorldStamp stamp = WorldStamp::of(world);
-    if (field.downhill.empty() || field.downhill_version != field.distance.version() ||
+    if (field.downhill.empty() || field.downhill_version != field.version() ||
         !(field.downhill_world == stamp) || !(field.downhill_target == target_cell)) {
         field.downhill.assign(Slots::SLOTS, FlowField::DOWNHILL_UNKNOWN);
-        field.downhill_version = field.distance.version();
+        field.downhill_version = field.version();
         field.downhill_world = stamp;
         field.downhill_target = target_cell;
     }
@@ -393,14 +294,195 @@ bool is_navigable(const physics::Cell& cell, const physics::BlockWorld& world)
     return on_lattice(cell.x, cell.z) && !physics::cell_blocked(world, cell);
 }
 
+const DistanceTable& FlowField::distance() const
+{
+    finish();
+    return distance_;
+}
+
+const StepTable& FlowField::next() const
+{
+    finish();
+    return next_;
+}
+
+DistanceTable& FlowField::distances_to_edit()
+{
+    finish();
+    searched_world_ = WorldStamp{};
+    return distance_;
+}
+
+std::optional<std::uint16_t> FlowField::distance_to(const physics::Cell& cell) const
+{
+    if (!Slots::on_lattice(cell)) {
+        return std::nullopt;
+    }
+    if (distance_.count_ > 0) {
+        settle(Slots::slot_of(cell));
+    }
+    return distance_.get(cell);
+}
+
+std::uint16_t FlowField::distance_or_unreached(std::size_t slot) const
+{
+    if (distance_.count_ > 0) {
+        settle(slot);
+    }
+    return distance_.distance_or_unreached(slot);
+}
+
+std::optional<physics::Cell> FlowField::step_from(const physics::Cell& cell) const
+{
+    if (!reaches(cell)) {
+        return std::nullopt;
+    }
+    return next_.get(cell);
+}
+
+void FlowField::clear()
+{
+    distance_.clear();
+    next_.clear();
+    head_ = tail_ = 0;
+    searched_world_ = WorldStamp{};
+}
+
+// Breadth-first search from the seed over the navigable cells, straight in the tables' own
+// storage. Only the seed is placed here; `search_until` expands the frontier.
+void FlowField::search_from(const physics::Cell& seed, const physics::BlockWorld& world)
+{
+    std::uint16_t* const distance = distance_.storage();
+    StepTable::Step* const step = next_.storage();
+    const bool indexed = physics::blocked_table(world) != nullptr;
+    const WorldStamp stamp = indexed ? WorldStamp::of(world) : WorldStamp{};
+    if (indexed && searched_world_ == stamp && tail_ <= Slots::SLOTS / 8) {
+        // The tables hold this world's opened slots and what the last search claimed, which its
+        // frontier lists: only those go back to open, while they are few enough to beat copying
+        // the whole tables.
+        for (std::size_t n = 0; n < tail_; ++n) {
+            distance[frontier_[n]] = UNREACHED;
+            step[frontier_[n]] = StepTable::Step{StepTable::NONE};
+        }
+    } else if (indexed) {
+        // The opened slots depend on the world alone: worked out once per world and copied after.
+        if (open_slots_.empty() || !(open_world_ == stamp)) {
+            open_slots_.resize(Slots::SLOTS);
+            open_navigable_slots(open_slots_.data(), world);
+            open_world_ = stamp;
+        }
+        std::copy(open_slots_.begin(), open_slots_.end(), distance);
+        std::fill(step, step + Slots::SLOTS, StepTable::Step{StepTable::NONE});
+    } else {
+        open_navigable_slots(distance, world);
+        std::fill(step, step + Slots::SLOTS, StepTable::Step{StepTable::NONE});
+    }
+    searched_world_ = stamp;
+    frontier_.resize(LATTICE_CELLS);
+
+    const std::size_t seed_slot = Slots::slot_of(seed);
+    distance[seed_slot] = 0;
+    frontier_[0] = static_cast<std::uint32_t>(seed_slot);
+    head_ = 0;
+    tail_ = 1;
+    distance_.set_count(1);
+    next_.set_count(0);
+}
+
+// A neighbour off the lattice lies on the border, which is closed, and a diagonal step needs
+// both corner slots open (never closed; reached is fine). Every cell enters the frontier once,
+// so a frontier as long as the lattice never wraps.
+void FlowField::search_until(std::size_t wanted) const
+{
+    std::uint16_t* const distance = distance_.values_.data();
+    StepTable::Step* const step = next_.steps_.data();
+    std::uint32_t* const frontier = frontier_.data();
+    std::size_t head = head_, tail = tail_;
+    const auto reach = [&](std::size_t slot, std::uint16_t d, std::uint8_t from) {
+        distance[slot] = d;
+        step[slot] = StepTable::Step{from};
+        frontier[tail++] = static_cast<std::uint32_t>(slot);
+    };
+    while (head < tail) {
+        const std::size_t c = frontier[head++];
+        const std::uint16_t d = static_cast<std::uint16_t>(distance[c] + 1);
+        const std::size_t east = c + 1, west = c - 1;
+        const std::size_t south = c + static_cast<std::size_t>(Slots::SIDE);
+        const std::size_t north = c - static_cast<std::size_t>(Slots::SIDE);
+        // Read before this cell claims any of them: claimed cells stay open.
+        const bool open_east = distance[east] != CLOSED, open_west = distance[west] != CLOSED;
+        const bool open_south = distance[south] != CLOSED, open_north = distance[north] != CLOSED;
+        if (distance[east] == UNREACHED) reach(east, d, 0);
+        if (distance[west] == UNREACHED) reach(west, d, 1);
+        if (distance[south] == UNREACHED) reach(south, d, 2);
+        if (distance[north] == UNREACHED) reach(north, d, 3);
+        if (open_south && open_east && distance[south + 1] == UNREACHED) reach(south + 1, d, 4);
+        if (open_north && open_east && distance[north + 1] == UNREACHED) reach(north + 1, d, 5);
+        if (open_south && open_west && distance[south - 1] == UNREACHED) reach(south - 1, d, 6);
+        if (open_north && open_west && distance[north - 1] == UNREACHED) reach(north - 1, d, 7);
+        if (wanted < Slots::SLOTS && distance[wanted] != UNREACHED) {
+            break;
+        }
+    }
+    head_ = head;
+    tail_ = tail;
+    distance_.count_ = tail;
+    next_.count_ = tail - 1;
+}
+
+// The plainer search: a scratch table of the navigable slots, the neighbour table walked with
+// the corner rule, the whole lattice at once, and the result copied into the field.
+void FlowField::reference_search_from(const physics::Cell& seed, const physics::BlockWorld& world)
+{
+    std::vector<std::uint16_t> distance(Slots::SLOTS);
+    open_navigable_slots(distance.data(), world);
+    std::vector<std::uint32_t> queue;
+    queue.reserve(LATTICE_CELLS);
+    std::vector<std::uint8_t> from(Slots::SLOTS, StepTable::NONE);
+
+    const std::size_t seed_slot = Slots::slot_of(seed);
+    distance[seed_slot] = 0;
+    queue.push_back(static_cast<std::uint32_t>(seed_slot));
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t current = queue[head];
+        const std::uint16_t next_distance = static_cast<std::uint16_t>(distance[current] + 1);
+        for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
+            const std::size_t neighbour = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + STEPS[n]);
+            if (distance[neighbour] != UNREACHED) {
+                continue;
+            }
+            const Offset& offset = NEIGHBOURS[n];
+            if (offset.dx != 0 && offset.dz != 0 &&
+                (distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) +
+                                                   static_cast<std::ptrdiff_t>(offset.dz) * Slots::SIDE)] == CLOSED ||
+                 distance[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(current) + offset.dx)] == CLOSED)) {
+                continue;
+            }
+            distance[neighbour] = next_distance;
+            from[neighbour] = static_cast<std::uint8_t>(n);
+            queue.push_back(static_cast<std::uint32_t>(neighbour));
+        }
+    }
+    std::uint16_t* const held = distance_.storage();
+    StepTable::Step* const steps = next_.storage();
+    for (std::size_t slot = 0; slot < Slots::SLOTS; ++slot) {
+        held[slot] = distance[slot] < CLOSED ? distance[slot] : UNREACHED;
+        steps[slot] = StepTable::Step{from[slot]};
+    }
+    distance_.set_count(queue.size());
+    next_.set_count(queue.size() - 1);
+    head_ = tail_ = 0;
+    searched_world_ = WorldStamp{};
+}
+
 void update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
 {
-    update_with(field, target, world, search_from);
+    update_with(field, target, world, &FlowField::search_from);
 }
 
 void reference_update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
 {
-    update_with(field, target, world, reference_search_from);
+    update_with(field, target, world, &FlowField::reference_search_from);
 }
 
 glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm::vec3& target,
@@ -454,7 +536,7 @@ std::optional<physics::Cell> StepTable::get(const physics::Cell& cell) const
 std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index)
 {
     physics::Cell current = physics::cell_of(camp_position);
-    const auto start = field.distance.get(current);
+    const auto start = field.distance_to(current);
     if (!start) {
         return std::nullopt;
     }
@@ -463,7 +545,7 @@ std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_p
     route.points.push_back(camp_position);
     std::uint16_t distance = *start;
     while (distance > 0) {
-        const auto step = field.next.get(current);
+        const auto step = field.step_from(current);
         if (!step) {
             return std::nullopt;
         }
@@ -472,7 +554,7 @@ std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_p
         }
         current = *step;
         route.points.push_back(glm::vec3{static_cast<float>(current.x), 0.0f, static_cast<float>(current.z)});
-        const auto reached = field.distance.get(current);
+        const auto reached = field.distance_to(current);
         if (!reached) {
             support::stop("navigation: a cell reached through the field has no distance");
         }

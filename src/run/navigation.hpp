@@ -23,6 +23,8 @@ struct RunState;
 
 namespace navigation {
 
+struct FlowField;
+
 // The lattice spans cells -71..71 on both axes.
 inline constexpr std::int32_t LATTICE_HALF = 71;
 // Distance a cell the field never reached counts as.
@@ -126,8 +128,8 @@ public:
         }
     }
 
-    // For the search, which fills the storage whole and then says how many
-    // cells it holds.
+    // For the searches and hand-set distances: the storage to write, and
+    // then how many cells it holds.
     std::uint16_t* storage()
     {
         if (values_.empty()) {
@@ -143,6 +145,8 @@ public:
     }
 
 private:
+    // The field's search fills in distances as they are asked for.
+    friend struct FlowField;
     std::vector<std::uint16_t> values_;
     std::size_t count_ = 0;
     std::uint64_t version_ = 0;
@@ -203,38 +207,58 @@ public:
     void set_count(std::size_t count) { count_ = count; }
 
 private:
+    friend struct FlowField;
     std::vector<Step> steps_;
     std::size_t count_ = 0;
 };
 
-// The block world something was worked out against: its address, its rebuild count and its
-// blocked points.
+// The block world something was worked out against: its rebuild, which only copies of that
+// world share, and its blocked points.
 struct WorldStamp {
-    const physics::BlockWorld* world = nullptr;
-    std::uint64_t generation = 0;
+    std::uint64_t serial = 0;
     std::size_t blocked_count = 0;
 
     static WorldStamp of(const physics::BlockWorld& world)
     {
-        return WorldStamp{&world, world.generation, world.blocked_cells.size()};
+        return WorldStamp{world.serial, world.blocked_cells.size()};
     }
     friend bool operator==(const WorldStamp&, const WorldStamp&) = default;
 };
 
+// The distances toward one cell. A search is only run as far as what is asked of the field
+// needs: a cell's distance is final once the breadth-first search has reached it, and the search
+// picks up where it stopped when a cell it has not reached yet is asked for. Every answer is what
+// the whole search gives. Reads go on with the search, so a field is read by one thread at a
+// time.
 struct FlowField {
-    // Steps from the seed cell; the seed has 0.
-    DistanceTable distance;
-    // For every reached cell but the seed: the cell one step closer to it.
-    StepTable next;
+    // The whole tables, the search run to its end first.
+    const DistanceTable& distance() const;
+    const StepTable& next() const;
+    // For distances set by hand: the search run to its end first, so that it writes no more.
+    DistanceTable& distances_to_edit();
+
+    // One cell's distance; none off the lattice, for blocked cells and for cells not reached.
+    std::optional<std::uint16_t> distance_to(const physics::Cell& cell) const;
+    bool reaches(const physics::Cell& cell) const { return distance_to(cell).has_value(); }
+    // The distance held in a slot of the lattice's layout, UNREACHED when it holds none.
+    std::uint16_t distance_or_unreached(std::size_t slot) const;
+    // The cell one step closer to the seed; none for the seed and cells not reached.
+    std::optional<physics::Cell> step_from(const physics::Cell& cell) const;
+    // The cells the search has reached so far, without searching further.
+    std::size_t searched_cells() const { return distance_.count_; }
+    // A counter of changes to the distances; a search finding further cells changes nothing.
+    std::uint64_t version() const { return distance_.version(); }
+
+    // A search from the seed, run lazily; the plainer whole search it replaced, kept to check
+    // it against and to measure it by; and an empty field.
+    void search_from(const physics::Cell& seed, const physics::BlockWorld& world);
+    void reference_search_from(const physics::Cell& seed, const physics::BlockWorld& world);
+    void clear();
+
     // `generation` of the block world the field was built against.
     std::uint64_t generation = 0;
     // The cell the field was built toward; none until the first build.
     std::optional<physics::Cell> target;
-    // The search's frontier, kept between rebuilds: every cell enters it once.
-    std::vector<std::uint32_t> frontier;
-    // The distance slots as a search starts them, for the world of `open_world`.
-    std::vector<std::uint16_t> open_slots;
-    WorldStamp open_world;
     // The steering's sight lines into the target cell. Filing the glade costs about as much as
     // a hundred full sight tests, so the steering files it only once a crowd has asked for its
     // way many times that often since the last rebuild; until then it runs the full tests.
@@ -249,6 +273,37 @@ struct FlowField {
     mutable std::uint64_t downhill_version = 0;
     mutable WorldStamp downhill_world;
     mutable physics::Cell downhill_target;
+
+private:
+    // Runs the search until the slot holds its final value.
+    void settle(std::size_t slot) const
+    {
+        if (head_ < tail_ && distance_.values_[slot] == UNREACHED) {
+            search_until(slot);
+        }
+    }
+    void finish() const
+    {
+        if (head_ < tail_) {
+            search_until(LatticeSlots::SLOTS);
+        }
+    }
+    // Expands the frontier until `wanted` is reached, or to the end for a slot past the lattice.
+    void search_until(std::size_t wanted) const;
+
+    mutable DistanceTable distance_;
+    mutable StepTable next_;
+    // The search's frontier: every cell enters it once; those from `head_` to `tail_` are still
+    // to be expanded.
+    mutable std::vector<std::uint32_t> frontier_;
+    mutable std::size_t head_ = 0;
+    mutable std::size_t tail_ = 0;
+    // The distance slots as a search starts them, for the world of `open_world_`.
+    std::vector<std::uint16_t> open_slots_;
+    WorldStamp open_world_;
+    // The world whose opened slots the tables hold, changed only by the search that `frontier_`
+    // records; none when they hold anything else.
+    WorldStamp searched_world_;
 };
 
 // Points from the player's end to a guardian camp, and that camp's index.

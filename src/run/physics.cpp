@@ -1,6 +1,7 @@
 #include "run/physics.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <utility>
 #include <cmath>
@@ -78,10 +79,10 @@ float clamp_to_bound(float value)
 // minimum, a maximum or an "any" over the boxes, so visiting a box twice or in another order
 // gives the same result.
 //
-// Beside them, a bit per unit cell tells whether any obstacle box, grown by the widest pad the
-// bits serve and a margin far above any rounding, touches the cell. A query whose region
-// touches no marked cell can meet no obstacle and needs no box tests at all; mobs in the open
-// ask that most of the time.
+// Beside them, each unit cell is marked where any obstacle box, grown by the widest pad the
+// marks serve and a margin far above any rounding, touches it, and the marks are summed so
+// that any rectangle's count takes four reads. A query whose region touches no marked cell can
+// meet no obstacle and needs no box tests at all; mobs in the open ask that most of the time.
 
 struct GridShape {
     float origin;
@@ -105,11 +106,11 @@ struct GridShape {
 constexpr GridShape COARSE{-80.0f, 4.0f, 40};
 constexpr float GRID_MARGIN = 1.0f;
 constexpr GridShape FINE{-80.0f, 1.0f, 160};
-// The bits serve segments padded by at most this much (the steering's sight pad)...
+// The near-obstacle counts serve segments padded by at most this much (the steering's sight
+// pad)...
 constexpr float FINE_PAD = 0.31f;
-// ...and mark every box grown by the pad and this margin.
+// ...and count every box grown by the pad and this margin.
 constexpr float FINE_MARGIN = 0.05f;
-constexpr std::size_t FINE_WORDS = (static_cast<std::size_t>(FINE.side) + 63) / 64;
 
 bool index_matches(const BlockWorld& world)
 {
@@ -170,12 +171,16 @@ bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices
     return true;
 }
 
-// Sets the bit of every unit cell that an obstacle box, grown by the pad and margin the bits
-// serve, touches; row by row on z, FINE_WORDS words a row, bit x within the row.
-void mark_near_obstacles(std::vector<std::uint64_t>& bits, const BlockWorld& world)
+// Counts of the unit cells near an obstacle, summed over every rectangle from the grid's
+// corner: entry (z, x) of a row FINE.side + 1 long holds the marked cells of columns below x
+// and rows below z. A cell is marked where an obstacle box grown by FINE_PAD plus FINE_MARGIN,
+// the most the queries serve, touches it. No count exceeds the grid's 25,600 cells, so 16
+// bits hold every one.
+void count_near_obstacles(std::vector<std::uint16_t>& counts, const BlockWorld& world)
 {
     const float grow = FINE_PAD + FINE_MARGIN;
-    bits.assign(static_cast<std::size_t>(FINE.side) * FINE_WORDS, 0);
+    const auto side = static_cast<std::size_t>(FINE.side);
+    std::vector<std::uint8_t> marked(side * side, 0);
     for (const std::uint64_t index : world.obstacles) {
         const BlockBox& box = world.boxes[index];
         const float lo_x = std::min(box.min.x, box.max.x) - grow;
@@ -183,13 +188,21 @@ void mark_near_obstacles(std::vector<std::uint64_t>& bits, const BlockWorld& wor
         const float lo_z = std::min(box.min.z, box.max.z) - grow;
         const float hi_z = std::max(box.min.z, box.max.z) + grow;
         if (hi_x < FINE.origin || lo_x >= FINE.end() || hi_z < FINE.origin || lo_z >= FINE.end()) {
-            continue;  // beyond any query the bits serve
+            continue;  // beyond any query the counts serve
         }
         for (int z = FINE.column(lo_z); z <= FINE.column(hi_z); ++z) {
             for (int x = FINE.column(lo_x); x <= FINE.column(hi_x); ++x) {
-                bits[static_cast<std::size_t>(z) * FINE_WORDS + static_cast<std::size_t>(x) / 64] |=
-                    std::uint64_t{1} << (x % 64);
+                marked[static_cast<std::size_t>(z) * side + static_cast<std::size_t>(x)] = 1;
             }
+        }
+    }
+    const std::size_t row = side + 1;
+    counts.assign(row * row, 0);
+    for (std::size_t z = 0; z < side; ++z) {
+        std::uint16_t in_row = 0;
+        for (std::size_t x = 0; x < side; ++x) {
+            in_row = static_cast<std::uint16_t>(in_row + marked[z * side + x]);
+            counts[(z + 1) * row + x + 1] = static_cast<std::uint16_t>(counts[z * row + x + 1] + in_row);
         }
     }
 }
@@ -229,7 +242,7 @@ void build_obstacle_index(BlockWorld& world)
         !build_grid(index.solid_grid, world.boxes, solids) || !build_grid(index.box_grid, world.boxes, all)) {
         return;  // left unbuilt: the queries scan everything
     }
-    mark_near_obstacles(index.near_obstacle, world);
+    count_near_obstacles(index.near_obstacle_counts, world);
     index.blocked.assign(static_cast<std::size_t>(BLOCKED_TABLE_SIDE) * BLOCKED_TABLE_SIDE, 0);
     for (const Cell& cell : world.blocked_cells) {
         if (in_blocked_table(cell)) {
@@ -327,7 +340,7 @@ void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z
 }
 
 // Whether no obstacle box, grown by up to FINE_PAD on x and z, touches the rectangle; false
-// also when the bits cannot tell (an index that does not match, a rectangle beyond them).
+// also when the marks cannot tell (an index that does not match, a rectangle beyond them).
 bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z1)
 {
     x0 -= FINE_MARGIN;
@@ -344,30 +357,11 @@ bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z
     const auto cx0 = std::min(static_cast<unsigned>(x0 - FINE.origin), cx1);
     const auto cz1 = std::min<std::size_t>(static_cast<unsigned>(z1 - FINE.origin), last);
     const auto cz0 = std::min<std::size_t>(static_cast<unsigned>(z0 - FINE.origin), cz1);
-    const unsigned w0 = cx0 / 64, w1 = cx1 / 64;
-    std::array<std::uint64_t, FINE_WORDS> mask{};
-    for (unsigned w = w0; w <= w1; ++w) {
-        const unsigned lo = w == w0 ? cx0 % 64 : 0, hi = w == w1 ? cx1 % 64 : 63;
-        mask[w] = (~std::uint64_t{0} << lo) & (~std::uint64_t{0} >> (63 - hi));
-    }
-    const std::uint64_t* bits = world.obstacle_index.near_obstacle.data();
-    if (w0 == w1) {  // the usual narrow region
-        for (std::size_t z = cz0; z <= cz1; ++z) {
-            if ((bits[z * FINE_WORDS + w0] & mask[w0]) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-    for (std::size_t z = cz0; z <= cz1; ++z) {
-        const std::uint64_t* row = bits + z * FINE_WORDS;
-        for (unsigned w = w0; w <= w1; ++w) {
-            if ((row[w] & mask[w]) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
+    const std::size_t row = static_cast<std::size_t>(FINE.side) + 1;
+    const std::uint16_t* counts = world.obstacle_index.near_obstacle_counts.data();
+    const auto marked = static_cast<std::uint16_t>(counts[(cz1 + 1) * row + cx1 + 1] - counts[cz0 * row + cx1 + 1] -
+                                                   counts[(cz1 + 1) * row + cx0] + counts[cz0 * row + cx0]);
+    return marked == 0;
 }
 
 // The same for a segment padded by `pad`: its bounding rectangle.
@@ -580,6 +574,8 @@ void BlockWorld::rebuild()
         }
     }
     ++generation;
+    static std::atomic<std::uint64_t> rebuilds{0};
+    serial = ++rebuilds;
     build_obstacle_index(*this);
 }
 

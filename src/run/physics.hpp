@@ -73,7 +73,7 @@ struct ObstacleIndex {
     BoxGrid solid_grid;
     BoxGrid box_grid;  // every box
     std::vector<std::uint8_t> blocked;  // 1 where `blocked_cells` holds the point
-    std::vector<std::uint64_t> near_obstacle;  // a bit per unit cell that an obstacle comes near
+    std::vector<std::uint16_t> near_obstacle_counts;  // unit cells an obstacle comes near, summed from a corner
     std::uint64_t generation = 0;
     std::size_t obstacle_count = 0;
     std::size_t box_count = 0;
@@ -86,10 +86,11 @@ struct BlockWorld {
     std::vector<std::uint64_t> obstacles;    // indices into `boxes`, ascending
     CellSet blocked_cells;                   // lattice points covered by obstacle boxes
     std::uint64_t generation = 0;            // counts rebuilds; caches compare it
+    std::uint64_t serial = 0;                // new at each rebuild, shared only by copies; 0 before the first
     ObstacleIndex obstacle_index;            // derived from `obstacles` by rebuild
 
-    // Recomputes `obstacles` and `blocked_cells` from `boxes` and advances
-    // `generation` by one.
+    // Recomputes `obstacles` and `blocked_cells` from `boxes`, advances
+    // `generation` by one and takes a new `serial`.
     void rebuild();
 };
 

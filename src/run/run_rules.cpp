@@ -1,7 +1,9 @@
 #include "run/run_rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "run/combat.hpp"
@@ -27,13 +29,32 @@ struct CurvePoint {
     float hp;
 };
 
+// The points in minute order, equal minutes kept in their order, as a stable sort gives them,
+// in place and allocating nothing: guardians ask for their health every step, and a forest has
+// a handful of bosses.
+void sort_by_minute(std::span<CurvePoint> points) {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const CurvePoint moving = points[i];
+        std::size_t j = i;
+        for (; j > 0 && support::total_less(moving.minute, points[j - 1].minute); --j) points[j] = points[j - 1];
+        points[j] = moving;
+    }
+}
+
 // The guardian health curve through the non-final bosses' (minute, base health).
 float boss_curve(const combat::ForestData& forest, float f) {
-    std::vector<CurvePoint> points;
+    constexpr std::size_t HELD = 16;
+    std::array<CurvePoint, HELD> held;
+    std::vector<CurvePoint> spilled;
+    std::size_t count = 0;
     for (const auto& boss : forest.bosses)
-        if (!boss.final) points.push_back({boss.minute, boss.base_hp});
-    std::stable_sort(points.begin(), points.end(),
-                     [](const CurvePoint& a, const CurvePoint& b) { return support::total_less(a.minute, b.minute); });
+        if (!boss.final) ++count;
+    if (count > HELD) spilled.resize(count);
+    const std::span<CurvePoint> points(count > HELD ? spilled.data() : held.data(), count);
+    std::size_t n = 0;
+    for (const auto& boss : forest.bosses)
+        if (!boss.final) points[n++] = {boss.minute, boss.base_hp};
+    sort_by_minute(points);
     if (points.empty()) return 0.0f;
     if (points.size() == 1) return points[0].hp;
     const CurvePoint first = points[0];

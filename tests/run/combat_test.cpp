@@ -353,7 +353,7 @@ TEST(combat_arena, a_budget_spends_eight_spawns_a_step_on_free_reachable_spots) 
     for (std::size_t i = 0; i < s.enemies.size(); ++i) {
         const glm::vec3 at = s.enemies[i].position;
         EXPECT_TRUE(physics::footprint_is_free(at, world)) << at.x << " " << at.z;
-        EXPECT_TRUE(s.flow.distance.contains(physics::cell_of(at)));
+        EXPECT_TRUE(s.flow.reaches(physics::cell_of(at)));
         const float r = std::sqrt(at.x * at.x + at.z * at.z);
         EXPECT_GE(r, 8.0f - 1e-4f);
         EXPECT_LE(r, 15.0f + 1e-4f);

@@ -277,6 +277,24 @@ TEST(run_rules_scaling, guardian_health_follows_the_boss_curve) {
     for (auto& b : all_final.bosses) b.final = true;
     const auto row_only = run_rules::enemy_scaling(all_final, 5, 0.0f, 0, options);
     EXPECT_NEAR(row_only.health, 3.0f * 2.05f * 120.0f, 0.01f);
+
+    // The curve takes the bosses in minute order whatever order they are listed in, and of two
+    // at one minute the one listed first.
+    auto reversed = s.forest;
+    std::reverse(reversed.bosses.begin(), reversed.bosses.end());
+    for (const float seconds : {0.0f, 400.0f, 1200.0f, 1700.0f})
+        EXPECT_EQ(run_rules::enemy_scaling(reversed, 5, seconds, 0, options).health,
+                  run_rules::enemy_scaling(s.forest, 5, seconds, 0, options).health);
+    // At the minute of two tied bosses the curve stands on the one listed first.
+    auto tied = s.forest;
+    for (auto& b : tied.bosses) b.final = false;
+    tied.bosses[0].minute = tied.bosses[1].minute = 30.0f;
+    tied.bosses[0].base_hp = 100000.0f;
+    tied.bosses[1].base_hp = 500000.0f;
+    auto first_only = tied;
+    first_only.bosses[1].final = true;
+    EXPECT_EQ(run_rules::enemy_scaling(tied, 5, 1800.0f, 0, options).health,
+              run_rules::enemy_scaling(first_only, 5, 1800.0f, 0, options).health);
 }
 
 TEST(run_rules_options, four_percentages_travel_as_one_word) {

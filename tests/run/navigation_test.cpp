@@ -56,13 +56,13 @@ void add_wall_along_z(BlockWorld& world, int x, int z0, int z1)
 
 std::optional<std::uint16_t> distance_of(const FlowField& field, Cell cell)
 {
-    return field.distance.get(cell);
+    return field.distance().get(cell);
 }
 
 Cell seed_of(const FlowField& field)
 {
     std::optional<Cell> seed;
-    field.distance.for_each([&](const Cell& cell, std::uint16_t distance) {
+    field.distance().for_each([&](const Cell& cell, std::uint16_t distance) {
         if (distance == 0) {
             seed = cell;
         }
@@ -87,8 +87,8 @@ TEST(navigation, an_open_lattice_is_searched_with_diagonal_steps)
 
     EXPECT_EQ(field.target, (Cell{0, 0}));
     EXPECT_EQ(field.generation, world.generation);
-    EXPECT_EQ(field.distance.size(), 143u * 143u);
-    EXPECT_EQ(field.next.size(), 143u * 143u - 1);
+    EXPECT_EQ(field.distance().size(), 143u * 143u);
+    EXPECT_EQ(field.next().size(), 143u * 143u - 1);
     EXPECT_EQ(distance_of(field, {0, 0}), 0);
     EXPECT_EQ(distance_of(field, {3, -4}), 4);
     EXPECT_EQ(distance_of(field, {71, 71}), 71);
@@ -96,12 +96,12 @@ TEST(navigation, an_open_lattice_is_searched_with_diagonal_steps)
     EXPECT_FALSE(distance_of(field, {72, 0}).has_value()) << "outside the lattice";
 
     // The first neighbour in the fixed order claims a cell.
-    EXPECT_EQ(field.next.at({1, 0}), (Cell{0, 0}));
-    EXPECT_EQ(field.next.at({2, 1}), (Cell{1, 0}));
-    EXPECT_EQ(field.next.at({-2, -1}), (Cell{-1, 0}));
+    EXPECT_EQ(field.next().at({1, 0}), (Cell{0, 0}));
+    EXPECT_EQ(field.next().at({2, 1}), (Cell{1, 0}));
+    EXPECT_EQ(field.next().at({-2, -1}), (Cell{-1, 0}));
 
-    field.next.for_each([&](const Cell& cell, const Cell& towards) {
-        ASSERT_EQ(field.distance.at(cell), field.distance.at(towards) + 1);
+    field.next().for_each([&](const Cell& cell, const Cell& towards) {
+        ASSERT_EQ(field.distance().at(cell), field.distance().at(towards) + 1);
     });
 }
 
@@ -142,8 +142,8 @@ TEST(navigation, a_player_walled_in_within_two_cells_leaves_the_field_empty)
 
     FlowField field;
     navigation::update_flow_field(field, {0.0f, 0.0f, 0.0f}, world);
-    EXPECT_TRUE(field.distance.empty());
-    EXPECT_TRUE(field.next.empty());
+    EXPECT_TRUE(field.distance().empty());
+    EXPECT_TRUE(field.next().empty());
     EXPECT_EQ(field.target, (Cell{0, 0}));
 
     // A mob with a clear line still heads straight for the player.
@@ -154,7 +154,7 @@ TEST(navigation, a_player_walled_in_within_two_cells_leaves_the_field_empty)
     // A player outside the lattice also gives an empty field.
     FlowField outside;
     navigation::update_flow_field(outside, {90.0f, 0.0f, 0.0f}, world);
-    EXPECT_TRUE(outside.distance.empty());
+    EXPECT_TRUE(outside.distance().empty());
 }
 
 TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world)
@@ -162,20 +162,20 @@ TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world)
     BlockWorld world = world_with_blocks({});
     FlowField field;
     navigation::update_flow_field(field, {5.0f, 0.0f, 5.0f}, world);
-    field.distance.set({0, 0}, 999);  // a marker that only a rebuild would clear
+    field.distances_to_edit().set({0, 0}, 999);  // a marker that only a rebuild would clear
 
     navigation::update_flow_field(field, {5.4f, 3.0f, 4.6f}, world);
-    EXPECT_EQ(field.distance.at({0, 0}), 999) << "same cell: untouched";
+    EXPECT_EQ(field.distance().at({0, 0}), 999) << "same cell: untouched";
 
     world.rebuild();
     navigation::update_flow_field(field, {5.4f, 3.0f, 4.6f}, world);
-    EXPECT_EQ(field.distance.at({0, 0}), 5) << "rebuilt world: rebuilt field";
+    EXPECT_EQ(field.distance().at({0, 0}), 5) << "rebuilt world: rebuilt field";
     EXPECT_EQ(field.generation, world.generation);
 
-    field.distance.set({0, 0}, 999);
+    field.distances_to_edit().set({0, 0}, 999);
     navigation::update_flow_field(field, {5.6f, 0.0f, 5.0f}, world);
     EXPECT_EQ(field.target, (Cell{6, 5}));
-    EXPECT_EQ(field.distance.at({0, 0}), 6);
+    EXPECT_EQ(field.distance().at({0, 0}), 6);
 }
 
 TEST(navigation, diagonal_steps_never_cut_a_blocked_corner)
@@ -187,14 +187,14 @@ TEST(navigation, diagonal_steps_never_cut_a_blocked_corner)
     EXPECT_FALSE(distance_of(field, {1, 0}).has_value());
     // (1, 1) and (1, -1) each have the blocked cell as a corner from (0, 0).
     EXPECT_EQ(distance_of(field, {1, 1}), 2);
-    EXPECT_EQ(field.next.at({1, 1}), (Cell{0, 1}));
+    EXPECT_EQ(field.next().at({1, 1}), (Cell{0, 1}));
     EXPECT_EQ(distance_of(field, {1, -1}), 2);
-    EXPECT_EQ(field.next.at({1, -1}), (Cell{0, -1}));
+    EXPECT_EQ(field.next().at({1, -1}), (Cell{0, -1}));
     // Beyond the block, (2, 0) is reached around it, straight from (2, 1).
     EXPECT_EQ(distance_of(field, {2, 0}), 4);
-    EXPECT_EQ(field.next.at({2, 0}), (Cell{2, 1}));
+    EXPECT_EQ(field.next().at({2, 0}), (Cell{2, 1}));
 
-    field.next.for_each([&](const Cell& cell, const Cell& towards) {
+    field.next().for_each([&](const Cell& cell, const Cell& towards) {
         if (cell.x != towards.x && cell.z != towards.z) {
             ASSERT_FALSE(world.blocked_cells.contains({cell.x, towards.z}));
             ASSERT_FALSE(world.blocked_cells.contains({towards.x, cell.z}));
@@ -234,8 +234,8 @@ TEST(navigation, cells_behind_walls_are_reached_around_them_or_not_at_all)
 std::vector<std::tuple<int, int, int, int, int>> cells_of(const FlowField& field)
 {
     std::vector<std::tuple<int, int, int, int, int>> cells;
-    field.distance.for_each([&](const Cell& cell, std::uint16_t distance) {
-        const auto towards = field.next.get(cell).value_or(Cell{999, 999});
+    field.distance().for_each([&](const Cell& cell, std::uint16_t distance) {
+        const auto towards = field.next().get(cell).value_or(Cell{999, 999});
         cells.emplace_back(cell.x, cell.z, distance, towards.x, towards.z);
     });
     return cells;
@@ -281,17 +281,50 @@ TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell)
         FlowField plain;
         navigation::update_flow_field(fast, c.target, *c.world);
         navigation::reference_update_flow_field(plain, c.target, *c.world);
-        EXPECT_EQ(fast.distance.size(), plain.distance.size());
-        EXPECT_EQ(fast.next.size(), plain.next.size());
+        EXPECT_EQ(fast.distance().size(), plain.distance().size());
+        EXPECT_EQ(fast.next().size(), plain.next().size());
         EXPECT_EQ(cells_of(fast), cells_of(plain));
+
+        // Asked one cell at a time, near the target and then out to the edges, in a scattered
+        // order, the search stops and resumes, and every answer is already the final one.
+        FlowField asked;
+        navigation::update_flow_field(asked, c.target, *c.world);
+        const Cell centre = *asked.target;
+        for (int n = 0; n < 400; ++n) {
+            const int reach = 2 + n / 4;
+            const Cell cell{centre.x + (n * 37) % (2 * reach + 1) - reach, centre.z + (n * 61) % (2 * reach + 1) - reach};
+            ASSERT_EQ(asked.distance_to(cell), plain.distance().get(cell)) << cell.x << ", " << cell.z;
+            ASSERT_EQ(asked.step_from(cell), plain.next().get(cell)) << cell.x << ", " << cell.z;
+        }
+        EXPECT_EQ(cells_of(asked), cells_of(plain));
     }
-    // A field rebuilt toward another cell keeps nothing of the one before.
-    FlowField reused;
-    navigation::update_flow_field(reused, {0.0f, 0.0f, 0.0f}, scattered);
-    navigation::update_flow_field(reused, {-60.0f, 0.0f, 50.0f}, scattered);
+    // A field rebuilt toward another cell keeps nothing of the one before, however far that one
+    // was searched, and a copy taken in the middle of a search goes on alone.
     FlowField fresh;
     navigation::reference_update_flow_field(fresh, {-60.0f, 0.0f, 50.0f}, scattered);
-    EXPECT_EQ(cells_of(reused), cells_of(fresh));
+    using Read = void (*)(const FlowField&);
+    const Read reads[] = {
+        [](const FlowField&) {},
+        [](const FlowField& field) {
+            for (int x = -20; x <= 20; x += 5) field.distance_to({x, 10});
+        },
+        [](const FlowField& field) { field.distance(); },
+    };
+    for (const Read read : reads) {
+        FlowField reused;
+        navigation::update_flow_field(reused, {0.0f, 0.0f, 0.0f}, scattered);
+        read(reused);
+        const FlowField copy = reused;
+        navigation::update_flow_field(reused, {-60.0f, 0.0f, 50.0f}, scattered);
+        EXPECT_EQ(cells_of(reused), cells_of(fresh));
+        navigation::update_flow_field(reused, {30.4f, 0.0f, -12.6f}, scattered);
+        FlowField other;
+        navigation::reference_update_flow_field(other, {30.4f, 0.0f, -12.6f}, scattered);
+        EXPECT_EQ(cells_of(reused), cells_of(other));
+        FlowField first;
+        navigation::reference_update_flow_field(first, {0.0f, 0.0f, 0.0f}, scattered);
+        EXPECT_EQ(cells_of(copy), cells_of(first));
+    }
 }
 
 TEST(navigation, steering_goes_straight_when_the_target_is_in_sight)
@@ -347,17 +380,17 @@ TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer)
 
     // Of the neighbours of (4, 0) only closer ones count, the closest first.
     FlowField field;
-    field.distance.set({4, 0}, 10);
-    field.distance.set({4, 1}, 12);
-    field.distance.set({3, 0}, 2);
+    field.distances_to_edit().set({4, 0}, 10);
+    field.distances_to_edit().set({4, 1}, 12);
+    field.distances_to_edit().set({3, 0}, 2);
     EXPECT_EQ(navigation::steer_toward(field, {4.0f, 0.0f, 0.0f}, player, world), (vec3{-1.0f, 0.0f, 0.0f}));
 
     // The only closer neighbour is hidden: the mob is drawn to its own
     // lattice point instead.
     FlowField hidden;
-    hidden.distance.set({4, 0}, 10);
-    hidden.distance.set({4, 1}, 12);
-    hidden.distance.set({5, 0}, 9);
+    hidden.distances_to_edit().set({4, 0}, 10);
+    hidden.distances_to_edit().set({4, 1}, 12);
+    hidden.distances_to_edit().set({5, 0}, 9);
     const vec3 back = navigation::steer_toward(hidden, {3.8f, 0.0f, 0.2f}, player, world);
     EXPECT_NEAR(back.x, std::sqrt(0.5f), 1e-6f);
     EXPECT_NEAR(back.z, -std::sqrt(0.5f), 1e-6f);
@@ -365,7 +398,7 @@ TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer)
     // A mob in a cell the field never reached counts it as 65535 and takes
     // any reachable neighbour it can see.
     FlowField unreached;
-    unreached.distance.set({4, -1}, 40000);
+    unreached.distances_to_edit().set({4, -1}, 40000);
     const vec3 d = navigation::steer_toward(unreached, {4.0f, 0.0f, 0.0f}, player, world);
     EXPECT_FLOAT_EQ(d.x, 0.0f);
     EXPECT_FLOAT_EQ(d.z, -1.0f);
@@ -377,9 +410,9 @@ TEST(navigation, steering_ties_go_to_the_neighbour_nearer_the_target_then_the_ea
     add_wall_along_z(world, 2, -3, 3);
     world.rebuild();
     FlowField field;
-    field.distance.set({5, 0}, 10);
-    field.distance.set({5, 1}, 4);
-    field.distance.set({5, -1}, 4);
+    field.distances_to_edit().set({5, 0}, 10);
+    field.distances_to_edit().set({5, 1}, 4);
+    field.distances_to_edit().set({5, -1}, 4);
     const vec3 mob{5.0f, 0.0f, 0.0f};
     struct Case {
         vec3 target;
@@ -405,14 +438,14 @@ TEST(navigation, steering_follows_a_field_changed_after_it_was_asked)
     const vec3 mob{5.0f, 0.0f, 0.0f};
     const vec3 player{0.0f, 0.0f, 0.0f};
     FlowField field;
-    field.distance.set({5, 0}, 10);
-    field.distance.set({5, 1}, 4);
+    field.distances_to_edit().set({5, 0}, 10);
+    field.distances_to_edit().set({5, 1}, 4);
     EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, player, world).z, 1.0f);
     // The step it found is remembered, but not past a change of the distances, the target cell
     // or the world.
-    field.distance.set({5, -1}, 3);
+    field.distances_to_edit().set({5, -1}, 3);
     EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, player, world).z, -1.0f);
-    field.distance.set({5, 1}, 2);
+    field.distances_to_edit().set({5, 1}, 2);
     EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, {0.0f, 0.0f, 6.0f}, world).z, 1.0f);
     BlockWorld walled = world;
     walled.boxes.push_back(block_at(5, 1));
@@ -510,7 +543,7 @@ TEST(navigation, a_route_of_more_than_1024_points_is_not_returned)
     // Find cells whose routes hold exactly 1024 and 1025 points.
     std::optional<Cell> fits;
     std::optional<Cell> too_long;
-    field.distance.for_each([&](const Cell& cell, std::uint16_t distance) {
+    field.distance().for_each([&](const Cell& cell, std::uint16_t distance) {
         if (distance == 1023) {
             fits = cell;
         } else if (distance == 1024) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include <fmt/format.h>
@@ -136,7 +137,9 @@ bool equip(Equipment& equipment, std::uint64_t row, std::uint64_t rarity) {
     return true;
 }
 
-Stats stat_totals(const Equipment& equipment) {
+namespace {
+
+Stats sum_stats(const Equipment& equipment) {
     Stats totals{};
     const auto& table = *JEWELRY;
     for (std::size_t row = 0; row < table.size() && row < equipment.items.size(); ++row) {
@@ -154,6 +157,31 @@ Stats stat_totals(const Equipment& equipment) {
         for (std::size_t k = 0; k < STAT_KINDS; ++k) totals[k] += amulet[k];
     }
     return totals;
+}
+
+// The pieces compared byte for byte: equal bytes sum to equal totals.
+static_assert(sizeof(Piece) == sizeof(float) + sizeof(std::uint32_t) + sizeof(std::uint64_t), "pieces have no padding");
+
+bool same_pieces(const Equipment& a, const Equipment& b) {
+    return std::memcmp(a.items.data(), b.items.data(), sizeof(a.items)) == 0 && a.amulet == b.amulet;
+}
+
+}  // namespace
+
+Stats stat_totals(const Equipment& equipment) {
+    // A run asks for its totals many times a step while its pieces change a few times a run, so
+    // the last sum is kept, per thread, with the pieces and amulet it was summed from.
+    thread_local struct {
+        bool held = false;
+        Equipment from;
+        Stats totals{};
+    } last;
+    if (!last.held || !same_pieces(last.from, equipment)) {
+        last.totals = sum_stats(equipment);
+        last.from = equipment;
+        last.held = true;
+    }
+    return last.totals;
 }
 
 std::uint64_t count_in_slot(const Equipment& equipment, std::uint64_t slot) {

@@ -152,6 +152,32 @@ TEST(equipment_rules, totals_add_the_held_amulet) {
     EXPECT_FLOAT_EQ(stat_totals(e)[0], 0.255f + 0.15f);
 }
 
+TEST(equipment_rules, totals_follow_every_change_of_pieces_and_amulet) {
+    // The totals are kept from one call to the next; asked in turn about records that differ in
+    // one piece, one amulet pick or the amulet itself, each gets its own.
+    Equipment plain;
+    ASSERT_TRUE(equip(plain, 0, 0));
+    Equipment more = plain;
+    ASSERT_TRUE(equip(more, 0, 0));
+    Equipment with_amulet = plain;
+    with_amulet.amulet = amulets::Owned{0, 1};
+    Equipment grown = with_amulet;
+    grown.amulet->picks = 2;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FLOAT_EQ(stat_totals(plain)[0], 0.255f);
+        EXPECT_FLOAT_EQ(stat_totals(more)[0], more.items[0].value);
+        EXPECT_GT(stat_totals(more)[0], stat_totals(plain)[0]);
+        EXPECT_FLOAT_EQ(stat_totals(with_amulet)[0], 0.255f + 0.15f);
+        EXPECT_GT(stat_totals(grown)[0], stat_totals(with_amulet)[0]);
+        EXPECT_FLOAT_EQ(stat_totals(Equipment{})[0], 0.0f);
+    }
+    // A record changed in place is summed afresh.
+    Equipment changing = plain;
+    const float before = stat_totals(changing)[0];
+    changing.items[0].value += 1.0f;
+    EXPECT_FLOAT_EQ(stat_totals(changing)[0], before + 1.0f);
+}
+
 TEST(equipment_texts, stat_lines) {
     EXPECT_EQ(stat_text(0, 0.0f, 0.255f, 0), "Damage\n0.0% -> 25.5%");
     EXPECT_EQ(stat_text(0, 0.255f, 0.255f, 0), "Damage: 25.5%");
