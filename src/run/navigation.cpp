@@ -318,17 +318,13 @@ std::optional<std::uint16_t> FlowField::distance_to(const physics::Cell& cell) c
     if (!Slots::on_lattice(cell)) {
         return std::nullopt;
     }
-    if (distance_.count_ > 0) {
-        settle(Slots::slot_of(cell));
-    }
+    settle(Slots::slot_of(cell));
     return distance_.get(cell);
 }
 
 std::uint16_t FlowField::distance_or_unreached(std::size_t slot) const
 {
-    if (distance_.count_ > 0) {
-        settle(slot);
-    }
+    settle(slot);
     return distance_.distance_or_unreached(slot);
 }
 

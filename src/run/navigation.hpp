@@ -89,7 +89,6 @@ public:
             support::stop("navigation: a cell off the lattice or a distance out of range");
         }
         storage();
-        ++version_;
         std::uint16_t& held = values_[slot_of(cell)];
         count_ += held >= CLOSED ? 1 : 0;
         held = value;

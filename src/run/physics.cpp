@@ -351,7 +351,8 @@ bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z
         return false;
     }
     // Inside the grid the unit cells' columns are the truncated offsets from its origin (an
-    // offset just short of the far end may round up to it).
+    // offset just short of the far end may round up to it): `column` without its guards, which
+    // cost a quarter of this hot check.
     const auto last = static_cast<unsigned>(FINE.side - 1);
     const auto cx1 = std::min(static_cast<unsigned>(x1 - FINE.origin), last);
     const auto cx0 = std::min(static_cast<unsigned>(x0 - FINE.origin), cx1);

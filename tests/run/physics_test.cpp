@@ -62,6 +62,13 @@ void walk(PlayerMotion& motion, const BlockWorld& world, float input_x, float in
     }
 }
 
+// Where a footprint at `from` ends up after sliding by `step`.
+vec3 slid(vec3 from, const vec3& step, const BlockWorld& world)
+{
+    physics::slide_footprint(from, step, world);
+    return from;
+}
+
 TEST(physics, cell_of_rounds_halves_away_from_zero_and_saturates)
 {
     EXPECT_EQ(physics::cell_of({0.5f, 0.0f, -0.5f}), (physics::Cell{1, -1}));
@@ -477,11 +484,8 @@ TEST(physics, queries_through_the_index_match_a_full_scan)
         free_spots += free;
 
         const vec3 step{uniform(-6.0f, 6.0f), 0.0f, uniform(-6.0f, 6.0f)};
-        vec3 a = spot;
-        vec3 b = spot;
-        physics::slide_footprint(a, step, indexed);
-        physics::slide_footprint(b, step, scanned);
-        ASSERT_EQ(a, b) << n;
+        const vec3 a = slid(spot, step, indexed);
+        ASSERT_EQ(a, slid(spot, step, scanned)) << n;
         stopped += a != spot + step;
 
         const physics::Cell cell = physics::cell_of(from);
@@ -560,11 +564,7 @@ TEST(physics, queries_in_the_open_match_a_full_scan_at_the_edges_of_boxes)
         const vec3 spot{edge(face, 0.3f), 0.0f, uniform(-3.0f, 4.0f)};
         ASSERT_EQ(physics::footprint_is_free(spot, indexed), physics::footprint_is_free(spot, scanned)) << n;
         const vec3 step{uniform(-0.4f, 0.4f), 0.0f, uniform(-0.4f, 0.4f)};
-        vec3 a = spot;
-        vec3 b = spot;
-        physics::slide_footprint(a, step, indexed);
-        physics::slide_footprint(b, step, scanned);
-        ASSERT_EQ(a, b) << n;
+        ASSERT_EQ(slid(spot, step, indexed), slid(spot, step, scanned)) << n;
     }
     EXPECT_GT(hits, 1000);
     EXPECT_GT(misses, 1000);
