@@ -109,7 +109,7 @@ void update_guardians(combat::RunState& state, glm::vec3 player, const physics::
     const float aggro_radius = table.aggro_yards * 0.5f;
     std::vector<std::uint32_t> leashed;
     for (auto& e : state.enemies) {
-        if (!(e.hp > 0.0f) || !e.camp) continue;
+        if (!e.camp || !(e.hp > 0.0f)) continue;  // most have no camp, which one read of the record tells
         const glm::vec3 home = home_of(state, e);
         if (e.engaged && (class_combat::horizontal_distance(player, home) > leash_radius ||
                           class_combat::horizontal_distance(e.position, home) > leash_radius)) {

@@ -190,41 +190,45 @@ struct Stampede {
     float deadline = 0.0f;
 };
 
-struct Enemy {
+// The fields are ordered for the crowd's loops, and a record starts a cache line of 64 bytes. A
+// sub-step reads the second to fourth line of each enemy: the flags of a boss, a guardian and a
+// stampeder, the position, the timers and the walk. The first line holds a boss's own state, the
+// last what only hits, drops and the presentation read.
+struct alignas(64) Enemy {
+    std::optional<BossState> boss;  // its flag lies in the second line
+    std::optional<std::uint64_t> camp;
+    std::optional<std::uint64_t> boss_row;
+    std::uint64_t row = 0;
     std::uint32_t id = 0;
     std::uint8_t kind = KIND_NORMAL;
-    std::uint64_t row = 0;
-    std::uint64_t family = 0;
-    std::string name;
+    bool ranged = false;
+    bool engaged = true;
+    bool returning = false;
     glm::vec3 position{0.0f};
     glm::vec3 previous{0.0f};
     float hp = 0.0f;
-    float max_hp = 0.0f;
-    float damage = 0.0f;
-    float speed = 0.0f;
-    float size = 1.0f;
-    float attack_interval = 0.0f;
-    std::uint32_t xp = 0;
-    float spawn_cost = 0.0f;
     float cooldown = 0.0f;
     float windup = 0.0f;
-    float hit_flash = 0.0f;
-    float hit_recoil = 0.0f;
-    glm::vec3 hit_dir{0.0f};
-    float yaw = 0.0f;
-    float walked = 0.0f;
     float stun = 0.0f;    // slow: 0.55 speed, still attacks
     float freeze = 0.0f;  // does nothing, telegraph held at 0
     float freeze_guard = 0.0f;
-    std::optional<std::uint64_t> last_source;
-    std::optional<std::uint64_t> boss_row;
-    std::optional<std::uint64_t> camp;
-    std::optional<std::uint32_t> summoner;
-    std::optional<BossState> boss;
+    float hit_flash = 0.0f;
+    float hit_recoil = 0.0f;
+    float speed = 0.0f;
+    float walked = 0.0f;
     std::optional<Stampede> stampede;
-    bool returning = false;
-    bool engaged = true;
-    bool ranged = false;
+    float yaw = 0.0f;
+    float size = 1.0f;
+    float max_hp = 0.0f;
+    float damage = 0.0f;
+    float attack_interval = 0.0f;
+    std::uint32_t xp = 0;
+    float spawn_cost = 0.0f;
+    std::optional<std::uint64_t> last_source;
+    std::optional<std::uint32_t> summoner;
+    std::uint64_t family = 0;
+    std::string name;
+    glm::vec3 hit_dir{0.0f};
 };
 
 struct HitPopup {
