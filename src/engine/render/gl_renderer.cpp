@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -95,6 +96,14 @@ struct GpuMesh {
         std::vector<std::uint32_t> indices;
     };
     std::vector<KeptTriangles> kept;
+    // Large meshes: their triangles by the axis they face (+x, -x, +y, -y,
+    // +z, -z, then the rest), each axis's faces nearest-first for an eye in
+    // front of them. `planes[axis]` holds their plane coordinates in that
+    // order; the faces an eye sees form the tail of its list.
+    bool by_facing = false;
+    std::array<std::vector<float>, 6> planes;
+    std::array<GLsizei, 7> facing_first{};  // index offsets of the seven groups
+    GLsizei rest_count = 0;
 
     void destroy() {
         glDeleteVertexArrays(1, &vao);
@@ -449,6 +458,7 @@ struct GlRenderer::Impl {
                 if ((*indices)[i] < n && (*indices)[i + 1] < n && (*indices)[i + 2] < n)
                     safe.insert(safe.end(), {(*indices)[i], (*indices)[i + 1], (*indices)[i + 2]});
             }
+            if (n > STREAMED_MESH_VERTICES) sort_by_facing(gpu, *positions, safe);
             glCreateBuffers(1, &gpu.ebo);
             glNamedBufferData(gpu.ebo, static_cast<GLsizeiptr>(std::max<std::size_t>(safe.size(), 1) * 4), safe.data(),
                               GL_STATIC_DRAW);
@@ -469,6 +479,100 @@ struct GlRenderer::Impl {
             gpu.local_indices.resize(static_cast<std::size_t>(gpu.vertex_count));
             for (std::size_t i = 0; i < gpu.local_indices.size(); ++i) gpu.local_indices[i] = static_cast<std::uint32_t>(i);
         }
+    }
+
+    // Orders a large mesh's triangles by the axis they face (see GpuMesh).
+    static void sort_by_facing(GpuMesh& gpu, const std::vector<glm::vec3>& positions, std::vector<std::uint32_t>& indices) {
+        struct Face {
+            int group;
+            float key;  // ascending: nearest first for an eye in front
+            float plane;
+            std::array<std::uint32_t, 3> corners;
+        };
+        std::vector<Face> faces;
+        faces.reserve(indices.size() / 3);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const glm::vec3 &a = positions[indices[t]], &b = positions[indices[t + 1]], &c = positions[indices[t + 2]];
+            const glm::vec3 n = glm::cross(b - a, c - a);
+            Face face{6, 0.0f, 0.0f, {indices[t], indices[t + 1], indices[t + 2]}};
+            for (int axis = 0; axis < 3; ++axis) {
+                const float along = std::abs(n[axis]);
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                // Flat on the axis: the other components vanish and the corners share the coordinate.
+                if (along == 0.0f || std::abs(n[u]) > along * 1e-5f || std::abs(n[v]) > along * 1e-5f) continue;
+                if (a[axis] != b[axis] || a[axis] != c[axis]) continue;
+                const bool positive = n[axis] > 0.0f;
+                face.group = axis * 2 + (positive ? 0 : 1);
+                face.plane = a[axis];
+                face.key = positive ? -a[axis] : a[axis];
+            }
+            faces.push_back(face);
+        }
+        std::stable_sort(faces.begin(), faces.end(), [](const Face& x, const Face& y) {
+            return x.group != y.group ? x.group < y.group : x.key < y.key;
+        });
+        gpu.by_facing = true;
+        for (auto& list : gpu.planes) list.clear();
+        gpu.facing_first.fill(0);
+        std::size_t at = 0;
+        for (int group = 0; group <= 6; ++group) {
+            gpu.facing_first[static_cast<std::size_t>(group)] = static_cast<GLsizei>(at * 3);
+            for (; at < faces.size() && faces[at].group == group; ++at) {
+                if (group < 6) gpu.planes[static_cast<std::size_t>(group)].push_back(faces[at].plane);
+                std::copy(faces[at].corners.begin(), faces[at].corners.end(), indices.begin() + static_cast<std::ptrdiff_t>(at * 3));
+            }
+        }
+        gpu.rest_count = static_cast<GLsizei>((faces.size() * 3) - static_cast<std::size_t>(gpu.facing_first[6]));
+    }
+
+    // Draws the faces of a large back-culled mesh that turn towards the eye,
+    // nearest first along each axis; false when that does not apply.
+    bool draw_facing(GpuMesh& gpu, std::size_t first_instance, const StandardMaterial* material) {
+        if (!gpu.by_facing || !material || material->cull_mode != Face::Back || !placed_cull.active || placed_cull.ortho)
+            return false;
+        const glm::mat4& model = instances[first_instance];
+        const glm::vec3 eye = glm::vec3(glm::inverse(model) * glm::vec4(placed_cull.point, 1.0f));
+        // A mirroring placement turns the windings round.
+        if (glm::determinant(glm::mat3(model)) <= 0.0f) return false;
+        std::array<GLsizei, 7> counts{};
+        std::array<const void*, 7> offsets{};
+        GLsizei groups = 0;
+        GLsizei total = 0;
+        for (std::size_t group = 0; group < 6; ++group) {
+            const std::vector<float>& planes = gpu.planes[group];
+            const float e = eye[static_cast<glm::length_t>(group / 2)];
+            // Facing +axis, planes descending: seen where the plane lies below the eye; facing -axis, ascending: above.
+            const bool positive = group % 2 == 0;
+            const auto seen = positive ? std::upper_bound(planes.begin(), planes.end(), e, std::greater<>())
+                                       : std::upper_bound(planes.begin(), planes.end(), e);
+            const auto first = static_cast<GLsizei>(seen - planes.begin());
+            const auto count = static_cast<GLsizei>(planes.size()) - first;
+            if (count == 0) continue;
+            counts[static_cast<std::size_t>(groups)] = count * 3;
+            offsets[static_cast<std::size_t>(groups)] = reinterpret_cast<const void*>(
+                static_cast<std::uintptr_t>(gpu.facing_first[group] + first * 3) * sizeof(std::uint32_t));
+            ++groups;
+            total += count * 3;
+        }
+        if (gpu.rest_count > 0) {
+            counts[static_cast<std::size_t>(groups)] = gpu.rest_count;
+            offsets[static_cast<std::size_t>(groups)] =
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(gpu.facing_first[6]) * sizeof(std::uint32_t));
+            ++groups;
+            total += gpu.rest_count;
+        }
+        glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
+                                  static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
+        glBindVertexArray(gpu.vao);
+        if (!gpu.has_normals) glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
+        if (!gpu.has_uvs) glVertexAttrib2f(2, 0.0f, 0.0f);
+        if (!gpu.has_colors) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+        if (groups > 0) {
+            glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), groups);
+            ++stats.draw_calls;
+        }
+        stats.triangles += static_cast<std::uint64_t>(total / 3);
+        return true;
     }
 
     GLuint sampler(const SamplerDescriptor& d) {
@@ -1037,6 +1141,7 @@ struct GlRenderer::Impl {
             draw_placed(gpu, first_instance, count, material);
             return;
         }
+        if (count == 1 && draw_facing(gpu, first_instance, material)) return;
         glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
                                   static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
         glBindVertexArray(gpu.vao);
