@@ -1,10 +1,14 @@
 #pragma once
 // What the frame benches share: a hidden 1280 x 720 window that never waits
-// for vertical sync, the bench's own folder, and the process's processor time.
+// for vertical sync, the bench's own folder, the process's processor time,
+// and the reference cases drawn with true multisampling.
 
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "engine/window/window.hpp"
@@ -38,5 +42,35 @@ inline double process_cpu_ms() { return usage_ms(RUSAGE_SELF); }
 // The calling thread alone: the app, vertex work and triangle setup, which
 // the rasterizer threads cannot share.
 inline double thread_cpu_ms() { return usage_ms(RUSAGE_THREAD); }
+
+// While alive, the render plugin draws true 4x multisampling on a software
+// rasteriser too: the old path, which the cheaper one is measured against.
+struct TrueMultisampling {
+    explicit TrueMultisampling(bool on) : on(on) {
+        if (on) setenv("RENDER_TRUE_MSAA", "1", 1);
+    }
+    ~TrueMultisampling() {
+        if (on) unsetenv("RENDER_TRUE_MSAA");
+    }
+    TrueMultisampling(const TrueMultisampling&) = delete;
+    TrueMultisampling& operator=(const TrueMultisampling&) = delete;
+    bool on;
+};
+
+// Wall milliseconds a frame of each reference case, by the case it stands
+// for; the case itself then reports its time as a ratio to it. References
+// are registered, and so run, before their cases.
+inline std::map<std::string, double>& reference_ms() {
+    static std::map<std::string, double> by_case;
+    return by_case;
+}
+
+class WallClock {
+public:
+    double elapsed_ms() const { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count(); }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace bench_frames

@@ -4,6 +4,10 @@
 // for the README's figures. The draw-call counter must stay flat across the
 // sizes: every mob part shares its family's meshes and materials, so the
 // renderer draws them instanced. Leaves scene_horde_<n>.png beside the bench.
+// In view, each size also runs with true 4x multisampling on the software
+// rasteriser first ("in_view_true_msaa"); the case then reports its wall time
+// as `vs_true_msaa`, and `added_ms` and `us_per_mob` against the empty glade
+// of the same path.
 
 #include <benchmark/benchmark.h>
 
@@ -74,7 +78,7 @@ void build_scene(App& app, std::size_t mobs, glm::vec3 look_at) {
     world.insert_resource(ClearColor{Color::srgb(0.55f, 0.73f, 1.0f)});
     world.spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
                 Transform::from_translation({0.0f, 4.5f, 9.0f}).looking_at(look_at, {0, 1, 0}), Msaa::Sample4,
-                Tonemapping::None);
+                Tonemapping::None, DebandDither::Disabled);
     app.add_systems(Update, combat_runtime::sync_combat_scene);
 }
 
@@ -94,17 +98,31 @@ void save_capture(App& app, const std::string& name) {
     for (int i = 0; i < 3; ++i) app.update();
 }
 
-void horde_frame(benchmark::State& state, glm::vec3 look_at) {
+void horde_frame(benchmark::State& state, glm::vec3 look_at, bool reference = false) {
     const auto mobs = static_cast<std::size_t>(state.range(0));
+    const bench_frames::TrueMultisampling true_msaa(reference);
     App app;
     add_window(app);
     build_scene(app, mobs, look_at);
     for (int i = 0; i < 5; ++i) app.update();  // textures load, models spawn, meshes upload
     const double cpu_before = bench_frames::process_cpu_ms();
     const double main_before = bench_frames::thread_cpu_ms();
+    const bench_frames::WallClock wall;
     for (auto _ : state) {
         app.update();
         glFinish();
+    }
+    const double frame_ms = wall.elapsed_ms() / static_cast<double>(state.iterations());
+    if (look_at == TOWARDS_HORDE) {
+        auto& known = bench_frames::reference_ms();
+        const std::string path = reference ? "true_msaa/" : "";
+        known[path + std::to_string(mobs)] = frame_ms;
+        if (auto empty = known.find(path + "0"); mobs > 0 && empty != known.end()) {
+            state.counters["added_ms"] = frame_ms - empty->second;
+            state.counters["us_per_mob"] = (frame_ms - empty->second) * 1000.0 / static_cast<double>(mobs);
+        }
+        if (auto ref = known.find("true_msaa/" + std::to_string(mobs)); !reference && ref != known.end())
+            state.counters["vs_true_msaa"] = frame_ms / ref->second;
     }
     state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
@@ -113,7 +131,7 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at) {
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["renderer_cpu_ms"] = stats.cpu_frame_ms;
-    if (look_at == TOWARDS_HORDE) save_capture(app, "scene_horde_" + std::to_string(mobs));
+    if (look_at == TOWARDS_HORDE) save_capture(app, "scene_horde_" + std::to_string(mobs) + (reference ? "_true_msaa" : ""));
 }
 
 // The five bosses with their weapons and one mob of every row behind them,
@@ -149,6 +167,8 @@ BENCHMARK(boss_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0
 
 // From behind the player towards the horde; and turned away, where every mob
 // is culled, which leaves the scene's own cost of mirroring the run state.
+BENCHMARK_CAPTURE(horde_frame, in_view_true_msaa, TOWARDS_HORDE, true)
+    ->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(horde_frame, in_view, TOWARDS_HORDE)
     ->Arg(0)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(horde_frame, culled, glm::vec3(0.0f, 4.5f, 20.0f))

@@ -10,6 +10,9 @@
 // The "lit" case turns `shaders` on: the sun's light and shadows.
 // "sky" looks away from everything: the renderer's floor (clear, resolve,
 // post-processing, present). WORLD_FRAME_NO_MSAA=1 drops the multisampling.
+// Each view runs first as "<view>/true_msaa", with true 4x multisampling on
+// the software rasteriser, and the view's own case reports its wall time as
+// `vs_true_msaa`, the ratio to that.
 
 #include <benchmark/benchmark.h>
 
@@ -85,8 +88,9 @@ void build_glade(App& app, bool lit)
 
 Entity spawn_camera(App& app, const Viewpoint& view)
 {
+    // The game's main camera draws without debanding.
     return app.world().spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
-                             Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}));
+                             DebandDither::Disabled, Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}));
 }
 
 // The plugin gives every main camera 4x multisampling; the switch shows what that costs.
@@ -102,11 +106,13 @@ void capture(App& app, const std::string& name)
     for (int i = 0; i < 3; ++i) app.update();
 }
 
-void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
+void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool reference)
 {
+    const bench_frames::TrueMultisampling true_msaa(reference);
     App app;
-    app.add_plugins(WindowPlugin{bench_frames::hidden_window("world frame bench")}, AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
-                    ImagePlugin::default_nearest(), RenderPlugin{}, graphics::GraphicsPlugin{});
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("world frame bench")},
+                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()}, ImagePlugin::default_nearest(),
+                    RenderPlugin{}, graphics::GraphicsPlugin{});
     build_glade(app, lit);
     spawn_camera(app, view);
     for (int i = 0; i < 4; ++i) app.update();  // textures load, settings apply, meshes upload
@@ -114,10 +120,17 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
     app.update();
     const double cpu_before = bench_frames::process_cpu_ms();
     const double main_before = bench_frames::thread_cpu_ms();
+    const bench_frames::WallClock wall;
     for (auto _ : state) {
         app.update();
         glFinish();
     }
+    const double frame_ms = wall.elapsed_ms() / static_cast<double>(state.iterations());
+    const std::string name = std::string(view.name) + (lit ? "_lit" : "");
+    if (reference)
+        bench_frames::reference_ms()[name] = frame_ms;
+    else if (auto found = bench_frames::reference_ms().find(name); found != bench_frames::reference_ms().end())
+        state.counters["vs_true_msaa"] = frame_ms / found->second;
     state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     // The fragments one frame shades as the driver counts them (llvmpipe:
@@ -136,7 +149,7 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit)
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["culled"] = stats.culled_objects;
-    capture(app, std::string(view.name) + (lit ? "_lit" : ""));
+    capture(app, name + (reference ? "_true_msaa" : ""));
 }
 
 // The world build alone, headless: meshing the layout into chunk entities.
@@ -161,18 +174,21 @@ void forest_world_build(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(chunks);
 }
 
-void register_views()
+void register_view(const Viewpoint& view, bool lit)
 {
-    for (const Viewpoint& view : VIEWS)
-        benchmark::RegisterBenchmark((std::string("glade_frame/") + view.name).c_str(),
-                                     [view](benchmark::State& s) { glade_frame(s, view, false); })
+    const std::string name = std::string("glade_frame/") + view.name + (lit ? "_lit" : "");
+    for (bool reference : {true, false})
+        benchmark::RegisterBenchmark((name + (reference ? "/true_msaa" : "")).c_str(),
+                                     [view, lit, reference](benchmark::State& s) { glade_frame(s, view, lit, reference); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
-    benchmark::RegisterBenchmark("glade_frame/start_lit", [](benchmark::State& s) { glade_frame(s, START, true); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(2.0);
+}
+
+void register_views()
+{
+    for (const Viewpoint& view : VIEWS) register_view(view, false);
+    register_view(START, true);
 }
 
 const int registered = (register_views(), 0);

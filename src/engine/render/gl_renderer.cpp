@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -95,6 +96,14 @@ struct GpuMesh {
         std::vector<std::uint32_t> indices;
     };
     std::vector<KeptTriangles> kept;
+    // Large meshes: their triangles by the axis they face (+x, -x, +y, -y,
+    // +z, -z, then the rest), each axis's faces nearest-first for an eye in
+    // front of them. `planes[axis]` holds their plane coordinates in that
+    // order; the faces an eye sees form the tail of its list.
+    bool by_facing = false;
+    std::array<std::vector<float>, 6> planes;
+    std::array<GLsizei, 7> facing_first{};  // index offsets of the seven groups
+    GLsizei rest_count = 0;
 
     void destroy() {
         glDeleteVertexArrays(1, &vao);
@@ -321,11 +330,21 @@ struct GlRenderer::Impl {
         bool fog;
         int bloom_mode;
         bool grade, deband;
+        int edges;  // an EdgePass
+        bool encoded;
         friend auto operator<=>(const PostKey&, const PostKey&) = default;
     };
     std::map<PostKey, Program> post_programs;
     Program volumetric_program, reflection_program, bloom_down_program, bloom_up_program;
-    GLuint linear_clamp = 0;
+    GLuint linear_clamp = 0, nearest_clamp = 0;
+    bool software = false;  // llvmpipe or softpipe: every sample costs
+
+    bool window_srgb = false;  // the window's buffer encodes sRGB itself
+    bool window_depth = false;  // the window has a depth buffer, which can gate the smoothing
+    // How the post pass takes part in smoothing edges: not at all; marking
+    // the edges in the target's depth; smoothing where they are marked;
+    // smoothing wherever it finds them.
+    enum EdgePass { EDGES_NONE, EDGES_MARK, EDGES_GATED, EDGES_EVERYWHERE };
     std::map<std::uint64_t, EffectTargets> effect_targets;  // by view size
     GLuint empty_vao = 0;
     GLuint instance_buffer = 0;
@@ -357,6 +376,13 @@ struct GlRenderer::Impl {
     } current_view;
     const FrameInput* frame_now = nullptr;  // the frame being drawn
     bool encode_output = false;  // opaque surfaces into an 8-bit target: write sRGB-encoded colours
+    // Where the view's eye is (or, orthographic, the direction towards it),
+    // for the placed stream to leave out the faces turned away.
+    struct PlacedCull {
+        bool active = false;
+        bool ortho = false;
+        glm::vec3 point{0.0f};
+    } placed_cull;
 
     static constexpr unsigned VARIANT_MASK = 1, VARIANT_UNLIT = 2, VARIANT_FOG = 4, VARIANT_SHADOWS = 8,
                               VARIANT_TEXTURED = 16, VARIANT_NORMALS = 32, VARIANT_ENCODE = 256;
@@ -432,6 +458,7 @@ struct GlRenderer::Impl {
                 if ((*indices)[i] < n && (*indices)[i + 1] < n && (*indices)[i + 2] < n)
                     safe.insert(safe.end(), {(*indices)[i], (*indices)[i + 1], (*indices)[i + 2]});
             }
+            if (n > STREAMED_MESH_VERTICES) sort_by_facing(gpu, *positions, safe);
             glCreateBuffers(1, &gpu.ebo);
             glNamedBufferData(gpu.ebo, static_cast<GLsizeiptr>(std::max<std::size_t>(safe.size(), 1) * 4), safe.data(),
                               GL_STATIC_DRAW);
@@ -452,6 +479,100 @@ struct GlRenderer::Impl {
             gpu.local_indices.resize(static_cast<std::size_t>(gpu.vertex_count));
             for (std::size_t i = 0; i < gpu.local_indices.size(); ++i) gpu.local_indices[i] = static_cast<std::uint32_t>(i);
         }
+    }
+
+    // Orders a large mesh's triangles by the axis they face (see GpuMesh).
+    static void sort_by_facing(GpuMesh& gpu, const std::vector<glm::vec3>& positions, std::vector<std::uint32_t>& indices) {
+        struct Face {
+            int group;
+            float key;  // ascending: nearest first for an eye in front
+            float plane;
+            std::array<std::uint32_t, 3> corners;
+        };
+        std::vector<Face> faces;
+        faces.reserve(indices.size() / 3);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const glm::vec3 &a = positions[indices[t]], &b = positions[indices[t + 1]], &c = positions[indices[t + 2]];
+            const glm::vec3 n = glm::cross(b - a, c - a);
+            Face face{6, 0.0f, 0.0f, {indices[t], indices[t + 1], indices[t + 2]}};
+            for (int axis = 0; axis < 3; ++axis) {
+                const float along = std::abs(n[axis]);
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                // Flat on the axis: the other components vanish and the corners share the coordinate.
+                if (along == 0.0f || std::abs(n[u]) > along * 1e-5f || std::abs(n[v]) > along * 1e-5f) continue;
+                if (a[axis] != b[axis] || a[axis] != c[axis]) continue;
+                const bool positive = n[axis] > 0.0f;
+                face.group = axis * 2 + (positive ? 0 : 1);
+                face.plane = a[axis];
+                face.key = positive ? -a[axis] : a[axis];
+            }
+            faces.push_back(face);
+        }
+        std::stable_sort(faces.begin(), faces.end(), [](const Face& x, const Face& y) {
+            return x.group != y.group ? x.group < y.group : x.key < y.key;
+        });
+        gpu.by_facing = true;
+        for (auto& list : gpu.planes) list.clear();
+        gpu.facing_first.fill(0);
+        std::size_t at = 0;
+        for (int group = 0; group <= 6; ++group) {
+            gpu.facing_first[static_cast<std::size_t>(group)] = static_cast<GLsizei>(at * 3);
+            for (; at < faces.size() && faces[at].group == group; ++at) {
+                if (group < 6) gpu.planes[static_cast<std::size_t>(group)].push_back(faces[at].plane);
+                std::copy(faces[at].corners.begin(), faces[at].corners.end(), indices.begin() + static_cast<std::ptrdiff_t>(at * 3));
+            }
+        }
+        gpu.rest_count = static_cast<GLsizei>((faces.size() * 3) - static_cast<std::size_t>(gpu.facing_first[6]));
+    }
+
+    // Draws the faces of a large back-culled mesh that turn towards the eye,
+    // nearest first along each axis; false when that does not apply.
+    bool draw_facing(GpuMesh& gpu, std::size_t first_instance, const StandardMaterial* material) {
+        if (!gpu.by_facing || !material || material->cull_mode != Face::Back || !placed_cull.active || placed_cull.ortho)
+            return false;
+        const glm::mat4& model = instances[first_instance];
+        const glm::vec3 eye = glm::vec3(glm::inverse(model) * glm::vec4(placed_cull.point, 1.0f));
+        // A mirroring placement turns the windings round.
+        if (glm::determinant(glm::mat3(model)) <= 0.0f) return false;
+        std::array<GLsizei, 7> counts{};
+        std::array<const void*, 7> offsets{};
+        GLsizei groups = 0;
+        GLsizei total = 0;
+        for (std::size_t group = 0; group < 6; ++group) {
+            const std::vector<float>& planes = gpu.planes[group];
+            const float e = eye[static_cast<glm::length_t>(group / 2)];
+            // Facing +axis, planes descending: seen where the plane lies below the eye; facing -axis, ascending: above.
+            const bool positive = group % 2 == 0;
+            const auto seen = positive ? std::upper_bound(planes.begin(), planes.end(), e, std::greater<>())
+                                       : std::upper_bound(planes.begin(), planes.end(), e);
+            const auto first = static_cast<GLsizei>(seen - planes.begin());
+            const auto count = static_cast<GLsizei>(planes.size()) - first;
+            if (count == 0) continue;
+            counts[static_cast<std::size_t>(groups)] = count * 3;
+            offsets[static_cast<std::size_t>(groups)] = reinterpret_cast<const void*>(
+                static_cast<std::uintptr_t>(gpu.facing_first[group] + first * 3) * sizeof(std::uint32_t));
+            ++groups;
+            total += count * 3;
+        }
+        if (gpu.rest_count > 0) {
+            counts[static_cast<std::size_t>(groups)] = gpu.rest_count;
+            offsets[static_cast<std::size_t>(groups)] =
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(gpu.facing_first[6]) * sizeof(std::uint32_t));
+            ++groups;
+            total += gpu.rest_count;
+        }
+        glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
+                                  static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
+        glBindVertexArray(gpu.vao);
+        if (!gpu.has_normals) glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
+        if (!gpu.has_uvs) glVertexAttrib2f(2, 0.0f, 0.0f);
+        if (!gpu.has_colors) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+        if (groups > 0) {
+            glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), groups);
+            ++stats.draw_calls;
+        }
+        stats.triangles += static_cast<std::uint64_t>(total / 3);
+        return true;
     }
 
     GLuint sampler(const SamplerDescriptor& d) {
@@ -962,16 +1083,41 @@ struct GlRenderer::Impl {
         auto* out_index = static_cast<std::uint32_t*>(
             glMapNamedBufferRange(stream_ebo, static_cast<GLintptr>(stream_indices_used * sizeof(std::uint32_t)),
                                   static_cast<GLsizeiptr>(indices * sizeof(std::uint32_t)), access));
+        // Faces the rasteriser would cull are left out here, before it
+        // transforms and sets them up: the test runs in the mesh's own space,
+        // against the eye (or the view direction) brought there.
+        const bool cull = material && material->cull_mode && placed_cull.active;
+        const float keep_sign = cull && *material->cull_mode == Face::Front ? -1.0f : 1.0f;
+        std::size_t written = 0;
         if (out && out_index) {
             for (std::size_t k = 0; k < count; ++k) {
                 const glm::mat4& model = instances[first_instance + k];
                 const glm::mat3 m{model};
                 glm::mat3 cofactor{glm::cross(m[1], m[2]), glm::cross(m[2], m[0]), glm::cross(m[0], m[1])};
-                if (glm::dot(m[0], cofactor[0]) < 0.0f) cofactor = -cofactor;
+                const float handedness = glm::dot(m[0], cofactor[0]);
+                if (handedness < 0.0f) cofactor = -cofactor;
                 const glm::vec3 translation{model[3]};
                 for (const StreamVertex& v : gpu.local) *out++ = {m * v.position + translation, cofactor * v.normal, v.uv, v.color};
                 const auto base = static_cast<std::uint32_t>(k * gpu.local.size());
-                for (std::uint32_t i : shown) *out_index++ = base + i;
+                if (!cull || handedness == 0.0f) {
+                    for (std::uint32_t i : shown) *out_index++ = base + i;
+                    written += shown.size();
+                    continue;
+                }
+                // The inverse of an affine placement: the cofactor matrix over the determinant, transposed.
+                const glm::mat3 local_from_world = glm::transpose(cofactor) / std::abs(handedness);
+                const glm::vec4 at = placed_cull.ortho ? glm::vec4(local_from_world * placed_cull.point, 0.0f)
+                                                       : glm::vec4(local_from_world * (placed_cull.point - translation), 1.0f);
+                const float sign = keep_sign * (handedness < 0.0f ? -1.0f : 1.0f);
+                for (std::size_t t = 0; t + 2 < shown.size(); t += 3) {
+                    const glm::vec3& a = gpu.local[shown[t]].position;
+                    const glm::vec3 n = glm::cross(gpu.local[shown[t + 1]].position - a, gpu.local[shown[t + 2]].position - a);
+                    if (sign * (glm::dot(n, glm::vec3(at)) - at.w * glm::dot(n, a)) <= 0.0f) continue;
+                    *out_index++ = base + shown[t];
+                    *out_index++ = base + shown[t + 1];
+                    *out_index++ = base + shown[t + 2];
+                    written += 3;
+                }
             }
         }
         glUnmapNamedBuffer(stream_vbo);
@@ -980,12 +1126,14 @@ struct GlRenderer::Impl {
         glVertexArrayVertexBuffer(stream_vao, 0, stream_vbo, static_cast<GLintptr>(stream_vertices_used * sizeof(StreamVertex)),
                                   sizeof(StreamVertex));
         glBindVertexArray(stream_vao);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(stream_indices_used * sizeof(std::uint32_t)));
+        if (written > 0) {
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(written), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(stream_indices_used * sizeof(std::uint32_t)));
+            ++stats.draw_calls;
+        }
         stream_vertices_used += vertices;
-        stream_indices_used += indices;
-        ++stats.draw_calls;
-        stats.triangles += indices / 3;
+        stream_indices_used += written;
+        stats.triangles += written / 3;
     }
 
     void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count, const StandardMaterial* material = nullptr) {
@@ -993,6 +1141,7 @@ struct GlRenderer::Impl {
             draw_placed(gpu, first_instance, count, material);
             return;
         }
+        if (count == 1 && draw_facing(gpu, first_instance, material)) return;
         glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
                                   static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
         glBindVertexArray(gpu.vao);
@@ -1237,8 +1386,10 @@ struct GlRenderer::Impl {
 
     // The post pass with this view's choices compiled in, for a scene of
     // `samples` samples (1: a plain texture).
-    Program& post_variant(int samples, Tonemapping tonemapping, bool fog, int bloom_mode, bool grade, bool deband) {
-        PostKey key{samples, static_cast<int>(tonemapping), fog, bloom_mode, grade, deband};
+    // `encoded`: the scene holds encoded values that no effect changes.
+    Program& post_variant(int samples, Tonemapping tonemapping, bool fog, int bloom_mode, bool grade, bool deband,
+                          EdgePass edges, bool encoded) {
+        PostKey key{samples, static_cast<int>(tonemapping), fog, bloom_mode, grade, deband, edges, encoded};
         auto found = post_programs.find(key);
         if (found != post_programs.end()) return found->second;
         std::string defines = "#define TONEMAPPING " + std::to_string(key.tonemapping) + "\n#define BLOOM_MODE " +
@@ -1247,6 +1398,10 @@ struct GlRenderer::Impl {
         if (fog) defines += "#define FOG_ON\n";
         if (grade) defines += "#define GRADE\n";
         if (deband) defines += "#define DEBAND\n";
+        if (edges == EDGES_MARK) defines += "#define EDGE_MARK\n";
+        if (edges == EDGES_GATED) defines += "#define EDGE_AA\n#define EDGE_GATED\n";
+        if (edges == EDGES_EVERYWHERE) defines += "#define EDGE_AA\n";
+        if (encoded) defines += "#define ENCODED_SCENE\n";
         std::string fragment = shaders::POST_FRAGMENT;
         fragment.insert(fragment.find('\n') + 1, defines);
         Program& p = post_programs[key];
@@ -1254,21 +1409,33 @@ struct GlRenderer::Impl {
         return p;
     }
 
+    // `edge_depth`: the scene's depth, for the edge passes.
     void post_process(const ViewSetup& view, GLuint scene_texture, int scene_samples, GLuint fog_texture,
-                      std::pair<GLuint, float> bloom, GLuint target_fbo, glm::uvec2 size) {
+                      std::pair<GLuint, float> bloom, GLuint target_fbo, glm::uvec2 size, GLuint edge_depth = 0,
+                      EdgePass edges = EDGES_NONE, bool encoded = false) {
         int bloom_mode = 0;
         if (bloom.first) bloom_mode = view.bloom->composite_mode == BloomCompositeMode::Additive ? 2 : 1;
         // Neutral sections leave every colour as it is.
         const ColorGradingSection neutral;
         bool grade = !(view.grading.shadows == neutral && view.grading.midtones == neutral && view.grading.highlights == neutral);
         Program& p = post_variant(scene_samples, view.tonemapping, fog_texture != 0, bloom_mode, grade,
-                                  view.deband == DebandDither::Enabled);
+                                  view.deband == DebandDither::Enabled, edges, encoded);
         glUseProgram(p.id());
         glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glDepthMask(GL_FALSE);
+        if (edges == EDGES_MARK) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_ALWAYS);
+            glDepthMask(GL_TRUE);
+        } else if (edges == EDGES_GATED) {
+            // The full-screen triangle lies at depth one half: it passes
+            // where the mark left 0, and the rasteriser skips the rest early.
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_GREATER);
+        }
         if (view.clear_color) {
             glDisable(GL_BLEND);
         } else {
@@ -1288,7 +1455,12 @@ struct GlRenderer::Impl {
         }
         p.set("u_bloom_blend", bloom.second);
         glBindTextureUnit(0, scene_texture);
-        glBindSampler(0, 0);
+        const bool smoothing = edges == EDGES_GATED || edges == EDGES_EVERYWHERE;
+        glBindSampler(0, smoothing ? linear_clamp : 0);
+        if (edges != EDGES_NONE) {
+            glBindTextureUnit(3, edge_depth);
+            glBindSampler(3, nearest_clamp);
+        }
         glBindTextureUnit(1, fog_texture ? fog_texture : white_texture);
         glBindSampler(1, linear_clamp);
         glBindTextureUnit(2, bloom.first ? bloom.first : white_texture);
@@ -1296,6 +1468,9 @@ struct GlRenderer::Impl {
         glBindVertexArray(empty_vao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.draw_calls;
+        glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_FALSE);
     }
 
     void render_view(const ViewSetup& view, const FrameInput& frame, std::vector<std::uint64_t>& seen) {
@@ -1341,9 +1516,31 @@ struct GlRenderer::Impl {
             render_shadows(cascades, frame);
         }
 
-        int samples = std::clamp(static_cast<int>(view.msaa), 1, max_samples);
+        const bool ortho = std::holds_alternative<OrthographicProjection>(view.projection);
+        placed_cull = {true, ortho, glm::vec3(view.world_from_view[ortho ? 2 : 3])};
+        const int requested = std::clamp(static_cast<int>(view.msaa), 1, max_samples);
+        const bool smooth_edges = software && frame.smooth_edges_in_software && requested > 1;
+        const int samples = smooth_edges ? 1 : requested;
         bool reflections = view.reflections.has_value();
         bool volumetric = view.volumetric_fog.has_value() && !frame.fog_volumes.empty();
+        // With nothing for a post pass to change, the scene goes straight
+        // into the window: when nothing is drawn at all, or when a single
+        // sample needs no smoothing.
+        const ColorGradingSection neutral;
+        const bool plain = to_image ? false
+                                    : !view.hdr && view.tonemapping == Tonemapping::None && view.deband == DebandDither::Disabled &&
+                                          view.grading.global.exposure == 0.0f && view.grading.global.post_saturation == 1.0f &&
+                                          view.grading.shadows == neutral && view.grading.midtones == neutral &&
+                                          view.grading.highlights == neutral && !view.bloom && !reflections && !volumetric &&
+                                          view.clear_color.has_value();
+        const bool nothing = opaque.empty() && transparent.empty();
+        const bool direct = plain && (nothing || (samples == 1 && !smooth_edges && (transparent.empty() || window_srgb)));
+        if (direct) {
+            draw_direct(view, frame, opaque, transparent, size, cascades, view_from_world, clip);
+            placed_cull.active = false;
+            ++stats.views;
+            return;
+        }
         Intermediate& im = intermediate(size.x, size.y, samples, reflections, view.hdr);
         glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
         // The 8-bit target holds encoded values; blending and the resolve stay linear.
@@ -1372,28 +1569,14 @@ struct GlRenderer::Impl {
             glEnable(GL_FRAMEBUFFER_SRGB);
             encode_output = false;
         }
-        // Transparent ones one by one, farthest first.
-        std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
-        instances.clear();
-        for (const Visible& v : transparent) instances.push_back(v.item->world);
-        upload_instances();
         // See-through surfaces leave the normals of what lies behind them.
         if (reflections) glColorMaski(1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        // Neighbours in that order with the same mesh and material go in one
-        // instanced call: instances are drawn in order, so the blend is the same.
-        for (std::size_t start = 0, i = 1; i <= transparent.size(); ++i) {
-            const bool same = i < transparent.size() && transparent[i].item->mesh == transparent[start].item->mesh &&
-                              transparent[i].item->material == transparent[start].item->material &&
-                              transparent[i].item->receives_shadows == transparent[start].item->receives_shadows;
-            if (same) continue;
-            set_material_uniforms(*transparent[start].material, transparent[start].item->receives_shadows, frame);
-            draw_mesh(*transparent[start].mesh, start, i - start);
-            start = i;
-        }
+        draw_transparent(transparent, frame);
         glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glFrontFace(GL_CCW);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
+        placed_cull.active = false;
 
         // With no effect pass to read the resolved scene, the post pass
         // averages the samples itself: one full-screen pass less.
@@ -1405,8 +1588,69 @@ struct GlRenderer::Impl {
         GLuint fog = volumetric ? volumetric_pass(view, frame, im, clip, view_from_world, cascades) : 0;
         std::pair<GLuint, float> glow{0, 0.0f};
         if (view.bloom) glow = bloom_pass(*view.bloom, scene, size);
-        post_process(view, scene, post_resolves ? im.samples : 1, fog, glow, target_fbo, size);
+        if (!smooth_edges) {
+            post_process(view, scene, post_resolves ? im.samples : 1, fog, glow, target_fbo, size);
+        } else if (to_image || !view.clear_color || !window_depth) {
+            // Laid over what the target holds, or with no depth to gate by: one pass.
+            post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_EVERYWHERE);
+        } else {
+            // A plain view reads its scene as the stored bytes: nothing to decode or encode.
+            const bool encoded = plain && !im.hdr && !fog && !glow.first;
+            if (encoded) scene = im.encoded_view;
+            post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_MARK, encoded);
+            post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_GATED, encoded);
+        }
         ++stats.views;
+    }
+
+    // Transparent ones one by one, farthest first.
+    void draw_transparent(std::vector<Visible>& transparent, const FrameInput& frame) {
+        std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
+        instances.clear();
+        for (const Visible& v : transparent) instances.push_back(v.item->world);
+        upload_instances();
+        // Neighbours in that order with the same mesh and material go in one
+        // instanced call: instances are drawn in order, so the blend is the same.
+        for (std::size_t start = 0, i = 1; i <= transparent.size(); ++i) {
+            const bool same = i < transparent.size() && transparent[i].item->mesh == transparent[start].item->mesh &&
+                              transparent[i].item->material == transparent[start].item->material &&
+                              transparent[i].item->receives_shadows == transparent[start].item->receives_shadows;
+            if (same) continue;
+            set_material_uniforms(*transparent[start].material, transparent[start].item->receives_shadows, frame);
+            draw_mesh(*transparent[start].mesh, start, i - start);
+            start = i;
+        }
+    }
+
+    // The scene drawn into the window itself, encoded as it is stored.
+    void draw_direct(const ViewSetup& view, const FrameInput& frame, std::vector<Visible>& opaque,
+                     std::vector<Visible>& transparent, glm::uvec2 size, const std::vector<CascadeSetup>& cascades,
+                     const glm::mat4& view_from_world, const glm::mat4& clip) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+        const glm::vec4 clear = view.clear_color->to_srgba();
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(clear.r, clear.g, clear.b, std::clamp(clear.a, 0.0f, 1.0f));
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (opaque.empty() && transparent.empty()) return;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glFrontFace(GL_CCW);
+        set_view_uniforms(view, view_from_world, clip, frame, cascades);
+        encode_output = true;
+        draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
+                     [](const Visible&) {});
+        encode_output = false;
+        if (!transparent.empty()) {
+            glEnable(GL_FRAMEBUFFER_SRGB);
+            draw_transparent(transparent, frame);
+            glDisable(GL_FRAMEBUFFER_SRGB);
+        }
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
     }
 };
 
@@ -1421,7 +1665,18 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     masked_shadow.insert(masked_shadow.find('\n') + 1, "#define ALPHA_MASK\n");
     r.masked_shadow_program.create(shaders::SHADOW_VERTEX, masked_shadow.c_str());
     // The default look's post pass is ready before the first frame.
-    r.post_variant(4, Tonemapping::None, false, 0, false, true);
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer_name = name ? name : "";
+    r.software = renderer_name.find("llvmpipe") != std::string::npos || renderer_name.find("softpipe") != std::string::npos;
+    GLint depth_bits = 0;
+    glGetNamedFramebufferAttachmentParameteriv(0, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
+    r.window_depth = depth_bits > 0;
+    if (r.software) {
+        r.post_variant(1, Tonemapping::None, false, 0, false, false, Impl::EDGES_MARK, true);
+        r.post_variant(1, Tonemapping::None, false, 0, false, false, Impl::EDGES_GATED, true);
+    } else {
+        r.post_variant(4, Tonemapping::None, false, 0, false, false, Impl::EDGES_NONE, false);
+    }
     r.volumetric_program.create(shaders::POST_VERTEX, shaders::VOLUMETRIC_FRAGMENT);
     r.reflection_program.create(shaders::POST_VERTEX, shaders::SSR_FRAGMENT);
     r.bloom_down_program.create(shaders::POST_VERTEX, shaders::BLOOM_DOWN_FRAGMENT);
@@ -1431,6 +1686,14 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glCreateSamplers(1, &r.nearest_clamp);
+    glSamplerParameteri(r.nearest_clamp, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(r.nearest_clamp, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(r.nearest_clamp, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(r.nearest_clamp, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLint encoding = GL_LINEAR;
+    glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    r.window_srgb = encoding == GL_SRGB;
     glCreateVertexArrays(1, &r.empty_vao);
     glCreateBuffers(1, &r.instance_buffer);
     r.create_stream();
@@ -1461,6 +1724,7 @@ GlRenderer::~GlRenderer() {
     for (auto& [key, im] : r.intermediates) im.destroy();
     for (auto& [key, fx] : r.effect_targets) fx.destroy();
     glDeleteSamplers(1, &r.linear_clamp);
+    glDeleteSamplers(1, &r.nearest_clamp);
     for (auto& [d, s] : r.samplers) glDeleteSamplers(1, &s);
     glDeleteSamplers(1, &r.shadow_sampler);
     glDeleteTextures(1, &r.shadow_array);

@@ -78,6 +78,10 @@ struct FrameInput {
     std::uint32_t shadow_map_size = 2048;
     SamplerDescriptor default_sampler = SamplerDescriptor::linear();
     Color window_clear_color = Color::black();  // shown when no camera draws the window
+    // On a software rasteriser, which pays for every sample, a view's
+    // multisampling is realised by smoothing the geometry edges of a
+    // single-sample scene: about a third of the cost, block textures as crisp.
+    bool smooth_edges_in_software = false;
     const Assets<Mesh>* meshes = nullptr;
     const Assets<StandardMaterial>* materials = nullptr;
     const Assets<Image>* images = nullptr;

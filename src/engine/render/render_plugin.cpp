@@ -3,6 +3,9 @@
 #include <epoxy/gl.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "engine/assets/asset_store.hpp"
 #include "engine/log.hpp"
 #include "engine/transform.hpp"
@@ -112,6 +115,9 @@ void render_frame(World& world) {
         frame.fog_volumes.push_back({placement.matrix, volume});
     }
     frame.window_clear_color = world.resource<ClearColor>().color;
+    // RENDER_TRUE_MSAA=1 keeps true multisampling on a software rasteriser, for comparison.
+    const char* true_msaa = std::getenv("RENDER_TRUE_MSAA");
+    frame.smooth_edges_in_software = !(true_msaa && std::string_view(true_msaa) == "1");
 
     std::vector<Entity> cameras;
     for (auto [entity, camera, placement] : world.query<Entity, const Camera&, const GlobalTransform&, With<Camera3d>>()) {

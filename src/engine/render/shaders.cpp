@@ -268,6 +268,69 @@ uniform float u_section_lift[3];
 
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
+#if defined(EDGE_MARK) || defined(EDGE_AA)
+// A single-sample scene smoothed along its geometry edges, where a software
+// rasteriser would pay four times over for multisampling. Edges are found in
+// depth, which is affine on the screen across any flat surface: a pixel whose
+// depth leaves the line of its neighbours sits on a silhouette or a crease,
+// and texture detail never counts, so the block textures stay crisp.
+// EDGE_MARK draws the scene as usual and leaves in the target's depth 0 on
+// edges and 1 elsewhere, so that EDGE_AA, tested against it, runs on the
+// edges alone.
+layout(binding = 3) uniform sampler2D u_depth;
+
+bool geometry_edge(ivec2 p) {
+    // Two gathers hold the pixel, its four neighbours and two diagonals;
+    // clamping keeps the window's border rows their own neighbours.
+    vec2 texel = 1.0 / vec2(textureSize(u_depth, 0));
+    vec4 low = textureGather(u_depth, vec2(p) * texel);             // (-1,0) (0,0) (0,-1) (-1,-1)
+    vec4 high = textureGather(u_depth, vec2(p + ivec2(1)) * texel);  // (0,1) (1,1) (1,0) (0,0)
+    float c = low.y;
+    vec4 around = vec4(low.x, high.z, low.z, high.x);  // left, right, below, above
+    vec4 rise = abs(around - c);
+    vec2 bend = abs(around.xz + around.yw - 2.0 * c);
+    // Scale-free: the bend against the steeper side, with a floor for the
+    // depth buffer's own rounding.
+    return any(greaterThan(bend, 0.25 * (max(rise.xz, rise.yw) + 4e-6)));
+}
+#endif
+
+#ifdef EDGE_AA
+float aa_luma(vec3 c) {
+#ifdef ENCODED_SCENE
+    return dot(c, vec3(0.299, 0.587, 0.114));
+#else
+    c = c / (1.0 + c);
+    return sqrt(dot(c, vec3(0.299, 0.587, 0.114)));
+#endif
+}
+
+// Blends along the edge's direction, found from the luma of the four
+// diagonal neighbours.
+vec4 smooth_edges(vec2 uv, vec2 texel) {
+    vec4 m = textureLod(u_scene, uv, 0.0);
+    float l_nw = aa_luma(textureLodOffset(u_scene, uv, 0.0, ivec2(-1, -1)).rgb);
+    float l_ne = aa_luma(textureLodOffset(u_scene, uv, 0.0, ivec2(1, -1)).rgb);
+    float l_sw = aa_luma(textureLodOffset(u_scene, uv, 0.0, ivec2(-1, 1)).rgb);
+    float l_se = aa_luma(textureLodOffset(u_scene, uv, 0.0, ivec2(1, 1)).rgb);
+    float l_m = aa_luma(m.rgb);
+    float l_min = min(l_m, min(min(l_nw, l_ne), min(l_sw, l_se)));
+    float l_max = max(l_m, max(max(l_nw, l_ne), max(l_sw, l_se)));
+    vec2 dir = vec2(-((l_nw + l_ne) - (l_sw + l_se)), (l_nw + l_sw) - (l_ne + l_se));
+    float reduce = max((l_nw + l_ne + l_sw + l_se) * (0.25 / 8.0), 1.0 / 128.0);
+    dir = clamp(dir / (min(abs(dir.x), abs(dir.y)) + reduce), -8.0, 8.0) * texel;
+    vec4 a = 0.5 * (textureLod(u_scene, uv + dir * (1.0 / 3.0 - 0.5), 0.0) + textureLod(u_scene, uv + dir * (2.0 / 3.0 - 0.5), 0.0));
+    vec4 b = a * 0.5 + 0.25 * (textureLod(u_scene, uv - dir * 0.5, 0.0) + textureLod(u_scene, uv + dir * 0.5, 0.0));
+    float l_b = aa_luma(b.rgb);
+    vec4 smoothed = (l_b < l_min || l_b > l_max) ? a : b;
+#ifdef EDGE_GATED
+    return smoothed;  // the depth test let edges through alone
+#else
+    return geometry_edge(ivec2(gl_FragCoord.xy)) ? smoothed : m;
+#endif
+}
+#endif
+
 vec3 aces_fitted(vec3 c) {
     const mat3 to_aces = mat3(0.59719, 0.07600, 0.02840, 0.35458, 0.90834, 0.13383, 0.04823, 0.01566, 0.83777);
     const mat3 from_aces = mat3(1.60475, -0.10208, -0.00327, -0.53108, 1.10813, -0.07276, -0.07367, -0.00605, 1.07602);
@@ -332,9 +395,21 @@ void main() {
     for (int i = 0; i < SCENE_SAMPLES; ++i) scene += texelFetch(u_scene, ivec2(gl_FragCoord.xy), i);
     scene /= float(SCENE_SAMPLES);
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(u_scene));
+#elif defined(EDGE_AA)
+    vec2 texel = 1.0 / vec2(textureSize(u_scene, 0));
+    vec2 uv = gl_FragCoord.xy * texel;
+    vec4 scene = smooth_edges(uv, texel);
 #else
     vec4 scene = texelFetch(u_scene, ivec2(gl_FragCoord.xy), 0);
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(u_scene, 0));
+#endif
+#ifdef EDGE_MARK
+    gl_FragDepth = geometry_edge(ivec2(gl_FragCoord.xy)) ? 0.0 : 1.0;
+#endif
+#ifdef ENCODED_SCENE
+    // Already encoded, and nothing to change: the pass copies (and smooths).
+    o_color = vec4(scene.rgb, clamp(scene.a, 0.0, 1.0));
+    return;
 #endif
     vec3 c = max(scene.rgb, vec3(0.0));
 #ifdef FOG_ON
