@@ -1,6 +1,7 @@
 // Start-up time of the built game in software rendering: from the launch of
-// the process to its first presented frame (the loading screen) and to the
-// first frame with every texture, sound and the font of the scene loaded.
+// the process to its first presented frame (the loading screen), to the
+// first frame with every texture, sound and the font of the scene loaded,
+// and to the frame that takes the loading screen away and shows the armory.
 // Each iteration starts build/game/TellwickDunmarrows with --startup-timing
 // (SDL's offscreen driver, no sound device), which reports both times in its
 // STARTUP_TIMING line and ends. Run with LP_NUM_THREADS=2 for the README figure.
@@ -30,6 +31,8 @@ std::filesystem::path game_executable() {
 struct Timing {
     double first_frame_ms = 0.0;
     double scene_ready_ms = 0.0;
+    double ready_ms = 0.0;
+    double presented_ms = 0.0;
     bool found = false;
 };
 
@@ -60,15 +63,17 @@ Timing run_game_once() {
     int status = 0;
     waitpid(child, &status, 0);
 
-    static const std::regex LINE(R"(STARTUP_TIMING first_frame_ms=(\d+) scene_ready_ms=(\d+))");
+    static const std::regex LINE(R"(STARTUP_TIMING first_frame_ms=(\d+) scene_ready_ms=(\d+) ready_ms=(\d+) presented_ms=(\d+))");
     std::smatch match;
     if (!std::regex_search(output, match, LINE)) return {};
-    return {std::stod(match[1]), std::stod(match[2]), true};
+    return {std::stod(match[1]), std::stod(match[2]), std::stod(match[3]), std::stod(match[4]), true};
 }
 
 void game_startup(benchmark::State& state) {
     double first_frame = 0.0;
     double scene_ready = 0.0;
+    double ready = 0.0;
+    double presented = 0.0;
     for (auto _ : state) {
         const Timing timing = run_game_once();
         if (!timing.found) {
@@ -77,10 +82,17 @@ void game_startup(benchmark::State& state) {
         }
         first_frame += timing.first_frame_ms;
         scene_ready += timing.scene_ready_ms;
+        ready += timing.ready_ms;
+        presented += timing.presented_ms;
     }
     const auto runs = static_cast<double>(state.iterations());
     state.counters["first_frame_ms"] = first_frame / runs;
     state.counters["scene_ready_ms"] = scene_ready / runs;
+    state.counters["ready_ms"] = ready / runs;
+    state.counters["presented_ms"] = presented / runs;
+    // The loading screen's twelve ready frames lie between the two; the
+    // rest beyond the 2.5 s minimum is start-up overhead.
+    state.counters["overhead_ms"] = (ready - 2500.0 * runs) / runs;
 }
 
 BENCHMARK(game_startup)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
+#include "armory/armory_interaction.hpp"
 #include "engine/prelude.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/style.hpp"
@@ -25,6 +28,8 @@ using engine::Val;
 struct LoadingState {
     std::uint32_t ready_frames = 0;
     bool capture_requested = false;
+    bool glade_drawn = false;
+    std::vector<engine::Entity> hidden_cameras;  // window cameras this screen turned off
 };
 
 engine::Color srgb_bytes(int r, int g, int b) { return engine::Color::srgb_u8(r, g, b); }
@@ -32,12 +37,41 @@ engine::Color srgb_bytes(int r, int g, int b) { return engine::Color::srgb_u8(r,
 // Waiting for a menu makes sense only in runs that show it. A build without
 // the armory (or the preview) has nothing of it to wait for.
 // A run started before the menu came up (a test driver's) has no menu to wait for.
-bool game_ready(const launch::ProbeStatus& status, const launch::LaunchOptions& options,
-                const preview::Preview* preview, const armory::Armory* armory, bool run_started) {
+bool menu_required(const launch::LaunchOptions& options, bool run_started) {
+    return (options.menu_test || !options.any_test_flag()) && !run_started;
+}
+
+bool game_ready(const launch::ProbeStatus& status, const preview::Preview* preview, const armory::Armory* armory,
+                bool menu_required) {
     if (!status.ready) return false;
     if (preview && !preview->ready) return false;
-    const bool menu_required = (options.menu_test || !options.any_test_flag()) && !run_started;
     return !(menu_required && armory && !armory->root);
+}
+
+// The screen is opaque and covers the whole window, so the glade behind it is
+// not drawn: in software rendering that is most of a frame, and the bar then
+// moves at the pace of the asset loads. The glade is drawn once, in the first
+// frame with every asset loaded, so that the renderer has taken in its
+// textures before the screen goes and the armory's first frame comes. Runs
+// that start their scenario at once (the benchmark, the playtests) draw it
+// again from the first ready frame on, so their frames are whole.
+void cover_the_glade(LoadingState& state, bool assets_loaded, bool keep_covered,
+                     engine::Query<engine::Entity, engine::Camera&, engine::With<engine::Camera3d>>& cameras) {
+    auto& hidden = state.hidden_cameras;
+    const auto was_hidden = [&](engine::Entity entity) { return std::ranges::find(hidden, entity) != hidden.end(); };
+    const bool draw_once = assets_loaded && !state.glade_drawn;
+    if (draw_once) state.glade_drawn = true;
+    if (!keep_covered || draw_once) {
+        for (auto [entity, camera] : cameras)
+            if (was_hidden(entity)) camera.is_active = true;
+        hidden.clear();
+        return;
+    }
+    for (auto [entity, camera] : cameras) {
+        if (!camera.target.is_window() || !camera.is_active) continue;
+        camera.is_active = false;
+        if (!was_hidden(entity)) hidden.push_back(entity);
+    }
 }
 
 void loading_screen_system(engine::Commands commands, engine::ResMut<launch::ProbeStatus> status,
@@ -48,9 +82,11 @@ void loading_screen_system(engine::Commands commands, engine::ResMut<launch::Pro
                            engine::Query<engine::Entity, engine::With<LoadingRoot>> roots,
                            engine::Query<engine::Node&, engine::With<LoadingBar>> bars,
                            engine::Query<engine::Text&, engine::With<LoadingLabel>> labels,
+                           engine::Query<engine::Entity, engine::Camera&, engine::With<engine::Camera3d>> cameras,
                            engine::Local<LoadingState> state) {
     if (status->presented) return;
-    const bool ready = game_ready(*status, *options, preview.get(), armory.get(), ui && ui->started);
+    const bool waits_for_menu = menu_required(*options, ui && ui->started);
+    const bool ready = game_ready(*status, preview.get(), armory.get(), waits_for_menu);
     state->ready_frames = ready ? state->ready_frames + 1 : 0;
     const std::uint32_t n = state->ready_frames;
 
@@ -59,12 +95,15 @@ void loading_screen_system(engine::Commands commands, engine::ResMut<launch::Pro
         for (engine::Text& label : labels)
             if (!label.spans.empty()) label.spans.front().text = label_text(status->ready, status->progress);
 
+    const bool screen_goes = n >= READY_FRAMES_SHOWN;
+    cover_the_glade(*state, status->progress >= 1.0f, !screen_goes && (!status->ready || waits_for_menu), cameras);
+
     if (n == STARTUP_CAPTURE_FRAME && options->menu_test && !state->capture_requested) {
         state->capture_requested = true;
         test_protocol::capture(commands, STARTUP_CAPTURE);
         return;
     }
-    if (n >= READY_FRAMES_SHOWN) {
+    if (screen_goes) {
         status->presented = true;
         for (engine::Entity root : roots) commands.entity(root).despawn();
         spdlog::info("STARTUP_PRESENTED assets_font_preview_menu_ready");
@@ -121,6 +160,9 @@ void spawn_loading_screen(engine::Commands& commands, engine::Handle<engine::Fon
         .set_parent(panel);
 }
 
-void LoadingPlugin::build(engine::App& app) { app.add_systems(engine::Update, loading_screen_system); }
+// After the armory's input, so that it sees the menu of the same frame.
+void LoadingPlugin::build(engine::App& app) {
+    app.add_systems(engine::Update, loading_screen_system | engine::after(armory::handle_armory_input));
+}
 
 }  // namespace loading

@@ -114,16 +114,34 @@ void spawn_main_camera(engine::Commands& commands) {
                    engine::ColorGrading::with_exposure_and_saturation(-0.12f, 0.94f), engine::Transform::identity());
 }
 
+// The glade's chunk meshes are the heaviest part of the scene: they are built
+// at the start of the second frame, so that the first one (the loading
+// screen) is on the window at once. The screen covers the glade until then.
+struct GladeToBuild {
+    TextureTable textures;
+};
+
+void build_glade_system(engine::Commands commands, engine::OptionalRes<GladeToBuild> pending,
+                        engine::OptionalRes<forest_map::ForestLayout> layout, engine::ResMut<Meshes> meshes,
+                        engine::ResMut<Materials> materials, engine::Local<std::uint32_t> frames) {
+    if (!pending || !layout || ++*frames < 2) return;
+    forest_world::build_forest_world(commands, *meshes, *materials, pending->textures, *layout);
+    commands.remove_resource<GladeToBuild>();
+}
+
 void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets> imported,
                         engine::ResMut<engine::AssetServer> loader, engine::ResMut<Meshes> meshes,
                         engine::ResMut<Materials> materials, engine::OptionalResMut<physics::BlockWorld> blocks,
                         engine::OptionalResMut<engine::Assets<engine::Image>> images) {
+    // The textures and sounds decode on worker threads from here on, so the
+    // loading screen is drawn at once and its bar moves as they arrive.
+    loader->set_worker_threads(engine::default_load_worker_count());
     const TextureTable textures = load_texture_table(*loader, *imported);
 
     physics::BlockWorld own_blocks;
     physics::BlockWorld& block_world = blocks ? *blocks : own_blocks;
     forest_map::ForestLayout layout = forest_map::generate_forest_map(block_world);
-    forest_world::build_forest_world(commands, *meshes, *materials, textures, layout);
+    commands.insert_resource(GladeToBuild{textures});
 
     const SceneMaterials scene = scene_materials(*materials, textures);
     spawn_sky(commands, *meshes, scene);
@@ -164,6 +182,9 @@ engine::Mesh cloud_layer_mesh() {
     return geometry::build_mesh(std::move(parts));
 }
 
-void add_scene_setup(engine::App& app) { app.add_systems(engine::Startup, scene_setup_system); }
+void add_scene_setup(engine::App& app) {
+    app.add_systems(engine::Startup, scene_setup_system);
+    app.add_systems(engine::First, build_glade_system);
+}
 
 }  // namespace launch

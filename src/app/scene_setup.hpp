@@ -1,9 +1,10 @@
 #pragma once
 // The scene every start builds once, before the first frame: the forest
-// world, the sky (cloud layer and sun disc), the player, the mob and
-// run-object assets, the loading screen, the HUD, the sun and the camera.
-// Most of it comes from the builders of other modules; this fixes their
-// order and the texture table they share.
+// layout, the sky (cloud layer and sun disc), the player, the mob and
+// run-object assets, the loading screen, the HUD, the sun and the camera;
+// the glade's chunk meshes follow at the start of the second frame, under
+// the loading screen. Most of it comes from the builders of other modules;
+// this fixes their order and the texture table they share.
 
 #include <map>
 #include <string>
@@ -39,7 +40,7 @@ engine::Transform sun_transform(float distance);
 // its texture spanning it once, a little brighter than the kit's bottom shade.
 engine::Mesh cloud_layer_mesh();
 
-// The scene set-up as a start-up system of `app`.
+// The scene set-up as a start-up system of `app`, and the glade's builder.
 void add_scene_setup(engine::App& app);
 
 }  // namespace launch

@@ -47,8 +47,7 @@ AssetCounts count_assets(const engine::AssetServer& loader, const ImportedAssets
 }
 
 void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<ImportedAssets> imported,
-                        engine::Res<engine::AssetServer> loader, engine::Res<engine::Time<engine::Real>> real,
-                        engine::MessageWriter<engine::AppExit> exit) {
+                        engine::Res<engine::AssetServer> loader, engine::MessageWriter<engine::AppExit> exit) {
     if (status->ready) return;
     const AssetCounts counts = count_assets(*loader, *imported);
     if (counts.failure) {
@@ -56,7 +55,9 @@ void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<Imported
         exit.write(engine::AppExit::error(1));
         return;
     }
-    if (note_asset_progress(*status, counts, real->elapsed_secs()))
+    // Real time since the launch: the window and the scene take their share of it.
+    const auto real_seconds = static_cast<float>(milliseconds_since_process_start() / 1000.0);
+    if (note_asset_progress(*status, counts, real_seconds))
         spdlog::info("FOREST_ASSETS_READY: {} texture/audio files loaded successfully.", counts.loaded);
 }
 
@@ -102,18 +103,31 @@ void capture_watchdog_system(engine::Commands commands, engine::ResMut<ProbeStat
 
 struct StartupTimer {
     std::optional<double> first_frame_ms;
+    std::optional<double> scene_ready_ms;
+    std::optional<double> ready_ms;
+    std::size_t assets = 0;
 };
 
-// After the frame was drawn and presented: the first frame's time, then the
-// time of the first frame that shows every watched asset loaded.
+// After the frame was drawn and presented: the first frame's time, the time
+// of the first frame that shows every watched asset loaded, that of the first
+// ready frame and that of the frame that takes the loading screen away (the
+// next one takes input).
 void startup_timing_system(engine::Res<ImportedAssets> imported, engine::Res<engine::AssetServer> loader,
-                           engine::Local<StartupTimer> timer, engine::MessageWriter<engine::AppExit> exit) {
+                           engine::Res<ProbeStatus> status, engine::Local<StartupTimer> timer,
+                           engine::MessageWriter<engine::AppExit> exit) {
     const double now = milliseconds_since_process_start();
     if (!timer->first_frame_ms) timer->first_frame_ms = now;
-    const AssetCounts counts = count_assets(*loader, *imported);
-    if (counts.failure || counts.loaded < counts.total) return;
-    spdlog::info("STARTUP_TIMING first_frame_ms={:.0f} scene_ready_ms={:.0f} assets={}", *timer->first_frame_ms, now,
-                 counts.loaded);
+    if (!timer->scene_ready_ms) {
+        const AssetCounts counts = count_assets(*loader, *imported);
+        if (counts.failure || counts.loaded < counts.total) return;
+        timer->scene_ready_ms = now;
+        timer->assets = counts.loaded;
+    }
+    if (status->ready && !timer->ready_ms) timer->ready_ms = now;
+    if (!status->presented) return;
+    spdlog::info(
+        "STARTUP_TIMING first_frame_ms={:.0f} scene_ready_ms={:.0f} ready_ms={:.0f} presented_ms={:.0f} assets={}",
+        *timer->first_frame_ms, *timer->scene_ready_ms, timer->ready_ms.value_or(now), now, timer->assets);
     exit.write(engine::AppExit::success());
 }
 

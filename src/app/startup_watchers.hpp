@@ -18,7 +18,7 @@ class App;
 
 namespace launch {
 
-// Real seconds that must pass before the assets count as ready.
+// Real seconds from the launch that must pass before the assets count as ready.
 inline constexpr float MINIMUM_READY_SECONDS = 2.5f;
 // The automatic capture waits for this many ready frames and start-up seconds.
 inline constexpr std::uint32_t CAPTURE_READY_FRAMES = 180;
@@ -46,7 +46,7 @@ double milliseconds_since_process_start();
 
 // Adds the asset watcher and the capture watchdog to the per-frame update;
 // with --startup-timing also the timer that reports how long the first
-// frame and the loaded scene took and then ends the run.
+// frame, the loaded scene and the loading screen took and then ends the run.
 void add_startup_watchers(engine::App& app);
 
 }  // namespace launch

@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "app/probe_status.hpp"
 #include "catalogues/classes/ability_presentation.hpp"
 #include "effects/combat_particles.hpp"
 #include "effects/tinted_images.hpp"
@@ -343,6 +344,10 @@ void update_ability_visuals(engine::World& world) {
     auto* cache = world.get_resource<Cache>();
     auto* stats = world.get_resource<RenderStats>();
     if (!icons || !icons->ready || !run || !cache || !stats) return;
+    // The cache is built once, from every texture: at start-up they arrive
+    // over several frames, all of them by the time the start is ready.
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    if (!cache->quad && status && !status->ready) return;
 
     if (!cache->quad) {
         build_cache(*cache, icons->images, world.resource_mut<engine::Assets<engine::Image>>(),

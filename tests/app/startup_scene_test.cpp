@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@
 #include "app/scene_setup.hpp"
 #include "app/startup_watchers.hpp"
 #include "app_fixtures.hpp"
+#include "app/packed_assets.hpp"
+#include "engine/assets/asset_plugin.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -154,6 +161,63 @@ TEST(loading_screen, the_bar_fills_its_last_five_percent_over_twelve_ready_frame
     EXPECT_EQ(loading::label_text(false, 0.5f), "Loading resources... 50%");
     EXPECT_EQ(loading::label_text(false, 0.42f), "Loading resources... 42%");
     EXPECT_EQ(loading::label_text(true, 0.42f), "Preparing menu...");
+}
+
+// A normal start on the game's own files, read at most one per frame: the
+// loads must reach the store over the frames, not all before the first, so
+// the bar shows them arriving.
+TEST(loading_screen, the_bar_moves_as_the_assets_arrive) {
+    struct Pace {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int permits = 0;
+    };
+    auto pace = std::make_shared<Pace>();
+    // A read waits for its frame; a loader that reads in the frame itself
+    // would wait in vain, so the wait is short and the read goes on.
+    engine::AssetReader paced = [pace, files = engine::disk_asset_reader(fs::path(GAME_BASE_DIR) / "assets")](
+                                    std::string_view path) {
+        {
+            std::unique_lock lock(pace->mutex);
+            if (pace->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return pace->permits > 0; }))
+                --pace->permits;
+            pace->changed.notify_all();
+        }
+        return files(path);
+    };
+    std::error_code ignored;
+    fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / "assets", runtime::base_dir() / "assets", ignored);
+    auto imported = launch::verify_game_files_in(GAME_BASE_DIR, packed_assets::PackageState{});
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+
+    engine::App app;
+    app.insert_resource(engine::AssetSourceReader{paced});
+    app.add_plugins(engine::AssetPlugin{});
+    engine::register_asset_type<engine::Font>(app);
+    app.world().resource_mut<engine::AssetServer>().register_loader<engine::Font>(
+        {"ttf"}, [](std::span<const std::uint8_t> bytes, std::string_view) {
+            return engine::Font::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        });
+    app.insert_resource(launch::LaunchOptions{});
+    app.insert_resource(launch::ProbeStatus{});
+    app.insert_resource(std::move(*imported));
+    app.add_plugins(loading::LoadingPlugin{});
+    launch::add_scene_setup(app);
+    launch::add_startup_watchers(app);
+
+    std::set<float> widths;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!app.world().resource<launch::ProbeStatus>().ready && std::chrono::steady_clock::now() < give_up) {
+        app.update();
+        for (const engine::Node& bar : app.world().query<const engine::Node&, engine::With<loading::LoadingBar>>())
+            if (!app.world().resource<launch::ProbeStatus>().ready) widths.insert(bar.width.value);
+        std::unique_lock lock(pace->mutex);
+        ++pace->permits;
+        pace->changed.notify_all();
+        pace->changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return pace->permits == 0; });
+    }
+    EXPECT_TRUE(app.world().resource<launch::ProbeStatus>().ready);
+    EXPECT_GE(widths.size(), 3u) << "bar widths before ready: " << ::testing::PrintToString(widths);
 }
 
 // --- the real game on a copied installation ------------------------------------------------------

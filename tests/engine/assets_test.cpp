@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/assets/asset_server.hpp"
@@ -139,4 +145,108 @@ TEST(assets_png, a_header_claiming_a_huge_size_is_refused_before_allocating) {
     auto decoded = decode_png(bytes);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), "invalid PNG: Invalid IHDR data");  // refused at the header
+}
+
+// --- loads on worker threads -----------------------------------------------------------------------
+
+namespace {
+
+// A reader that holds every read until the test opens it, counting the reads.
+struct HeldReader {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened_cv;
+        bool opened = false;
+        std::atomic<int> reads{0};
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    AssetReader reader(std::map<std::string, std::vector<std::uint8_t>> files) const {
+        return [gate = gate, inner = memory_reader(std::move(files))](std::string_view path) {
+            std::unique_lock lock(gate->mutex);
+            gate->opened_cv.wait(lock, [&] { return gate->opened; });
+            ++gate->reads;
+            return inner(path);
+        };
+    }
+    void open() const {
+        std::lock_guard lock(gate->mutex);
+        gate->opened = true;
+        gate->opened_cv.notify_all();
+    }
+};
+
+// Updates until `done` holds, for at most two seconds.
+template <class Done>
+bool update_until(App& app, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        app.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(assets_server, worker_loads_enter_the_store_in_a_later_frame_once_each) {
+    HeldReader held;
+    App app;
+    app.insert_resource(AssetSourceReader{held.reader({{"a.png", tiny_png()}, {"bad.png", {1, 2, 3}}})});
+    app.add_plugins(AssetPlugin{});
+    auto& server = app.world().resource_mut<AssetServer>();
+    server.set_worker_threads(2);
+    ASSERT_EQ(server.worker_threads(), 2u);
+    const Handle<Image> a = server.load<Image>("a.png");
+    const Handle<Image> bad = server.load<Image>("bad.png");
+    const Handle<Image> missing = server.load<Image>("missing.png");
+    EXPECT_EQ(server.load<Image>("a.png"), a);
+
+    // The reads are held: the frame goes by without them.
+    app.update();
+    const auto& loader = app.world().resource<AssetServer>();
+    EXPECT_EQ(loader.load_state(a.id).kind, LoadStateKind::Loading);
+    EXPECT_FALSE(app.world().resource<Assets<Image>>().contains(a.id));
+
+    held.open();
+    ASSERT_TRUE(update_until(app, [&] {
+        return loader.is_loaded(a.id) && loader.load_state(bad.id).is_failed() && loader.load_state(missing.id).is_failed();
+    }));
+    EXPECT_EQ(app.world().resource<Assets<Image>>().get(a)->pixel(1, 0), (std::array<std::uint8_t, 4>{200, 100, 50, 128}));
+    EXPECT_NE(loader.load_state(bad.id).error.find("not a PNG"), std::string::npos);
+    EXPECT_EQ(loader.load_state(missing.id).error, "no entry missing.png");
+    EXPECT_EQ(held.gate->reads.load(), 3);  // one read per path
+}
+
+TEST(assets_server, loaders_bound_to_the_main_thread_still_load_in_the_frame) {
+    struct Note {
+        std::string text;
+    };
+    App app;
+    app.insert_resource(AssetSourceReader{memory_reader({{"a.txt", {'h', 'i'}}})});
+    app.add_plugins(AssetPlugin{});
+    register_asset_type<Note>(app);
+    auto& server = app.world().resource_mut<AssetServer>();
+    server.register_loader<Note>({"txt"}, [](std::span<const std::uint8_t> bytes, std::string_view) {
+        return std::expected<Note, std::string>(Note{std::string(bytes.begin(), bytes.end())});
+    });
+    server.set_worker_threads(1);
+    const Handle<Note> note = server.load<Note>("a.txt");
+    app.update();
+    ASSERT_TRUE(app.world().resource<AssetServer>().is_loaded(note.id));
+    EXPECT_EQ(app.world().resource<Assets<Note>>().get(note)->text, "hi");
+}
+
+TEST(assets_server, dropping_the_server_with_loads_held_ends_its_threads) {
+    HeldReader held;
+    {
+        AssetServer server;
+        server.set_reader(held.reader({{"a.png", tiny_png()}}));
+        server.set_worker_threads(1);
+        server.load<Image>("a.png");
+        server.load<Image>("b.png");
+        held.open();  // the first read may be under way; the second is dropped
+    }
+    EXPECT_LE(held.gate->reads.load(), 2);
 }

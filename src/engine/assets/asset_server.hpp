@@ -3,6 +3,9 @@
 // program registers its own game-file reader); bytes are turned into assets
 // by loaders registered per type and file extension. Requests queue up and
 // are served when the store of their type is next processed, once per frame.
+// With worker threads set, loaders registered as safe off the main thread
+// read and decode there, and each finished asset enters its store at the next
+// processing; the others are still served on the processing thread.
 
 #include <cstdint>
 #include <expected>
@@ -21,6 +24,7 @@
 namespace engine {
 
 // Reads an asset path (relative to the asset root) into bytes, or an error text.
+// With worker threads it is called from them too, several reads at a time.
 using AssetReader = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)>;
 
 // The reader used when the program registers none: files under a root folder.
@@ -36,6 +40,40 @@ struct LoadState {
     bool is_failed() const { return kind == LoadStateKind::Failed; }
 };
 
+// Where a loader may run: only on the thread that processes its store, or
+// on the worker threads as well (it shares nothing unguarded).
+enum class LoaderThreads : std::uint8_t { Caller, Any };
+
+// A finished load waiting for its store: the asset (type-erased), or the error text.
+struct FinishedLoad {
+    AssetId id;
+    std::expected<std::shared_ptr<void>, std::string> result;
+};
+
+// Threads that run load jobs in the order they were given and keep the
+// results by asset type until they are taken.
+class LoadWorkers {
+public:
+    using Job = std::function<std::expected<std::shared_ptr<void>, std::string>()>;
+
+    explicit LoadWorkers(std::size_t threads);
+    ~LoadWorkers();  // drops the jobs not yet started and waits for the others
+    LoadWorkers(const LoadWorkers&) = delete;
+    LoadWorkers& operator=(const LoadWorkers&) = delete;
+
+    void submit(std::type_index type, AssetId id, Job job);
+    std::vector<FinishedLoad> take_finished(std::type_index type);
+    std::size_t thread_count() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+// One worker per processor this process may run on, keeping one for the
+// main thread, at least one and at most four.
+std::size_t default_load_worker_count();
+
 class AssetServer {
 public:
     template <class T>
@@ -43,51 +81,73 @@ public:
 
     AssetServer();
 
-    void set_reader(AssetReader reader) { reader_ = std::move(reader); }
+    void set_reader(AssetReader reader) { reader_ = std::make_shared<const AssetReader>(std::move(reader)); }
+
+    // Later requests of off-main-thread types go to this many worker
+    // threads; 0 serves every request on the processing thread. While loads
+    // are out with the workers, the running threads stay.
+    void set_worker_threads(std::size_t count);
+    std::size_t worker_threads() const { return workers_ ? workers_->thread_count() : 0; }
 
     // Makes `load<T>` accept files with these extensions (without the dot).
     template <class T>
-    void register_loader(std::vector<std::string> extensions, Loader<T> loader) {
+    void register_loader(std::vector<std::string> extensions, Loader<T> loader,
+                         LoaderThreads threads = LoaderThreads::Caller) {
         auto erased = std::make_shared<Loader<T>>(std::move(loader));
-        for (auto& ext : extensions) loaders_[{std::type_index(typeid(T)), ext}] = erased;
+        for (auto& ext : extensions) loaders_[{std::type_index(typeid(T)), ext}] = LoaderEntry{erased, threads};
     }
 
     // Requests the asset at path; the same path always gives the same handle.
     template <class T>
     Handle<T> load(std::string_view path) {
+        const std::type_index type(typeid(T));
         std::string key = std::string(path);
-        auto found = by_path_.find({std::type_index(typeid(T)), key});
+        auto found = by_path_.find({type, key});
         if (found != by_path_.end()) return Handle<T>{found->second};
         Handle<T> handle{AssetId::next()};
-        by_path_[{std::type_index(typeid(T)), key}] = handle.id;
+        by_path_[{type, key}] = handle.id;
+        auto loader = loaders_.find({type, extension_of(path)});
         // Without a loader nothing would ever serve the request: it fails at once.
-        if (!loaders_.contains({std::type_index(typeid(T)), extension_of(path)})) {
+        if (loader == loaders_.end()) {
             states_[handle.id] = LoadState{LoadStateKind::Failed, "no loader for " + key};
             return handle;
         }
         states_[handle.id] = LoadState{LoadStateKind::Loading, {}};
-        pending_[std::type_index(typeid(T))].push_back(Pending{handle.id, key});
+        if (workers_ && loader->second.threads == LoaderThreads::Any) {
+            workers_->submit(type, handle.id,
+                             [reader = reader_, typed = loader->second.loader,
+                              key]() -> std::expected<std::shared_ptr<void>, std::string> {
+                                 auto result = read_and_decode<T>(*reader, *static_cast<const Loader<T>*>(typed.get()), key);
+                                 if (!result) return std::unexpected(std::move(result.error()));
+                                 return std::make_shared<T>(std::move(*result));
+                             });
+            ++in_flight_;
+        } else {
+            pending_[type].push_back(Pending{handle.id, key});
+        }
         return handle;
     }
 
     LoadState load_state(AssetId id) const;
     bool is_loaded(AssetId id) const { return load_state(id).is_loaded(); }
 
-    // Serves the queued requests of type T into its store.
+    // Serves the queued requests of type T into its store, and stores the
+    // loads the workers have finished since the last call.
     template <class T>
     void process_pending(Assets<T>& store) {
-        auto queue = pending_.find(std::type_index(typeid(T)));
-        if (queue == pending_.end() || queue->second.empty()) return;
-        std::vector<Pending> work = std::move(queue->second);
-        queue->second.clear();
-        for (const Pending& request : work) {
-            auto result = load_now<T>(request.path);
-            if (result) {
-                store.insert(request.id, std::move(*result));
-                states_[request.id] = LoadState{LoadStateKind::Loaded, {}};
-            } else {
-                states_[request.id] = LoadState{LoadStateKind::Failed, result.error()};
-            }
+        const std::type_index type(typeid(T));
+        if (auto queue = pending_.find(type); queue != pending_.end() && !queue->second.empty()) {
+            std::vector<Pending> work = std::move(queue->second);
+            queue->second.clear();
+            for (const Pending& request : work) finish(store, request.id, load_now<T>(request.path));
+        }
+        if (in_flight_ == 0) return;
+        for (FinishedLoad& done : workers_->take_finished(type)) {
+            --in_flight_;
+            if (done.result)
+                finish(store, done.id, std::expected<T, std::string>(std::move(*static_cast<T*>(done.result->get()))));
+            else
+                finish(store, done.id, std::expected<T, std::string>(std::unexpected(std::move(done.result.error()))));
         }
     }
 
@@ -96,10 +156,7 @@ public:
     std::expected<T, std::string> load_now(std::string_view path) const {
         auto loader = loaders_.find({std::type_index(typeid(T)), extension_of(path)});
         if (loader == loaders_.end()) return std::unexpected("no loader for " + std::string(path));
-        auto bytes = reader_(path);
-        if (!bytes) return std::unexpected(bytes.error());
-        const auto& typed = *static_cast<const Loader<T>*>(loader->second.get());
-        return typed(*bytes, path);
+        return read_and_decode<T>(*reader_, *static_cast<const Loader<T>*>(loader->second.loader.get()), path);
     }
 
 private:
@@ -107,13 +164,38 @@ private:
         AssetId id;
         std::string path;
     };
+    struct LoaderEntry {
+        std::shared_ptr<void> loader;  // a Loader<T>
+        LoaderThreads threads = LoaderThreads::Caller;
+    };
     static std::string extension_of(std::string_view path);
 
-    AssetReader reader_;
-    std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> loaders_;
+    template <class T>
+    static std::expected<T, std::string> read_and_decode(const AssetReader& reader, const Loader<T>& loader,
+                                                         std::string_view path) {
+        auto bytes = reader(path);
+        if (!bytes) return std::unexpected(bytes.error());
+        return loader(*bytes, path);
+    }
+
+    template <class T>
+    void finish(Assets<T>& store, AssetId id, std::expected<T, std::string> result) {
+        if (result) {
+            store.insert(id, std::move(*result));
+            states_[id] = LoadState{LoadStateKind::Loaded, {}};
+        } else {
+            states_[id] = LoadState{LoadStateKind::Failed, std::move(result.error())};
+        }
+    }
+
+    std::shared_ptr<const AssetReader> reader_;
+    std::map<std::pair<std::type_index, std::string>, LoaderEntry> loaders_;
     std::map<std::pair<std::type_index, std::string>, AssetId> by_path_;
     std::map<AssetId, LoadState> states_;
     std::map<std::type_index, std::vector<Pending>> pending_;
+    std::size_t in_flight_ = 0;  // handed to the workers, not yet stored
+    // Shared so the server stays movable; the last owner stops the threads.
+    std::shared_ptr<LoadWorkers> workers_;
 };
 
 }  // namespace engine
