@@ -1043,6 +1043,8 @@ void next_m2_stage(CombatPlaytest& test) {
 }
 
 void fail_m2(engine::World& world, std::uint8_t stage) {
+    // Fixed steps run on until the frame ends; the failure is told once.
+    world.resource<CombatPlaytest>().failed = true;
     test_protocol::log_stage_failure(M2_TAG, stage);
     world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
 }
@@ -1165,7 +1167,7 @@ void run_m2_playtest(engine::World& world) {
     auto* test = world.get_resource<CombatPlaytest>();
     const auto options = resource_or_default<launch::LaunchOptions>(world);
     const auto* m1 = world.get_resource<gameplay::Playtest>();
-    if (!test || !options.smoke_test || !m1 || !m1->done || test->done) return;
+    if (!test || !options.smoke_test || !m1 || !m1->done || test->done || test->failed) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     const auto* blocks = world.get_resource<physics::BlockWorld>();

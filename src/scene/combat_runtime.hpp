@@ -103,6 +103,7 @@ struct CombatPlaytest {
     std::uint8_t stage = 0;
     bool done = false;
     bool freeze = false;  // the script holds the player and the simulation still
+    bool failed = false;  // the failure line is logged; the exit lands at the end of the frame
 };
 
 inline constexpr std::array<std::size_t, 3> HORDE_SIZES = {100, 250, 500};
