@@ -24,6 +24,7 @@
 #include "engine/entity.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
+#include "engine/window/window.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "support/json_writer.hpp"
@@ -240,6 +241,14 @@ struct StageFacts {
     std::uint64_t unfocused_samples = 0;
 };
 support::json::Node stage_result(const HordeBenchmark& bench, const StageFacts& facts);
+
+// The present mode a stage reports: the requested one as the driver carried it out, by the
+// swap interval read back (none: the request as given).
+struct PresentedMode {
+    const char* name;
+    bool vsync;
+};
+PresentedMode presented_mode(engine::PresentMode requested, std::optional<int> interval);
 
 struct MachineFacts {
     std::string renderer;

@@ -565,7 +565,7 @@ void move_player(engine::World& world) {
     auto* epoch = world.get_resource<SceneEpoch>();
     if (!session || !state || !controls || !motion || !blocks || !rig || !epoch || session->paused) return;
     const auto options = resource_or_default<launch::LaunchOptions>(world);
-    if ((options.benchmark && !options.forest_test) || options.scene_test) return;
+    if (options.benchmark || options.scene_test) return;
     if (options.smoke_test && resource_or_default<Playtest>(world).done &&
         resource_or_default<combat_runtime::CombatPlaytest>(world).freeze)
         return;
