@@ -549,7 +549,8 @@ void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::Opt
                        engine::Res<engine::Assets<engine::StandardMaterial>> materials,
                        engine::MessageWriter<engine::AppExit> exit, engine::Commands commands,
                        engine::Local<GraphicsTestState> state) {
-    if (!test_protocol::selected(test_protocol::Driver::Graphics) || !probe || !probe->ready) return;
+    // Not behind the loading screen: every preset is photographed over the glade.
+    if (!test_protocol::selected(test_protocol::Driver::Graphics) || !probe || !probe->ready || !probe->presented) return;
     const float dt = time->delta_secs();
     if (state->clock < 0.0f) {
         state->clock = std::min(state->clock + dt, 0.0f);
