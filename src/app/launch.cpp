@@ -139,6 +139,11 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
     app.insert_resource(ProbeStatus{});
+    // Automated runs count frames, not the machine's speed: a slow software
+    // renderer and a fast card reach the same states in the same frames.
+    if (startup.options.any_test_flag())
+        app.world().resource_mut<engine::Time<engine::Virtual>>().set_fixed_frame(
+            engine::duration_from_secs(AUTOMATED_FRAME_SECONDS));
     // Test runs and --mute are silent; the audio plugin keeps what is inserted here.
     app.insert_resource(engine::GlobalVolume{engine::Volume::linear(startup.global_volume)});
     app.insert_resource(engine::SpatialScale{1.0f});

@@ -31,6 +31,8 @@ bool is_automation_run(std::span<const std::string> args);
 bool is_test_run(std::span<const std::string> args);
 
 inline constexpr std::uint32_t TEST_SEED = 2732598787u;
+// Game time per frame in a run any test flag selects.
+inline constexpr double AUTOMATED_FRAME_SECONDS = 1.0 / 60.0;
 
 // The launch flags, an engine resource from start-up on.
 struct LaunchOptions {

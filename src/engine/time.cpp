@@ -2,6 +2,7 @@
 
 #include "engine/world.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine {
@@ -46,7 +47,7 @@ void advance_frame_time(World& world) {
     world.resource_mut<Time<Real>>().advance_by(raw);
 
     Time<Virtual>& game = world.resource_mut<Time<Virtual>>();
-    Duration delta = raw < game.max_delta() ? raw : game.max_delta();
+    Duration delta = game.fixed_frame() ? *game.fixed_frame() : std::min(raw, game.max_delta());
     if (game.is_paused()) {
         delta = Duration::zero();
     } else if (game.relative_speed() != 1.0) {

@@ -2,7 +2,8 @@
 // Clocks. The app keeps four resources, advanced once per frame:
 //   Time<Real>     wall-clock frame time (or the manual duration in tests);
 //   Time<Virtual>  game time: real time capped at a maximum delta (0.25 s by
-//                  default), scaled by a relative speed, stopped while paused;
+//                  default), or a fixed duration per frame when one is set,
+//                  scaled by a relative speed, stopped while paused;
 //   Time<Fixed>    the fixed-step clock (default 120 Hz); it collects virtual
 //                  time and the fixed-step schedules run once per whole step,
 //                  keeping the rest as overstep;
@@ -26,6 +27,9 @@ struct Real {
 
 struct Virtual {
     Duration max_delta = std::chrono::milliseconds(250);
+    // When set, every frame advances game time by exactly this, whatever the
+    // frame took: recorded and automated runs then play the same on any machine.
+    std::optional<Duration> fixed_frame;
     bool paused = false;
     double relative_speed = 1.0;
 };
@@ -76,6 +80,10 @@ public:
     bool is_paused() const requires std::same_as<Context, Virtual> { return context_.paused; }
     Duration max_delta() const requires std::same_as<Context, Virtual> { return context_.max_delta; }
     void set_max_delta(Duration max_delta) requires std::same_as<Context, Virtual> { context_.max_delta = max_delta; }
+    std::optional<Duration> fixed_frame() const requires std::same_as<Context, Virtual> { return context_.fixed_frame; }
+    void set_fixed_frame(std::optional<Duration> frame) requires std::same_as<Context, Virtual> {
+        context_.fixed_frame = frame;
+    }
     double relative_speed() const requires std::same_as<Context, Virtual> { return context_.relative_speed; }
     void set_relative_speed(double speed) requires std::same_as<Context, Virtual> { context_.relative_speed = speed; }
 

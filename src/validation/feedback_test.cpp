@@ -333,15 +333,9 @@ void run_feedback_test(engine::World& world) {
         !world.get_resource<combat_runtime::EnemyVisuals>())
         return;
     auto& fx = world.init_resource<FeedbackFixture>();
-    auto& clock = world.resource<engine::Time<engine::Virtual>>();
-    // The hit, pause and poof windows are a few hundredths of a second long. A software
-    // renderer can take a tenth of a second or more per frame, so while they run a frame
-    // counts as at most one thirtieth of a second of game time, for the scene and this test alike.
-    const auto window_step = std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(1.0 / 30.0));
-    if (fx.stage < PARITY_FIRST_STAGE)
-        clock.set_max_delta(window_step);
-    else if (clock.max_delta() == window_step)
-        clock.set_max_delta(engine::Time<engine::Virtual>().max_delta());
+    // Test runs advance game time a sixtieth a frame, so the hit, pause and poof
+    // windows (a few hundredths of a second) each span several frames.
+    const auto& clock = world.resource<engine::Time<engine::Virtual>>();
     const float dt = clock.delta_secs();
     fx.timer += dt;
     // The simulation does not tick in this mode; its clocks run here so the scene moves on.

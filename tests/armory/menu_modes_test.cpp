@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // Runs a mode to its end (no line ends it early); the log, for the failure's message.
 std::string run_mode(const game_process::ScratchBase& base, const std::string& option) {
     return game_process::run_until(base.path / "TellwickDunmarrows", option, "\x01 never logged",
-                                   std::chrono::seconds(150));
+                                   game_process::WALL_GUARD);
 }
 
 void expect_report(const fs::path& report, const std::string& log, const std::string& must_hold) {

@@ -1,6 +1,6 @@
 // The menus at five window sizes and three scales: the stage table and the stage
-// selection, and the real game run over each part of the stages on a scratch base
-// folder. Every part must end by writing its report, with one capture per stage.
+// selection, and the real game run through every stage on a scratch base folder:
+// it must end by writing its report, with one capture per stage.
 
 #include <gtest/gtest.h>
 
@@ -80,50 +80,22 @@ TEST(menus_mode, the_report_lists_the_checks_of_the_stages_run) {
     EXPECT_EQ(armory::menus_report_name(MenusStages{31, 32}), "menus-test-stages-31-32.json");
 }
 
-// The parts CTest runs one at a time, four stages each: 400 frames stay inside the test
-// watchdog's 120 s even when every frame takes the engine's longest step of 250 ms, as
-// software rendering of the glade at 3840 x 2160 does on a busy machine.
-const MenusStages PARTS[] = {
-    {0, 3},   {4, 7},   {8, 11},  {12, 15}, {16, 19}, {20, 23},
-    {24, 27}, {28, 31}, {32, 35}, {36, 39}, {40, 43}, {44, 45},
-};
-
-TEST(menus_mode, the_parts_cover_every_stage_once) {
-    std::uint32_t next = 0;
-    for (const MenusStages& part : PARTS) {
-        EXPECT_EQ(part.first, next);
-        EXPECT_LE(part.last - part.first + 1, 4u) << part.first;
-        next = part.last + 1;
-    }
-    EXPECT_EQ(next, armory::MENUS_STAGES);
-}
-
-class menus_part : public testing::TestWithParam<MenusStages> {};
-
-// One part of the stages in the real game: its report and one capture per stage.
-TEST_P(menus_part, ends_with_its_report_and_a_capture_per_stage) {
-    const auto [first, last] = GetParam();
-    game_process::ScratchBase base("menus-scratch-" + std::to_string(first) + "-");
-    const std::string range = "--menus-stages=" + std::to_string(first) + "-" + std::to_string(last);
-    const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", {"--menus-test", range},
-                                                    "\x01 never logged", std::chrono::seconds(900));
+// The whole mode in the real game: its report and one capture per stage. The stage
+// ranges stay a developer's convenience; CTest draws every stage once, here.
+TEST(menus_mode, the_whole_test_ends_with_its_report_and_a_capture_per_stage) {
+    game_process::ScratchBase base("menus-scratch-");
+    const std::string log =
+        game_process::run_until(base.path / "TellwickDunmarrows", "--menus-test", "\x01 never logged", game_process::WALL_GUARD);
     const fs::path artifacts = base.path / "artifacts";
-    const std::string name = armory::menus_report_name(GetParam());
-    const std::string text = game_process::read_file(artifacts / name);
-    ASSERT_FALSE(text.empty()) << name << "\n" << log;
+    const std::string text = game_process::read_file(artifacts / armory::menus_report_name(MenusStages{}));
+    ASSERT_FALSE(text.empty()) << log;
     EXPECT_NE(text.find("\"passed\": true"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"scenes\": " + std::to_string(last - first + 1)), std::string::npos) << text;
-    for (std::uint32_t stage = first; stage <= last; ++stage) {
+    EXPECT_NE(text.find("\"scenes\": " + std::to_string(armory::MENUS_STAGES)), std::string::npos) << text;
+    for (std::uint32_t stage = 0; stage < armory::MENUS_STAGES; ++stage) {
         char file[32];
         std::snprintf(file, sizeof file, "menu-%02u.png", stage);
         EXPECT_TRUE(fs::exists(artifacts / file)) << file;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(menus, menus_part, testing::ValuesIn(PARTS), [](const auto& info) {
-    char name[24];
-    std::snprintf(name, sizeof name, "stages_%02u_%02u", info.param.first, info.param.last);
-    return std::string(name);
-});
 
 }  // namespace

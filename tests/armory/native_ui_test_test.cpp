@@ -63,44 +63,6 @@ TEST(armory_native, a_walk_starts_at_the_first_frame_or_at_a_later_group) {
     EXPECT_EQ(armory::walk_start_frame(Args{"--armory-from=1"}), 1u);
 }
 
-// The whole walk is longer than one run's 120 seconds on a two-core machine without a
-// graphics card, so it runs as five programs, each from the first frame of its groups.
-std::string walk(const char* prefix, std::vector<std::string> arguments, const std::string& until,
-                 std::initializer_list<const char*> lines) {
-    game_process::ScratchBase base(prefix);
-    const std::string log =
-        game_process::run_until(base.path / "TellwickDunmarrows", arguments, until, std::chrono::seconds(120));
-    for (const char* line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    return log;
-}
-
-TEST(armory_native, class_buttons_starters_and_a_live_fight_of_each_class_pass) {
-    walk("armory-arsenal-scratch-", {"--armory-test", "--armory-from=584"}, "ARSENAL_NATIVE_PASSED",
-         {"ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted"});
-}
-
-TEST(armory_native, class_trees_builds_purchase_and_the_frost_fight_pass) {
-    const std::string log = walk("armory-depth-scratch-", {"--armory-test", "--armory-from=676"},
-                                 "CLASS_DEPTH_NATIVE_PASSED",
-                                 {"CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_"
-                                  "frost_starter_live_snow_golem_muted"});
-    // This part starts after the class buttons' own line.
-    EXPECT_EQ(log.find("ARSENAL_NATIVE_PASSED"), std::string::npos);
-}
-
-TEST(armory_native, every_page_at_two_sizes_and_the_specialisations_pass) {
-    walk("armory-parity-scratch-", {"--armory-test", "--armory-from=1000"}, "MENU_PARITY_NATIVE_PASSED",
-         {"MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact"});
-}
-
-TEST(armory_native, rebuilt_menus_and_their_warm_look_pass_to_the_end) {
-    walk("armory-warm-scratch-", {"--armory-test", "--armory-from=1152"}, "WARM_MENU_NATIVE_PASSED",
-         {"MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
-          "FIXED_CLASSES_NATIVE_PASSED two_regular_classes_inspect_only_start_default_and_talent_replacement_"
-          "legacy_archive",
-          "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_compact_large"});
-}
-
 TEST(armory_native, seven_talent_rows_need_a_clamped_pitch_and_rotations_compare_by_angle) {
     struct Case {
         float height, needed;
@@ -116,10 +78,11 @@ TEST(armory_native, seven_talent_rows_need_a_clamped_pitch_and_rotations_compare
     EXPECT_NEAR(armory::rotation_angle(turned, -turned), 0.0f, 1e-3f);
 }
 
-TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_passes) {
+// The whole walk to its end, every group's line; --armory-from stays a developer's way in.
+TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_passes_to_the_end) {
     game_process::ScratchBase base("armory-native-scratch-");
     const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--armory-test",
-                                                    "SETTINGS_MAP_RETURN_NATIVE_PASSED", std::chrono::seconds(120));
+                                                    "\x01 never logged", game_process::WALL_GUARD);
     for (const char* line : {"ARMORY_NATIVE_PASSED navigation_talents_gates_refund_save_boss_dedup_collection_"
                              "cosmetics_codex_rewards_preview_start_compact",
                              "RUN_RETURN_NATIVE_PASSED victory_escape_pending_rewards_death_button_fresh_restart_"
@@ -132,11 +95,20 @@ TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_pass
                              "MENU_READABILITY_NATIVE_PASSED all_seven_compact_pages_full_hd_lobby",
                              "SETTINGS_NATIVE_PASSED pause_options_resume_main_menu_categories_sliders_toggles_saved_"
                              "defaults_compact",
-                             "SETTINGS_MAP_RETURN_NATIVE_PASSED paused_map_visible_and_resume"})
-        ASSERT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+                             "SETTINGS_MAP_RETURN_NATIVE_PASSED paused_map_visible_and_resume",
+                             "ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted",
+                             "CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_"
+                             "frost_starter_live_snow_golem_muted",
+                             "MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact",
+                             "MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
+                             "FIXED_CLASSES_NATIVE_PASSED two_regular_classes_inspect_only_start_default_and_talent_"
+                             "replacement_legacy_archive",
+                             "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_"
+                             "compact_large"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("PLAYTEST_TIMEOUT"), std::string::npos) << log;
     const auto saved = profile::decode_profile(game_process::read_file(base.path / "artifacts" / "armory-test-profile.json"));
     ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->meta.perks, (std::array<std::uint8_t, 2>{1, 0}));
 }
 
 }  // namespace

@@ -115,4 +115,24 @@ TEST(engine_time, the_frame_duration_can_change_between_frames) {
     EXPECT_EQ(app.world().resource<StepCount>().steps, 13);  // 109 ms at 8.33 ms
 }
 
+TEST(engine_time, a_fixed_frame_moves_game_time_evenly_while_real_time_follows_the_frame) {
+    App app;
+    app.insert_resource(TimeUpdateStrategy::manual_duration(0ms));
+    app.init_resource<StepCount>();
+    app.add_systems(FixedUpdate, [](ResMut<StepCount> count) { ++count->steps; });
+    app.world().resource_mut<Time<Virtual>>().set_fixed_frame(duration_from_secs(1.0 / 60.0));
+    // A stalled frame, a quick one and one beyond the cap all count one sixtieth.
+    for (Duration frame : {Duration(0ms), Duration(2ms), Duration(400ms)}) {
+        app.world().resource_mut<TimeUpdateStrategy>().duration = frame;
+        app.update();
+        EXPECT_EQ(app.world().resource<Time<Virtual>>().delta(), duration_from_secs(1.0 / 60.0));
+        EXPECT_EQ(app.world().resource<Time<Real>>().delta(), frame);
+    }
+    EXPECT_EQ(app.world().resource<StepCount>().steps, 6);
+    app.world().resource_mut<Time<Virtual>>().pause();
+    app.update();
+    EXPECT_EQ(app.world().resource<Time<Virtual>>().delta(), 0ms);
+    EXPECT_EQ(app.world().resource<StepCount>().steps, 6);
+}
+
 }  // namespace

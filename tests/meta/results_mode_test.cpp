@@ -13,7 +13,7 @@ namespace {
 TEST(run_results_mode, a_finished_run_shows_its_results_is_credited_and_the_next_run_carries_it) {
     game_process::ScratchBase base("results-scratch-");
     const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--results-test",
-                                                    "RESULTS_TEST_PASSED", std::chrono::seconds(150));
+                                                    "RESULTS_TEST_PASSED", game_process::WALL_GUARD);
     ASSERT_NE(log.find("RESULTS_TEST_PASSED"), std::string::npos) << log;
     const auto artifacts = base.path / "artifacts";
     EXPECT_TRUE(std::filesystem::exists(artifacts / "results-screen.png"));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "preview/outfits_test.hpp"
+#include "scene/game_process.hpp"
 #include "support/json_writer.hpp"
 
 extern char** environ;
@@ -25,20 +26,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchBase {
-    fs::path path;
-    ScratchBase() {
-        path = fs::path(GAME_BASE_DIR).parent_path() / ("outfits-scratch-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        std::error_code linked;
-        fs::create_hard_link(GAME_EXECUTABLE, path / "TellwickDunmarrows", linked);
-        if (linked) fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
-        for (const char* folder : {"assets", "config"}) fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
-    }
-    ~ScratchBase() { fs::remove_all(path); }
-};
 
 // The exit code of the program, or -1 when it had to be ended after `limit`.
 int run_to_end(const fs::path& program, const std::string& option, std::chrono::seconds limit) {
@@ -72,8 +59,8 @@ std::vector<std::string> stage_tiers() {
 }
 
 TEST(outfits_test, ten_stages_of_class_one_gear_are_captured_and_reported) {
-    ScratchBase base;
-    ASSERT_EQ(run_to_end(base.path / "TellwickDunmarrows", "--outfits-test", std::chrono::seconds(400)), 0);
+    game_process::ScratchBase base("outfits-scratch-");
+    ASSERT_EQ(run_to_end(base.path / "TellwickDunmarrows", "--outfits-test", game_process::WALL_GUARD), 0);
     const fs::path artifacts = base.path / "artifacts";
     for (int stage = 0; stage < 10; ++stage) {
         EXPECT_TRUE(fs::exists(artifacts / ("outfit-" + std::to_string(stage) + ".png"))) << stage;

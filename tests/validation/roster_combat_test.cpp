@@ -148,48 +148,41 @@ TEST(roster_combat, presentation_record_lists_the_profile_and_the_peaks_in_key_o
     EXPECT_EQ(roster_combat::profile_for_slot(arsenal::SLOT_COUNT), nullptr);
 }
 
-// The fights are counted in rendered frames and a software renderer draws only a few a
-// second, so each mode runs in parts, each one process within the watchdog.
-struct Part {
-    const char* mode;
-    std::size_t first;
-    std::size_t last;
-};
+TEST(roster_combat, the_unique_list_holds_every_ability_effects_case) {
+    const auto unique = roster_combat::ability_cases(true);
+    for (const auto& c : roster_combat::ability_cases(false))
+        EXPECT_NE(std::find(unique.begin(), unique.end(), c), unique.end()) << c.first << "-" << c.second;
+}
 
-class windowed : public testing::TestWithParam<Part> {};
+// Each mode whole, one process each. The unique list holds every case of the
+// ability-effects list, so that mode is not drawn a second time here.
+class windowed : public testing::TestWithParam<const char*> {};
 
-TEST_P(windowed, every_case_of_the_part_passes_and_is_reported) {
-    const Part part = GetParam();
-    const std::string range = std::to_string(part.first) + "-" + std::to_string(part.last);
-    headless_fixture::WindowedBase base(std::string(part.mode + 2) + "-" + range);
-    // The ability tests win over the roster test.
-    std::vector<std::string> args = {part.mode, "--test-cases=" + range};
-    if (std::string_view(part.mode) != "--roster-combat-test") args.insert(args.begin(), "--roster-combat-test");
-    const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", args);
+TEST_P(windowed, every_case_of_the_mode_passes_and_is_reported) {
+    const std::string_view mode = GetParam();
+    headless_fixture::WindowedBase base(std::string(mode.substr(2)));
+    const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {std::string(mode)});
     ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
     const fs::path artifacts = base.path / "artifacts";
-    if (std::string_view(part.mode) == "--roster-combat-test") {
-        const std::string report = headless_fixture::read_file(artifacts / "roster-combat-test.json");
-        EXPECT_NE(report.find("\"classes\": " + std::to_string(part.last - part.first + 1)), std::string::npos)
-            << report;
-        for (std::size_t c = part.first + 1; c <= part.last + 1; ++c)
+    if (mode == "--roster-combat-test") {
+        EXPECT_NE(headless_fixture::read_file(artifacts / "roster-combat-test.json").find("\"classes\": 9"),
+                  std::string::npos);
+        for (std::size_t c = 1; c <= 9; ++c)
             EXPECT_TRUE(fs::exists(artifacts / ("roster-combat-" + std::to_string(c) + ".png"))) << c;
         return;
     }
-    const bool unique = std::string_view(part.mode) == "--unique-abilities-test";
     const std::string report = headless_fixture::read_file(artifacts / "ability-effects-test.json");
-    EXPECT_NE(report.find("\"abilities\": " + std::to_string(part.last - part.first + 1)), std::string::npos)
+    const auto cases = roster_combat::ability_cases(true);
+    EXPECT_NE(report.find("\"abilities\": " + std::to_string(cases.size())), std::string::npos)
         << report.substr(0, 300);
-    EXPECT_FALSE(fs::exists(artifacts / "roster-combat-test.json"));
-    const auto cases = roster_combat::ability_cases(unique);
     std::size_t records = 0;
     for (std::size_t at = report.find("\"passed\": true"); at != std::string::npos;
          at = report.find("\"passed\": true", at + 1))
         ++records;
-    EXPECT_EQ(records, part.last - part.first + 2) << "one per case, and the report's own";
-    if (!unique) return;
-    for (std::size_t i = part.first; i <= part.last; ++i) {
-        const auto [c, slot] = cases[i];
+    EXPECT_EQ(records, cases.size() + 1) << "one per case, and the report's own";
+    EXPECT_EQ(report.find("\"part\""), std::string::npos) << "a whole run names no part";
+    EXPECT_EQ(report.find("\"passed\": false"), std::string::npos);
+    for (const auto& [c, slot] : cases) {
         const std::string name = "ability-effects-" + std::to_string(c) + "-" + std::to_string(slot) + ".png";
         EXPECT_TRUE(fs::exists(artifacts / name)) << name;
         if (slot == 82 || slot == 83) {
@@ -199,13 +192,7 @@ TEST_P(windowed, every_case_of_the_part_passes_and_is_reported) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(roster_combat, windowed,
-                         testing::Values(Part{"--roster-combat-test", 0, 2}, Part{"--roster-combat-test", 3, 5},
-                                         Part{"--roster-combat-test", 6, 8}, Part{"--ability-effects-test", 0, 9},
-                                         Part{"--unique-abilities-test", 0, 13}, Part{"--unique-abilities-test", 14, 27},
-                                         Part{"--unique-abilities-test", 28, 41}, Part{"--unique-abilities-test", 42, 55},
-                                         Part{"--unique-abilities-test", 56, 69}, Part{"--unique-abilities-test", 70, 83},
-                                         Part{"--unique-abilities-test", 84, 97},
-                                         Part{"--unique-abilities-test", 98, 111}));
+INSTANTIATE_TEST_SUITE_P(roster_combat, windowed, testing::Values("--roster-combat-test", "--unique-abilities-test"),
+                         [](const auto& info) { return std::string(info.param + 2) == "roster-combat-test" ? "roster" : "unique_abilities"; });
 
 }  // namespace
