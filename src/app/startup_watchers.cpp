@@ -64,7 +64,8 @@ void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<Imported
 bool scenario_capture_ready(const LaunchOptions& options, const combat_runtime::CombatPlaytest* playtest,
                             const combat_runtime::HordeBenchmark* benchmark, const validation::ForestTest* forest) {
     return (options.smoke_test && playtest && playtest->done) || (options.benchmark && benchmark && benchmark->finished) ||
-           (options.forest_test && forest && forest->complete);
+           (options.forest_test && forest && forest->complete &&
+            forest->hud_captures_saved >= validation::HUD_SCREENSHOT_CAPTURES);
 }
 
 void request_reference_capture(engine::Commands& commands, ProbeStatus& status, const LaunchOptions& options) {

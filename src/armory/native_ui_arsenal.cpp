@@ -697,6 +697,9 @@ void menu_parity_stages(engine::World& world, std::uint32_t n) {
 void prepare_walk_from(engine::World& world, std::uint32_t first) {
     Stage s = stage_of(world, first);
     auto& data = s.profile.data;
+    // The rewards page, early in the walk, bought the first perk; the rebuilt menus undo and
+    // refund it, so every later start owns it.
+    if (first > 1) data.meta.perks = {1, 0};
     // The walk before the armory's class buttons leaves class 1 active with nothing learned
     // (its first run archived the legacy class); the class trees are walked with a budget for
     // every purchase.
@@ -704,9 +707,8 @@ void prepare_walk_from(engine::World& world, std::uint32_t first) {
     cp::select_class(data.meta, 1);
     data.talent_xp = 50000;
     if (first < PARITY_FIRST_FRAME) return;
-    // Before the page walk (and the rebuilt menus after it): the perk bought on the rewards page, the frost
-    // class active with its Exploration branch and its gear.
-    data.meta.perks = {1, 0};
+    // Before the page walk (and the rebuilt menus after it): the frost class active with its
+    // Exploration branch and its gear.
     cp::select_class(data.meta, 2);
     buy_frost_exploration(s);
     drop_frost_gear(s);

@@ -10,6 +10,7 @@
 #include "engine/prelude.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/screenshot.hpp"
+#include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
@@ -38,6 +39,7 @@ constexpr const char* WRONG_WEAPON = "Carried weapon cache must follow the actua
 
 struct OutfitsTest {
     std::uint32_t frame = 0;
+    std::vector<std::string> tiers_shown;  // one per checked stage
 };
 
 // A preview panel at the top left of the window, shown while the inventory view is open.
@@ -109,6 +111,25 @@ void check_weapon(engine::World& world) {
     TEST_CHECK_MSG(*material->base_color_texture == image->second, WRONG_WEAPON);
 }
 
+// The armour tier the scene shows on the player, read from the worn pieces' textures.
+std::string armour_shown(engine::World& world) {
+    const auto& icons = world.resource<hud::IconCache>().images;
+    const auto& materials = world.resource<engine::Assets<engine::StandardMaterial>>();
+    std::vector<WornPiece> pieces;
+    for (auto [worn, material, visibility] :
+         world.query<const preview::WornArmour&, const engine::MeshMaterial3d&, const engine::Visibility&>()) {
+        WornPiece piece{worn.group, std::nullopt, visibility != engine::Visibility::Hidden};
+        const auto* found = materials.get(material.handle);
+        for (std::uint64_t tier = 0; tier < 5 && found && found->base_color_texture; ++tier) {
+            const auto image = icons.find(preview::armour_texture_key(worn.group, preview::tier_name(tier)));
+            if (image != icons.end() && image->second == *found->base_color_texture)
+                piece.tier = std::string(preview::tier_name(tier));
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return shown_tier(pieces);
+}
+
 // The preview in an image node, as the inventory panel will show it.
 void show_preview(engine::World& world, bool shown) {
     world.init_resource<hud::UiState>().equipment_open = shown;
@@ -141,7 +162,9 @@ void run_outfits_test(engine::World& world) {
     if (!status || !status->ready || !icons || !icons->ready) return;
     auto& test = world.init_resource<OutfitsTest>();
     if (test.frame == STAGES * STAGE_FRAMES) {
-        test_protocol::write_report("outfits-test.json", report(), "Write outfits report");
+        test_protocol::write_report("outfits-test.json", report(test.tiers_shown), "Write outfits report");
+        if (!every_stage_showed_its_tier(test.tiers_shown))
+            test_protocol::check_failed("A stage did not show its armour tier on the player (see outfits-test.json)");
         world.write_message(engine::AppExit::success());
         return;
     }
@@ -151,6 +174,7 @@ void run_outfits_test(engine::World& world) {
     if (f == YAW_FRAME) world.resource<gameplay::ViewRig>().yaw = 2.5415926f;
     if (f == CHECK_FRAME) {
         check_weapon(world);
+        test.tiers_shown.push_back(armour_shown(world));
         capture(world, "outfit-" + std::to_string(stage) + ".png");
     }
     if (f == PREVIEW_OPEN_FRAME) show_preview(world, true);
@@ -161,13 +185,30 @@ void run_outfits_test(engine::World& world) {
 
 }  // namespace
 
-support::json::Node report() {
+std::string shown_tier(const std::vector<WornPiece>& pieces) {
+    if (pieces.empty()) return "none";
+    for (const WornPiece& piece : pieces)
+        if (!piece.visible || !piece.tier || *piece.tier != *pieces.front().tier) return "mixed";
+    return *pieces.front().tier;
+}
+
+bool every_stage_showed_its_tier(const std::vector<std::string>& tiers_shown) {
+    if (tiers_shown.size() != STAGES) return false;
+    for (std::uint32_t stage = 0; stage < STAGES; ++stage)
+        if (tiers_shown[stage] != preview::tier_name(stage_tier(stage))) return false;
+    return true;
+}
+
+support::json::Node report(const std::vector<std::string>& tiers_shown) {
     auto materials = support::json::Node::array();
     for (const char* tier : {"leather", "chainmail", "iron", "diamond", "netherite"}) materials.push(tier);
+    auto shown = support::json::Node::array();
+    for (const std::string& tier : tiers_shown) shown.push(tier);
     auto out = support::json::Node::object();
-    out.set("materials", std::move(materials))
-        .set("passed", true)
-        .set("scenes", static_cast<std::uint64_t>(STAGES))
+    out.set("armour_shown", std::move(shown))
+        .set("materials", std::move(materials))
+        .set("passed", every_stage_showed_its_tier(tiers_shown))
+        .set("scenes", static_cast<std::uint64_t>(tiers_shown.size()))
         .set("scope", "Original equipment textures, cached models, original held-item pose and migrated profile")
         .sort_keys();
     return out;

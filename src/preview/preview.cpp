@@ -414,6 +414,7 @@ void spawn_overlays(engine::World& world, SceneState& scene, std::array<std::vec
                 if (index != p) continue;
                 const engine::Entity worn = spawn_child(world, limb, engine::Transform::identity(), mesh, lit[m],
                                                         engine::Visibility::Hidden);
+                world.insert(worn, WornArmour{g});
                 scene.overlays.push_back({worn, g, p, true});
             }
         }

@@ -59,6 +59,10 @@ struct PreviewRoot {};
 struct PreviewLimb {
     std::uint64_t index = 0;
 };
+// An armour piece the player wears in the game scene: 0 helmet, 1 boots, 2 leggings, 3 chestplate.
+struct WornArmour {
+    std::uint64_t group = 0;
+};
 // The previews' own 3-D camera, drawing into an image; the graphics settings
 // leave it alone.
 struct PreviewCamera {};

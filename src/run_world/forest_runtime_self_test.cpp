@@ -52,16 +52,25 @@ std::optional<std::string> decode_every_sound(const ObjectModels& models,
     return std::nullopt;
 }
 
-void inject(AudioSelfTest& test, combat::RunState& state, glm::vec3 player) {
-    const std::uint64_t i = test.injected;
+void inject_voice(combat::RunState& state, glm::vec3 player, std::uint64_t i) {
     const std::uint64_t family = i / 3;
     const float side = family == 0 || family == 2 ? -2.0f : 2.0f;
     const glm::vec3 at(player.x + side, player.y, player.z - 2.0f);
     state.voices.push_back(combat::VoiceEvent{std::nullopt, VOICE_NAMES[i], at, static_cast<std::uint8_t>(i % 3)});
+}
+
+void inject_cue(combat::RunState& state, glm::vec3 player, std::uint64_t i) {
+    const float side = i / 3 == 0 || i / 3 == 2 ? -2.0f : 2.0f;
+    const glm::vec3 at(player.x + side, player.y + 1.0f, player.z - 2.0f);
     if (i < CUE_QUEUE_INJECTIONS)
         state.cues.push_back(INJECTED_CUES[i]);
     else
-        state.sounds.push_back(combat::PositionalSound{INJECTED_CUES[i], at + glm::vec3(0.0f, 1.0f, 0.0f)});
+        state.sounds.push_back(combat::PositionalSound{INJECTED_CUES[i], at});
+}
+
+void inject(AudioSelfTest& test, combat::RunState& state, glm::vec3 player) {
+    inject_voice(state, player, test.injected);
+    inject_cue(state, player, test.injected);
     ++test.injected;
 }
 
@@ -97,6 +106,17 @@ bool pitch_varies(const std::vector<float>& speeds) {
 }
 
 }  // namespace
+
+void retry_unheard(AudioSelfTest& test, combat::RunState& state, glm::vec3 player, double t) {
+    // From a little after the last injection, so its own sounds have had their frame.
+    const double first = static_cast<double>(INJECTIONS - 1) + RETRY_EVERY;
+    if (test.injected < INJECTIONS || t < std::max(test.next_retry, first)) return;
+    test.next_retry = t + RETRY_EVERY;
+    for (std::uint64_t i = 0; i < INJECTIONS; ++i) {
+        if (!test.heard.contains(VOICE_NAMES[i])) inject_voice(state, player, i);
+        if (!test.heard.contains(INJECTED_CUES[i])) inject_cue(state, player, i);
+    }
+}
 
 void audio_self_test(
     engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
@@ -144,6 +164,7 @@ void audio_self_test(
         if (!sink.is_paused() && !sink.empty()) test->music_started = true;
 
     if (test->injected < INJECTIONS && t >= static_cast<double>(test->injected)) inject(*test, *state, player);
+    if (test->phase == 0) retry_unheard(*test, *state, player, t);
 
     const auto all_music = [&](auto predicate) {
         for (const engine::AudioSink& sink : music_sinks)

@@ -26,6 +26,7 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
@@ -845,6 +846,18 @@ bool waits_for_vsync(engine::PresentMode mode) {
            mode == engine::PresentMode::FifoRelaxed;
 }
 
+}  // namespace
+
+PresentedMode presented_mode(engine::PresentMode requested, std::optional<int> interval) {
+    const bool asked_sync = waits_for_vsync(requested);
+    if (!interval) return {present_mode_name(requested), asked_sync};
+    if (*interval == 0) return {asked_sync ? "Immediate" : present_mode_name(requested), false};
+    if (*interval < 0) return {"FifoRelaxed", true};
+    return {asked_sync ? present_mode_name(requested) : "Fifo", true};
+}
+
+namespace {
+
 std::string first_line_value(const std::filesystem::path& path, std::string_view key, char separator) {
     std::ifstream in(path);
     std::string line;
@@ -959,7 +972,10 @@ void run_horde_benchmark(engine::World& world) {
     auto* performance = world.get_resource<Performance>();
     auto* bench = world.get_resource<HordeBenchmark>();
     const auto options = resource_or_default<launch::LaunchOptions>(world);
-    if (!performance || !bench || !options.benchmark || !scene_ready(world) || bench->finished) {
+    // The first stage starts once the loading screen is gone, so that none samples it.
+    const auto* status = world.get_resource<launch::ProbeStatus>();
+    const bool shown = status && status->ready && status->presented;
+    if (!performance || !bench || !options.benchmark || !shown || bench->finished) {
         if (performance) performance->simulation_ms = 0.0;
         return;
     }
@@ -996,8 +1012,11 @@ void run_horde_benchmark(engine::World& world) {
 
     StageFacts facts;
     facts.enemies = state->enemies.size();
-    facts.present_mode = present_mode_name(window->present_mode);
-    facts.vsync = waits_for_vsync(window->present_mode);
+    // What the driver did with the request, not the request.
+    const auto* swap = world.get_resource<engine::PresentedSwapInterval>();
+    const PresentedMode presented = presented_mode(window->present_mode, swap ? swap->interval : std::nullopt);
+    facts.present_mode = presented.name;
+    facts.vsync = presented.vsync;
     facts.width = window->resolution.physical_width();
     facts.height = window->resolution.physical_height();
     facts.unfocused_samples = bench->unfocused_samples;
@@ -1043,6 +1062,8 @@ void next_m2_stage(CombatPlaytest& test) {
 }
 
 void fail_m2(engine::World& world, std::uint8_t stage) {
+    // Fixed steps run on until the frame ends; the failure is told once.
+    world.resource<CombatPlaytest>().failed = true;
     test_protocol::log_stage_failure(M2_TAG, stage);
     world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
 }
@@ -1165,7 +1186,7 @@ void run_m2_playtest(engine::World& world) {
     auto* test = world.get_resource<CombatPlaytest>();
     const auto options = resource_or_default<launch::LaunchOptions>(world);
     const auto* m1 = world.get_resource<gameplay::Playtest>();
-    if (!test || !options.smoke_test || !m1 || !m1->done || test->done) return;
+    if (!test || !options.smoke_test || !m1 || !m1->done || test->done || test->failed) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     const auto* blocks = world.get_resource<physics::BlockWorld>();

@@ -24,6 +24,7 @@
 #include "engine/entity.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
+#include "engine/window/window.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "support/json_writer.hpp"
@@ -103,6 +104,7 @@ struct CombatPlaytest {
     std::uint8_t stage = 0;
     bool done = false;
     bool freeze = false;  // the script holds the player and the simulation still
+    bool failed = false;  // the failure line is logged; the exit lands at the end of the frame
 };
 
 inline constexpr std::array<std::size_t, 3> HORDE_SIZES = {100, 250, 500};
@@ -239,6 +241,14 @@ struct StageFacts {
     std::uint64_t unfocused_samples = 0;
 };
 support::json::Node stage_result(const HordeBenchmark& bench, const StageFacts& facts);
+
+// The present mode a stage reports: the requested one as the driver carried it out, by the
+// swap interval read back (none: the request as given).
+struct PresentedMode {
+    const char* name;
+    bool vsync;
+};
+PresentedMode presented_mode(engine::PresentMode requested, std::optional<int> interval);
 
 struct MachineFacts {
     std::string renderer;

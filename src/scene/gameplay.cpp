@@ -565,7 +565,7 @@ void move_player(engine::World& world) {
     auto* epoch = world.get_resource<SceneEpoch>();
     if (!session || !state || !controls || !motion || !blocks || !rig || !epoch || session->paused) return;
     const auto options = resource_or_default<launch::LaunchOptions>(world);
-    if ((options.benchmark && !options.forest_test) || options.scene_test) return;
+    if (options.benchmark || options.scene_test) return;
     if (options.smoke_test && resource_or_default<Playtest>(world).done &&
         resource_or_default<combat_runtime::CombatPlaytest>(world).freeze)
         return;
@@ -787,6 +787,8 @@ void next_stage(Playtest& test) {
 }
 
 void fail_m1(engine::World& world, std::uint8_t stage) {
+    // Fixed steps run on until the frame ends; the failure is told once.
+    world.resource<Playtest>().failed = true;
     test_protocol::log_stage_failure(M1_TAG, stage);
     world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
 }
@@ -906,7 +908,7 @@ void run_m1_stage(M1Context& m) {
 void run_m1_playtest(engine::World& world) {
     auto* test = world.get_resource<Playtest>();
     const auto* options = world.get_resource<launch::LaunchOptions>();
-    if (!test || !options || !options->smoke_test || !ready(world) || test->done) return;
+    if (!test || !options || !options->smoke_test || !ready(world) || test->done || test->failed) return;
     auto* controls = world.get_resource<Controls>();
     auto* motion = world.get_resource<physics::PlayerMotion>();
     auto* blocks = world.get_resource<physics::BlockWorld>();

@@ -96,6 +96,7 @@ struct Playtest {
     std::uint32_t frames = 0;
     std::uint8_t stage = 0;
     bool done = false;
+    bool failed = false;  // the failure line is logged; the exit lands at the end of the frame
 };
 
 // --- components -----------------------------------------------------------------------------

@@ -42,6 +42,13 @@ void capture(engine::World& world, std::string_view name) {
     world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
 }
 
+// A HUD screenshot capture, counted once it is on disk.
+void counted_capture(engine::World& world, std::string_view name) {
+    world.spawn(test_protocol::checked_capture(name, [](engine::World& w) {
+        if (auto* test = w.get_resource<ForestTest>()) ++test->hud_captures_saved;
+    }));
+}
+
 void teleport(physics::PlayerMotion& motion, glm::vec3 to) { motion.position = motion.previous_position = to; }
 
 void clear_cooldowns(combat::RunState& state) { state.cooldowns.fill(0.0f); }
@@ -380,7 +387,7 @@ void capture_hud_screenshots(engine::World& world) {
     memory.elapsed += dt;
     keep_walking(*state, *motion, dt);
     if (memory.walks <= 2 && memory.elapsed >= 1.0f + 0.18f * static_cast<float>(memory.walks)) {
-        capture(world, "vanilla-walk-" + std::to_string(memory.walks) + ".png");
+        counted_capture(world, "vanilla-walk-" + std::to_string(memory.walks) + ".png");
         ++memory.walks;
     }
     if (!memory.saved_xp) memory.saved_xp = state->progress.xp;
@@ -398,7 +405,7 @@ void capture_hud_screenshots(engine::World& world) {
             break;
         default: ui->large_map = false; break;
     }
-    capture(world, FILES[memory.step]);
+    counted_capture(world, FILES[memory.step]);
     ++memory.step;
 }
 

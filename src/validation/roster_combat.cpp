@@ -153,22 +153,13 @@ void late_steps(Frame& f, const Case& c, std::uint32_t step) {
     if (step == 25 && (s == 82 || s == 83)) shot("expiry");
 }
 
-void finish(Frame& f, Progress& progress, std::size_t cases) {
-    support::json::Node report = support::json::Node::object();
+void finish(Frame& f, Progress& progress, CaseRange range, std::size_t cases) {
     if (f.fight.ability) {
-        support::json::Node records = support::json::Node::array();
-        for (auto& r : progress.records) records.push(std::move(r));
+        test_protocol::write_report("ability-effects-test.json",
+                                    ability_report(std::move(progress.records), range, cases), "Ability effects report");
         progress.records.clear();
-        report.set("abilities", static_cast<std::uint64_t>(cases))
-            .set("classes", ROSTER_CLASSES)
-            .set("muted", true)
-            .set("passed", true)
-            .set("records", std::move(records))
-            .set("scope", ABILITY_SCOPE);
-        test_protocol::write_report("ability-effects-test.json", report, "Ability effects report");
     } else {
-        report.set("classes", ROSTER_CLASSES).set("muted", true).set("passed", true).set("scope", ROSTER_SCOPE);
-        test_protocol::write_report("roster-combat-test.json", report, "Roster combat report");
+        test_protocol::write_report("roster-combat-test.json", roster_report(range), "Roster combat report");
     }
     f.world.write_message(engine::AppExit::success());
 }
@@ -207,7 +198,7 @@ void run_roster_combat_test(engine::World& world) {
     const std::size_t total = ability ? cases.size() : ROSTER_CLASSES;
     static const CaseRange range = case_range(launch::process_arguments(), total);
     const std::size_t index = range.first + i;
-    if (index > range.last) return finish(f, progress, cases.size());
+    if (index > range.last) return finish(f, progress, range, total);
     const Case c = ability ? Case{cases[index].first, cases[index].second} : Case{index + 1, std::nullopt};
 
     if (step == 0) {
@@ -382,6 +373,43 @@ CaseRange case_range(std::span<const std::string> args, std::size_t cases) {
     read(text.substr(dash + 1), range.last);
     if (range.first > range.last || range.last >= cases) invalid();
     return range;
+}
+
+namespace {
+
+// A run over only some of the cases says which, and counts only those.
+void name_part(support::json::Node& report, CaseRange range, std::size_t total) {
+    if (range.first == 0 && range.last + 1 == total) return;
+    support::json::Node part = support::json::Node::object();
+    part.set("first_case", static_cast<std::uint64_t>(range.first))
+        .set("last_case", static_cast<std::uint64_t>(range.last))
+        .set("of", static_cast<std::uint64_t>(total));
+    report.set("part", std::move(part));
+}
+
+std::uint64_t covered(CaseRange range) { return static_cast<std::uint64_t>(range.last - range.first + 1); }
+
+}  // namespace
+
+support::json::Node ability_report(std::vector<support::json::Node> records, CaseRange range, std::size_t total) {
+    support::json::Node list = support::json::Node::array();
+    for (auto& r : records) list.push(std::move(r));
+    support::json::Node report = support::json::Node::object();
+    report.set("abilities", covered(range))
+        .set("classes", ROSTER_CLASSES)
+        .set("muted", true)
+        .set("passed", true)
+        .set("records", std::move(list))
+        .set("scope", ABILITY_SCOPE);
+    name_part(report, range, total);
+    return report;
+}
+
+support::json::Node roster_report(CaseRange range) {
+    support::json::Node report = support::json::Node::object();
+    report.set("classes", covered(range)).set("muted", true).set("passed", true).set("scope", ROSTER_SCOPE);
+    name_part(report, range, ROSTER_CLASSES);
+    return report;
 }
 
 bool activated(const combat::RunState& state, std::uint64_t slot) {

@@ -66,6 +66,11 @@ struct CaseRange {
 };
 CaseRange case_range(std::span<const std::string> args, std::size_t cases);
 
+// The reports of a run over `range`: the whole list gives the plain report; a part counts only
+// its own cases and names them under "part" (first and last case, and of how many).
+support::json::Node ability_report(std::vector<support::json::Node> records, CaseRange range, std::size_t total);
+support::json::Node roster_report(CaseRange range);
+
 // One fight of a case, stepped by hand: the run, its configuration, the glade and the player.
 struct Fight {
     combat::RunState& state;

@@ -122,11 +122,13 @@ void check_failed(std::string_view message) {
 
 std::filesystem::path artifact_path(std::string_view name) { return runtime::base_dir() / "artifacts" / name; }
 
-engine::Screenshot checked_capture(std::string_view name) {
+engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved) {
     return engine::Screenshot::primary_window().save_to_disk(artifact_path(name)).observe(
-        [file = std::string(name)](engine::World&, const engine::ScreenshotCaptured& shot) {
+        [file = std::string(name), on_saved = std::move(on_saved)](engine::World& world,
+                                                                    const engine::ScreenshotCaptured& shot) {
             // Missing evidence fails the run rather than passing it.
             if (shot.error) check_failed("Capture " + file + " was not saved: " + *shot.error);
+            if (shot.saved_to && on_saved) on_saved(world);
         });
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,8 +111,9 @@ std::filesystem::path artifact_path(std::string_view name);
 // engine writes it one or more frames later; drivers do not wait for it.
 // A capture that is not saved stops the program when it is delivered (code 101).
 void capture(engine::Commands& commands, std::string_view name);
-// The same capture request, for drivers that spawn it themselves.
-engine::Screenshot checked_capture(std::string_view name);
+// The same capture request, for drivers that spawn it themselves; `on_saved`, if given, runs
+// once the file is written.
+engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved = {});
 
 // Reports store every 32-bit float widened to 64 bits (84.3f is written 84.30000305175781).
 inline double widen(float value) { return static_cast<double>(value); }

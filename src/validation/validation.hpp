@@ -37,7 +37,12 @@ struct ForestTest {
     bool scenarios_done = false;  // the scripted scenarios have finished
     bool upgrade_captured = false;
     bool victory_captured = false;
+    std::uint8_t hud_captures_saved = 0;  // HUD screenshot captures written to disk
 };
+
+// The HUD screenshot scenario's captures: three of the walk, four of the HUD. The final capture
+// of the forest test waits for all of them, as it ends the run.
+inline constexpr std::uint8_t HUD_SCREENSHOT_CAPTURES = 7;
 
 // --- the headless forest run -------------------------------------------------------------------
 

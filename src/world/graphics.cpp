@@ -537,7 +537,8 @@ support::json::Node graphics_report(const std::vector<support::json::Node>& scen
 void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
                        engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
                        engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
-                       engine::OptionalResMut<physics::PlayerMotion> motion,
+                       engine::OptionalResMut<physics::PlayerMotion> motion, engine::OptionalResMut<hud::UiState> ui,
+                       engine::OptionalResMut<gameplay::Session> session,
                        engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
                        GraphicsTestCameras cameras,
                        engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,
@@ -548,7 +549,8 @@ void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::Opt
                        engine::Res<engine::Assets<engine::StandardMaterial>> materials,
                        engine::MessageWriter<engine::AppExit> exit, engine::Commands commands,
                        engine::Local<GraphicsTestState> state) {
-    if (!test_protocol::selected(test_protocol::Driver::Graphics) || !probe || !probe->ready) return;
+    // Not behind the loading screen: every preset is photographed over the glade.
+    if (!test_protocol::selected(test_protocol::Driver::Graphics) || !probe || !probe->ready || !probe->presented) return;
     const float dt = time->delta_secs();
     if (state->clock < 0.0f) {
         state->clock = std::min(state->clock + dt, 0.0f);
@@ -571,6 +573,9 @@ void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::Opt
             run->progress.class_of = 1;
             run->hp = forest_run::max_health(*run, *config);
         }
+        // A run under way, frozen for captures: no start menu, no pause screen over the presets.
+        if (ui) ui->started = ui->muted = true;
+        if (session) session->paused = session->auto_paused = true;
         spot = {GRAPHICS_TEST_SPOT.x, spot.y, GRAPHICS_TEST_SPOT.z};
         if (motion) motion->position = motion->previous_position = spot;
         set_window(windows, 1920, 1080);

@@ -37,6 +37,7 @@
 #include "run/physics.hpp"
 #include "support/json_writer.hpp"
 #include "hud/hud.hpp"
+#include "scene/gameplay.hpp"
 #include "preview/preview.hpp"
 #include "world/forest_world.hpp"
 #include "world/render_modes.hpp"
@@ -128,7 +129,8 @@ using GraphicsTestCameras =
 void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
                        engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
                        engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
-                       engine::OptionalResMut<physics::PlayerMotion> motion,
+                       engine::OptionalResMut<physics::PlayerMotion> motion, engine::OptionalResMut<hud::UiState> ui,
+                       engine::OptionalResMut<gameplay::Session> session,
                        engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
                        GraphicsTestCameras cameras,
                        engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "preview/outfits_test.hpp"
 #include "scene/game_process.hpp"
@@ -50,6 +51,13 @@ int run_to_end(const fs::path& program, const std::string& option, std::chrono::
     return -1;
 }
 
+// Each tier on the wide and then the compact window.
+std::vector<std::string> stage_tiers() {
+    std::vector<std::string> tiers;
+    for (const char* tier : {"leather", "chainmail", "iron", "diamond", "netherite"}) tiers.insert(tiers.end(), 2, tier);
+    return tiers;
+}
+
 TEST(outfits_test, ten_stages_of_class_one_gear_are_captured_and_reported) {
     game_process::ScratchBase base("outfits-scratch-");
     ASSERT_EQ(run_to_end(base.path / "TellwickDunmarrows", "--outfits-test", game_process::WALL_GUARD), 0);
@@ -61,8 +69,31 @@ TEST(outfits_test, ten_stages_of_class_one_gear_are_captured_and_reported) {
     std::ifstream report(artifacts / "outfits-test.json");
     std::stringstream text;
     text << report.rdbuf();
-    support::json::Node expected = outfits_test::report();
+    support::json::Node expected = outfits_test::report(stage_tiers());
     EXPECT_EQ(text.str(), support::json::write(expected.sort_keys()));
+}
+
+TEST(outfits_test, the_verdict_comes_from_the_tier_each_stage_showed) {
+    using Piece = outfits_test::WornPiece;
+    EXPECT_EQ(outfits_test::shown_tier({}), "none");
+    EXPECT_EQ(outfits_test::shown_tier({Piece{0, "iron", true}, Piece{3, "iron", true}}), "iron");
+    // A piece left at the earlier tier, a hidden piece or an unknown texture is no clean tier.
+    EXPECT_EQ(outfits_test::shown_tier({Piece{0, "iron", true}, Piece{3, "chainmail", true}}), "mixed");
+    EXPECT_EQ(outfits_test::shown_tier({Piece{0, "iron", true}, Piece{3, "iron", false}}), "mixed");
+    EXPECT_EQ(outfits_test::shown_tier({Piece{0, std::nullopt, true}}), "mixed");
+
+    auto tiers = stage_tiers();
+    EXPECT_TRUE(outfits_test::every_stage_showed_its_tier(tiers));
+    const auto passed = [](const std::vector<std::string>& shown) {
+        return support::json::write(outfits_test::report(shown)).find("\"passed\": true") != std::string::npos;
+    };
+    EXPECT_TRUE(passed(tiers));
+    tiers[5] = "chainmail";  // stage 5 shows tier 2
+    EXPECT_FALSE(passed(tiers));
+    tiers = stage_tiers();
+    tiers.pop_back();  // a stage never checked
+    EXPECT_FALSE(passed(tiers));
+    EXPECT_NE(support::json::write(outfits_test::report(tiers)).find("\"scenes\": 9"), std::string::npos);
 }
 
 }  // namespace

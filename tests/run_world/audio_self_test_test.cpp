@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/combat.hpp"
+#include "run_world/forest_runtime_systems.hpp"
 #include "vorbis_file.hpp"
 
 extern char** environ;
@@ -135,3 +137,32 @@ TEST(forest_runtime_self_test, a_sound_without_samples_fails_the_test_with_its_m
     EXPECT_NE(outcome.output.find("AUDIO_TEST_FAILED: Empty audio sample"), std::string::npos) << outcome.output;
     EXPECT_FALSE(fs::exists(base.path / "artifacts" / "audio-test.json"));
 }
+
+namespace {
+
+// A mob's ambient call injected beside a positional hit can be dropped in its frame; the test
+// injects what it has not heard again until its check, and only that.
+TEST(forest_runtime_self_test, sounds_not_heard_are_injected_again_until_the_check) {
+    forest_runtime::AudioSelfTest test;
+    test.injected = 12;
+    for (const char* family : {"zombie", "skeleton", "spider", "wolf"})
+        for (const char* kind : {"_hurt", "_death", "_ambient"}) test.heard.insert(std::string(family) + kind);
+    for (const char* cue : {"step", "step_stone", "step_wood", "step_gravel", "step_water", "splash", "swing",
+                            "attack_strong", "critical", "mace_smash", "bow_shoot", "arrow_hit"})
+        test.heard.insert(cue);
+    test.heard.erase("wolf_ambient");
+    combat::RunState state;
+    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.0);
+    EXPECT_TRUE(state.voices.empty()) << "not in the frame of the last injection";
+    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.3);
+    ASSERT_EQ(state.voices.size(), 1u);
+    EXPECT_EQ(state.voices[0].cue, "wolf_ambient");
+    EXPECT_EQ(state.voices[0].kind, combat::VOICE_AMBIENT);
+    EXPECT_TRUE(state.cues.empty() && state.sounds.empty());
+    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.4);
+    EXPECT_EQ(state.voices.size(), 1u) << "a quarter second between tries";
+    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.6);
+    EXPECT_EQ(state.voices.size(), 2u);
+}
+
+}  // namespace

@@ -59,7 +59,9 @@ TEST(validation_forest_playtest, five_bosses_restart_hud_and_boss_bars_pass) {
           "balance-v2-boosted-radius.png", "sneak-hud-desktop.png", "sneak-hud-compact.png", "guardian-0.png",
           "guardian-1.png", "guardian-2.png", "v220-treasure-wide.png", "v220-treasure-banish-wide.png",
           "v220-treasure-compact.png", "v220-treasure-banish-compact.png", "v220-rage-compact.png",
-          "v220-rage-wide.png", "forest-upgrade.png", "forest-victory.png", "forest-stage.png"})
+          "v220-rage-wide.png", "forest-upgrade.png", "forest-victory.png", "vanilla-walk-0.png",
+          "vanilla-walk-1.png", "vanilla-walk-2.png", "hud-xp-quarter.png", "hud-xp-three-quarters.png",
+          "forest-map.png", "hud-restored.png", "forest-stage.png"})
         EXPECT_TRUE(fs::exists(artifacts / capture)) << capture;
 }
 

@@ -101,6 +101,26 @@ TEST(roster_combat, case_range_takes_an_inclusive_part_of_the_list) {
         EXPECT_EXIT(range(Args{bad}, 9), testing::ExitedWithCode(101), "Invalid --test-cases") << bad;
 }
 
+TEST(roster_combat, a_part_run_reports_only_its_cases_and_names_its_part) {
+    std::vector<support::json::Node> records(10, support::json::Node::object());
+    const std::string part = support::json::write(roster_combat::ability_report(records, {0, 9}, 102));
+    EXPECT_NE(part.find("\"abilities\": 10,"), std::string::npos) << part;
+    EXPECT_NE(part.find("\"part\": {\n    \"first_case\": 0,\n    \"last_case\": 9,\n    \"of\": 102\n  }"),
+              std::string::npos)
+        << part;
+    std::vector<support::json::Node> all(102, support::json::Node::object());
+    const std::string whole = support::json::write(roster_combat::ability_report(all, {0, 101}, 102));
+    EXPECT_NE(whole.find("\"abilities\": 102,"), std::string::npos) << whole.substr(0, 200);
+    EXPECT_EQ(whole.find("\"part\""), std::string::npos);
+
+    const std::string roster_part = support::json::write(roster_combat::roster_report({3, 5}));
+    EXPECT_NE(roster_part.find("\"classes\": 3,"), std::string::npos) << roster_part;
+    EXPECT_NE(roster_part.find("\"first_case\": 3"), std::string::npos) << roster_part;
+    const std::string roster = support::json::write(roster_combat::roster_report({0, 8}));
+    EXPECT_NE(roster.find("\"classes\": 9,"), std::string::npos) << roster;
+    EXPECT_EQ(roster.find("\"part\""), std::string::npos) << roster;
+}
+
 TEST(roster_combat, a_reactive_ability_activates_by_its_mark_a_cast_one_only_by_its_cooldown) {
     std::optional<std::uint64_t> reactive, cast;
     for (std::uint64_t slot = 12; slot < arsenal::SLOT_COUNT && (!reactive || !cast); ++slot)
@@ -160,6 +180,7 @@ TEST_P(windowed, every_case_of_the_mode_passes_and_is_reported) {
          at = report.find("\"passed\": true", at + 1))
         ++records;
     EXPECT_EQ(records, cases.size() + 1) << "one per case, and the report's own";
+    EXPECT_EQ(report.find("\"part\""), std::string::npos) << "a whole run names no part";
     EXPECT_EQ(report.find("\"passed\": false"), std::string::npos);
     for (const auto& [c, slot] : cases) {
         const std::string name = "ability-effects-" + std::to_string(c) + "-" + std::to_string(slot) + ".png";

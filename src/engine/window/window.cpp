@@ -118,6 +118,7 @@ glm::uvec2 SdlWindow::drawable_size() const {
 
 void SdlWindow::make_current() { SDL_GL_MakeCurrent(as_sdl(window_), static_cast<SDL_GLContext>(context_)); }
 void SdlWindow::swap_buffers() { SDL_GL_SwapWindow(as_sdl(window_)); }
+int SdlWindow::swap_interval() const { return SDL_GL_GetSwapInterval(); }
 
 float SdlWindow::desktop_scale_factor() const {
     int window_w = 0, window_h = 0;

@@ -102,6 +102,8 @@ public:
     glm::uvec2 drawable_size() const;
     void make_current();
     void swap_buffers();
+    // The swap interval the driver is using (SDL_GL_GetSwapInterval).
+    int swap_interval() const;
     float desktop_scale_factor() const;
     std::uint32_t sdl_window_id() const;
     void* native() const { return window_; }

@@ -165,6 +165,9 @@ void apply_window_settings(World& world) {
     if (handle == nullptr || !handle->window) return;
     Entity window = primary_window_entity(world);
     if (const WindowSettings* settings = world.get<WindowSettings>(window)) handle->window->apply(*settings);
+    auto& presented = world.init_resource<PresentedSwapInterval>();
+    const int interval = handle->window->swap_interval();
+    if (presented.interval != interval) presented.interval = interval;
 }
 
 void WindowPlugin::build(App& app) {

@@ -6,6 +6,7 @@
 // loop by the update mode. Closing the window ends the app with code 0.
 
 #include <memory>
+#include <optional>
 
 #include "engine/app.hpp"
 #include "engine/input/input.hpp"
@@ -16,6 +17,12 @@ namespace engine {
 // The open SDL window, owned by the app; absent when none could be opened.
 struct PrimaryWindowHandle {
     std::shared_ptr<SdlWindow> window;
+};
+
+// What the driver made of the primary window's present mode, read back after each change:
+// 0 presents at once, 1 waits for the vertical sync, -1 waits unless a frame is late.
+struct PresentedSwapInterval {
+    std::optional<int> interval;  // none before the window was first applied
 };
 
 struct WindowPlugin {
