@@ -80,6 +80,11 @@ public:
     using Loader = std::function<std::expected<T, std::string>(std::span<const std::uint8_t> bytes, std::string_view path)>;
 
     AssetServer();
+    // One server per application: its loads in flight belong to it alone.
+    AssetServer(const AssetServer&) = delete;
+    AssetServer& operator=(const AssetServer&) = delete;
+    AssetServer(AssetServer&&) = default;
+    AssetServer& operator=(AssetServer&&) = default;
 
     void set_reader(AssetReader reader) { reader_ = std::make_shared<const AssetReader>(std::move(reader)); }
 
@@ -141,7 +146,7 @@ public:
             queue->second.clear();
             for (const Pending& request : work) finish(store, request.id, load_now<T>(request.path));
         }
-        if (in_flight_ == 0) return;
+        if (in_flight_ == 0 || !workers_) return;
         for (FinishedLoad& done : workers_->take_finished(type)) {
             --in_flight_;
             if (done.result)
