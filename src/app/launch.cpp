@@ -189,6 +189,7 @@ int run_application(Startup startup) {
     add_startup_watchers(app);
     engine::module_log("launch")->info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
                  app.world().resource<combat::RunState>().seed);
+    app.insert_resource(LaunchOffset{});
     return app.run();
 }
 

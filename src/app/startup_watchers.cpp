@@ -47,7 +47,8 @@ AssetCounts count_assets(const engine::AssetServer& loader, const ImportedAssets
 }
 
 void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<ImportedAssets> imported,
-                        engine::Res<engine::AssetServer> loader, engine::MessageWriter<engine::AppExit> exit) {
+                        engine::Res<engine::AssetServer> loader, engine::Res<engine::Time<engine::Real>> real,
+                        engine::OptionalResMut<LaunchOffset> launch, engine::MessageWriter<engine::AppExit> exit) {
     if (status->ready) return;
     const AssetCounts counts = count_assets(*loader, *imported);
     if (counts.failure) {
@@ -55,8 +56,9 @@ void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<Imported
         exit.write(engine::AppExit::error(1));
         return;
     }
-    // Real time since the launch: the window and the scene take their share of it.
-    const auto real_seconds = static_cast<float>(milliseconds_since_process_start() / 1000.0);
+    if (launch && !launch->seconds)
+        launch->seconds = static_cast<float>(milliseconds_since_process_start() / 1000.0) - real->elapsed_secs();
+    const float real_seconds = real->elapsed_secs() + (launch ? *launch->seconds : 0.0f);
     if (note_asset_progress(*status, counts, real_seconds))
         spdlog::info("FOREST_ASSETS_READY: {} texture/audio files loaded successfully.", counts.loaded);
 }

@@ -20,6 +20,13 @@ namespace launch {
 
 // Real seconds from the launch that must pass before the assets count as ready.
 inline constexpr float MINIMUM_READY_SECONDS = 2.5f;
+
+// Real time that passed from the launch to the engine's first frame (the window
+// and the scene take their share); the real clock counts on from there. The
+// game inserts it empty and the asset watcher takes it in its first frame.
+struct LaunchOffset {
+    std::optional<float> seconds;
+};
 // The automatic capture waits for this many ready frames and start-up seconds.
 inline constexpr std::uint32_t CAPTURE_READY_FRAMES = 180;
 inline constexpr float CAPTURE_READY_SECONDS = 10.0f;
