@@ -87,7 +87,9 @@ void set_up_stage(engine::World& world, std::uint32_t stage) {
     auto& ui = world.init_resource<hud::UiState>();
     ui.started = true;
     ui.muted = true;
-    world.resource<gameplay::Session>().paused = true;
+    // Frozen for the capture: paused by the program, so no pause screen covers the player.
+    auto& session = world.resource<gameplay::Session>();
+    session.paused = session.auto_paused = true;
     if (auto* armory = world.get_resource<armory::Armory>()) armory->open = false;
 
     const bool wide = stage % 2 == 0;
@@ -120,11 +122,16 @@ std::string armour_shown(engine::World& world) {
          world.query<const preview::WornArmour&, const engine::MeshMaterial3d&, const engine::Visibility&>()) {
         WornPiece piece{worn.group, std::nullopt, visibility != engine::Visibility::Hidden};
         const auto* found = materials.get(material.handle);
-        for (std::uint64_t tier = 0; tier < 5 && found && found->base_color_texture; ++tier) {
-            const auto image = icons.find(preview::armour_texture_key(worn.group, preview::tier_name(tier)));
-            if (image != icons.end() && image->second == *found->base_color_texture)
+        const auto shows = [&](const std::string& key) {
+            const auto image = icons.find(key);
+            return found && found->base_color_texture && image != icons.end() &&
+                   image->second == *found->base_color_texture;
+        };
+        for (std::uint64_t tier = 0; tier < 5; ++tier)
+            if (shows(preview::armour_texture_key(worn.group, preview::tier_name(tier))))
                 piece.tier = std::string(preview::tier_name(tier));
-        }
+        // Leather is also drawn with the dyed leather textures the pieces start with.
+        if (shows(worn.group == 2 ? "leather_pants" : "leather_armor")) piece.tier = "leather";
         pieces.push_back(std::move(piece));
     }
     return shown_tier(pieces);

@@ -410,6 +410,9 @@ namespace {
 constexpr float GRAPHICS_TEST_SECONDS = 1.6f;
 constexpr float GRAPHICS_TEST_SAMPLES_FROM = 0.65f;
 constexpr float GRAPHICS_TEST_PAUSE = -0.25f;
+// A preset's settings take effect in its first frame; one frame slower than the whole settling
+// time must not bring its check forward to that frame.
+constexpr std::uint32_t GRAPHICS_TEST_MIN_FRAMES = 3;
 constexpr glm::vec3 GRAPHICS_TEST_SPOT{-25.0f, 0.0f, 31.0f};
 
 // The default record's values, leaving the file status alone.
@@ -595,6 +598,7 @@ void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::Opt
         }
     }
     state->clock += dt;
+    ++state->frames;
     if (run) run->elapsed += dt;
     float yaw = 0.0f;
     if (index >= 9) {
@@ -605,7 +609,7 @@ void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::Opt
     }
     place_view(views, spot, yaw, 0.18f, 8.0f);
     if (state->clock > GRAPHICS_TEST_SAMPLES_FROM) state->samples.push_back(static_cast<double>(dt) * 1000.0);
-    if (state->clock < GRAPHICS_TEST_SECONDS) return;
+    if (state->clock < GRAPHICS_TEST_SECONDS || state->frames < GRAPHICS_TEST_MIN_FRAMES) return;
 
     check_preset(index, cameras, suns, shafts, controls, named, *materials);
     test_protocol::capture(commands, std::string("graphics-") + GRAPHICS_TEST_PRESETS[index].name + ".png");
@@ -616,6 +620,7 @@ void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::Opt
     state->scenes.push_back(std::move(scene));
     state->preset += 1;
     state->clock = GRAPHICS_TEST_PAUSE;
+    state->frames = 0;
     state->samples.clear();
     if (state->preset == GRAPHICS_TEST_PRESETS.size()) {
         support::json::Node report = graphics_report(state->scenes);

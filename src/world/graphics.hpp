@@ -111,6 +111,7 @@ struct GraphicsTestState {
     std::vector<support::json::Node> scenes;
     std::uint64_t preset = 0;  // 15 once all are done
     float clock = 0.0f;        // seconds into the preset; negative while pausing before one
+    std::uint32_t frames = 0;  // frames drawn in the preset
     bool started = false;
 };
 
