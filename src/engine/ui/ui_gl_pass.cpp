@@ -13,7 +13,8 @@ namespace engine {
 
 namespace {
 
-const char* const UI_VERTEX = R"(#version 450 core
+// MODE 0: a plain colour, 1: an image, 2: glyphs (coverage in red).
+const char* const UI_VERTEX = R"(
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv;
 layout(location = 2) in vec4 color;
@@ -21,9 +22,18 @@ uniform vec2 viewport;
 uniform float y_down;  // 1: the window, whose rows count from the bottom; -1: images, stored top row first
 out vec2 v_uv;
 out vec4 v_color;
+vec3 encode(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
 void main() {
     v_uv = uv;
+    // A quad has one colour: where no texel changes it, it is encoded here, once a corner.
+#if MODE == 1
     v_color = color;
+#else
+    v_color = vec4(encode(color.rgb), color.a);
+#endif
     vec2 ndc = position / viewport * 2.0 - 1.0;
     gl_Position = vec4(ndc.x, -ndc.y * y_down, 0.0, 1.0);
 }
@@ -31,10 +41,9 @@ void main() {
 
 // Colours arrive in linear light and leave sRGB-encoded, the way the
 // window's framebuffer holds them; blending happens on encoded values.
-const char* const UI_FRAGMENT = R"(#version 450 core
+const char* const UI_FRAGMENT = R"(
 in vec2 v_uv;
 in vec4 v_color;
-uniform int mode;
 layout(binding = 0) uniform sampler2D tex;
 out vec4 frag;
 vec3 encode(vec3 c) {
@@ -42,12 +51,20 @@ vec3 encode(vec3 c) {
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 void main() {
-    vec4 c = v_color;
-    if (mode == 1) c *= texture(tex, v_uv);
-    else if (mode == 2) c.a *= texture(tex, v_uv).r;
+#if MODE == 1
+    vec4 c = v_color * texture(tex, v_uv);
     frag = vec4(encode(c.rgb), c.a);
+#elif MODE == 2
+    frag = vec4(v_color.rgb, v_color.a * texture(tex, v_uv).r);
+#else
+    frag = v_color;
+#endif
 }
 )";
+
+std::string with_mode(const char* body, int mode) {
+    return "#version 450 core\n#define MODE " + std::to_string(mode) + "\n" + body;
+}
 
 struct Vertex {
     float x, y, u, v, r, g, b, a;
@@ -56,10 +73,13 @@ struct Vertex {
 }  // namespace
 
 UiGlPass::UiGlPass() {
-    program_ = link_shader_program(UI_VERTEX, UI_FRAGMENT, "interface");
-    viewport_location_ = glGetUniformLocation(program_, "viewport");
-    mode_location_ = glGetUniformLocation(program_, "mode");
-    y_down_location_ = glGetUniformLocation(program_, "y_down");
+    for (int mode = 0; mode < 3; ++mode) {
+        Program& program = programs_[static_cast<std::size_t>(mode)];
+        program.id = link_shader_program(with_mode(UI_VERTEX, mode).c_str(), with_mode(UI_FRAGMENT, mode).c_str(),
+                                         "interface");
+        program.viewport_location = glGetUniformLocation(program.id, "viewport");
+        program.y_down_location = glGetUniformLocation(program.id, "y_down");
+    }
 
     glCreateVertexArrays(1, &vertex_array_);
     glCreateBuffers(1, &vertex_buffer_);
@@ -78,7 +98,7 @@ UiGlPass::~UiGlPass() {
     if (atlas_texture_) glDeleteTextures(1, &atlas_texture_);
     glDeleteBuffers(1, &vertex_buffer_);
     glDeleteVertexArrays(1, &vertex_array_);
-    glDeleteProgram(program_);
+    for (const Program& program : programs_) glDeleteProgram(program.id);
 }
 
 void UiGlPass::upload_atlas(const GlyphAtlas& atlas) {
@@ -131,9 +151,11 @@ void UiGlPass::draw_list(const UiDrawList& list, glm::uvec2 target_size, const G
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, static_cast<GLsizei>(target_size.x), static_cast<GLsizei>(target_size.y));
-    glUseProgram(program_);
-    glUniform2f(viewport_location_, static_cast<float>(target_size.x), static_cast<float>(target_size.y));
-    glUniform1f(y_down_location_, window ? 1.0f : -1.0f);
+    for (const Program& program : programs_) {
+        glProgramUniform2f(program.id, program.viewport_location, static_cast<float>(target_size.x),
+                           static_cast<float>(target_size.y));
+        glProgramUniform1f(program.id, program.y_down_location, window ? 1.0f : -1.0f);
+    }
     glBindVertexArray(vertex_array_);
 
     // Runs of quads with the same texture become one draw call.
@@ -158,7 +180,7 @@ void UiGlPass::draw_list(const UiDrawList& list, glm::uvec2 target_size, const G
             }
         }
         if (head.texture != UiTextureKind::Image || mode == 1) {
-            glUniform1i(mode_location_, mode);
+            glUseProgram(programs_[static_cast<std::size_t>(mode)].id);
             glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 6), static_cast<GLsizei>((last - first) * 6));
         }
         first = last;

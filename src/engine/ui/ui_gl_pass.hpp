@@ -4,6 +4,7 @@
 // through the renderer's textures. Needs the renderer's current GL context.
 
 #include <cstdint>
+#include <array>
 #include <map>
 #include <memory>
 
@@ -37,15 +38,19 @@ private:
     void draw_list(const UiDrawList& list, glm::uvec2 target_size, const GlyphAtlas& atlas, GlRenderer& renderer,
                    const Assets<Image>* images, const SamplerDescriptor& default_sampler, bool window);
 
-    std::uint32_t program_ = 0;
+    // One program per kind of quad: plain colour, image, glyphs. A software
+    // rasteriser would otherwise run every kind's fetch for every pixel.
+    struct Program {
+        std::uint32_t id = 0;
+        std::int32_t viewport_location = -1;
+        std::int32_t y_down_location = -1;
+    };
+    std::array<Program, 3> programs_{};
     std::uint32_t vertex_array_ = 0;
     std::uint32_t vertex_buffer_ = 0;
     std::uint32_t atlas_texture_ = 0;
     std::uint32_t atlas_size_ = 0;
     std::uint64_t atlas_version_ = 0;
-    std::int32_t viewport_location_ = -1;
-    std::int32_t mode_location_ = -1;
-    std::int32_t y_down_location_ = -1;
     struct ImageFramebuffer {
         std::uint32_t framebuffer = 0;
         std::uint32_t texture = 0;
