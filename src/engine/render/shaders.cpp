@@ -280,18 +280,23 @@ float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 layout(binding = 3) uniform sampler2D u_depth;
 
 bool geometry_edge(ivec2 p) {
-    // Two gathers hold the pixel, its four neighbours and two diagonals;
-    // clamping keeps the window's border rows their own neighbours.
-    vec2 texel = 1.0 / vec2(textureSize(u_depth, 0));
+    // Two gathers hold the pixel, its four neighbours and two diagonals.
+    ivec2 size = textureSize(u_depth, 0);
+    vec2 texel = 1.0 / vec2(size);
     vec4 low = textureGather(u_depth, vec2(p) * texel);             // (-1,0) (0,0) (0,-1) (-1,-1)
     vec4 high = textureGather(u_depth, vec2(p + ivec2(1)) * texel);  // (0,1) (1,1) (1,0) (0,0)
     float c = low.y;
     vec4 around = vec4(low.x, high.z, low.z, high.x);  // left, right, below, above
     vec4 rise = abs(around - c);
     vec2 bend = abs(around.xz + around.yw - 2.0 * c);
+    // On the border the clamped neighbour is the pixel itself, which bends
+    // any sloped surface (a floor along the bottom row): the axis that
+    // leaves the target is not tested there.
+    bvec2 inside = bvec2(p.x > 0 && p.x < size.x - 1, p.y > 0 && p.y < size.y - 1);
     // Scale-free: the bend against the steeper side, with a floor for the
     // depth buffer's own rounding.
-    return any(greaterThan(bend, 0.25 * (max(rise.xz, rise.yw) + 4e-6)));
+    bvec2 bent = greaterThan(bend, 0.25 * (max(rise.xz, rise.yw) + 4e-6));
+    return (inside.x && bent.x) || (inside.y && bent.y);
 }
 #endif
 
