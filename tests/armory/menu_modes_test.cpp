@@ -28,9 +28,10 @@ void expect_report(const fs::path& report, const std::string& log, const std::st
     EXPECT_NE(text.find(must_hold), std::string::npos) << text;
 }
 
-TEST(armory_modes, class_gear_walk_equips_replaces_unequips_and_reloads) {
-    game_process::ScratchBase base("armory-gear-scratch-");
-    const std::string log = run_mode(base, "--gear-test");
+// The gear walk and the migration walk share their report, stages and saved gear.
+void expect_gear_walk(const std::string& prefix, const std::string& option) {
+    game_process::ScratchBase base(prefix);
+    const std::string log = run_mode(base, option);
     const fs::path artifacts = base.path / "artifacts";
     expect_report(artifacts / "class-gear-test.json", log, "\"scenes\": 8");
     for (int stage = 0; stage < 8; ++stage)
@@ -40,16 +41,12 @@ TEST(armory_modes, class_gear_walk_equips_replaces_unequips_and_reloads) {
     EXPECT_EQ(saved->meta.class_gear.equipped, (std::vector<std::uint32_t>{101010}));
 }
 
+TEST(armory_modes, class_gear_walk_equips_replaces_unequips_and_reloads) {
+    expect_gear_walk("armory-gear-scratch-", "--gear-test");
+}
+
 TEST(armory_modes, migration_walk_repairs_the_profile_and_shows_the_collection_log) {
-    game_process::ScratchBase base("armory-migration-scratch-");
-    const std::string log = run_mode(base, "--migration-test");
-    const fs::path artifacts = base.path / "artifacts";
-    expect_report(artifacts / "class-gear-test.json", log, "\"scenes\": 8");
-    for (int stage = 0; stage < 8; ++stage)
-        EXPECT_TRUE(fs::exists(artifacts / ("class-gear-" + std::to_string(stage) + ".png"))) << stage;
-    const auto saved = profile::decode_profile(game_process::read_file(artifacts / "armory-test-profile.json"));
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->meta.class_gear.equipped, (std::vector<std::uint32_t>{101010}));
+    expect_gear_walk("armory-migration-scratch-", "--migration-test");
 }
 
 TEST(armory_modes, roster_selects_all_nine_classes_at_both_sizes) {

@@ -527,6 +527,17 @@ struct GlRenderer::Impl {
 
     // Draws the faces of a large back-culled mesh that turn towards the eye,
     // nearest first along each axis; false when that does not apply.
+    // The mesh's vertex arrays from the given instance on, with plain values for
+    // the attributes it has none of.
+    void bind_instances(GpuMesh& gpu, std::size_t first_instance) {
+        glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
+                                  static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
+        glBindVertexArray(gpu.vao);
+        if (!gpu.has_normals) glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
+        if (!gpu.has_uvs) glVertexAttrib2f(2, 0.0f, 0.0f);
+        if (!gpu.has_colors) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+
     bool draw_facing(GpuMesh& gpu, std::size_t first_instance, const StandardMaterial* material) {
         if (!gpu.by_facing || !material || material->cull_mode != Face::Back || !placed_cull.active || placed_cull.ortho)
             return false;
@@ -561,12 +572,7 @@ struct GlRenderer::Impl {
             ++groups;
             total += gpu.rest_count;
         }
-        glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
-                                  static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
-        glBindVertexArray(gpu.vao);
-        if (!gpu.has_normals) glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
-        if (!gpu.has_uvs) glVertexAttrib2f(2, 0.0f, 0.0f);
-        if (!gpu.has_colors) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+        bind_instances(gpu, first_instance);
         if (groups > 0) {
             glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), groups);
             ++stats.draw_calls;
@@ -1142,12 +1148,7 @@ struct GlRenderer::Impl {
             return;
         }
         if (count == 1 && draw_facing(gpu, first_instance, material)) return;
-        glVertexArrayVertexBuffer(gpu.vao, INSTANCE_BINDING, instance_buffer,
-                                  static_cast<GLintptr>(first_instance * sizeof(glm::mat4)), sizeof(glm::mat4));
-        glBindVertexArray(gpu.vao);
-        if (!gpu.has_normals) glVertexAttrib3f(1, 0.0f, 0.0f, 1.0f);
-        if (!gpu.has_uvs) glVertexAttrib2f(2, 0.0f, 0.0f);
-        if (!gpu.has_colors) glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+        bind_instances(gpu, first_instance);
         if (gpu.ebo)
             glDrawElementsInstanced(GL_TRIANGLES, gpu.index_count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
         else
