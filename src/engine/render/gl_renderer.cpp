@@ -1520,8 +1520,9 @@ struct GlRenderer::Impl {
         const bool ortho = std::holds_alternative<OrthographicProjection>(view.projection);
         placed_cull = {true, ortho, glm::vec3(view.world_from_view[ortho ? 2 : 3])};
         const int requested = std::clamp(static_cast<int>(view.msaa), 1, max_samples);
-        const bool smooth_edges = software && frame.smooth_edges_in_software && requested > 1;
-        const int samples = smooth_edges ? 1 : requested;
+        const bool cheap_samples = software && frame.smooth_edges_in_software && requested > 1;
+        const bool smooth_edges = cheap_samples && (to_image || !frame.window_unseen);
+        const int samples = cheap_samples ? 1 : requested;
         bool reflections = view.reflections.has_value();
         bool volumetric = view.volumetric_fog.has_value() && !frame.fog_volumes.empty();
         // With nothing for a post pass to change, the scene goes straight

@@ -82,6 +82,9 @@ struct FrameInput {
     // multisampling is realised by smoothing the geometry edges of a
     // single-sample scene: about a third of the cost, block textures as crisp.
     bool smooth_edges_in_software = false;
+    // The window's image reaches no display (an offscreen video driver) and no
+    // read-back this frame: a smoothing pass over it would serve nobody.
+    bool window_unseen = false;
     const Assets<Mesh>* meshes = nullptr;
     const Assets<StandardMaterial>* materials = nullptr;
     const Assets<Image>* images = nullptr;

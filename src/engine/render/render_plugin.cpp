@@ -1,5 +1,6 @@
 #include "engine/render/render_plugin.hpp"
 
+#include <SDL.h>
 #include <epoxy/gl.h>
 #include <spdlog/spdlog.h>
 
@@ -96,6 +97,22 @@ void compute_visibility(World& world) {
     }
 }
 
+namespace {
+
+bool offscreen_video_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::string_view(driver) == "offscreen";
+}
+
+// A screenshot of the window, read back at the end of this frame.
+bool window_capture_pending(World& world) {
+    for (const Screenshot& shot : world.query<const Screenshot&, Without<CapturedPixels>>())
+        if (!shot.image) return true;
+    return false;
+}
+
+}  // namespace
+
 void render_frame(World& world) {
     auto* handle = world.get_resource<RendererHandle>();
     auto* window = world.get_resource<PrimaryWindowHandle>();
@@ -118,6 +135,7 @@ void render_frame(World& world) {
     // RENDER_TRUE_MSAA=1 keeps true multisampling on a software rasteriser, for comparison.
     const char* true_msaa = std::getenv("RENDER_TRUE_MSAA");
     frame.smooth_edges_in_software = !(true_msaa && std::string_view(true_msaa) == "1");
+    frame.window_unseen = offscreen_video_driver() && !window_capture_pending(world);
 
     std::vector<Entity> cameras;
     for (auto [entity, camera, placement] : world.query<Entity, const Camera&, const GlobalTransform&, With<Camera3d>>()) {
