@@ -109,7 +109,7 @@ TEST(render_paths, smoothed_edges_blend_silhouettes_and_leave_texels_as_they_are
     // smoothed in one pass.
     const Case cases[] = {{"window", false, false}, {"hdr window", true, false}, {"image", false, true}};
     for (const Case& c : cases) {
-        auto draw = [&](Msaa msaa) {
+        auto draw = [&](Msaa msaa, bool unseen) {
             Scene scene;
             const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
             if (!name || (std::string(name).find("llvmpipe") == std::string::npos &&
@@ -124,13 +124,21 @@ TEST(render_paths, smoothed_edges_blend_silhouettes_and_leave_texels_as_they_are
             scene.add(Mesh::rectangle(2.4f, 2.4f), textured,
                       glm::rotate(glm::rotate(glm::mat4(1.0f), -0.9f, glm::vec3(1, 0, 0)), 0.4f, glm::vec3(0, 0, 1)));
             scene.frame.smooth_edges_in_software = true;
+            scene.frame.window_unseen = unseen;
             ViewSetup view = camera_looking({0, 0, 2.6f}, {0, 0, 0});
             view.msaa = msaa;
             view.hdr = c.hdr;
             return std::optional<Image>(draw_into(scene, view, c.through_image));
         };
-        const std::optional<Image> sharp = draw(Msaa::Off), smooth = draw(Msaa::Sample4);
+        const std::optional<Image> sharp = draw(Msaa::Off, false), smooth = draw(Msaa::Sample4, false);
         if (!sharp) GTEST_SKIP() << "edges are smoothed on a software rasteriser only";
+        // A window nobody sees or reads back this frame gets no smoothing pass;
+        // an image target, which later frames show, always does.
+        const std::optional<Image> unseen = draw(Msaa::Sample4, true);
+        if (c.through_image)
+            EXPECT_EQ(unseen->data, smooth->data) << c.name;
+        else
+            EXPECT_EQ(unseen->data, sharp->data) << c.name;
         // Off the window's border counts as the pixel itself: the border is no edge.
         auto covered = [&](int x, int y) {
             return sharp->pixel(std::clamp(x, 0, 63), std::clamp(y, 0, 63)) != Pixel{0, 0, 0, 255};
