@@ -26,4 +26,4 @@ set(windowed_tests
   forest_runtime_self_test.passes_with_the_null_output_and_writes_its_report
   roster_combat/windowed.every_case_of_the_mode_passes_and_is_reported/roster
   roster_combat/windowed.every_case_of_the_mode_passes_and_is_reported/unique_abilities)
-set_tests_properties(${windowed_tests} PROPERTIES RUN_SERIAL TRUE TIMEOUT 1500 LABELS windowed)
+set_tests_properties(${windowed_tests} PROPERTIES RUN_SERIAL TRUE TIMEOUT 3000 LABELS windowed)

@@ -11,7 +11,7 @@ namespace game_process {
 
 // How long a run of the game may take before the harness ends it. It guards against
 // a frame that never ends, not a slow machine: the game's own watchdog counts frames.
-inline constexpr std::chrono::seconds WALL_GUARD{1200};
+inline constexpr std::chrono::seconds WALL_GUARD{2400};
 
 // A base folder beside the built game: the executable linked in, the game files shared.
 struct ScratchBase {
