@@ -1,7 +1,9 @@
-# Tests that run the real game in a window need the machine's cores for the
-# software rasterizer: each runs alone. The game's own watchdog counts frames,
-# so a slow machine only makes them longer; the timeout guards against a frame
-# that never ends.
+# Tests that run the real game in a window. The game's own watchdog counts frames
+# under a fixed frame clock, so a slow or shared machine only makes them longer and
+# never changes a verdict: two may run side by side (a run keeps about 1.3 of two
+# cores busy, so a pair finishes sooner than the two one after the other). Each
+# scratches its own base folder. The timeout guards against a frame that never ends.
+# COST is a run's seconds on two cores, so the longest start first.
 set(windowed_tests
   outfits_test.ten_stages_of_class_one_gear_are_captured_and_reported
   effects_capture.staged_fight_shows_every_world_effect_and_is_captured_twice
@@ -26,4 +28,27 @@ set(windowed_tests
   forest_runtime_self_test.passes_with_the_null_output_and_writes_its_report
   roster_combat/windowed.every_case_of_the_mode_passes_and_is_reported/roster
   roster_combat/windowed.every_case_of_the_mode_passes_and_is_reported/unique_abilities)
-set_tests_properties(${windowed_tests} PROPERTIES RUN_SERIAL TRUE TIMEOUT 3000 LABELS windowed)
+set_tests_properties(${windowed_tests} PROPERTIES TIMEOUT 3000 LABELS windowed)
+set_tests_properties(outfits_test.ten_stages_of_class_one_gear_are_captured_and_reported PROPERTIES COST 132)
+set_tests_properties(effects_capture.staged_fight_shows_every_world_effect_and_is_captured_twice PROPERTIES COST 30)
+set_tests_properties(icon_audit.every_icon_is_exported_and_every_gallery_page_and_class_menu_captured PROPERTIES COST 97)
+set_tests_properties(run_results_mode.a_finished_run_shows_its_results_is_credited_and_the_next_run_carries_it PROPERTIES COST 20)
+set_tests_properties(combat_runtime_smoke_test.walks_jumps_kills_dies_restarts_freezes_and_captures_the_scene PROPERTIES COST 59)
+set_tests_properties(combat_runtime_benchmark.three_stages_of_zombies_are_measured_and_reported PROPERTIES COST 22)
+set_tests_properties(validation_forest_playtest.five_bosses_restart_hud_and_boss_bars_pass PROPERTIES COST 152)
+set_tests_properties(combat_tests.boss_test_warns_strikes_summons_and_enrages_each_boss PROPERTIES COST 77)
+set_tests_properties(combat_tests.map_test_photographs_ten_views_and_reports_the_glade PROPERTIES COST 98)
+set_tests_properties(combat_tests.guardian_test_engages_leashes_and_photographs_the_sites PROPERTIES COST 86)
+set_tests_properties(class_scene_forms.cat_bear_shadow_close_camera_and_normal_body_are_captured PROPERTIES COST 70)
+set_tests_properties(class_scene_classes.consecration_pulse_and_class_ability_offer_are_captured PROPERTIES COST 63)
+set_tests_properties(class_scene_companions.two_companions_of_four_classes_are_captured PROPERTIES COST 63)
+set_tests_properties(armory_native.the_scripted_walk_through_the_armory_and_back_from_runs_passes_to_the_end PROPERTIES COST 152)
+set_tests_properties(armory_modes.class_gear_walk_equips_replaces_unequips_and_reloads PROPERTIES COST 29)
+set_tests_properties(armory_modes.roster_selects_all_nine_classes_at_both_sizes PROPERTIES COST 110)
+set_tests_properties(armory_modes.migration_walk_repairs_the_profile_and_shows_the_collection_log PROPERTIES COST 29)
+set_tests_properties(graphics_options_test.fifteen_presets_are_checked_and_captured_over_the_forest PROPERTIES COST 49)
+set_tests_properties(menus_mode.the_whole_test_ends_with_its_report_and_a_capture_per_stage PROPERTIES COST 503)
+set_tests_properties(feedback_test.hits_recoils_rolls_cleans_up_then_captures_every_weapon_and_the_presentation PROPERTIES COST 323)
+set_tests_properties(forest_runtime_self_test.passes_with_the_null_output_and_writes_its_report PROPERTIES COST 121)
+set_tests_properties(roster_combat/windowed.every_case_of_the_mode_passes_and_is_reported/roster PROPERTIES COST 149)
+set_tests_properties(roster_combat/windowed.every_case_of_the_mode_passes_and_is_reported/unique_abilities PROPERTIES COST 630)

@@ -14,7 +14,6 @@ namespace vanilla_effects {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 const glm::vec3 UP{0.0f, 1.0f, 0.0f};
 
 engine::Transform placed(glm::vec3 translation, glm::quat rotation, glm::vec3 scale) {
@@ -36,7 +35,7 @@ float frac(float v) { return v - std::floor(v); }
 glm::vec3 thrown_position(const forest_run::Field& field, float landing_lift) {
     const float t = std::clamp(1.0f - field.delay / 0.35f, 0.0f, 1.0f);
     return (1.0f - t) * (field.origin + UP) + t * (field.position + glm::vec3(0.0f, landing_lift, 0.0f)) +
-           glm::vec3(0.0f, std::sin(PI * t), 0.0f);
+           glm::vec3(0.0f, std::sin(std::numbers::pi_v<float> * t), 0.0f);
 }
 
 // The run keeps its marks as timed weapon effects on enemies: slot, time left, enemy.
@@ -134,7 +133,7 @@ void thrown_potion(Frame& f, const forest_run::Field& field) {
             if (age > 0.65f) continue;
             phase = age / 0.65f;
             reach = (0.7f * u + 0.3f) * field.radius * phase;
-            height = (u + 0.4f) * std::sin(PI * phase) + 0.2f;
+            height = (u + 0.4f) * std::sin(std::numbers::pi_v<float> * phase) + 0.2f;
         } else {
             const float period = 0.7f * u + 0.8f;
             const float delay = static_cast<float>(n - 32) / 48.0f * period;

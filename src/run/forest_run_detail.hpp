@@ -22,6 +22,9 @@ inline const combat::Enemy* find_enemy(const combat::RunState& state, std::uint3
     return nullptr;
 }
 
+// The run's density option as a factor (100 % is 1).
+inline float density(const combat::RunState& state) { return static_cast<float>(state.options.density) / 100.0f; }
+
 inline float length(glm::vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 inline float length_squared(glm::vec3 v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 inline float horizontal_length(glm::vec3 v) { return std::sqrt(v.x * v.x + v.z * v.z); }

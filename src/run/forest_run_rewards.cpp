@@ -32,7 +32,6 @@ constexpr std::size_t PICKUP_MERGE_LIMIT = 1800;
 constexpr std::uint32_t LEVEL_CAP = 99;
 constexpr std::uint32_t XP_AT_CAP = 3758;
 
-float density(const RunState& state) { return static_cast<float>(state.options.density) / 100.0f; }
 
 // The owned amulet's definition, or nullptr.
 const amulets::Definition* held_amulet(const RunState& state) {
@@ -184,7 +183,7 @@ void boss_rewards(RunState& state, const Enemy& dead) {
         const std::uint32_t mix = static_cast<std::uint32_t>(row) * 28913u + state.seed * 747796405u;
         state.discoveries.push_back(combat::BossKill{key, p.class_of, row, mix % 100u < 60u});
         if (class_registry::class_of(p.class_of)) {
-            const float d = density(state), h = static_cast<float>(state.options.health) / 100.0f;
+            const float d = detail::density(state), h = static_cast<float>(state.options.health) / 100.0f;
             const float g = static_cast<float>(state.options.damage) / 100.0f;
             const float s = static_cast<float>(state.options.speed) / 100.0f;
             const float factor =
@@ -303,7 +302,7 @@ void resolve_kill(RunState& state, std::uint32_t id, const combat::CombatConfig&
     switch (dead.kind) {
         case combat::KIND_NORMAL: {
             state.kill_pressure += dead.spawn_cost;
-            const float d = density(state);
+            const float d = detail::density(state);
             const std::uint32_t orb = orb_amount(state, static_cast<float>(dead.xp) * 1.65f / d);
             if (orb > 0) drop_pickup(state, dead.position, PICKUP_XP, orb);
             if (combat::fraction(state) < std::min(0.165f / d, 1.0f)) {

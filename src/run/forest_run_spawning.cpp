@@ -31,10 +31,9 @@ std::size_t pick_index(RunState& state, std::size_t n) {
     return static_cast<std::size_t>(product) % n;
 }
 
-float density(const RunState& state) { return static_cast<float>(state.options.density) / 100.0f; }
 
 std::size_t enemy_cap(const RunState& state) {
-    const float cap = std::floor(50.0f * density(state));
+    const float cap = std::floor(50.0f * detail::density(state));
     return static_cast<std::size_t>(std::clamp(cap, 50.0f, 120.0f));
 }
 
@@ -233,7 +232,7 @@ float boss_rate_factor(const RunState& state) {
 
 void budget_spawns(RunState& state, glm::vec3 p, const physics::BlockWorld& world, float g, float dt) {
     const float m = minutes(state);
-    const float d = density(state);
+    const float d = detail::density(state);
     const float rate = (0.025f * m * m + 0.32f * m + 0.9f) * 0.6f * g * d;
     state.kill_pressure *= std::exp(-dt / 12.0f);
     const float boost = std::clamp(state.kill_pressure * 1.25f / (std::max(rate, 0.001f) * 12.0f), 1.0f, 3.0f);
@@ -256,7 +255,7 @@ void budget_spawns(RunState& state, glm::vec3 p, const physics::BlockWorld& worl
 
 void top_up(RunState& state, glm::vec3 p, const physics::BlockWorld& world, float g) {
     const float m = minutes(state);
-    const float d = density(state);
+    const float d = detail::density(state);
     const auto target = static_cast<std::size_t>(std::floor(std::min(g * (4.0f + 1.6f * m) * d, 36.0f * d)));
     const auto normal = static_cast<std::size_t>(std::count_if(
         state.enemies.begin(), state.enemies.end(), [](const Enemy& e) { return e.kind == combat::KIND_NORMAL; }));
@@ -345,7 +344,7 @@ void horde_event(RunState& state, glm::vec3 p, const physics::BlockWorld& world)
             if (state.forest.enemies[r].base_speed >= state.forest.enemies[row].base_speed) row = r;
     }
     const float m = minutes(state);
-    const float d = density(state);
+    const float d = detail::density(state);
     std::size_t n = 0;
     switch (kind) {
         case HordeKind::Swarm:

@@ -162,6 +162,8 @@ float max_health_of(const Progress& p, float base);
 
 float level_damage_factor(const Progress& p);
 float ability_damage(const Progress& p, std::uint64_t slot, const combat::ForestData& forest);
+// The owned amulet's damage share for a slot, 0 without an amulet.
+float amulet_damage_share(const Progress& p, std::uint64_t slot);
 float ability_cooldown(const Progress& p, std::uint64_t slot, const combat::ForestData& forest);
 float ability_duration(const Progress& p, std::uint64_t slot);
 float ability_effect_value(const Progress& p, std::uint64_t slot);

@@ -92,11 +92,6 @@ bool has_modifier(const weapon_upgrades::UpgradeOffer& offer, weapon_upgrades::M
                        [&](const std::optional<weapon_upgrades::Modifier>& m) { return m && *m == kind; });
 }
 
-float amulet_damage_share(const Progress& p, std::uint64_t slot) {
-    const auto& held = p.equipment.amulet;
-    return held ? amulets::weapon_bonus(held->index, held->picks, slot).damage : 0.0f;
-}
-
 std::uint64_t amulet_extra_count(const Progress& p, std::uint64_t slot) {
     const auto& held = p.equipment.amulet;
     return held ? amulets::weapon_bonus(held->index, held->picks, slot).targets : 0;

@@ -10,13 +10,12 @@
 
 namespace progression {
 
-namespace {
-
-// The owned amulet's damage share for a slot, 0 without an amulet.
 float amulet_damage_share(const Progress& progress, arsenal::WeaponSlot slot) {
     const auto& held = progress.equipment.amulet;
     return held ? amulets::weapon_bonus(held->index, held->picks, slot).damage : 0.0f;
 }
+
+namespace {
 
 float dot_speed_bonus(const Progress& progress) {
     return total_bonuses(progress)[STAT_DOT_SPEED];
