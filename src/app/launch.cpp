@@ -56,6 +56,13 @@ namespace {
 
 std::optional<int> apply_pending_update(const Arguments& args) { return updater_native::apply_pending_update(args); }
 
+// An update killed half-way is finished or undone before anything else reads the installation.
+void repair_interrupted_update() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) updater_native::repair_interrupted_updates(executable.parent_path());
+}
+
 std::optional<int> run_update_probe(const Arguments& args) { return updater_native::run_update_probe(args); }
 
 bool run_headless_forest(const Arguments& args) { return validation::run_headless_forest(args); }
@@ -199,6 +206,7 @@ int run(int argc, char** argv) {
     Arguments args(argv, argv + argc);
 
     if (auto code = apply_pending_update(args)) return *code;
+    repair_interrupted_update();
     if (auto code = run_update_probe(args)) return *code;
     if (has_option(args, "--build-info")) {
         std::printf("%s\n", VERSION);
