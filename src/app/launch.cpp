@@ -15,6 +15,7 @@
 #include "app/packed_assets.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "app/save_lock.hpp"
 #include "app/scene_setup.hpp"
 #include "app/settings.hpp"
 #include "app/startup_watchers.hpp"
@@ -222,6 +223,7 @@ int run(int argc, char** argv) {
     create_capture_folder(startup.options);
     // Test modes get a fresh profile and never read save/profile.json; outside them
     // the first run takes the saved profile's last run options.
+    if (!startup.options.any_test_flag()) save_lock::claim_save_folder();
     startup.profile = profile::startup_store(startup.options);
     startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
                                                             : startup.profile.data.last_options;
