@@ -268,12 +268,6 @@ struct ApplyRequest {
 // Starts apply mode from `staging` and returns once the process exists.
 std::expected<void, std::string> launch_installer(const fs::path& staging);
 
-// Keeps the installed package, then the two renames of the swap; the error of the first step that fails.
-std::expected<void, std::error_code> swap_in_new_build(const fs::path& installed_package, const fs::path& kept_package,
-                                                       const fs::path& staging, const fs::path& installed_program,
-                                                       const Rename& rename = plain_rename,
-                                                       const Rename& keep = keep_copy);
-
 // Runs apply mode for `request`: the exit code.
 int apply_update(const ApplyRequest& request);
 
