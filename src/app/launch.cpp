@@ -15,6 +15,7 @@
 #include "app/packed_assets.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
+#include "app/save_lock.hpp"
 #include "app/scene_setup.hpp"
 #include "app/settings.hpp"
 #include "app/startup_watchers.hpp"
@@ -55,6 +56,13 @@ namespace {
 // Each answers nothing when its mode is not selected, else the exit code.
 
 std::optional<int> apply_pending_update(const Arguments& args) { return updater_native::apply_pending_update(args); }
+
+// An update killed half-way is finished or undone before anything else reads the installation.
+void repair_interrupted_update() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) updater_native::repair_interrupted_updates(executable.parent_path());
+}
 
 std::optional<int> run_update_probe(const Arguments& args) { return updater_native::run_update_probe(args); }
 
@@ -199,6 +207,7 @@ int run(int argc, char** argv) {
     Arguments args(argv, argv + argc);
 
     if (auto code = apply_pending_update(args)) return *code;
+    repair_interrupted_update();
     if (auto code = run_update_probe(args)) return *code;
     if (has_option(args, "--build-info")) {
         std::printf("%s\n", VERSION);
@@ -214,6 +223,7 @@ int run(int argc, char** argv) {
     create_capture_folder(startup.options);
     // Test modes get a fresh profile and never read save/profile.json; outside them
     // the first run takes the saved profile's last run options.
+    if (!startup.options.any_test_flag()) save_lock::claim_save_folder();
     startup.profile = profile::startup_store(startup.options);
     startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
                                                             : startup.profile.data.last_options;

@@ -4,18 +4,18 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
-#include <fmt/format.h>
 
 namespace runtime {
 
@@ -38,28 +38,41 @@ fs::path executable_path() {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Writes every byte to a fresh or truncated file and flushes it to the disk,
-// so the rename that follows never exposes a partly written file.
-std::expected<void, std::error_code> write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(last_error());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
+// Opens the temporary for this writer alone. A second writer of the same target
+// (another thread, or a test run sharing the folder) waits for the first to
+// rename it away, then finds a new file under the name and starts afresh.
+std::expected<int, std::error_code> open_temporary(const fs::path& path) {
+    while (true) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return std::unexpected(last_error());
+        while (::flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             auto error = last_error();
             ::close(fd);
             return std::unexpected(error);
         }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+}
+
+// Writes every byte to the locked temporary and flushes it to the disk, so
+// the rename that follows never exposes a partly written file.
+std::expected<void, std::error_code> write_whole_file(int fd, std::span<const std::uint8_t> bytes) {
+    if (::ftruncate(fd, 0) != 0) return std::unexpected(last_error());
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        auto error = last_error();
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    if (::close(fd) != 0) return std::unexpected(last_error());
+    if (::fsync(fd) != 0) return std::unexpected(last_error());
     return {};
 }
 
@@ -93,11 +106,8 @@ fs::path base_dir() {
 }
 
 fs::path temporary_path(const fs::path& target) {
-    // Its own name per write: two processes (or threads) saving one file never write into each
-    // other's temporary, and the last rename wins.
-    static std::atomic<std::uint64_t> writes{0};
     fs::path temporary = target;
-    temporary.replace_filename(fmt::format("{}.{}-{}.tmp", target.stem().string(), ::getpid(), writes.fetch_add(1)));
+    temporary.replace_extension("tmp");
     return temporary;
 }
 
@@ -108,20 +118,22 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
         fs::create_directories(folder, error);
         if (error) return std::unexpected(error);
     }
-    fs::path temporary = temporary_path(target);
+    const fs::path temporary = temporary_path(target);
+    auto fd = open_temporary(temporary);
+    if (!fd) return std::unexpected(fd.error());
+    // The rename happens under the lock; the temporary goes on failure, so no
+    // half-written file is left behind.
+    std::expected<void, std::error_code> result = write_whole_file(*fd, bytes);
     std::error_code ignored;
-    if (auto written = write_whole_file(temporary, bytes); !written) {
-        fs::remove(temporary, ignored);
-        return written;
+    if (result) {
+        std::error_code error;
+        fs::rename(temporary, target, error);
+        if (error) result = std::unexpected(error);
     }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, ignored);
-        return std::unexpected(error);
-    }
-    sync_folder(folder);
-    return {};
+    if (!result) fs::remove(temporary, ignored);
+    ::close(*fd);
+    if (result) sync_folder(folder);
+    return result;
 }
 
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view text) {

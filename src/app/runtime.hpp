@@ -24,17 +24,17 @@ std::filesystem::path locate_base_dir(const std::filesystem::path& executable);
 // The base folder of this process, located once from /proc/self/exe.
 std::filesystem::path base_dir();
 
-// Writes `bytes` to `target` through a temporary sibling and a rename, so the
+// Writes `bytes` to `target` through its temporary sibling and a rename, so the
 // target holds either its old or its complete new content; a failed write or
-// rename leaves the old content and removes the temporary.
+// rename leaves the old content and removes the temporary. Writers of one
+// target take turns on the temporary, so two at once never mix their bytes.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes);
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::string_view text);
 
-// The temporary sibling that write_atomic writes first: the target's stem, the
-// process id and a per-process count, with the extension `tmp`
-// ("settings.4711-0.tmp"); each call gives a new name.
+// The temporary sibling that write_atomic writes first: the target with the
+// extension `tmp` ("save/settings.json" is written through "save/settings.tmp").
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
 // The file output of the log: `logs/latest.log`, truncated at each start, never

@@ -2,6 +2,7 @@
 
 #include "app/launch_options.hpp"
 #include "app/runtime.hpp"
+#include "app/save_lock.hpp"
 #include "app/options_screen.hpp"
 #include "app/volume.hpp"
 #include "engine/app.hpp"
@@ -52,6 +53,17 @@ std::filesystem::path settings_path_for(std::span<const std::string> args, const
 
 std::filesystem::path settings_path() { return settings_path_for(launch::process_arguments(), runtime::base_dir()); }
 
+namespace {
+
+Settings unreadable() {
+    Settings fallback;
+    fallback.status = UNREADABLE;
+    fallback.writable = false;
+    return fallback;
+}
+
+}  // namespace
+
 Settings settings_from_read(const packed_assets::FileResult<packed_assets::Bytes>& read) {
     Settings fallback;
     if (!read) {
@@ -60,17 +72,18 @@ Settings settings_from_read(const packed_assets::FileResult<packed_assets::Bytes
         fallback.writable = false;
         return fallback;
     }
+    if (read->size() > MAX_FILE_BYTES) return unreadable();
     auto parsed = support::json::read<Settings>(packed_assets::as_text(*read));
-    if (!parsed || !parsed->in_range()) {
-        fallback.status = UNREADABLE;
-        fallback.writable = false;
-        return fallback;
-    }
+    if (!parsed || !parsed->in_range()) return unreadable();
     parsed->writable = true;
     return std::move(*parsed);
 }
 
 Settings load_settings(const std::filesystem::path& path) {
+    // An oversized file is refused before a byte of it is read.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > MAX_FILE_BYTES) return unreadable();
     return settings_from_read(packed_assets::read_game_file(path));
 }
 
@@ -91,7 +104,12 @@ void save_settings_to(Settings& resource, const Settings& changed, const std::fi
 void save_settings(Settings& resource, const Settings& changed) { save_settings_to(resource, changed, settings_path()); }
 
 void SettingsPlugin::build(engine::App& app) {
-    app.insert_resource(load_settings(settings_path()));
+    Settings loaded = load_settings(settings_path());
+    if (save_lock::held_elsewhere()) {
+        loaded.writable = false;
+        loaded.status = save_lock::SETTINGS_IN_USE;
+    }
+    app.insert_resource(std::move(loaded));
     if (!app.world().contains_resource<SettingsMenu>()) app.init_resource<SettingsMenu>();
     options_screen::add_settings_screen(app);
     volume::add_volume_system(app);

@@ -53,6 +53,8 @@ struct Settings {
 
 inline constexpr const char* UNAVAILABLE = "Settings file is unavailable.";
 inline constexpr const char* UNREADABLE = "Could not read settings. Existing file kept.";
+// A settings file is a few hundred bytes; a larger one than this is refused as unreadable.
+inline constexpr std::uintmax_t MAX_FILE_BYTES = 1'048'576;
 inline constexpr const char* NOT_SAVED = "Could not save settings. Previous values kept.";
 
 // The state of the options screen, built by the screen itself.

@@ -8,6 +8,7 @@
 
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
+#include "app/save_lock.hpp"
 #include "catalogues/classes/class_progression.hpp"
 
 namespace profile {
@@ -117,6 +118,11 @@ ProfileStore automated_store(const launch::LaunchOptions& options) {
 ProfileStore startup_store(const launch::LaunchOptions& options) {
     if (options.any_test_flag()) return automated_store(options);
     ProfileStore store = load_profile(profile_path(options));
+    // Another running copy owns the saves: this one shows them and never writes them.
+    if (save_lock::held_elsewhere()) {
+        store.writable = false;
+        store.message = save_lock::PROFILE_IN_USE;
+    }
     if (store.message) fmt::print(stderr, "{}\n", *store.message);
     return store;
 }

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/runtime.hpp"
+#include "app/save_lock.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "support/saturate.hpp"
@@ -62,6 +63,11 @@ void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now,
         state.discoveries.push_back(combat::RunEnd{state.run_id, state.kills, state.progress.chests_opened,
                                                    support::saturating_cast<std::uint32_t>(state.elapsed)});
         saved.logged_epoch = epoch;
+    }
+    // Another running copy owns the save folder; its files are left to it.
+    if (save_lock::held_elsewhere()) {
+        saved.saved_epoch = epoch;
+        return;
     }
     std::error_code folder_error;
     std::filesystem::create_directories(folder, folder_error);

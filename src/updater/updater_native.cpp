@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -692,12 +693,9 @@ std::expected<void, std::string> copy_installer(const Surroundings& around, cons
     return make_executable(target);
 }
 
-std::expected<fs::path, std::string> stage_release(const Release& release, const std::string& manifest_url,
-                                                   UpdateState& state) {
+std::expected<void, std::string> fill_staging_folder(const Release& release, const std::string& manifest_url,
+                                                     UpdateState& state, const fs::path& staging) {
     const Surroundings& around = state.surroundings;
-    if (auto valid = validate_release(release); !valid) return std::unexpected(valid.error());
-    auto staging = make_staging_folder(around);
-    if (!staging) return staging;
     auto client = http_client(around.trust_store);
     if (!client) return std::unexpected(client.error());
     auto manifest = check_url(manifest_url);
@@ -705,16 +703,31 @@ std::expected<fs::path, std::string> stage_release(const Release& release, const
 
     std::uint64_t received = 0;
     const std::uint64_t total = release.program.bytes + release.resources.bytes;
-    const fs::path program = *staging / "new.exe", package = *staging / "new.pak";
+    const fs::path program = staging / "new.exe", package = staging / "new.pak";
     if (auto got = download_file(**client, *manifest, release.program, program, state, received, total); !got)
         return std::unexpected(got.error());
     if (auto got = download_file(**client, *manifest, release.resources, package, state, received, total); !got)
         return std::unexpected(got.error());
     if (auto checked = check_new_program(program); !checked) return std::unexpected(checked.error());
     if (auto checked = check_new_package(package); !checked) return std::unexpected(checked.error());
-    if (auto written = write_text_file(*staging / "pending.json", compact_text(release)); !written)
+    if (auto written = write_text_file(staging / "pending.json", compact_text(release)); !written)
         return std::unexpected(written.error());
-    if (auto copied = copy_installer(around, *staging); !copied) return std::unexpected(copied.error());
+    if (auto copied = copy_installer(around, staging); !copied) return std::unexpected(copied.error());
+    return {};
+}
+
+std::expected<fs::path, std::string> stage_release(const Release& release, const std::string& manifest_url,
+                                                   UpdateState& state) {
+    if (auto valid = validate_release(release); !valid) return std::unexpected(valid.error());
+    auto staging = make_staging_folder(state.surroundings);
+    if (!staging) return staging;
+    auto filled = fill_staging_folder(release, manifest_url, state, *staging);
+    if (!filled) {
+        // A failed download leaves nothing behind; only the folder made here is removed.
+        std::error_code ignored;
+        fs::remove_all(*staging, ignored);
+        return std::unexpected(filled.error());
+    }
     return staging;
 }
 
@@ -740,18 +753,19 @@ std::error_code plain_rename(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+std::error_code keep_copy(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::remove(to, error);
+    if (::link(from.c_str(), to.c_str()) == 0) return {};
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK) return {errno, std::generic_category()};
+    // A staging folder on another file system, or one without links: a byte copy.
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    return error;
+}
+
 std::expected<void, std::string> launch_installer(const fs::path& staging) {
     auto child = spawn_detached({(staging / "apply.exe").string(), "--apply-update"});
     if (!child) return std::unexpected(child.error());
-    return {};
-}
-
-std::expected<void, std::error_code> swap_in_new_build(const fs::path& installed_package, const fs::path& kept_package,
-                                                       const fs::path& staging, const fs::path& installed_program,
-                                                       const Rename& rename) {
-    if (auto error = rename(installed_package, kept_package)) return std::unexpected(error);
-    if (auto error = rename(staging / "new.pak", installed_package)) return std::unexpected(error);
-    if (auto error = rename(staging / "new.exe", installed_program)) return std::unexpected(error);
     return {};
 }
 
@@ -774,6 +788,16 @@ std::optional<FileIdentity> identity_of(const fs::path& path) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+    auto first = identity_of(a);
+    return first && first == identity_of(b);
+}
+
+bool present(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
 // True while process `pid` lives and runs `program`; a zombie has no
 // program left to compare, so it counts as ended.
 bool runs_program(pid_t pid, const std::optional<FileIdentity>& program) {
@@ -786,6 +810,7 @@ struct ApplyPaths {
     fs::path staging, data, installation;
     fs::path installed_program, installed_package;
     fs::path kept_program, kept_package;
+    fs::path journal() const { return staging / std::string(APPLY_JOURNAL); }
 };
 
 std::expected<ApplyPaths, std::string> derive_paths(const fs::path& staging) {
@@ -804,75 +829,201 @@ std::expected<ApplyPaths, std::string> derive_paths(const fs::path& staging) {
                       staging / "previous.pak"};
 }
 
-std::expected<Release, std::string> verified_staged_release(const fs::path& staging) {
+std::expected<Release, std::string> staged_record(const fs::path& staging) {
     auto text = read_text_file(staging / "pending.json");
     if (!text) return std::unexpected(text.error());
     auto release = read_release(*text);
     if (!release) return release;
     if (auto valid = validate_release(*release); !valid) return std::unexpected(valid.error());
+    return release;
+}
+
+std::expected<Release, std::string> verified_staged_release(const fs::path& staging) {
+    auto release = staged_record(staging);
+    if (!release) return release;
     if (auto ok = verify_file(release->program, staging / "new.exe"); !ok) return std::unexpected(ok.error());
     if (auto ok = verify_file(release->resources, staging / "new.pak"); !ok) return std::unexpected(ok.error());
     if (auto ok = make_executable(staging / "new.exe"); !ok) return std::unexpected(ok.error());
     return release;
 }
 
-// Moves the installed program aside once the old game has ended, retrying
-// while it runs or the rename fails.
-std::expected<void, std::string> move_program_aside(const ApplyRequest& request, const ApplyPaths& paths) {
-    const auto program = identity_of(paths.installed_program);
-    for (int attempt = 0; attempt < request.attempts; ++attempt) {
-        const bool old_game_runs = request.old_game && runs_program(*request.old_game, program);
-        if (!old_game_runs && !request.rename(paths.installed_program, paths.kept_program)) return {};
-        std::this_thread::sleep_for(request.delay);
-    }
-    return std::unexpected(std::string(STILL_RUNNING));
+// Holds the staging folder for one apply or repair; the kernel lets go when
+// the process ends, however it ends.
+Descriptor hold_staging(const fs::path& staging, bool wait) {
+    Descriptor folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_open()) return folder;
+    if (::flock(folder.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) return Descriptor();
+    return folder;
 }
 
-// Puts the old build back after a failed swap; the text names what could
-// not be restored, empty when all of it was.
-std::string roll_back(const ApplyRequest& request, const ApplyPaths& paths) {
-    std::vector<std::string> failures;
-    auto restore = [&](const fs::path& from, const fs::path& to) {
-        if (auto error = request.rename(from, to))
-            failures.push_back(fmt::format("{}: {}", to.filename().string(), error.message()));
-    };
-    std::error_code ignored;
-    if (fs::exists(paths.kept_package, ignored)) {
-        if (fs::exists(paths.installed_package, ignored)) restore(paths.installed_package, paths.staging / "failed.pak");
-        restore(paths.kept_package, paths.installed_package);
+// The journal names the last step done. Repair reads the files themselves,
+// since a kill may fall between a rename and the journal's update.
+std::expected<void, std::string> write_journal(const ApplyPaths& paths, ApplyStep step) {
+    static constexpr std::array<std::string_view, 6> NAMES = {"kept-program", "kept-package", "swapping",
+                                                              "package-swapped", "program-swapped", "recorded"};
+    const std::string text = fmt::format(R"({{"step":"{}"}})", NAMES[static_cast<std::size_t>(step)]);
+    if (auto written = runtime::write_atomic(paths.journal(), text); !written)
+        return std::unexpected(written.error().message());
+    return {};
+}
+
+// Puts the kept file back over the installed one; a kept file that is still
+// the installed one (nothing was swapped) is only let go.
+std::error_code restore(const fs::path& kept, const fs::path& installed, const Rename& rename) {
+    if (!present(kept)) return {};
+    if (same_file(kept, installed)) {
+        std::error_code error;
+        fs::remove(kept, error);
+        return error;
     }
-    restore(paths.kept_program, paths.installed_program);
-    if (failures.empty()) return {};
+    return rename(kept, installed);
+}
+
+// Puts the old build back; the text names what could not be restored, empty
+// when all of it was. The journal stays until it was, so the next start tries again.
+std::string roll_back(const ApplyPaths& paths, const Rename& rename, const Rename& keep) {
+    std::vector<std::string> failures;
+    auto note = [&](const fs::path& target, std::error_code error) {
+        if (error) failures.push_back(fmt::format("{}: {}", target.filename().string(), error.message()));
+    };
+    if (present(paths.kept_package)) {
+        if (present(paths.installed_package) && !same_file(paths.installed_package, paths.kept_package))
+            note(paths.staging / "failed.pak", keep(paths.installed_package, paths.staging / "failed.pak"));
+        if (failures.empty()) note(paths.installed_package, restore(paths.kept_package, paths.installed_package, rename));
+    }
+    // Stopping at a failure keeps the pair as it stands and the kept files for the next try.
+    if (failures.empty()) note(paths.installed_program, restore(paths.kept_program, paths.installed_program, rename));
+    if (failures.empty()) {
+        std::error_code ignored;
+        fs::remove(paths.journal(), ignored);
+        return {};
+    }
     std::string text = "The previous build could not be restored:";
     for (const std::string& failure : failures) text += " " + failure + ";";
     text.pop_back();
     return text;
 }
 
+// A staged file's entry checked where it lies now: still staged, or already swapped in.
+std::expected<void, std::string> verify_new(const File& entry, const fs::path& staged, const fs::path& installed) {
+    return verify_file(entry, present(staged) ? staged : installed);
+}
+
+// Finishes or undoes the swap that an ended apply left open in `paths.staging`.
+RepairOutcome repair(const ApplyPaths& paths, const Rename& rename, const Rename& keep) {
+    const fs::path new_program = paths.staging / "new.exe", new_package = paths.staging / "new.pak";
+    std::string why;
+    auto release = staged_record(paths.staging);
+    if (!release) why = release.error();
+    if (why.empty())
+        if (auto ok = verify_new(release->program, new_program, paths.installed_program); !ok) why = ok.error();
+    if (why.empty())
+        if (auto ok = verify_new(release->resources, new_package, paths.installed_package); !ok) why = ok.error();
+    if (why.empty()) {
+        std::error_code error;
+        if (present(new_package)) error = rename(new_package, paths.installed_package);
+        if (!error && present(new_program)) {
+            (void)make_executable(new_program);
+            error = rename(new_program, paths.installed_program);
+        }
+        if (!error) {
+            (void)write_text_file(paths.data / "build.json", pretty_text(*release));
+            std::error_code ignored;
+            fs::remove(paths.journal(), ignored);
+            return {Repair::finished, {}};
+        }
+        why = error.message();
+    }
+    if (std::string failed_restore = roll_back(paths, rename, keep); !failed_restore.empty())
+        return {Repair::failed, why + ". " + failed_restore};
+    return {Repair::rolled_back, why};
+}
+
+// Ends the run at `step` when the request says so, as a kill there would.
+bool halts_at(const ApplyRequest& request, ApplyStep step) {
+    if (request.step_pause.count() > 0) std::this_thread::sleep_for(request.step_pause);
+    return request.stop_after == step;
+}
+
+// Keeps the installed program as previous.exe once the old game has ended,
+// retrying while it runs or the link fails.
+std::expected<void, std::string> keep_program(const ApplyRequest& request, const ApplyPaths& paths) {
+    const auto program = identity_of(paths.installed_program);
+    for (int attempt = 0; attempt < request.attempts; ++attempt) {
+        const bool old_game_runs = request.old_game && runs_program(*request.old_game, program);
+        if (!old_game_runs && !request.keep(paths.installed_program, paths.kept_program)) return {};
+        std::this_thread::sleep_for(request.delay);
+    }
+    return std::unexpected(std::string(STILL_RUNNING));
+}
+
+std::expected<void, std::string> start_installed_game(const ApplyRequest& request, const ApplyPaths& paths) {
+    if (!request.start_game) return {};
+    if (auto started = spawn_detached({paths.installed_program.string()}); !started)
+        return std::unexpected(
+            fmt::format("The updated game was installed but could not be started: {}", started.error()));
+    return {};
+}
+
+// At no moment is the installation without a program or a package: the old
+// ones are kept by links before the swap, and each rename replaces its target
+// in one step. The journal covers the moment between the two renames.
 std::expected<void, std::string> install(const ApplyRequest& request, const ApplyPaths& paths) {
-    auto release = verified_staged_release(paths.staging);
-    if (!release) return std::unexpected(release.error());
-    if (auto moved = move_program_aside(request, paths); !moved) return moved;
-    auto swapped = swap_in_new_build(paths.installed_package, paths.kept_package, paths.staging,
-                                     paths.installed_program, request.rename);
-    if (!swapped) {
-        std::string text = swapped.error().message();
-        if (std::string failed_restore = roll_back(request, paths); !failed_restore.empty())
+    auto failed = [&](std::string text) -> std::expected<void, std::string> {
+        if (std::string failed_restore = roll_back(paths, request.rename, request.keep); !failed_restore.empty())
             text += ". " + failed_restore;
         return std::unexpected(text);
+    };
+    if (present(paths.journal())) {
+        RepairOutcome repaired = repair(paths, request.rename, request.keep);
+        if (repaired.result != Repair::finished) return std::unexpected(repaired.text);
+        return start_installed_game(request, paths);
     }
+    auto release = verified_staged_release(paths.staging);
+    if (!release) return std::unexpected(release.error());
+    if (auto kept = keep_program(request, paths); !kept) return kept;
+    if (halts_at(request, ApplyStep::kept_program)) return {};
+    if (auto error = request.keep(paths.installed_package, paths.kept_package)) return failed(error.message());
+    if (halts_at(request, ApplyStep::kept_package)) return {};
+    if (auto opened = write_journal(paths, ApplyStep::swapping); !opened) return failed(opened.error());
+    if (halts_at(request, ApplyStep::swapping)) return {};
+    if (auto error = request.rename(paths.staging / "new.pak", paths.installed_package)) return failed(error.message());
+    (void)write_journal(paths, ApplyStep::package_swapped);
+    if (halts_at(request, ApplyStep::package_swapped)) return {};
+    if (auto error = request.rename(paths.staging / "new.exe", paths.installed_program)) return failed(error.message());
+    (void)write_journal(paths, ApplyStep::program_swapped);
+    if (halts_at(request, ApplyStep::program_swapped)) return {};
     (void)write_text_file(paths.data / "build.json", pretty_text(*release));
-    if (request.start_game) {
-        if (auto started = spawn_detached({paths.installed_program.string()}); !started)
-            return std::unexpected(fmt::format("The updated game was installed but could not be started: {}",
-                                               started.error()));
-    }
-    return {};
+    if (halts_at(request, ApplyStep::recorded)) return {};
+    std::error_code ignored;
+    fs::remove(paths.journal(), ignored);
+    return start_installed_game(request, paths);
 }
 
 int report_failure(const fs::path& staging, std::string_view text) {
     (void)write_text_file(staging / std::string(ERROR_REPORT), text);
     return 1;
+}
+
+RepairOutcome repair_held(const fs::path& staging, const Rename& rename, const Rename& keep) {
+    auto paths = derive_paths(staging);
+    if (!paths || !present(paths->journal())) return {Repair::none, {}};
+    // An apply still running holds the folder and finishes its own swap.
+    Descriptor held = hold_staging(staging, false);
+    if (!held.is_open() || !present(paths->journal())) return {Repair::none, {}};
+    return repair(*paths, rename, keep);
+}
+
+void repair_all(const fs::path& installation, const Rename& rename, const Rename& keep, const fs::path& except) {
+    std::error_code error;
+    for (fs::directory_iterator entry(installation / "Data", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path() == except || !entry->path().filename().string().starts_with("update-stage-")) continue;
+        if (!present(entry->path() / std::string(APPLY_JOURNAL))) continue;
+        RepairOutcome outcome = repair_held(entry->path(), rename, keep);
+        if (outcome.result == Repair::rolled_back || outcome.result == Repair::failed)
+            (void)write_text_file(entry->path() / std::string(ERROR_REPORT), outcome.text);
+    }
 }
 
 }  // namespace
@@ -881,8 +1032,19 @@ int apply_update(const ApplyRequest& request) {
     const fs::path staging = request.executable.parent_path();
     auto paths = derive_paths(staging);
     if (!paths) return report_failure(staging, paths.error());
+    // An older apply that ended half-way is settled before this one starts.
+    repair_all(paths->installation, request.rename, request.keep, staging);
+    Descriptor held = hold_staging(staging, true);
     if (auto installed = install(request, *paths); !installed) return report_failure(staging, installed.error());
     return 0;
+}
+
+RepairOutcome repair_interrupted_apply(const fs::path& staging, const Rename& rename, const Rename& keep) {
+    return repair_held(staging, rename, keep);
+}
+
+void repair_interrupted_updates(const fs::path& installation, const Rename& rename, const Rename& keep) {
+    repair_all(installation, rename, keep, {});
 }
 
 std::optional<int> apply_pending_update(std::span<const std::string> args) {

@@ -239,29 +239,52 @@ inline constexpr std::string_view ERROR_REPORT = "update-error.txt";
 inline constexpr std::string_view STILL_RUNNING = "The running game could not be replaced. Close it and try again.";
 inline constexpr std::string_view INVALID_LOCATION = "Invalid update staging location";
 
+inline constexpr std::string_view APPLY_JOURNAL = "apply-journal.json";
+
 // Every rename of apply mode; an error code on failure.
 using Rename = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
 std::error_code plain_rename(const fs::path& from, const fs::path& to);
+// Makes `to` a second name of `from` (a byte copy where links fail), replacing `to`:
+// how the old build is kept as previous.exe and previous.pak.
+std::error_code keep_copy(const fs::path& from, const fs::path& to);
+
+// The steps of an apply after verification, in order; the journal names the last one done.
+enum class ApplyStep { kept_program, kept_package, swapping, package_swapped, program_swapped, recorded };
 
 struct ApplyRequest {
     fs::path executable;              // the running apply.exe
     bool start_game = true;           // false for --apply-update-test
     std::optional<pid_t> old_game;    // waited for before the swap
-    int attempts = 150;               // moving the installed program aside
+    int attempts = 150;               // keeping the installed program
     std::chrono::milliseconds delay{200};
     Rename rename = plain_rename;
+    Rename keep = keep_copy;
+    // Tests only: end the run right after this step, leaving everything as a kill
+    // there would, and a pause after each step to widen the windows between them.
+    std::optional<ApplyStep> stop_after;
+    std::chrono::milliseconds step_pause{0};
 };
 
 // Starts apply mode from `staging` and returns once the process exists.
 std::expected<void, std::string> launch_installer(const fs::path& staging);
 
-// The three renames of the swap; the error of the first that fails.
-std::expected<void, std::error_code> swap_in_new_build(const fs::path& installed_package, const fs::path& kept_package,
-                                                       const fs::path& staging, const fs::path& installed_program,
-                                                       const Rename& rename = plain_rename);
-
 // Runs apply mode for `request`: the exit code.
 int apply_update(const ApplyRequest& request);
+
+// What a start found in a staging folder whose journal is still open: the swap
+// finished (both new files verify), the old build put back, or neither
+// possible; with the reason in the last two cases.
+enum class Repair { none, finished, rolled_back, failed };
+struct RepairOutcome {
+    Repair result = Repair::none;
+    std::string text;
+};
+RepairOutcome repair_interrupted_apply(const fs::path& staging, const Rename& rename = plain_rename,
+                                       const Rename& keep = keep_copy);
+// Settles every open journal under `installation`/Data; a roll-back writes its reason
+// to that folder's update-error.txt. The game runs it before anything else.
+void repair_interrupted_updates(const fs::path& installation, const Rename& rename = plain_rename,
+                                const Rename& keep = keep_copy);
 
 // Serves --apply-update and --apply-update-test: nothing when neither is given.
 std::optional<int> apply_pending_update(std::span<const std::string> args);

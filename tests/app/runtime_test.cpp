@@ -38,16 +38,17 @@ TEST(runtime, base_folder_is_the_data_folder_only_when_it_holds_a_package_file) 
     EXPECT_EQ(runtime::locate_base_dir("TellwickDunmarrows"), fs::path("."));
 }
 
-TEST(runtime, every_write_gets_its_own_temporary_sibling) {
-    const fs::path first = runtime::temporary_path("save/settings.json");
-    const fs::path second = runtime::temporary_path("save/settings.json");
-    EXPECT_NE(first, second);
-    for (const fs::path& temporary : {first, second}) {
-        EXPECT_EQ(temporary.parent_path(), fs::path("save"));
-        EXPECT_TRUE(temporary.filename().string().starts_with("settings." + std::to_string(::getpid()) + "-"));
-        EXPECT_EQ(temporary.extension(), ".tmp");
-    }
-    EXPECT_TRUE(runtime::temporary_path("save/state").filename().string().starts_with("state."));
+TEST(runtime, a_write_goes_through_the_target_named_with_tmp) {
+    EXPECT_EQ(runtime::temporary_path("save/settings.json"), fs::path("save/settings.tmp"));
+    EXPECT_EQ(runtime::temporary_path("save/profile.json"), fs::path("save/profile.tmp"));
+    EXPECT_EQ(runtime::temporary_path("save/state"), fs::path("save/state.tmp"));
+
+    // What an interrupted save left is overwritten by the next one and goes with it.
+    ScratchFolder base;
+    write_file(base.path() / "save/profile.tmp", std::string(5000, 'x'));
+    ASSERT_TRUE(runtime::write_atomic(base.path() / "save/profile.json", std::string_view("new")));
+    EXPECT_EQ(read_file(base.path() / "save/profile.json"), "new");
+    EXPECT_EQ(names_in(base.path() / "save"), std::vector<std::string>{"profile.json"});
 }
 
 // Two writers of one file at once: none fails, nothing is left but the target, and it holds

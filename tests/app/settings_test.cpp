@@ -87,6 +87,29 @@ TEST(settings, files_that_are_rejected) {
     }
 }
 
+TEST(settings, a_file_above_the_size_cap_is_refused_unread) {
+    ScratchFolder base;
+    const fs::path path = base.path() / "save/settings.json";
+    // Valid settings padded with white space to exactly the cap still load.
+    std::string text = "{\"invert_y\": true}";
+    text.resize(settings::MAX_FILE_BYTES, ' ');
+    write_file(path, text);
+    EXPECT_TRUE(settings::load_settings(path).invert_y);
+
+    text.push_back(' ');
+    write_file(path, text);
+    for (const Settings& refused : {settings::load_settings(path), from_text(text)}) {
+        EXPECT_TRUE(refused.same_values(Settings{}));
+        EXPECT_EQ(refused.status, settings::UNREADABLE);
+        EXPECT_FALSE(refused.writable);
+    }
+
+    // A sparse file of 64 GB: reading it whole would exhaust the memory, so its refusal shows it is not read.
+    fs::resize_file(path, std::uintmax_t{64} << 30);
+    EXPECT_EQ(settings::load_settings(path).status, settings::UNREADABLE);
+    EXPECT_EQ(fs::file_size(path), std::uintmax_t{64} << 30) << "the file is kept";
+}
+
 TEST(settings, read_failures) {
     Settings absent = settings::settings_from_read(std::unexpected(
         packed_assets::FileError{packed_assets::FileError::Kind::not_found, "No such file or directory"}));

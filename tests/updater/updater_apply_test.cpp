@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,11 +31,11 @@ ApplyRequest test_request(const StagedTree& tree) {
     return request;
 }
 
-// A rename that fails with `error` when its source is `failing`, else renames.
-Rename failing_rename(fs::path failing, int error = EIO) {
-    return [failing = std::move(failing), error](const fs::path& from, const fs::path& to) {
+// A file step that fails with `error` when its source is `failing`, else does `otherwise`.
+Rename failing_rename(fs::path failing, int error = EIO, Rename otherwise = plain_rename) {
+    return [failing = std::move(failing), error, otherwise](const fs::path& from, const fs::path& to) {
         if (from == failing) return std::error_code(error, std::generic_category());
-        return plain_rename(from, to);
+        return otherwise(from, to);
     };
 }
 
@@ -131,10 +134,10 @@ TEST(updater_native_apply, each_failed_rename_of_the_swap_is_rolled_back) {
         std::vector<std::string> stage_lacks;
     };
     const std::vector<Case> cases = {
-        {"7.1, no installed package", "", true, "", {"new.exe", "new.pak"}, {"previous.exe", "failed.pak"}},
-        {"7.2", fs::path(probe.data_name) / probe.stage_name / "new.pak", false, "", {"new.exe", "new.pak"},
+        {"keeping the package, none installed", "", true, "", {"new.exe", "new.pak"}, {"previous.exe", "failed.pak"}},
+        {"swapping the package", fs::path(probe.data_name) / probe.stage_name / "new.pak", false, "", {"new.exe", "new.pak"},
          {"previous.exe", "previous.pak", "failed.pak"}},
-        {"7.3", fs::path(probe.data_name) / probe.stage_name / "new.exe", false, "", {"new.exe", "failed.pak"},
+        {"swapping the program", fs::path(probe.data_name) / probe.stage_name / "new.exe", false, "", {"new.exe", "failed.pak"},
          {"previous.exe", "previous.pak", "new.pak"}},
     };
     for (const Case& c : cases) {
@@ -156,24 +159,121 @@ TEST(updater_native_apply, each_failed_rename_of_the_swap_is_rolled_back) {
             EXPECT_EQ(read_file(tree.stage() / "failed.pak"), tree.new_package);
         }
         EXPECT_FALSE(fs::exists(tree.data() / "build.json")) << c.name;
+        EXPECT_FALSE(fs::exists(tree.stage() / APPLY_JOURNAL)) << c.name;
     }
 }
 
-TEST(updater_native_apply, a_failed_roll_back_is_reported_beside_the_swap_failure) {
+void expect_new_build(const StagedTree& tree, const std::string& name) {
+    EXPECT_EQ(read_file(tree.installed_program()), tree.new_program) << name;
+    EXPECT_TRUE(is_executable(tree.installed_program())) << name;
+    EXPECT_EQ(read_file(tree.installed_package()), tree.new_package) << name;
+    EXPECT_EQ(read_file(tree.data() / "build.json"), pretty_text(tree.release)) << name;
+    EXPECT_EQ(read_file(tree.stage() / "previous.exe"), tree.old_program) << name;
+    EXPECT_EQ(read_file(tree.stage() / "previous.pak"), tree.old_package) << name;
+    EXPECT_FALSE(fs::exists(tree.stage() / APPLY_JOURNAL)) << name;
+}
+
+TEST(updater_native_apply, a_failed_roll_back_keeps_the_journal_and_the_next_apply_finishes) {
     StagedTree tree;
     ApplyRequest request = test_request(tree);
-    const fs::path new_program = tree.stage() / "new.exe", kept_program = tree.stage() / "previous.exe";
+    const fs::path new_program = tree.stage() / "new.exe", kept_package = tree.stage() / "previous.pak";
     request.rename = [&](const fs::path& from, const fs::path& to) {
-        if (from == new_program || from == kept_program) return std::error_code(EIO, std::generic_category());
+        if (from == new_program || from == kept_package) return std::error_code(EIO, std::generic_category());
         return plain_rename(from, to);
     };
     EXPECT_EQ(apply_update(request), 1);
     const std::string report = error_report(tree);
     EXPECT_TRUE(report.starts_with(std::generic_category().message(EIO) + ". The previous build could not be restored:"))
         << report;
-    EXPECT_NE(report.find("TellwickDunmarrows"), std::string::npos) << report;
-    EXPECT_FALSE(fs::exists(tree.installed_program()));
-    EXPECT_EQ(read_file(kept_program), tree.old_program);
+    EXPECT_NE(report.find("game.pak"), std::string::npos) << report;
+    // Never without a program: the old one stays until the new one replaces it.
+    EXPECT_EQ(read_file(tree.installed_program()), tree.old_program);
+    EXPECT_TRUE(fs::exists(tree.stage() / APPLY_JOURNAL));
+
+    EXPECT_EQ(apply_update(test_request(tree)), 0) << error_report(tree);
+    expect_new_build(tree, "after the second apply");
+}
+
+// Every step of the apply, stopped there as a kill would stop it; then the next
+// start, or the next apply, settles the installation.
+TEST(updater_native_apply, an_apply_stopped_after_any_step_is_settled_by_the_next_start_or_apply) {
+    const std::vector<std::pair<ApplyStep, const char*>> steps = {
+        {ApplyStep::kept_program, "kept program"},       {ApplyStep::kept_package, "kept package"},
+        {ApplyStep::swapping, "journal opened"},         {ApplyStep::package_swapped, "package swapped"},
+        {ApplyStep::program_swapped, "program swapped"}, {ApplyStep::recorded, "build recorded"}};
+    for (const auto& [step, step_name] : steps) {
+        const bool journal_open = step != ApplyStep::kept_program && step != ApplyStep::kept_package;
+        for (const bool by_apply : {false, true}) {
+            const std::string name = std::string(step_name) + (by_apply ? ", then an apply" : ", then a start");
+            StagedTree tree;
+            ApplyRequest stopped = test_request(tree);
+            stopped.stop_after = step;
+            apply_update(stopped);
+            EXPECT_TRUE(fs::exists(tree.installed_program())) << name;
+            EXPECT_TRUE(fs::exists(tree.installed_package())) << name;
+            EXPECT_EQ(fs::exists(tree.stage() / APPLY_JOURNAL), journal_open) << name;
+
+            if (by_apply) {
+                EXPECT_EQ(apply_update(test_request(tree)), 0) << name << ": " << error_report(tree);
+            } else {
+                repair_interrupted_updates(tree.root());
+                if (!journal_open) {
+                    // Nothing was swapped yet: the old build stands and the staged one waits.
+                    expect_installation_unchanged(tree);
+                    continue;
+                }
+            }
+            expect_new_build(tree, name);
+            EXPECT_FALSE(fs::exists(tree.stage() / "update-error.txt")) << name;
+        }
+    }
+}
+
+TEST(updater_native_apply, a_start_puts_the_old_build_back_when_a_new_file_does_not_verify) {
+    for (const bool by_apply : {false, true}) {
+        StagedTree tree;
+        ApplyRequest stopped = test_request(tree);
+        stopped.stop_after = ApplyStep::package_swapped;
+        apply_update(stopped);
+        write_file(tree.stage() / "new.exe", "damaged");
+        if (by_apply)
+            EXPECT_EQ(apply_update(test_request(tree)), 1);
+        else
+            repair_interrupted_updates(tree.root());
+        EXPECT_EQ(error_report(tree), INTEGRITY_FAILED) << by_apply;
+        EXPECT_EQ(read_file(tree.installed_program()), tree.old_program) << by_apply;
+        EXPECT_EQ(read_file(tree.installed_package()), tree.old_package) << by_apply;
+        EXPECT_EQ(read_file(tree.stage() / "failed.pak"), tree.new_package) << by_apply;
+        EXPECT_FALSE(fs::exists(tree.stage() / APPLY_JOURNAL)) << by_apply;
+        EXPECT_FALSE(fs::exists(tree.data() / "build.json")) << by_apply;
+    }
+}
+
+TEST(updater_native_apply, a_running_apply_is_left_to_finish_its_own_swap) {
+    StagedTree tree;
+    ApplyRequest stopped = test_request(tree);
+    stopped.stop_after = ApplyStep::package_swapped;
+    apply_update(stopped);
+    // Another process holds the staging folder, as an apply in progress does.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        int fd = ::open(tree.stage().c_str(), O_RDONLY | O_DIRECTORY);
+        ::flock(fd, LOCK_EX);
+        (void)!::write(ready[1], "y", 1);
+        while (true) ::pause();
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(repair_interrupted_apply(tree.stage()).result, Repair::none);
+    EXPECT_TRUE(fs::exists(tree.stage() / "new.exe"));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(repair_interrupted_apply(tree.stage()).result, Repair::finished);
+    expect_new_build(tree, "after the holder ended");
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 // Runs the installed program of `tree` (a copy of sleep) as the old game.
@@ -227,7 +327,7 @@ TEST(updater_native_apply, a_program_that_stays_locked_fails_after_its_attempts)
     StagedTree tree;
     ApplyRequest request = test_request(tree);
     request.attempts = 3;
-    request.rename = failing_rename(tree.installed_program(), EBUSY);
+    request.keep = failing_rename(tree.installed_program(), EBUSY, keep_copy);
     EXPECT_EQ(apply_update(request), 1);
     EXPECT_EQ(error_report(tree), STILL_RUNNING);
     expect_installation_unchanged(tree);

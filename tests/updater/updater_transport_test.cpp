@@ -267,7 +267,7 @@ TEST_F(updater_native_download, a_verified_download_leaves_a_complete_staging_fo
     EXPECT_EQ(server.requests(), fetched);
 }
 
-TEST_F(updater_native_download, each_failure_is_reported_and_keeps_an_earlier_staging_folder) {
+TEST_F(updater_native_download, each_failure_is_reported_removes_its_folder_and_keeps_an_earlier_one) {
     const std::string program = updater_fixtures::native_program();
     const std::string package = updater_fixtures::valid_package();
     std::string wrong_digest = program;
@@ -314,8 +314,8 @@ TEST_F(updater_native_download, each_failure_is_reported_and_keeps_an_earlier_st
         else
             EXPECT_EQ(failed.message, c.expected) << c.name;
         EXPECT_EQ(failed.staging, first_stage) << c.name;
-        EXPECT_TRUE(fs::exists(base.path() / ("update-stage-" + std::to_string(clock)))) << c.name;
-        EXPECT_FALSE(fs::exists(base.path() / ("update-stage-" + std::to_string(clock)) / "pending.json")) << c.name;
+        EXPECT_FALSE(fs::exists(base.path() / ("update-stage-" + std::to_string(clock)))) << c.name << ": nothing is left behind";
+        EXPECT_TRUE(fs::exists(*first_stage / "pending.json")) << c.name;
     }
 }
 
@@ -324,6 +324,8 @@ TEST_F(updater_native_download, a_staging_folder_of_the_same_name_fails_the_seco
     ASSERT_EQ(check_and_download().message, DOWNLOADED);
     StateView second = check_and_download();
     EXPECT_EQ(second.message, DOWNLOAD_FAILED + std::generic_category().message(EEXIST));
+    ASSERT_TRUE(second.staging);
+    EXPECT_TRUE(fs::exists(*second.staging / "new.pak")) << "the folder of the other download is not touched";
 }
 
 TEST_F(updater_native_download, a_newer_announcement_clears_an_older_staged_build) {
