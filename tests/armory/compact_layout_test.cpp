@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "armory/armory.hpp"
@@ -23,6 +24,7 @@ struct Laid {
     profile::ProfileStore store = armory_fixture::store();
     combat::ForestData forest = combat::builtin_forest_data();
     armory::Armory armory;
+    std::optional<engine::Entity> root;
 
     Laid() { icons.font = game_font::load(world); }
 
@@ -32,7 +34,9 @@ struct Laid {
         world.insert_resource(engine::UiViewport{window, 1.0f});
         engine::CommandQueue queue;
         engine::Commands commands(world, queue);
-        armory_view::build_armory_screen(commands, icons, armory, store.data, forest, {}, true);
+        // Each build replaces the tree, as the armory's rebuild does.
+        if (root) commands.entity(*root).despawn();
+        root = armory_view::build_armory_screen(commands, icons, armory, store.data, forest, {}, true);
         queue.apply(world);
         engine::update_ui_layout(world);
     }
