@@ -69,7 +69,8 @@ engine::Entity spawn_discovery_section(engine::Commands& commands, engine::Entit
 
     const engine::Entity heading = armory_view::spawn_fill_column(commands, row);
     engine::Node heading_node;
-    heading_node.width = Val::px(compact ? 100 : 170);
+    // Wide enough for the longest one-word class name ("Swordmaster -") beside its tiles.
+    heading_node.width = Val::px(compact ? 124 : 170);
     heading_node.min_width = Val::px(0);
     heading_node.flex_direction = engine::FlexDirection::Column;
     heading_node.row_gap = Val::px(6);

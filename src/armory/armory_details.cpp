@@ -96,6 +96,9 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
 
     engine::Node column_node;
     column_node.width = compact ? Val::percent(100) : Val::auto_();
+    // Beside the picture the column takes the room that is left rather than its title's
+    // one-line width, so that a long title wraps inside the card instead of being cut.
+    if (!compact) column_node.flex_basis = Val::px(0);
     column_node.min_width = Val::px(0);
     column_node.flex_grow = 1.0f;
     column_node.flex_shrink = 0.0f;

@@ -20,6 +20,7 @@
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/ui/style.hpp"
+#include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
 #include "hud/hud.hpp"
 #include "hud/toasts.hpp"
@@ -652,7 +653,12 @@ void warm_group(Stage& s) {
             check_composed_icons(s);
             engine::CommandQueue queue;
             engine::Commands commands(s.world, queue);
-            icon_audit::build_audit_header(commands, s.world.resource<hud::IconCache>());
+            // The page in interface pixels, whatever the scale.
+            const engine::WindowResolution& window = test_input::primary_window(s.world).resolution;
+            const glm::vec2 physical(static_cast<float>(window.physical_width()),
+                                     static_cast<float>(window.physical_height()));
+            icon_audit::build_audit_header(commands, s.world.resource<hud::IconCache>(),
+                                           physical / engine::ui_pixel_scale(s.world));
             queue.apply(s.world);
             break;
         }

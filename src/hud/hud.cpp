@@ -265,13 +265,27 @@ void build_vitals(Builder& b, Entity frame) {
 }
 
 void build_resources(Builder& b, Entity frame) {
-    const Entity panel = b.node(frame, at(566, 32, 240, 30));
+    // A row, so that a long gold count pushes the chest price along instead of running into
+    // it; the minimum widths keep short counts where the fixed layout put them.
+    Node row = at(566, 32, -1, 30);
+    row.min_width = Val::px(240);
+    const Entity panel = b.node(frame, row);
     b.tag(panel, Element{Element::ResourcePanel, 0});
-    b.picture(panel, "gold", at(0, 0, 30, 30));
-    b.tag(b.text(panel, "0", 16, Color::white(), at(36, 3, 74, -1)), Label{Label::Gold, 0});
-    b.tag(spawn_image(b.commands, panel, icon_handle(b.icons, "chest"), at(112, 0, 30, 30)),
+    const auto in_row = [](float gap, float width, float height, float top) {
+        Node node;
+        node.margin.left = Val::px(gap);
+        node.margin.top = Val::px(top);
+        node.min_width = Val::px(width);
+        node.height = height < 0 ? Val::auto_() : Val::px(height);
+        if (height >= 0) node.width = Val::px(width);
+        node.flex_shrink = 0.0f;
+        return node;
+    };
+    b.picture(panel, "gold", in_row(0, 30, 30, 0));
+    b.tag(b.text(panel, "0", 16, Color::white(), in_row(6, 74, -1, 3)), Label{Label::Gold, 0});
+    b.tag(spawn_image(b.commands, panel, icon_handle(b.icons, "chest"), in_row(2, 30, 30, 0)),
           Picture{Picture::ChestIcon, 0});
-    b.tag(b.text(panel, "20", 16, Color::white(), at(148, 3, 90, -1)), Label{Label::ChestPrice, 0});
+    b.tag(b.text(panel, "20", 16, Color::white(), in_row(6, 90, -1, 3)), Label{Label::ChestPrice, 0});
 
     const Entity rage = b.centred(frame, "", 14, srgb8(255, 190, 150), at(180, 111, 186, 20));
     b.tag(rage, Label{Label::Rage, 0});
@@ -289,10 +303,12 @@ void build_resources(Builder& b, Entity frame) {
 }
 
 void build_boss_bars(Builder& b, Entity hud_root) {
-    Node column = at(0, 96, 546, -1);
-    column.left = Val::percent(50);
-    column.margin.left = Val::px(-273);
+    // The whole width, its bars centred: the update narrows them on windows where 546 would
+    // run under the minimap.
+    Node column = at(0, 96, -1, -1);
+    column.width = Val::percent(100);
     column.flex_direction = engine::FlexDirection::Column;
+    column.align_items = engine::AlignItems::Center;
     column.row_gap = Val::px(8);
     const Entity bars = b.pass_through(hud_root, column);
     b.tag(bars, HudAnchor{});
@@ -303,9 +319,14 @@ void build_boss_bars(Builder& b, Entity hud_root) {
         row.flex_shrink = 0.0f;
         const Entity bar = b.pass_through(bars, hidden(row));
         b.tag(bar, Element{Element::BossBar, i});
-        b.tag(b.centred(bar, "", 16, Color::white(), at(0, 0, 546, 22)), Label{Label::Boss, i});
-        b.tag(b.centred(bar, "", 16, Color::srgb(1.0f, 0.78f, 0.32f), at(0, 22, 546, 20)), Label{Label::BossStatus, i});
-        b.tag(b.picture(bar, "boss_back", at(0, 44, 546, 15)), Picture{Picture::BossBack, i});
+        const auto across = [](Node node) {
+            node.width = Val::percent(100);
+            return node;
+        };
+        b.tag(b.centred(bar, "", 16, Color::white(), across(at(0, 0, 546, 22))), Label{Label::Boss, i});
+        b.tag(b.centred(bar, "", 16, Color::srgb(1.0f, 0.78f, 0.32f), across(at(0, 22, 546, 20))),
+              Label{Label::BossStatus, i});
+        b.tag(b.picture(bar, "boss_back", across(at(0, 44, 546, 15))), Picture{Picture::BossBack, i});
         const Entity fill = b.pass_through(bar, clip_box(0, 44, 546, 15));
         b.tag(fill, Element{Element::BossFill, i});
         b.tag(b.picture(fill, "boss_fill", at(0, 0, 546, 15)), Picture{Picture::BossFill, i});

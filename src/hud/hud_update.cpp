@@ -302,10 +302,14 @@ void write_elements(engine::World& world, const Frame& f) {
                 node.padding = engine::UiRect::all(Val::px(small ? 12.0f : 16.0f));
                 set_display(node, choosing && !f.ui.equipment_open);
                 break;
-            case Element::BossBar: set_display(node, i < f.bars.size()); break;
+            case Element::BossBar:
+                set_display(node, i < f.bars.size());
+                node.width = Val::px(boss_bar_width(f.screen.logical_width));
+                break;
             case Element::BossFill:
                 node.width = Val::px(i < f.bars.size() && f.bars[i]->max_hp > 0.0f
-                                         ? bar_width(f.bars[i]->hp / f.bars[i]->max_hp)
+                                         ? bar_width(f.bars[i]->hp / f.bars[i]->max_hp) *
+                                               boss_bar_width(f.screen.logical_width) / BOSS_BAR_WIDTH
                                          : 0.0f);
                 break;
             case Element::Minimap:
@@ -381,6 +385,10 @@ void write_pictures(engine::World& world, const Frame& f) {
             }
         }
     }
+    // The fill image spans the whole bar inside its clip box, so that its end shows at full health.
+    const Val bar = Val::px(boss_bar_width(f.screen.logical_width));
+    for (auto [picture, node] : world.query<const Picture&, engine::Node&>())
+        if (picture.kind == Picture::BossFill && !(node.width == bar)) node.width = bar;
 }
 
 }  // namespace

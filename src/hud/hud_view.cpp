@@ -120,6 +120,12 @@ float bar_width(float fraction) {
     return std::floor(clamped * 182.0f) * 3.0f;
 }
 
+float boss_bar_width(float logical_width) {
+    constexpr float minimap_span = 24.0f + 264.0f + 12.0f;
+    if (!(logical_width > 0.0f)) return BOSS_BAR_WIDTH;
+    return std::clamp(std::floor(logical_width - 2.0f * minimap_span), 240.0f, BOSS_BAR_WIDTH);
+}
+
 float xp_fill_width(std::uint32_t level, std::uint32_t xp) {
     const std::uint32_t need = xp_need(level);
     const float fraction = need == 0 ? 1.0f : std::min(static_cast<float>(xp) / static_cast<float>(need), 1.0f);

@@ -55,6 +55,11 @@ float max_health(const combat::RunState& state, const combat::CombatConfig& conf
 bool rage_active(const combat::RunState& state);
 float reward_multiplier(run_rules::RunOptions options);
 
+// The boss bars' width: 546, narrowed on windows where that would run under the minimap
+// (264 wide, 24 from the right edge) so that the centred bars keep 12 clear of it.
+inline constexpr float BOSS_BAR_WIDTH = 546.0f;
+float boss_bar_width(float logical_width);
+
 // "Next boss in MM:SS", or empty when every boss has come or its time is past.
 std::string next_boss_text(const combat::RunState& state);
 

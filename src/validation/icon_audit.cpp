@@ -246,14 +246,47 @@ std::vector<std::string> header_keys() {
     return {keys.begin(), keys.end()};
 }
 
-void build_audit_header(engine::Commands& commands, const hud::IconCache& icons) {
+namespace {
+
+constexpr float HEADER_PADDING = 32.0f;
+constexpr float HEADER_GAP = 18.0f;
+// The title and the legend as the menu text shows them (40 and 18 px at a line height of
+// 1.2), and a little room for the font's own line metrics.
+constexpr float HEADER_TEXTS = 40.0f * 1.2f + 18.0f * 1.2f + 8.0f;
+constexpr glm::vec2 HEADER_TILE{174.0f, 116.0f};
+constexpr float HEADER_TILE_GAP = 12.0f;
+constexpr float HEADER_CAPTION_LINE = 14.0f * 1.2f;
+
+}  // namespace
+
+HeaderGrid header_grid(glm::vec2 page, std::size_t count) {
+    const float width = page.x - 2.0f * HEADER_PADDING;
+    const float height = page.y - 2.0f * HEADER_PADDING - HEADER_TEXTS - 2.0f * HEADER_GAP;
+    HeaderGrid grid;
+    for (int step = 100; step >= 30; --step) {
+        const float s = static_cast<float>(step) / 100.0f;
+        const float across = (width + HEADER_TILE_GAP * s) / ((HEADER_TILE.x + HEADER_TILE_GAP) * s);
+        grid.scale = s;
+        grid.columns = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(across, 1.0f)));
+        grid.rows = (count + grid.columns - 1) / grid.columns;
+        // One caption may take a second line and lengthen its row by one line of text.
+        const float tall = static_cast<float>(grid.rows) * (HEADER_TILE.y + HEADER_TILE_GAP) * s - HEADER_TILE_GAP * s +
+                           HEADER_CAPTION_LINE * s;
+        if (tall <= height) break;
+    }
+    return grid;
+}
+
+void build_audit_header(engine::Commands& commands, const hud::IconCache& icons, glm::vec2 page_size) {
     using engine::Val;
+    const std::vector<std::string> keys = header_keys();
+    const float s = header_grid(page_size, keys.size()).scale;
     engine::Node root;
     root.width = Val::percent(100);
     root.height = Val::percent(100);
-    root.padding = engine::UiRect::all(Val::px(32));
+    root.padding = engine::UiRect::all(Val::px(HEADER_PADDING));
     root.flex_direction = engine::FlexDirection::Column;
-    root.row_gap = Val::px(18);
+    root.row_gap = Val::px(HEADER_GAP);
     const engine::Entity page = commands
                                     .spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)},
                                            engine::GlobalZIndex{100})
@@ -267,18 +300,34 @@ void build_audit_header(engine::Commands& commands, const hud::IconCache& icons)
     engine::Node grid;
     grid.width = Val::percent(100);
     grid.flex_wrap = engine::FlexWrap::Wrap;
-    grid.row_gap = Val::px(12);
-    grid.column_gap = Val::px(12);
+    grid.row_gap = Val::px(HEADER_TILE_GAP * s);
+    grid.column_gap = Val::px(HEADER_TILE_GAP * s);
     const engine::Entity tiles = commands.spawn(grid).set_parent(page).id();
-    for (const std::string& key : header_keys()) {
-        engine::Node tile = tile_node(Val::px(174), Val::px(116));
-        tile.padding = engine::UiRect::all(Val::px(8));
+    // The menu text shows size 12 as 14; a scaled caption keeps that ratio. Sizes from 12
+    // up to 13 would be read as 12 again, so they stay just below it.
+    float caption = s < 1.0f ? 14.0f * s : 12.0f;
+    if (s < 1.0f && caption >= 12.0f && caption < 13.0f) caption = 11.9f;
+    for (const std::string& key : keys) {
+        engine::Node tile = tile_node(Val::px(HEADER_TILE.x * s), Val::auto_());
+        tile.min_height = Val::px(HEADER_TILE.y * s);
+        tile.padding = engine::UiRect::all(Val::px(8.0f * s));
+        tile.row_gap = Val::px(8.0f * s);
         const engine::Entity t = commands.spawn(tile).set_parent(tiles).id();
         engine::Node picture;
-        picture.width = Val::px(64);
-        picture.height = Val::px(64);
+        picture.width = Val::px(64.0f * s);
+        picture.height = Val::px(64.0f * s);
         commands.spawn(picture, audit_picture(icons, key)).set_parent(t);
-        armory_view::spawn_menu_text(commands, t, icons, key, 12, ink);
+        // The longest keys are wider than a tile: they break onto a second line.
+        const engine::Entity label = armory_view::spawn_menu_text(commands, t, icons, key, caption, ink);
+        engine::Node label_node;
+        label_node.width = Val::percent(100);
+        commands.entity(label).insert(label_node);
+        commands.queue([label](engine::World& world) {
+            if (auto* text = world.get_mut<engine::Text>(label)) {
+                text->linebreak = engine::LineBreak::AnyCharacter;
+                text->justify = engine::Justify::Center;
+            }
+        });
     }
 }
 

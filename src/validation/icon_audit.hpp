@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
@@ -62,8 +64,18 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
 // The one-page overview of the icons the armory and the results screen use: the keys of the
 // upgrade icons and a few further items, byte order, each once.
 std::vector<std::string> header_keys();
-// Spawns that page, titled and with a legend, over the rest of the interface; nothing removes it.
-void build_audit_header(engine::Commands& commands, const hud::IconCache& icons);
+// How that page's tiles fit a page of `page` interface pixels: the tiles of 174 x 116 and
+// their gaps shrink together (to at most 1, in steps of 1/100) until every key fits under
+// the title and the legend, so that one capture shows them all.
+struct HeaderGrid {
+    float scale = 1.0f;
+    std::size_t columns = 1;
+    std::size_t rows = 0;
+};
+HeaderGrid header_grid(glm::vec2 page, std::size_t count);
+// Spawns that page, titled and with a legend, over the rest of the interface (a page of
+// `page` interface pixels); nothing removes it.
+void build_audit_header(engine::Commands& commands, const hud::IconCache& icons, glm::vec2 page);
 
 void add_icon_audit(engine::App& app);
 

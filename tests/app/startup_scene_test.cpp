@@ -99,6 +99,14 @@ TEST(scene_setup, places_the_sun_disc_and_the_cloud_layer) {
     // The disc faces the origin: its local +z (the rectangle's front) points away from it, -z at it.
     const glm::vec3 facing = disc.rotation * glm::vec3(0, 0, -1);
     EXPECT_NEAR(glm::dot(facing, -glm::normalize(disc.translation)), 1.0f, 1e-4f);
+    // 14 across, seen from 260 away: about three degrees of sky.
+    const auto& disc_mesh = *world.resource<engine::Assets<engine::Mesh>>().get(
+        world.get<engine::Mesh3d>(scene.named("Sun disc"))->handle);
+    for (const glm::vec3& p : *disc_mesh.positions()) {
+        EXPECT_FLOAT_EQ(std::abs(p.x), 7.0f);
+        EXPECT_FLOAT_EQ(std::abs(p.y), 7.0f);
+        EXPECT_FLOAT_EQ(p.z, 0.0f);
+    }
 
     const engine::Mesh cloud = launch::cloud_layer_mesh();
     ASSERT_EQ(cloud.positions()->size(), 4u);

@@ -36,7 +36,8 @@ inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> texture
 }
 
 // The HUD built into `world` with a forest run at the window size given.
-inline void build(engine::World& world, glm::vec2 window = {1280.0f, 720.0f}) {
+inline void build(engine::World& world, glm::vec2 window = {1280.0f, 720.0f},
+                  engine::Handle<engine::Font> font = {}) {
     const auto config = combat_fixture::config();
     combat::RunState state = combat_fixture::forest_state(config);
     state.forest = combat::builtin_forest_data();
@@ -53,7 +54,7 @@ inline void build(engine::World& world, glm::vec2 window = {1280.0f, 720.0f}) {
     const auto map = textures(images);
     engine::CommandQueue queue;
     engine::Commands commands(world, queue);
-    hud::build_hud(commands, images, map, engine::Handle<engine::Font>{});
+    hud::build_hud(commands, images, map, font);
     queue.apply(world);
 }
 

@@ -5,6 +5,8 @@
 #include "engine/query.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "engine/window/window.hpp"
+#include "game_font.hpp"
 #include "hud_fixture.hpp"
 #include "run/forest_run.hpp"
 
@@ -105,6 +107,64 @@ TEST(hud_tree, the_frame_shows_the_staged_run) {
     EXPECT_EQ(hud.element(hud::Element::BossBar, 1)->display, engine::Display::None);
     EXPECT_EQ(hud.element(hud::Element::BossFill, 0)->width, engine::Val::px(354));
     EXPECT_NE(hud.label(hud::Label::Boss).find("HP"), std::string::npos);
+}
+
+// Compact windows, measured with the game font: five boss bars stay clear of the minimap and a
+// seven-digit gold count of the chest price beside it.
+TEST(hud_tree, compact_windows_keep_boss_bars_and_a_long_gold_count_clear) {
+    for (const glm::vec2 window : {glm::vec2(1024, 720), glm::vec2(1280, 800)}) {
+        engine::World world;
+        hud_fixture::build(world, window, game_font::load(world));
+        engine::WindowSettings settings;
+        settings.resolution.set_physical_resolution(static_cast<std::uint32_t>(window.x),
+                                                    static_cast<std::uint32_t>(window.y));
+        world.spawn(settings, engine::PrimaryWindow{});
+        world.resource<hud::UiState>().started = true;
+        world.resource<gameplay::Session>().paused = false;
+        auto& s = world.resource<combat::RunState>();
+        s.progress.gold = 1234567;
+        for (std::uint64_t row = 0; row < 5; ++row) forest_run::spawn_boss(s, row, {2.0f * row, 0, -6});
+        for (int frame = 0; frame < 2; ++frame) {
+            hud::play_layer_visibility(world);
+            hud::update_hud(world);
+            engine::update_ui_layout(world);
+        }
+        const auto rect = [&](auto tag_kind, auto kind, std::uint64_t index = 0) {
+            using Tag = decltype(tag_kind);
+            for (auto [tag, node] : world.query<const Tag&, const engine::ComputedNode&>())
+                if (tag.kind == kind && tag.index == index) return engine::screen_rect(node, nullptr);
+            ADD_FAILURE() << "no node of kind " << static_cast<int>(kind);
+            return engine::UiScreenRect{};
+        };
+        const auto apart = [](engine::UiScreenRect a, engine::UiScreenRect b) {
+            return a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
+        };
+        const engine::UiScreenRect minimap = rect(hud::Element{}, hud::Element::Minimap);
+        for (std::uint64_t i = 0; i < 5; ++i) {
+            const engine::UiScreenRect bar = rect(hud::Element{}, hud::Element::BossBar, i);
+            EXPECT_GT(bar.max.y, bar.min.y) << "bar " << i << " is shown at " << window.x;
+            EXPECT_TRUE(apart(bar, minimap)) << "bar " << i << " runs under the minimap at " << window.x;
+            EXPECT_NEAR((bar.min.x + bar.max.x) / 2.0f, window.x / 2.0f, 0.6f);
+        }
+
+        ASSERT_EQ([&] {
+            for (auto [label, text] : world.query<const hud::Label&, const engine::Text&>())
+                if (label.kind == hud::Label::Gold) return text.full_text();
+            return std::string();
+        }(), "1,234,567");
+        // Texts as drawn: a node keeps its width while its text runs past it.
+        const auto drawn_end = [&](hud::Label::Kind kind) {
+            for (auto [label, node, text] :
+                 world.query<const hud::Label&, const engine::ComputedNode&, const engine::TextLayoutInfo&>())
+                if (label.kind == kind) return engine::screen_rect(node, nullptr).min.x + text.size.x;
+            ADD_FAILURE() << "no drawn label";
+            return 0.0f;
+        };
+        const engine::UiScreenRect chest = rect(hud::Picture{}, hud::Picture::ChestIcon);
+        EXPECT_LE(drawn_end(hud::Label::Gold), chest.min.x) << "the gold count runs into the chest icon at " << window.x;
+        EXPECT_LE(chest.max.x, rect(hud::Label{}, hud::Label::ChestPrice).min.x);
+        EXPECT_LE(drawn_end(hud::Label::ChestPrice), window.x);
+    }
 }
 
 TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {

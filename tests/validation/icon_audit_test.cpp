@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/ui/ui_draw.hpp"
+#include "engine/ui/ui_layout.hpp"
 #include "headless_fixture.hpp"
+#include "hud/game_font.hpp"
+#include "hud/hud.hpp"
 #include "validation/icon_audit.hpp"
 
 namespace {
@@ -29,6 +33,44 @@ TEST(icon_audit, header_page_keys_are_the_upgrade_icons_and_seven_more_once_each
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "snowball"), 1);
     EXPECT_EQ(keys.front(), "amethyst");
     EXPECT_EQ(keys.back(), "wind");
+}
+
+// Laid out with the game font, every tile of the header page lies inside the page, from
+// a small window to a large one, and the tiles keep their full size where they fit.
+TEST(icon_audit, header_page_shows_every_key_inside_the_window) {
+    for (const glm::vec2 window : {glm::vec2(1024, 720), glm::vec2(1280, 800), glm::vec2(1920, 1080),
+                                   glm::vec2(2560, 1440)}) {
+        engine::World world;
+        engine::Assets<engine::Image> images;
+        hud::IconCache icons;
+        icons.font = game_font::load(world);
+        for (const std::string& key : icon_audit::header_keys())
+            icons.images.emplace(key, images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
+        world.insert_resource(engine::UiViewport{window, 1.0f});
+        engine::CommandQueue queue;
+        engine::Commands commands(world, queue);
+        icon_audit::build_audit_header(commands, icons, window);
+        queue.apply(world);
+        engine::update_ui_layout(world);
+
+        std::size_t tiles = 0;
+        for (auto [entity, image] : world.query<engine::Entity, const engine::ImageNode&>()) {
+            (void)image;
+            const engine::Entity tile = world.parent_of(entity);
+            const engine::UiScreenRect r = engine::screen_rect(*world.get<engine::ComputedNode>(tile), nullptr);
+            EXPECT_LE(r.max.y, window.y - 32.0f + 0.5f) << "a tile falls off the page at " << window.x;
+            EXPECT_LE(r.max.x, window.x - 32.0f + 0.5f);
+            for (const engine::Entity part : world.children_of(tile)) {
+                if (const auto* text = world.get<engine::TextLayoutInfo>(part)) {
+                    EXPECT_LE(text->size.x, r.max.x - r.min.x)
+                        << world.get<engine::Text>(part)->full_text() << " is wider than its tile";
+                }
+            }
+            ++tiles;
+        }
+        EXPECT_EQ(tiles, 106u);
+    }
+    EXPECT_FLOAT_EQ(icon_audit::header_grid({2560, 1440}, 106).scale, 1.0f);
 }
 
 TEST(icon_audit, blank_and_smoothed_icons_fail) {
