@@ -137,6 +137,15 @@ void legs_front(Image& image, std::uint32_t x, std::uint32_t y, Rgba c) {
         image.set(20 + x - 4, 52 + y, c);
 }
 // The overlay layer of the body, drawn a little proud of it.
+// Goggles on the head's overlay layer at a row of the face, the strap running round the head.
+void goggles(Image& image, std::uint32_t row, Rgba frame, Rgba lens) {
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        hat_front(image, x, row, frame);
+        for (std::uint32_t side_u : {32u, 48u, 56u}) image.set(side_u + x, 8 + row, frame);
+    }
+    for (std::uint32_t x : {1u, 2u, 5u, 6u}) hat_front(image, x, row, lens);
+}
+
 void jacket_box(Image& image, const skin_boxes::FacePainter& paint) { paint_box(image, 16, 32, 8, 12, 4, paint); }
 
 // --- the eight classes ---------------------------------------------------------------------------
@@ -237,14 +246,7 @@ Image brewer() {
     body_front(image, 3, 7, Rgba{120, 170, 110});  // a stain
     body_front(image, 0, 8, potion);                // the flask on the belt
     body_front(image, 0, 9, shade(potion, -30));
-    const Rgba brass{176, 140, 60}, lens{150, 220, 230};
-    for (std::uint32_t x = 0; x < 8; ++x) hat_front(image, x, 1, brass);
-    for (std::uint32_t x : {1u, 2u, 5u, 6u}) hat_front(image, x, 1, lens);
-    for (std::uint32_t x = 0; x < 8; ++x) {  // the strap round the head
-        image.set(32 + x, 9, brass);
-        image.set(48 + x, 9, brass);
-        image.set(56 + x, 9, brass);
-    }
+    goggles(image, 1, {176, 140, 60}, {150, 220, 230});  // pushed up on the forehead
     return image;
 }
 
@@ -267,14 +269,7 @@ Image redstone_engineer() {
     body_front(image, 4, 5, dust);
     legs_front(image, 1, 5, dust);  // dust on the knees
     legs_front(image, 6, 7, dust);
-    const Rgba brass{190, 150, 70}, lens{255, 110, 60};
-    for (std::uint32_t x = 0; x < 8; ++x) hat_front(image, x, 4, brass);
-    for (std::uint32_t x : {1u, 2u, 5u, 6u}) hat_front(image, x, 4, lens);
-    for (std::uint32_t x = 0; x < 8; ++x) {
-        image.set(32 + x, 12, brass);
-        image.set(48 + x, 12, brass);
-        image.set(56 + x, 12, brass);
-    }
+    goggles(image, 4, {190, 150, 70}, {255, 110, 60});  // over the eyes
     return image;
 }
 
