@@ -145,7 +145,7 @@ std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::As
         materials.add(unlit(hud::required_image(icons, "tnt_bottom"), engine::AlphaMode::opaque(), false))};
     for (std::uint64_t face = 0; face < 6; ++face) {
         geometry::MeshParts box;
-        geometry::push_box_face(box, glm::vec3(0.0f), glm::vec3(1.0f), face, geometry::WHOLE_TEXTURE);
+        geometry::push_block_face(box, glm::vec3(0.0f), glm::vec3(1.0f), face, geometry::WHOLE_TEXTURE);
         a.tnt_faces.push_back({mesh_of(meshes, std::move(box)), tnt_materials[face == 4 ? 1 : face == 5 ? 2 : 0]});
     }
 

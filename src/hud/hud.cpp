@@ -31,7 +31,7 @@ using engine::Val;
 namespace {
 
 // Keys that stand for an icon the composer draws at run time.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 15> COMPOSED_KEYS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 16> COMPOSED_KEYS = {{
     {"tnt", "tnt_icon"},
     {"chest", "chest_icon"},
     {"swift", "leather_boots_icon"},
@@ -47,6 +47,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> COMPOSED
     {"leather_chestplate", "leather_chestplate_icon"},
     {"class_tipped_arrow", "class_tipped_arrow_icon"},
     {"class_splash_potion", "class_splash_potion_icon"},
+    {"class_lingering_potion", "class_lingering_potion_icon"},
 }};
 
 const engine::Handle<engine::Image>* find_image(const IconCache& icons, std::string_view key) {

@@ -21,6 +21,7 @@
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
+#include "support/embedded_documents.hpp"
 
 extern char** environ;
 
@@ -200,6 +201,11 @@ bool png_name(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::uint8_t> blank_rgba_64() { return std::vector<std::uint8_t>(SIDE * SIDE * 4, 0); }
+
+std::optional<std::string_view> class_skin_png(std::uint64_t class_of) {
+    if (class_of < 2 || class_of > 9) return std::nullopt;
+    return support::embedded_document("class_skin_" + std::to_string(class_of) + ".png");
+}
 
 SkinResult decode_skin_png(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() > MAX_SKIN_FILE_BYTES) return fail(TOO_LARGE);

@@ -51,6 +51,9 @@ std::vector<std::uint8_t> blank_rgba_64();
 // Checks the file's structure, then decodes it; legacy 64 x 32 skins get the 64 x 64 layout.
 SkinResult decode_skin_png(const std::vector<std::uint8_t>& bytes);
 
+// The embedded class skin PNG of classes 2 to 9; none for any other class.
+std::optional<std::string_view> class_skin_png(std::uint64_t class_of);
+
 // The name and size checks, the bounded read and the decode of a chosen file.
 SkinResult load_skin_file(const std::filesystem::path& path);
 

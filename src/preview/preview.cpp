@@ -16,6 +16,7 @@
 #include "hud/inventory.hpp"
 #include "meta/profile.hpp"
 #include "meta/run_results.hpp"
+#include "meta/skins.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/outfits_test.hpp"
@@ -522,8 +523,11 @@ std::uint64_t shown_skin(engine::World& world, SceneState& scene, const Icons& i
     if (meta.skin == 3 && custom && custom_skin_usable(*custom)) {
         pixels = *custom;
         slim = meta.custom_skin->slim;
+    } else if (const auto png = skins::class_skin_png(meta.archetype)) {
+        skins::SkinResult decoded = skins::decode_skin_png(std::vector<std::uint8_t>(png->begin(), png->end()));
+        if (!decoded) return 0;
+        pixels = std::move(decoded->rgba);
     } else if (const Image* fallback = loaded(s.images, icons, "player")) {
-        // The game has no class skin pictures of its own yet: every class wears the default skin.
         pixels = fallback->data;
     }
     if (pixels.size() != 16384) return 0;

@@ -62,6 +62,9 @@ engine::StandardMaterial skin_material(engine::Handle<engine::Image> image, engi
     material.alpha_mode = engine::AlphaMode::mask(0.5f);
     material.perceptual_roughness = 1.0f;
     material.reflectance = 0.0f;
+    // Mobs read flat in both looks: unlit from the start, so the look switch leaves them alone.
+    material.unlit = true;
+    material.cull_mode = std::nullopt;
     return material;
 }
 
@@ -133,7 +136,6 @@ std::vector<MaterialHandle> poof_frame_materials(engine::Assets<engine::Standard
         engine::StandardMaterial material;
         material.base_color_texture = texture(textures, "poof_" + std::to_string(n));
         material.alpha_mode = engine::AlphaMode::mask(0.15f);
-        material.unlit = true;
         out.push_back(materials.add(std::move(material)));
     }
     return out;
@@ -242,18 +244,21 @@ void present_held_weapon(engine::World& world) {
     }
     if (!build_weapons(*assets, *icons, world)) return;
 
-    // The lumberjack wears a full player-style skin: rebuild its parts for that layout.
+    // The lumberjack wears a full player-style skin: cut its parts out of that skin, as the
+    // player's are; a skin that is no 64 x 64 picture keeps the parts built at start.
     auto& meshes = world.resource<engine::Assets<engine::Mesh>>();
-    std::vector<PartEntry> lumberjack;
-    std::uint64_t kind = 0;
-    for (auto& [mesh, pivot] : geometry::player_meshes()) {
-        PartEntry entry;
-        entry.mesh = meshes.add(std::move(mesh));
-        entry.kind = kind++;
-        entry.translation = pivot;
-        lumberjack.push_back(entry);
+    if (auto parts = preview::skin_part_meshes(false, skins[FAMILY_LUMBERJACK])) {
+        std::vector<PartEntry> lumberjack;
+        std::uint64_t kind = 0;
+        for (auto& [mesh, pivot] : *parts) {
+            PartEntry entry;
+            entry.mesh = meshes.add(std::move(mesh));
+            entry.kind = kind++;
+            entry.translation = pivot;
+            lumberjack.push_back(entry);
+        }
+        if (!lumberjack.empty()) assets->parts[FAMILY_LUMBERJACK] = std::move(lumberjack);
     }
-    if (!lumberjack.empty()) assets->parts[FAMILY_LUMBERJACK] = std::move(lumberjack);
 
     auto& materials = world.resource<engine::Assets<engine::StandardMaterial>>();
     for (std::size_t i = 0; i < FAMILY_COUNT; ++i) {
@@ -385,13 +390,28 @@ glm::vec3 root_position(const combat::Enemy& enemy, std::optional<float> corpse_
 
 // --- death poofs ----------------------------------------------------------------------------
 
+namespace {
+
+// Neighbouring puffs differ by a fixed step whose low byte is tiny, so the raw value would
+// line the puffs up in a thin chain; a full avalanche mix gives each its own direction.
+std::uint32_t mixed_puff_bits(std::uint32_t r) {
+    r ^= r >> 16;
+    r *= 0x85EBCA6Bu;
+    r ^= r >> 13;
+    r *= 0xC2B2AE35u;
+    r ^= r >> 16;
+    return r;
+}
+
+}  // namespace
+
 std::vector<PoofSeed> poof_pattern(const combat::Enemy& enemy) {
     const float s = std::clamp(enemy.size, 0.75f, 2.0f);
     const glm::vec3 centre(enemy.position.x, enemy.position.y + 0.55f * s, enemy.position.z);
     const std::uint32_t seed = enemy.id * 747796405u;
     std::vector<PoofSeed> out;
     for (std::uint32_t j = 0; j < POOFS_PER_CORPSE; ++j) {
-        const std::uint32_t r = seed - j * 1403630843u;
+        const std::uint32_t r = mixed_puff_bits(seed - j * 1403630843u);
         const glm::vec3 v((static_cast<float>(r & 255u) / 255.0f - 0.5f) * 0.9f,
                           static_cast<float>((r >> 8) & 255u) / 255.0f * 0.65f + 0.18f,
                           (static_cast<float>((r >> 16) & 255u) / 255.0f - 0.5f) * 0.9f);

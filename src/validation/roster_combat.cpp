@@ -25,6 +25,7 @@
 #include "engine/schedule.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
+#include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/combat_calls.hpp"
 #include "run/forest_run.hpp"
@@ -203,6 +204,9 @@ void run_roster_combat_test(engine::World& world) {
 
     if (step == 0) {
         prepare_case(f.fight, c.class_id, c.slot, ++world.resource<gameplay::SceneEpoch>().value);
+        // A run starts from the class chosen in the lobby: the player wears that class's skin.
+        if (auto* store = world.get_resource<profile::ProfileStore>(); store && !ability)
+            store->data.meta.archetype = c.class_id;
         frame_scene(f);
     }
     if (step == 1) {

@@ -94,6 +94,12 @@ void push_box_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint
     push_quad_indices(parts, base);
 }
 
+void push_block_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect)
+{
+    push_box_face(parts, centre, size, face, rect);
+    mirror_last_quad(parts, rect);
+}
+
 void push_model_box(MeshParts& parts, glm::vec3 from, glm::vec3 size, float tex_u, float tex_v, float tex_width,
                     float tex_height, glm::vec3 inflate, bool mirror)
 {

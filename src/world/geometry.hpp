@@ -61,6 +61,11 @@ inline constexpr float FACE_SHADES[6] = {0.8f, 0.8f, 0.6f, 0.6f, 1.0f, 0.5f};
 // number above 5 stops the program.
 void push_box_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect);
 
+// A box face as a block shows it: the face's texture reads the right way round
+// seen from outside (a plain box face shows it mirrored). Block models that
+// carry writing or a picture use this; the world's chunks keep their own order.
+void push_block_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect);
+
 // Appends the six faces of a model cuboid textured by the box layout at
 // texel offset (tex_u, tex_v) of a tex_width x tex_height texture. Inflate
 // grows the geometry on every side, not the texture rectangles.

@@ -263,7 +263,8 @@ TEST(scene_setup, a_texture_that_cannot_be_decoded_ends_the_run_with_its_line) {
     manifest["textures"]["extra_broken"] = {{"path", "tellwick/item/extra_broken.png"}, {"width", 16}, {"height", 16}};
     write_file(path, manifest.dump(2));
     auto result = run_program(game.executable(), {"--menus-test"});
-    EXPECT_NE(result.err.find("Failed to load texture: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Failed to load texture: tellwick/item/extra_broken.png: "), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.exit_code, 1);
 }
 

@@ -102,5 +102,5 @@ TEST_F(engine_audio_loading, broken_missing_and_unknown_files_fail_instead_of_lo
         EXPECT_FALSE(state(handle).error.empty());
         EXPECT_EQ(app.world().resource<Assets<AudioSource>>().get(handle), nullptr);
     }
-    EXPECT_EQ(state(junk).error, "not Ogg Vorbis data");
+    EXPECT_EQ(state(junk).error, "sounds/junk.ogg: not Ogg Vorbis data");
 }

@@ -250,4 +250,32 @@ TEST(hud_kit, composed_icons_win_once_they_exist) {
     EXPECT_DEATH(hud::icon_handle(icons, "missing"), "no entry found for key");
 }
 
+TEST(hud_kit, every_aliased_key_shows_its_composed_icon) {
+    const std::vector<std::pair<std::string, std::string>> aliases = {
+        {"tnt", "tnt_icon"},
+        {"chest", "chest_icon"},
+        {"swift", "leather_boots_icon"},
+        {"thorns", "cactus_icon"},
+        {"poison", "poison_icon"},
+        {"shield", "shield_icon"},
+        {"class_vine", "class_vine_icon"},
+        {"gear_potion", "gear_potion_icon"},
+        {"class_potion", "class_potion_icon"},
+        {"leather_boots", "leather_boots_icon"},
+        {"leather_helmet", "leather_helmet_icon"},
+        {"leather_leggings", "leather_leggings_icon"},
+        {"leather_chestplate", "leather_chestplate_icon"},
+        {"class_tipped_arrow", "class_tipped_arrow_icon"},
+        {"class_splash_potion", "class_splash_potion_icon"},
+        {"class_lingering_potion", "class_lingering_potion_icon"},
+    };
+    hud::IconCache icons;
+    for (const auto& [plain, composed] : aliases) {
+        icons.images[plain] = engine::Handle<engine::Image>{engine::AssetId::next()};
+        icons.images[composed] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    }
+    for (const auto& [plain, composed] : aliases)
+        EXPECT_EQ(hud::icon_handle(icons, plain).id, icons.images.at(composed).id) << plain;
+}
+
 }  // namespace

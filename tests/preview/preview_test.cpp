@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "catalogues/classes/class_progression.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
@@ -15,7 +16,9 @@
 #include "hud/hud.hpp"
 #include "hud/inventory.hpp"
 #include "meta/profile.hpp"
+#include "meta/skins.hpp"
 #include "preview/class_models.hpp"
+#include "preview/held_items.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 
@@ -347,6 +350,59 @@ TEST(preview_scene, a_block_item_waits_for_its_atlas_without_a_stand_in) {
     f.world.resource<hud::IconCache>().images[atlas] = images.add(numbered(32, 16));
     preview::sync_preview_scene(f.world);
     EXPECT_TRUE(f.preview().ready);
+}
+
+}  // namespace
+
+namespace {
+
+// The pixels the preview's body parts wear now.
+std::vector<std::uint8_t> worn_pixels(engine::World& world) {
+    for (auto [limb, material] : world.query<const preview::PreviewLimb&, const engine::MeshMaterial3d&>()) {
+        const auto* m = world.resource<engine::Assets<engine::StandardMaterial>>().get(material.handle);
+        if (!m || !m->base_color_texture) return {};
+        const engine::Image* image = world.resource<engine::Assets<engine::Image>>().get(*m->base_color_texture);
+        return image ? image->data : std::vector<std::uint8_t>{};
+    }
+    return {};
+}
+
+TEST(preview_scene, the_class_skin_dresses_each_class_and_the_rest_wear_the_default) {
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (std::uint64_t class_of = 0; class_of <= 9; ++class_of) {
+        SceneFixture f;
+        auto& meta = f.world.resource<profile::ProfileStore>().data.meta;
+        if (class_of > 0) class_progression::select_class(meta, class_of);
+        meta.skin = 2;
+        meta.archetype = class_of;
+        preview::HeldInputs held;  // the class's starter item must be there for the held step
+        held.profile_class = class_of;
+        held.run_class = f.world.resource<combat::RunState>().progress.class_of;
+        held.granted_upgrade = class_progression::granted_upgrade(meta);
+        held.gear_weapon = class_progression::gear_in_slot(meta);
+        const std::string item = preview::held_choice(held).key;
+        auto& images = f.world.resource<engine::Assets<engine::Image>>();
+        for (const std::string& key : {item, held_items::item_model(item)})
+            f.world.resource<hud::IconCache>().images.try_emplace(key, images.add(numbered(16, 16)));
+        preview::sync_preview_scene(f.world);
+        preview::sync_preview_scene(f.world);
+        const std::vector<std::uint8_t> worn = worn_pixels(f.world);
+        ASSERT_EQ(worn.size(), 16384u) << class_of;
+        const auto png = skins::class_skin_png(class_of);
+        if (class_of < 2) {
+            EXPECT_FALSE(png.has_value());
+            EXPECT_EQ(worn, f.world.resource<engine::Assets<engine::Image>>().get(f.icons.at("player"))->data);
+            continue;
+        }
+        ASSERT_TRUE(png.has_value()) << class_of;
+        const skins::SkinResult decoded = skins::decode_skin_png(std::vector<std::uint8_t>(png->begin(), png->end()));
+        ASSERT_TRUE(decoded.has_value()) << class_of << ": " << decoded.error();
+        EXPECT_FALSE(decoded->slim);
+        EXPECT_EQ(worn, decoded->rgba) << class_of;
+        for (const auto& other : seen) EXPECT_NE(worn, other) << "class " << class_of << " looks like another";
+        seen.push_back(worn);
+    }
+    EXPECT_EQ(seen.size(), 8u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include <glm/common.hpp>
+
 #include "engine/render/components.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
@@ -131,9 +133,6 @@ TEST(combat_runtime_poofs, pattern_scale_and_frames) {
     EXPECT_NEAR(zero[0].velocity.y, 0.18f, 1e-6f);
     EXPECT_NEAR(zero[0].velocity.z, -0.45f, 1e-6f);
     EXPECT_NEAR(zero[0].translation.y, 0.55f + 0.18f * 0.45f, 1e-6f);
-    // Puff 1 of id 0: r = -1403630843 mod 2^32 = 2891336453 = 0xAC56_C405.
-    EXPECT_NEAR(zero[1].velocity.x, (5.0f / 255.0f - 0.5f) * 0.9f, 1e-6f);
-    EXPECT_NEAR(zero[1].velocity.z, (0x56 / 255.0f - 0.5f) * 0.9f, 1e-6f);
     EXPECT_EQ(poof_pattern(enemy(42))[3].velocity, poof_pattern(enemy(42))[3].velocity);
     EXPECT_NE(poof_pattern(enemy(42))[3].velocity, poof_pattern(enemy(43))[3].velocity);
     for (auto [size, scale] : {std::pair{1.45f, 1.45f}, {3.0f, 2.0f}, {0.5f, 0.75f}})
@@ -141,6 +140,33 @@ TEST(combat_runtime_poofs, pattern_scale_and_frames) {
     EXPECT_EQ(poof_frame(0.0f), 0u);
     EXPECT_EQ(poof_frame(0.0625f), 1u);
     EXPECT_EQ(poof_frame(0.49f), 7u);
+}
+
+TEST(combat_runtime_poofs, a_burst_spreads_over_the_whole_range) {
+    // The puffs of one burst must fill their ranges (x and z within +-0.45, y within 0.18 to
+    // 0.83) as a cloud, not sit in a narrow chain.
+    for (std::uint32_t id : {0u, 1u, 2u, 7u, 42u, 255u, 1000u, 65537u, 4000000000u}) {
+        const auto puffs = poof_pattern(enemy(id));
+        glm::vec3 low(1e9f), high(-1e9f);
+        for (const PoofSeed& puff : puffs) {
+            low = glm::min(low, puff.velocity);
+            high = glm::max(high, puff.velocity);
+            EXPECT_GE(puff.velocity.y, 0.18f - 1e-6f);
+            EXPECT_LE(puff.velocity.y, 0.83f + 1e-6f);
+            EXPECT_LE(std::abs(puff.velocity.x), 0.45f + 1e-6f);
+        }
+        EXPECT_GT(high.x - low.x, 0.4f) << id;
+        EXPECT_GT(high.z - low.z, 0.4f) << id;
+        EXPECT_GT(high.y - low.y, 0.3f) << id;
+        // Neighbouring puffs must not creep along a line: each jumps a good way from the last.
+        float step_x = 0.0f, step_z = 0.0f;
+        for (std::size_t j = 1; j < puffs.size(); ++j) {
+            step_x += std::abs(puffs[j].velocity.x - puffs[j - 1].velocity.x);
+            step_z += std::abs(puffs[j].velocity.z - puffs[j - 1].velocity.z);
+        }
+        EXPECT_GT(step_x / 11.0f, 0.15f) << id;
+        EXPECT_GT(step_z / 11.0f, 0.15f) << id;
+    }
 }
 
 TEST(combat_runtime_motion, interpolation_recoil_and_wall) {
@@ -269,6 +295,48 @@ TEST(combat_runtime_benchmark, horde_fills_the_grid_around_a_free_circle) {
     EXPECT_FALSE(footprint_blocked(open, -21.2f + 0.0001f, -22.0f)) << "touching within the tolerance is free";
     spawn_horde(state, config, open, 1);
     EXPECT_NE(state.enemies.front().position, glm::vec3(-22.0f, 0.0f, -22.0f));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(combat_runtime_assets, mob_skins_are_flat_and_poof_frames_follow_their_table) {
+    engine::World world;
+    engine::CommandQueue queue;
+    engine::Commands commands(world, queue);
+    engine::Assets<engine::Mesh> meshes;
+    engine::Assets<engine::StandardMaterial> materials;
+    TextureMap textures;
+    for (const char* key : MOB_SKINS) textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    for (const char* key : {"bow", "axe", "shadow"}) textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    for (int n = 0; n < 8; ++n) textures["poof_" + std::to_string(n)] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    const EnemyAssets assets = build_enemy_assets(commands, meshes, materials, textures);
+
+    for (std::size_t family = 0; family < FAMILY_COUNT; ++family) {
+        const auto& [normal, hurt] = assets.skins[family];
+        for (const auto& handle : {normal, hurt}) {
+            const engine::StandardMaterial& m = *materials.get(handle);
+            EXPECT_TRUE(m.unlit) << family;
+            EXPECT_FALSE(m.cull_mode.has_value()) << family;
+            EXPECT_EQ(m.base_color_texture, textures.at(MOB_SKINS[family]));
+            EXPECT_FLOAT_EQ(m.perceptual_roughness, 1.0f);
+            EXPECT_FLOAT_EQ(m.reflectance, 0.0f);
+        }
+        EXPECT_TRUE(materials.get(normal)->base_color == engine::Color::white());
+        EXPECT_TRUE(materials.get(hurt)->base_color == engine::Color::srgb(1.0f, 0.15f, 0.12f));
+    }
+    ASSERT_EQ(assets.poof_frames.size(), 8u);
+    for (std::size_t n = 0; n < 8; ++n) {
+        const engine::StandardMaterial& m = *materials.get(assets.poof_frames[n]);
+        EXPECT_EQ(m.base_color_texture, textures.at("poof_" + std::to_string(n)));
+        EXPECT_FALSE(m.unlit);
+        EXPECT_FLOAT_EQ(m.perceptual_roughness, 0.5f);
+        EXPECT_FLOAT_EQ(m.reflectance, 0.5f);
+        EXPECT_TRUE(m.alpha_mode == engine::AlphaMode::mask(0.15f));
+    }
+    EXPECT_FALSE(assets.ready);
+    EXPECT_TRUE(assets.held_items.empty());
 }
 
 }  // namespace

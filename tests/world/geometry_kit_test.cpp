@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
 
 #include "world/geometry.hpp"
 
@@ -102,6 +105,34 @@ TEST(geometry_kit, inflate_grows_the_box_but_keeps_the_texture)
     }
     expect_vec(high - low, vec3(9.0f / 16));
     expect_vec((high + low) * 0.5f, vec3(-4.0f / 16, -4.0f / 16, 4.0f / 16));
+}
+
+// Seen from outside (looking against the normal, the texture's up as up), the
+// direction in which u grows points to the viewer's right for a block face and to
+// the left for a plain box face.
+TEST(geometry_kit, block_faces_read_the_right_way_round_from_outside)
+{
+    for (std::uint64_t face = 0; face < 6; ++face) {
+        for (bool block : {false, true}) {
+            geometry::MeshParts parts;
+            if (block)
+                geometry::push_block_face(parts, {0, 0, 0}, {1, 1, 1}, face, {0.25f, 0.5f, 0.25f, 0.5f});
+            else
+                geometry::push_box_face(parts, {0, 0, 0}, {1, 1, 1}, face, {0.25f, 0.5f, 0.25f, 0.5f});
+            // Corners 1 -> 0 run down the texture; the u edge runs between corners 0 and 3.
+            const vec3 down = parts.positions[0] - parts.positions[1];
+            const vec3 u_edge = parts.positions[3] - parts.positions[0];
+            const float du = parts.uvs[3].x - parts.uvs[0].x;
+            const vec3 right = glm::cross(parts.normals[0], down);
+            const float reading = glm::dot(u_edge * du, right);
+            EXPECT_EQ(reading > 0.0f, block) << "face " << face << (block ? " block" : " box");
+            // The same rectangle is covered either way.
+            float low = 1, high = 0;
+            for (const auto& uv : parts.uvs) low = std::min(low, uv.x), high = std::max(high, uv.x);
+            EXPECT_FLOAT_EQ(low, 0.25f);
+            EXPECT_FLOAT_EQ(high, 0.5f);
+        }
+    }
 }
 
 TEST(geometry_kit, built_mesh_keeps_its_vertex_data_readable)

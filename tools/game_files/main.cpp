@@ -3,6 +3,9 @@
 // authored files of gamefiles/.
 //
 //     game_files <base folder> <authored folder> <font file>
+//
+// The class skins are embedded in the game rather than shipped as files;
+// `game_files --class-skins data/skins` redraws the PNGs kept in the source tree.
 
 #include <openssl/evp.h>
 
@@ -16,6 +19,7 @@
 
 #include "app/runtime.hpp"
 #include "support/json_writer.hpp"
+#include "class_skins.hpp"
 #include "textures.hpp"
 
 namespace fs = std::filesystem;
@@ -95,7 +99,23 @@ void write_textures(const fs::path& base) {
 
 }  // namespace
 
+void write_class_skins(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (std::uint64_t c = class_skins::FIRST_CLASS; c <= class_skins::LAST_CLASS; ++c)
+        write_file(folder / ("class_skin_" + std::to_string(c) + ".png"),
+                   as_string(pixel_art::encode_png(class_skins::class_skin(c))));
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--class-skins") {
+        try {
+            write_class_skins(argv[2]);
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "game_files: %s\n", failure.message.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: game_files <base folder> <authored folder> <font file>\n");
         return 1;

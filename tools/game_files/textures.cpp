@@ -5,6 +5,7 @@
 #include "hud_textures.hpp"
 #include "item_icons.hpp"
 #include "model_textures.hpp"
+#include "skin_boxes.hpp"
 
 #include <cmath>
 #include <functional>
@@ -140,29 +141,8 @@ Image sword() {
 
 // --- character skins -----------------------------------------------------------
 
-enum class Face { top, bottom, right, front, left, back };
-
-using FacePainter = std::function<Rgba(Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w,
-                                       std::uint32_t h)>;
-
-// Paints the six faces of a cuboid of size (w, h, d) whose texture region
-// starts at (u, v): tops and bottoms in the first row, then right, front,
-// left and back side by side.
-void paint_box(Image& image, std::uint32_t u, std::uint32_t v, std::uint32_t w, std::uint32_t h, std::uint32_t d,
-               const FacePainter& paint) {
-    struct Region {
-        Face face;
-        std::uint32_t x, y, w, h;
-    };
-    const Region regions[] = {
-        {Face::top, u + d, v, w, d},          {Face::bottom, u + d + w, v, w, d},
-        {Face::right, u, v + d, d, h},        {Face::front, u + d, v + d, w, h},
-        {Face::left, u + d + w, v + d, d, h}, {Face::back, u + 2 * d + w, v + d, w, h},
-    };
-    for (const Region& r : regions)
-        for (std::uint32_t y = 0; y < r.h; ++y)
-            for (std::uint32_t x = 0; x < r.w; ++x) image.set(r.x + x, r.y + y, paint(r.face, x, y, r.w, r.h));
-}
+using skin_boxes::Face;
+using skin_boxes::paint_box;
 
 struct Outfit {
     Rgba skin, hair, eyes, shirt, trousers, shoes;

@@ -180,7 +180,10 @@ private:
                                                          std::string_view path) {
         auto bytes = reader(path);
         if (!bytes) return std::unexpected(bytes.error());
-        return loader(*bytes, path);
+        // A decoder knows only the bytes: the report must still say which file was damaged.
+        auto decoded = loader(*bytes, path);
+        if (!decoded) return std::unexpected(std::string(path) + ": " + decoded.error());
+        return decoded;
     }
 
     template <class T>
