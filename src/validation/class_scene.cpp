@@ -182,6 +182,37 @@ void run_classes_test(engine::World& world) {
     if (f == CAPTURE_FRAME) capture(world, "miner-" + std::to_string(stage) + ".png");
 }
 
+// Between the sprite and the knight: a Frost Golem, a hexed zombie ahead of
+// them, and the golem's ice shard and the sprite's fire charge on their way.
+void hexed_mob_under_fire(combat::RunState& state) {
+    combat::Companion golem;
+    golem.kind = 0;
+    golem.id = 90;
+    golem.position = {0.0f, 0.0f, 2.4f};
+    golem.facing = 3.14159265f;
+    state.arsenal.companions.push_back(golem);
+    const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, {0.0f, 0.0f, -0.5f});
+    for (combat::Enemy& enemy : state.enemies)
+        if (enemy.id == id) {
+            enemy.hp = enemy.max_hp = 100000.0f;
+            enemy.previous = enemy.position;
+        }
+    state.extras.mark_times[id] = 10.0f;
+    const auto shot = [&](std::uint64_t companion, std::uint64_t slot, std::uint32_t shot_id, glm::vec3 at) {
+        combat::Missile missile;
+        missile.companion = companion;
+        missile.slot = slot;
+        missile.id = shot_id;
+        missile.position = at;
+        missile.velocity = {0.0f, 0.0f, -12.0f};
+        missile.life = 1.0f;
+        state.extras.missiles.push_back(missile);
+    };
+    shot(0, 20, 91, {0.3f, 1.2f, 1.2f});
+    shot(3, 19, 92, {-0.9f, 1.4f, 1.6f});
+    TEST_CHECK_EQ(combat::sheep_time(state, id) > 0.0f, true);
+}
+
 void run_companions_test(engine::World& world) {
     std::uint32_t stage = 0;
     std::uint32_t f = 0;
@@ -202,6 +233,7 @@ void run_companions_test(engine::World& world) {
             pets[i].facing = 3.14159265f;
             pets[i].walk_blend = 0.0f;
         }
+        if (stage == 3) hexed_mob_under_fire(state);
     }
     if (f == CAPTURE_FRAME) capture(world, "companion-" + std::to_string(stage) + ".png");
 }

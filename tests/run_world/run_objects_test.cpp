@@ -51,10 +51,15 @@ TEST(forest_runtime_objects, chests_arrows_and_hazards_follow_their_records) {
     combat::RunState state;
     state.chests.push_back({4, {1, 0, 2}, 1});
     state.arrows.push_back({std::nullopt, 9, {0, 1, 0}, {0, 0, 0}, 1, 1});
-    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 1.0f, 1.0f, 1.0f});
-    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 0.0f, 1.0f, 1.0f});
+    // A hazard just laid, one about to strike, and one a quarter through a longer countdown.
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 1.5f, 1.0f, 1.0f, 7, 1.5f});
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 0.0f, 1.0f, 1.0f, 3, 1.5f});
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 3.0f, 1.0f, 1.0f, 4, 4.0f});
     const auto list = wanted(state);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[2].key, (forest_runtime::ObjectKey{3, 7})) << "a hazard is keyed by its own id";
+    EXPECT_EQ(list[3].key, (forest_runtime::ObjectKey{3, 3}));
+    EXPECT_FLOAT_EQ(list[4].transform.scale.y, 0.4f);
     EXPECT_EQ(list[0].material.id.value, 8u) << "chests use entry 7";
     EXPECT_EQ(list[1].key, (forest_runtime::ObjectKey{2, 9}));
     EXPECT_EQ(list[1].transform.rotation, glm::quat(1, 0, 0, 0)) << "a still arrow keeps the identity";
@@ -148,4 +153,37 @@ TEST(forest_runtime_objects, the_wither_skeleton_carries_its_sword_once_it_is_bu
     ASSERT_EQ(list.size(), 7u);
     EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{19, 3}));
     EXPECT_EQ(list[5].mesh.id.value, 99u);
+}
+
+TEST(forest_runtime_objects, a_hexed_enemy_is_a_sheep_between_its_steps_until_the_hex_ends) {
+    auto models = stand_in_models();
+    models.materials["sheep"] = engine::Handle<engine::StandardMaterial>{{201}};
+    models.materials["sheep_wool"] = engine::Handle<engine::StandardMaterial>{{202}};
+    for (std::uint64_t i = 0; i < 12; ++i) models.sheep_parts.push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{40 + i}}, i});
+    combat::RunState state;
+    combat::Enemy hexed;
+    hexed.id = 3;
+    hexed.hp = 10.0f;
+    hexed.previous = {0, 0, 0};
+    hexed.position = {1, 0, 0};
+    combat::Enemy plain = hexed;
+    plain.id = 4;
+    combat::Enemy dead = hexed;
+    dead.id = 5;
+    dead.hp = 0.0f;
+    state.enemies = {hexed, plain, dead};
+    state.extras.mark_times[3] = 4.0f;
+    state.extras.mark_times[5] = 4.0f;
+    state.separation_timer = 1.0f / 60.0f;
+    auto list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    ASSERT_EQ(list.size(), 12u) << "only the living hexed enemy is a sheep";
+    EXPECT_EQ(list[0].key, (forest_runtime::ObjectKey{14, 48}));
+    EXPECT_EQ(list[11].key, (forest_runtime::ObjectKey{14, 59}));
+    EXPECT_EQ(list[5].material.id.value, 201u) << "parts 0 to 5 are the body";
+    EXPECT_EQ(list[6].material.id.value, 202u) << "6 and above the wool";
+    EXPECT_FLOAT_EQ(list[0].transform.translation.x, 0.5f) << "halfway between two mob steps";
+
+    state.extras.mark_times[3] = 0.0f;
+    list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    EXPECT_TRUE(list.empty());
 }
