@@ -182,16 +182,16 @@ void run_classes_test(engine::World& world) {
     if (f == CAPTURE_FRAME) capture(world, "miner-" + std::to_string(stage) + ".png");
 }
 
-// Between the sprite and the knight: a Frost Golem, a hexed zombie ahead of
-// them, and the golem's ice shard and the sprite's fire charge on their way.
+// Beside the sprite and the knight: a Frost Golem, a hexed zombie, and the
+// golem's ice shard and the sprite's fire charge on their way to it.
 void hexed_mob_under_fire(combat::RunState& state) {
     combat::Companion golem;
     golem.kind = 0;
     golem.id = 90;
-    golem.position = {0.0f, 0.0f, 2.4f};
-    golem.facing = 3.14159265f;
+    golem.position = {-3.2f, 0.0f, 1.0f};
+    golem.facing = -1.5707964f;
     state.arsenal.companions.push_back(golem);
-    const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, {0.0f, 0.0f, -0.5f});
+    const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, {3.6f, 0.0f, 0.5f});
     for (combat::Enemy& enemy : state.enemies)
         if (enemy.id == id) {
             enemy.hp = enemy.max_hp = 100000.0f;
@@ -204,12 +204,12 @@ void hexed_mob_under_fire(combat::RunState& state) {
         missile.slot = slot;
         missile.id = shot_id;
         missile.position = at;
-        missile.velocity = {0.0f, 0.0f, -12.0f};
+        missile.velocity = {12.0f, 0.0f, -1.0f};
         missile.life = 1.0f;
         state.extras.missiles.push_back(missile);
     };
-    shot(0, 20, 91, {0.3f, 1.2f, 1.2f});
-    shot(3, 19, 92, {-0.9f, 1.4f, 1.6f});
+    shot(0, 20, 91, {-1.0f, 1.2f, 0.4f});
+    shot(3, 19, 92, {1.0f, 1.5f, 1.0f});
     TEST_CHECK_EQ(combat::sheep_time(state, id) > 0.0f, true);
 }
 
