@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <tuple>
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
@@ -213,6 +214,22 @@ void hexed_mob_under_fire(combat::RunState& state) {
     TEST_CHECK_EQ(combat::sheep_time(state, id) > 0.0f, true);
 }
 
+// Two rooted zombies: the Root Snare's wears roots, the Frost Nova's none.
+void rooted_mobs(combat::RunState& state) {
+    for (const auto& [x, slot, school] : {std::tuple{-3.6f, 103, 3}, std::tuple{3.6f, 22, 4}}) {
+        const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, {x, 0.0f, 1.0f});
+        for (combat::Enemy& enemy : state.enemies)
+            if (enemy.id == id) {
+                enemy.hp = enemy.max_hp = 100000.0f;
+                enemy.previous = enemy.position;
+            }
+        combat::Status& status = state.arsenal.statuses[id];
+        status.root = 5.0f;
+        status.root_source = static_cast<std::uint64_t>(slot);
+        status.root_school = static_cast<std::uint8_t>(school);
+    }
+}
+
 void run_companions_test(engine::World& world) {
     std::uint32_t stage = 0;
     std::uint32_t f = 0;
@@ -234,6 +251,7 @@ void run_companions_test(engine::World& world) {
             pets[i].walk_blend = 0.0f;
         }
         if (stage == 3) hexed_mob_under_fire(state);
+        if (stage == 7) rooted_mobs(state);
     }
     if (f == CAPTURE_FRAME) capture(world, "companion-" + std::to_string(stage) + ".png");
 }
