@@ -5,6 +5,7 @@
 
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
+#include "run_world/forest_runtime.hpp"
 #include "support/json_reader.hpp"
 
 namespace launch {
@@ -91,6 +92,9 @@ std::expected<ImportedAssets, std::string> verify_game_files_in(const std::files
         if (auto checked = check_required_texture(reader, *manifest, key); !checked) return Failure(checked.error());
 
     for (std::string_view key : SCENE_TEXTURES)
+        if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
+    // The run world's skins and sprites: a missing one would draw its model white.
+    for (std::string_view key : forest_runtime::looked_up_textures())
         if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
 
     // Every listed path is later loaded from the asset folder, so none may

@@ -566,7 +566,11 @@ void apply_weapon_status(combat::RunState& state, std::uint32_t enemy, std::uint
             break;
         case 2: {
             const float r = g * def.effect_value * (strong ? 0.25f : 1.0f);
-            if (r >= status.root) status.root = r;
+            if (r >= status.root) {
+                status.root = r;
+                status.root_school = def.school;
+                status.root_source = slot;
+            }
             break;
         }
         case 3:

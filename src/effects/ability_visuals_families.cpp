@@ -199,39 +199,47 @@ void emit_marks(Batch& batch, const combat::RunState& run, const Frame& frame) {
     }
 }
 
+namespace {
+
+constexpr std::uint64_t SLIME_SLOT = 116;
+constexpr std::uint8_t NATURE_SCHOOL = 3;
+
+}  // namespace
+
 void emit_statuses(Batch& batch, const combat::RunState& run) {
     const float t = run.elapsed;
     for (const combat::Enemy& enemy : run.enemies) {
         if (!(enemy.hp > 0.0f)) continue;
         const glm::vec3 e = enemy.position;
-        if (const auto found = run.arsenal.statuses.find(enemy.id); found != run.arsenal.statuses.end()) {
-            const combat::Status& status = found->second;
-            // A slowed enemy is stuck in slime; a rooted one is held by roots.
-            if (status.slow > 0.0f) {
+        const auto found = run.arsenal.statuses.find(enemy.id);
+        const combat::Status* status = found == run.arsenal.statuses.end() ? nullptr : &found->second;
+        // Slime holds what the slime slot rooted; roots hold what a nature slot rooted.
+        if (status && status->root > 0.0f) {
+            if (status->root_source == SLIME_SLOT) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     const float a = static_cast<float>(i) * TAU / 3.0f;
                     batch.push_model({enemy.id, STATUS_MODEL, i}, e + glm::vec3(0.35f * std::cos(a), 0.22f, 0.35f * std::sin(a)),
                                      "fx_slimeball", yaw_rotation(a + t), 0.25f);
                 }
-            } else if (status.root > 0.0f) {
+            } else if (status->root_school == NATURE_SCHOOL) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     const float a = static_cast<float>(i) * TAU / 3.0f;
                     batch.push_model({enemy.id, STATUS_MODEL, i}, e + glm::vec3(0.28f * std::cos(a), 0.3f, 0.28f * std::sin(a)),
                                      "fx_roots", yaw_rotation(a), {0.22f, 0.6f, 0.22f});
                 }
             }
-            // A held enemy does nothing at all, as a sheep would; a fleeing one is afraid.
-            std::optional<std::uint64_t> slot;
-            if (status.hold > 0.0f)
-                slot = 31;
-            else if (status.flee > 0.0f)
-                slot = run.progress.class_of == 6 ? 73 : 96;
-            if (slot) {
-                for (std::uint32_t k = 0; k < 4; ++k) {
-                    const float a = 2.0f * t + static_cast<float>(k) * PI / 2.0f;
-                    batch.push_particle({enemy.id, STATUS_PARTICLE, k}, e + glm::vec3(0.4f * std::cos(a), 1.7f, 0.4f * std::sin(a)),
-                                        *slot, frac(0.5f * t), 0.14f);
-                }
+        }
+        // A hexed enemy is a sheep; a held or fleeing one is afraid.
+        std::optional<std::uint64_t> slot;
+        if (combat::sheep_time(run, enemy.id) > 0.0f)
+            slot = 31;
+        else if (status && (status->hold > 0.0f || status->flee > 0.0f))
+            slot = run.progress.class_of == 6 ? 73 : 96;
+        if (slot) {
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                const float a = 2.0f * t + static_cast<float>(k) * PI / 2.0f;
+                batch.push_particle({enemy.id, STATUS_PARTICLE, k}, e + glm::vec3(0.4f * std::cos(a), 1.7f, 0.4f * std::sin(a)),
+                                    *slot, frac(0.5f * t), 0.14f);
             }
         }
         std::optional<std::uint64_t> marker;
@@ -311,7 +319,7 @@ void emit_orbits(Batch& batch, const combat::RunState& run, const Frame& frame) 
 void emit_projectiles(Batch& batch, const combat::RunState& run) {
     const float t = run.elapsed;
     for (const combat::Missile& shot : run.extras.missiles) {
-        if (shot.companion || shot.delay > 0.0f) continue;
+        if (shot.delay > 0.0f) continue;
         const Profile* profile = ability_presentation::profile(shot.slot);
         if (!profile) continue;
         const float speed = glm::length(shot.velocity);

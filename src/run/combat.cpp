@@ -250,6 +250,11 @@ bool choice_open(const RunState& state) {
     return p.pending > 0 || p.loot.has_value() || !p.loot_queue.empty();
 }
 
+float sheep_time(const RunState& state, std::uint32_t enemy) {
+    const auto found = state.extras.mark_times.find(enemy);
+    return found == state.extras.mark_times.end() ? 0.0f : found->second;
+}
+
 progression::Progress new_progress() {
     progression::Progress progress;
     progress.talents.talent_ranks.assign(progression::TALENT_RANKS, 0);

@@ -412,6 +412,8 @@ struct WeaponDot {
 
 // Status timers of one enemy; the sum of the four timers marks a controlled enemy.
 struct Status {
+    std::optional<std::uint64_t> root_source;  // the slot of the strongest root so far
+    std::uint8_t root_school = 0;               // its school, which the presentation shows
     float flee = 0.0f;
     float slow = 0.0f;
     float slow_amount = 0.0f;
@@ -471,6 +473,8 @@ struct BossHazard {
     float delay = 0.0f;
     float life = 0.0f;
     float damage = 0.0f;
+    std::uint32_t id = 0;
+    float duration = 0.0f;  // the countdown `delay` started from
 };
 struct BossRuntime {
     std::vector<BossProjectile> projectiles;
@@ -627,5 +631,8 @@ float forward_dot(glm::vec3 offset, glm::vec3 forward);
 
 // A forest run with a choice open, or a finished run.
 bool choice_open(const RunState& state);
+
+// Seconds an enemy has left as a sheep (the slot-31 mark); 0 when it is none.
+float sheep_time(const RunState& state, std::uint32_t enemy);
 
 }  // namespace combat

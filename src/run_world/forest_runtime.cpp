@@ -1,5 +1,6 @@
 #include "run_world/forest_runtime.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -33,13 +34,6 @@ const std::vector<glm::vec3> FIRST_COLOURS = {{0.3f, 1.0f, 0.12f},  {1.0f, 0.73f
                                               {0.9f, 0.2f, 0.88f},  {1.0f, 0.2f, 0.2f},  {0.25f, 0.94f, 0.88f},
                                               {0.95f, 0.96f, 0.83f}};
 const std::vector<glm::vec3> LAST_COLOURS = {{0.3f, 0.85f, 0.12f}, {1.0f, 0.35f, 0.05f}, {0.82f, 0.95f, 1.0f}};
-
-constexpr std::string_view FIXED_ITEM_KEYS[] = {
-    "poison",         "flint",           "tnt",           "wind",          "trident",
-    "piercing",       "companion_wolf",  "sheep",         "sheep_wool",    "snow_golem",
-    "fire_charge",    "snowball",        "amethyst",      "blaze_powder",  "companion_cat",
-    "companion_blaze", "companion_iron_golem", "companion_wither_skeleton", "companion_copper_wolf",
-    "companion_sword", "form_polar_bear"};
 
 constexpr std::string_view LIT_KEYS[] = {"companion_cat",        "companion_wolf",        "form_polar_bear",
                                          "companion_iron_golem", "companion_copper_wolf", "companion_wither_skeleton"};
@@ -220,13 +214,23 @@ std::vector<engine::Handle<engine::StandardMaterial>> colour_materials(
     return list;
 }
 
+std::string_view item_texture(std::string_view key) { return key == "trident" ? "trident_entity" : key; }
+
+std::vector<std::string_view> looked_up_textures() {
+    std::vector<std::string_view> keys = {"chest", "arrow_entity", "wolf_collar"};
+    const auto add = [&](std::string_view key) {
+        const std::string_view texture = item_texture(key);
+        if (std::find(keys.begin(), keys.end(), texture) == keys.end()) keys.push_back(texture);
+    };
+    for (std::string_view key : FIXED_ITEM_KEYS) add(key);
+    for (std::string_view key : class_progression::UPGRADE_ICONS) add(key);
+    return keys;
+}
+
 engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::StandardMaterial>& materials,
                                                        const TextureLibrary& textures, std::string_view key) {
     engine::StandardMaterial material;
-    // Companion and form skins come from the icon library once it is composed;
-    // until then such a material shows plain white.
-    const auto found = textures.find(key == "trident" ? std::string_view("trident_entity") : key);
-    if (found != textures.end()) material.base_color_texture = found->second;
+    material.base_color_texture = library_texture(textures, item_texture(key));
     material.alpha_mode = engine::AlphaMode::mask(0.5f);
     material.perceptual_roughness = 1.0f;
     material.reflectance = 0.0f;

@@ -101,6 +101,22 @@ std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_vie
 // Every group of REQUIRED_GROUPS present and non-empty, with each member a sound.
 std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest);
 
+// The item materials' fixed keys; the upgrade icon keys follow them.
+inline constexpr std::string_view FIXED_ITEM_KEYS[] = {
+    "poison",         "flint",           "tnt",           "wind",          "trident",
+    "piercing",       "companion_wolf",  "sheep",         "sheep_wool",    "snow_golem",
+    "fire_charge",    "snowball",        "amethyst",      "blaze_powder",  "companion_cat",
+    "companion_blaze", "companion_iron_golem", "companion_wither_skeleton", "companion_copper_wolf",
+    "companion_sword", "form_polar_bear"};
+
+// The library texture of an item material: its own key, but the trident's
+// in-flight texture for "trident".
+std::string_view item_texture(std::string_view key);
+
+// Every texture the run world looks up by key at start-up and later: the
+// chest, the mob arrow, the collar and each item material's texture, each once.
+std::vector<std::string_view> looked_up_textures();
+
 // The run world's materials, meshes and part lists, without the sounds.
 ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& materials,
                                  engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures);

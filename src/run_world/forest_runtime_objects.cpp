@@ -2,10 +2,13 @@
 // wanted list is built from the run state under stable keys, and entities are
 // reused, moved and re-materialed by key, so a steady scene spawns nothing.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
+#include "catalogues/classes/ability_presentation.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "preview/held_items.hpp"
 #include "scene/animation.hpp"
@@ -19,7 +22,7 @@ namespace forest_runtime {
 namespace {
 
 constexpr std::uint8_t TAG_PICKUP = 0, TAG_CHEST = 1, TAG_ARROW = 2, TAG_HAZARD = 3, TAG_PROJECTILE = 6,
-                       TAG_PACK_WOLF = 10, TAG_COMPANION = 18, TAG_COMPANION_SWORD = 19, TAG_FORM = 20;
+                       TAG_PACK_WOLF = 10, TAG_WEAPON_SHOT = 11, TAG_SHEEP = 14, TAG_COMPANION = 18, TAG_COMPANION_SWORD = 19, TAG_FORM = 20;
 constexpr std::uint64_t QUADRUPED = 3;
 constexpr std::uint64_t NATURE_CLASS = 9;
 
@@ -105,12 +108,11 @@ void want_single_meshes(const combat::RunState& state, const ObjectModels& model
         wanted.push_back({models.arrow_mesh, models.arrow_material, {TAG_ARROW, arrow.id},
                           make_transform(arrow.position, look_to(arrow.velocity))});
     // The boss's ground hazards: a ring that rises as its strike comes.
-    std::uint32_t hazard_id = 0;
     for (const combat::BossHazard& hazard : state.boss_runtime.hazards) {
-        const float left = std::max(0.0f, hazard.delay);
-        const float progress = 1.0f - std::min(1.0f, left);
+        const float left = hazard.delay;
+        const float progress = hazard.duration > 0.0f ? 1.0f - left / hazard.duration : 1.0f;
         const float r = hazard.radius * (1.0f + 0.03f * std::sin(18.0f * left));
-        wanted.push_back({models.field_mesh, models.kind_materials[4], {TAG_HAZARD, hazard_id++},
+        wanted.push_back({models.field_mesh, models.kind_materials[4], {TAG_HAZARD, hazard.id},
                           make_transform(hazard.position, glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
                                          glm::vec3(r, 0.3f + 0.4f * progress, r))});
     }
@@ -158,6 +160,22 @@ void want_companions(const combat::RunState& state, const ObjectModels& models, 
     }
 }
 
+// A hexed enemy is drawn as a sheep gliding between two mob steps; its own
+// body is hidden meanwhile.
+void want_sheep(const combat::RunState& state, const ObjectModels& models, std::vector<WantedObject>& wanted) {
+    const float alpha = std::clamp(state.separation_timer * 30.0f, 0.0f, 1.0f);
+    for (const combat::Enemy& enemy : state.enemies) {
+        // The hex outlives its enemy in the run state; a corpse is no sheep.
+        if (!(enemy.hp > 0.0f) || !(combat::sheep_time(state, enemy.id) > 0.0f)) continue;
+        const engine::Transform root =
+            make_transform(enemy.previous + (enemy.position - enemy.previous) * alpha, yaw_rotation(enemy.yaw));
+        for (const ModelPart& part : models.sheep_parts)
+            wanted.push_back({part.mesh, named_material(models, part.index < 6 ? "sheep" : "sheep_wool"),
+                              {TAG_SHEEP, 16u * enemy.id + static_cast<std::uint32_t>(part.index)},
+                              compose(root, part.rest)});
+    }
+}
+
 void want_form(const combat::RunState& state, const ObjectModels& models, const physics::PlayerMotion& motion,
                const engine::Transform* player, std::vector<WantedObject>& wanted) {
     if (player == nullptr) return;
@@ -171,36 +189,57 @@ void want_form(const combat::RunState& state, const ObjectModels& models, const 
                           compose(root, swing_form_limb(part.index, part.rest, motion.walked, amplitude))});
 }
 
+// The extruded sprite of a key, built once its icon image has loaded; none
+// while it is still loading.
+const engine::Handle<engine::Mesh>* sprite_mesh(std::string_view key, SpriteMeshes& sprites, const hud::IconCache* cache,
+                                               const engine::Assets<engine::Image>& images,
+                                               engine::Assets<engine::Mesh>& meshes) {
+    if (const auto found = sprites.find(key); found != sprites.end()) return &found->second;
+    if (key == "trident") return &sprites.emplace(key, meshes.add(geometry::trident_mesh())).first->second;
+    if (cache == nullptr) return nullptr;
+    const auto texture = cache->images.find(held_items::item_model(key));
+    if (texture == cache->images.end()) support::stop("no entry found for key");
+    const engine::Image* image = images.get(texture->second);
+    if (image == nullptr) return nullptr;
+    auto built = held_items::build_mesh(key, image);
+    if (!built) return nullptr;
+    return &sprites.emplace(key, meshes.add(std::move(*built))).first->second;
+}
+
 // The sprite models of player projectiles other than arrows and the wind
-// charge; each key's mesh is built once, when its image has loaded.
+// charge.
 void want_sprite_projectiles(const combat::RunState& state, const ObjectModels& models, SpriteMeshes& sprites,
                              const hud::IconCache* cache, const engine::Assets<engine::Image>& images,
                              engine::Assets<engine::Mesh>& meshes, std::vector<WantedObject>& wanted) {
     for (const forest_run::Projectile& projectile : state.projectiles) {
         if (projectile.row == 4 || projectile.row == 5 || projectile.row == 10) continue;
-        const std::string key = projectile.row == 6 ? "trident" : "piercing";
-        auto mesh = sprites.find(key);
-        if (mesh == sprites.end()) {
-            if (key == "trident") {
-                mesh = sprites.emplace(key, meshes.add(geometry::trident_mesh())).first;
-            } else {
-                if (cache == nullptr) continue;
-                const auto texture = cache->images.find(held_items::item_model(key));
-                if (texture == cache->images.end()) support::stop("no entry found for key");
-                const engine::Image* image = images.get(texture->second);
-                if (image == nullptr) continue;
-                auto built = held_items::build_mesh(key, image);
-                if (!built) continue;
-                mesh = sprites.emplace(key, meshes.add(std::move(*built))).first;
-            }
-        }
+        const std::string_view key = projectile.row == 6 ? "trident" : "piercing";
+        const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sprites, cache, images, meshes);
+        if (mesh == nullptr) continue;
         const float length = glm::length(projectile.velocity);
         const glm::vec3 direction =
             length > 0.0f && std::isfinite(length) ? projectile.velocity / length : glm::vec3(0.0f, 0.0f, -1.0f);
         const glm::quat arc = glm::rotation(glm::vec3(0.0f, 0.0f, -1.0f), direction);
-        wanted.push_back({mesh->second, named_material(models, key), {TAG_PROJECTILE, projectile.id},
+        wanted.push_back({*mesh, named_material(models, key), {TAG_PROJECTILE, projectile.id},
                           make_transform(projectile.position, arc * rotation_x(-1.5707964f),
                                          glm::vec3(key == "trident" ? 1.0f : 0.65f))});
+    }
+}
+
+// Shots of slots that the ability visuals do not draw: their upgrade's icon
+// as a sprite that always faces the camera.
+void want_weapon_shots(const combat::RunState& state, const ObjectModels& models, const gameplay::ViewRig& rig,
+                       SpriteMeshes& sprites, const hud::IconCache* cache, const engine::Assets<engine::Image>& images,
+                       engine::Assets<engine::Mesh>& meshes, std::vector<WantedObject>& wanted) {
+    for (const combat::Missile& shot : state.extras.missiles) {
+        if (shot.delay > 0.0f || std::isnan(shot.delay) || ability_presentation::profile(shot.slot)) continue;
+        if (shot.slot >= progression::WEAPON_UPGRADES.size()) support::stop("index out of bounds");
+        const std::string_view key = class_progression::UPGRADE_ICONS.at(progression::WEAPON_UPGRADES[shot.slot]);
+        const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sprites, cache, images, meshes);
+        if (mesh == nullptr) continue;
+        const glm::quat facing = yaw_rotation(rig.yaw) * rotation_x(-rig.pitch);
+        wanted.push_back({*mesh, named_material(models, key), {TAG_WEAPON_SHOT, shot.id},
+                          make_transform(shot.position, facing, glm::vec3(shot.slot == 29 ? 1.1f : 0.65f))});
     }
 }
 
@@ -304,12 +343,13 @@ std::vector<WantedObject> wanted_objects(const combat::RunState& state, const Ob
     want_pack_wolves(state, models, wanted);
     want_form(state, models, motion, player, wanted);
     want_companions(state, models, wanted);
+    want_sheep(state, models, wanted);
     return wanted;
 }
 
 void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
-                      engine::Res<physics::PlayerMotion> motion, engine::OptionalRes<ObjectModels> models,
-                      engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
+                      engine::Res<physics::PlayerMotion> motion, engine::Res<gameplay::ViewRig> rig,
+                      engine::OptionalRes<ObjectModels> models, engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
                       engine::Res<engine::Assets<engine::Image>> images, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
                       engine::Local<SpriteMeshes> sprites,
                       engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>>
@@ -328,6 +368,7 @@ void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> s
     }
     std::vector<WantedObject> wanted = wanted_objects(*state, *models, time->elapsed_secs(), *motion, player);
     want_sprite_projectiles(*state, *models, *sprites, icons.get(), *images, *meshes, wanted);
+    want_weapon_shots(*state, *models, *rig, *sprites, icons.get(), *images, *meshes, wanted);
 
     std::set<ObjectKey> keys;
     for (const WantedObject& object : wanted) keys.insert(object.key);

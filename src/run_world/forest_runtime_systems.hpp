@@ -108,8 +108,8 @@ std::vector<WantedObject> wanted_objects(const combat::RunState& state, const Ob
 using SpriteMeshes = std::map<std::string, engine::Handle<engine::Mesh>, std::less<>>;
 
 void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
-                      engine::Res<physics::PlayerMotion> motion, engine::OptionalRes<ObjectModels> models,
-                      engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
+                      engine::Res<physics::PlayerMotion> motion, engine::Res<gameplay::ViewRig> rig,
+                      engine::OptionalRes<ObjectModels> models, engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
                       engine::Res<engine::Assets<engine::Image>> images, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
                       engine::Local<SpriteMeshes> sprites,
                       engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>>

@@ -612,7 +612,9 @@ engine::Entity spawn_model(engine::World& world, const SceneFrame& frame, const 
 
 void pose_body(const SceneFrame& frame, const Shown& shown, engine::Transform& transform, engine::Visibility& visibility) {
     const combat::Enemy& e = *shown.enemy;
-    visibility = frame.started ? engine::Visibility::Inherited : engine::Visibility::Hidden;
+    // A hexed enemy is drawn as a sheep by the run-object models instead.
+    const bool sheep = !shown.corpse_age && combat::sheep_time(frame.state, e.id) > 0.0f;
+    visibility = frame.started && !sheep ? engine::Visibility::Inherited : engine::Visibility::Hidden;
     if (shown.corpse_age) {
         const float tip = corpse_tip(*shown.corpse_age, e.family);
         transform.rotation = animation::rotation_z(tip);

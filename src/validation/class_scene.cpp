@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <tuple>
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
@@ -182,6 +183,53 @@ void run_classes_test(engine::World& world) {
     if (f == CAPTURE_FRAME) capture(world, "miner-" + std::to_string(stage) + ".png");
 }
 
+// Beside the sprite and the knight: a Frost Golem, a hexed zombie, and the
+// golem's ice shard and the sprite's fire charge on their way to it.
+void hexed_mob_under_fire(combat::RunState& state) {
+    combat::Companion golem;
+    golem.kind = 0;
+    golem.id = 90;
+    golem.position = {-3.2f, 0.0f, 1.0f};
+    golem.facing = -1.5707964f;
+    state.arsenal.companions.push_back(golem);
+    const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, {3.6f, 0.0f, 0.5f});
+    for (combat::Enemy& enemy : state.enemies)
+        if (enemy.id == id) {
+            enemy.hp = enemy.max_hp = 100000.0f;
+            enemy.previous = enemy.position;
+        }
+    state.extras.mark_times[id] = 10.0f;
+    const auto shot = [&](std::uint64_t companion, std::uint64_t slot, std::uint32_t shot_id, glm::vec3 at) {
+        combat::Missile missile;
+        missile.companion = companion;
+        missile.slot = slot;
+        missile.id = shot_id;
+        missile.position = at;
+        missile.velocity = {12.0f, 0.0f, -1.0f};
+        missile.life = 1.0f;
+        state.extras.missiles.push_back(missile);
+    };
+    shot(0, 20, 91, {-1.0f, 1.2f, 0.4f});
+    shot(3, 19, 92, {1.0f, 1.5f, 1.0f});
+    TEST_CHECK_EQ(combat::sheep_time(state, id) > 0.0f, true);
+}
+
+// Two rooted zombies: the Root Snare's wears roots, the Frost Nova's none.
+void rooted_mobs(combat::RunState& state) {
+    for (const auto& [x, slot, school] : {std::tuple{-3.6f, 103, 3}, std::tuple{3.6f, 22, 4}}) {
+        const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, {x, 0.0f, 1.0f});
+        for (combat::Enemy& enemy : state.enemies)
+            if (enemy.id == id) {
+                enemy.hp = enemy.max_hp = 100000.0f;
+                enemy.previous = enemy.position;
+            }
+        combat::Status& status = state.arsenal.statuses[id];
+        status.root = 5.0f;
+        status.root_source = static_cast<std::uint64_t>(slot);
+        status.root_school = static_cast<std::uint8_t>(school);
+    }
+}
+
 void run_companions_test(engine::World& world) {
     std::uint32_t stage = 0;
     std::uint32_t f = 0;
@@ -202,6 +250,8 @@ void run_companions_test(engine::World& world) {
             pets[i].facing = 3.14159265f;
             pets[i].walk_blend = 0.0f;
         }
+        if (stage == 3) hexed_mob_under_fire(state);
+        if (stage == 7) rooted_mobs(state);
     }
     if (f == CAPTURE_FRAME) capture(world, "companion-" + std::to_string(stage) + ".png");
 }

@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/game_files_check.hpp"
+#include "run_world/forest_runtime.hpp"
 #include "app_fixtures.hpp"
 #include "support/json_reader.hpp"
 
@@ -179,6 +181,29 @@ TEST(game_files_check, extra_textures_unusual_sizes_and_extra_keys_pass) {
     auto manifest = launch::verify_game_files_in(base.path(), absent);
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_TRUE(manifest->textures.contains("zzz_extra"));
+}
+
+// Each skin and sprite the run world looks up is required: without it the
+// start ends naming it, instead of a model drawn white.
+TEST(game_files_check, a_manifest_without_any_run_world_texture_fails_naming_it) {
+    ScratchFolder base;
+    fs::copy(GAME_BASE_DIR + std::string("/assets"), base.path() / "assets", fs::copy_options::recursive);
+    fs::copy(GAME_BASE_DIR + std::string("/config"), base.path() / "config", fs::copy_options::recursive);
+    const json whole = read_json(base.path() / MANIFEST);
+    packed_assets::PackageState absent;
+    const auto keys = forest_runtime::looked_up_textures();
+    for (const char* key : {"companion_wither_skeleton", "companion_copper_wolf", "companion_sword", "snow_golem",
+                            "sheep", "sheep_wool", "trident_entity", "class_slime_ball"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    for (std::string_view key : keys) {
+        SCOPED_TRACE(std::string(key));
+        json manifest = whole;
+        ASSERT_EQ(manifest["textures"].erase(std::string(key)), 1u) << "the generated files lack it";
+        write_json(base.path() / MANIFEST, manifest);
+        auto result = launch::verify_game_files_in(base.path(), absent);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Texture definition missing: " + std::string(key));
+    }
 }
 
 TEST(game_files_check, a_valid_package_is_the_only_source) {

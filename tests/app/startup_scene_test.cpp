@@ -26,6 +26,7 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/ui/text.hpp"
 #include "hud/hud.hpp"
+#include "run_world/forest_runtime.hpp"
 #include "world/forest_map.hpp"
 #include "world/graphics.hpp"
 
@@ -42,6 +43,8 @@ launch::ImportedAssets fixture_manifest() {
     launch::ImportedAssets imported;
     for (auto key : launch::REQUIRED_TEXTURES) imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     for (auto key : launch::SCENE_TEXTURES) imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
+    for (auto key : forest_runtime::looked_up_textures())
+        imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     return imported;
 }
 

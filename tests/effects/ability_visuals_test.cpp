@@ -247,24 +247,62 @@ TEST(ability_visuals_marks, orbits_scale_with_size_drains_reach_the_player_and_b
     EXPECT_EQ(count_kind(full, MARK_BEE), 0u);
 }
 
-TEST(ability_visuals_marks, statuses_and_head_markers_pick_one_look) {
+TEST(ability_visuals_marks, status_models_follow_the_root_and_overhead_particles_the_hex_or_fear) {
+    const Cache cache = fixture_cache();
+    struct Case {
+        const char* name;
+        combat::Status status;
+        float sheep;
+        std::uint64_t class_of;
+        const char* model;                     // the three status models, or none
+        std::optional<std::uint64_t> overhead;  // the slot of the overhead particles
+    };
+    const std::vector<Case> cases = {
+        {"rooted by the slime", {.root_source = 116, .root = 1.0f}, 0.0f, 0, "fx_slimeball", std::nullopt},
+        {"rooted by nature", {.root_source = 103, .root_school = 3, .root = 1.0f}, 0.0f, 0, "fx_roots", std::nullopt},
+        {"rooted by frost", {.root_source = 22, .root_school = 4, .root = 1.0f}, 0.0f, 0, nullptr, std::nullopt},
+        {"a root run out", {.root_source = 116, .root_school = 3, .root = 0.0f, .hold = 1.0f}, 0.0f, 0, nullptr, 96},
+        {"slowed", {.slow = 2.0f, .slow_amount = 0.5f}, 0.0f, 0, nullptr, std::nullopt},
+        {"afraid", {.hold = 1.0f}, 0.0f, 0, nullptr, 96},
+        {"afraid of a priest", {.hold = 1.0f}, 0.0f, 6, nullptr, 73},
+        {"a sheep that is also afraid", {.hold = 1.0f}, 4.0f, 0, nullptr, 31},
+        {"a sheep without other statuses", {}, 4.0f, 0, nullptr, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        combat::RunState run;
+        run.progress.class_of = c.class_of;
+        run.enemies = {enemy_at(1, {0, 0, 0})};
+        run.arsenal.statuses[1] = c.status;
+        if (c.sheep > 0.0f) run.extras.mark_times[1] = c.sheep;
+        Batch batch;
+        batch.cache = &cache;
+        emit_statuses(batch, run);
+        if (c.model) {
+            ASSERT_EQ(count_kind(batch, STATUS_MODEL), 3u);
+            EXPECT_EQ(find(batch, {1, STATUS_MODEL, 2})->mesh, cache.model_assets.at(c.model).first);
+        } else {
+            EXPECT_EQ(count_kind(batch, STATUS_MODEL), 0u);
+        }
+        if (c.overhead) {
+            ASSERT_EQ(count_kind(batch, STATUS_PARTICLE), 4u);
+            EXPECT_EQ(find(batch, {1, STATUS_PARTICLE, 0})->material, cache.slot_frames.at(*c.overhead)[0]);
+        } else {
+            EXPECT_EQ(count_kind(batch, STATUS_PARTICLE), 0u);
+        }
+    }
+}
+
+TEST(ability_visuals_marks, head_markers_pick_one_look) {
     const Cache cache = fixture_cache();
     combat::RunState run;
     run.enemies = {enemy_at(1, {0, 0, 0}), enemy_at(2, {3, 0, 0}), enemy_at(3, {6, 0, 0})};
-    run.arsenal.statuses[1] = {.flee = 2.0f, .hold = 1.0f};
-    run.arsenal.statuses[2] = {.root = 1.5f};
     run.extras.faerie_marks.push_back({2, 1.0f});
     Batch batch;
     batch.cache = &cache;
-    // Held and afraid: only the held look's particles.
+    // The single target wears the hunter's marker over its head.
     run.arsenal.mark = {true, 3, 0.1f};
     emit_statuses(batch, run);
-    const VisualRequest* overhead = find(batch, {1, STATUS_PARTICLE, 0});
-    ASSERT_NE(overhead, nullptr);
-    EXPECT_EQ(overhead->material, cache.slot_frames.at(31)[0]);
-    EXPECT_EQ(count_kind(batch, STATUS_PARTICLE), 4u);
-    // Rooted: three roots. The single target wears the hunter's marker over its head.
-    EXPECT_EQ(count_kind(batch, STATUS_MODEL), 3u);
     const VisualRequest* marker = find(batch, {3, HEAD_MARKER, 0});
     ASSERT_NE(marker, nullptr);
     EXPECT_EQ(marker->mesh, cache.model_assets.at(ability_presentation::profile(53)->model).first);
@@ -346,6 +384,11 @@ TEST(ability_visuals_projectiles, models_turn_along_the_flight_and_wait_for_thei
     shot(43, 2, {0, 0, 0}, {5, 0, 0}, 0.2f);
     shot(43, 3, {2, 1, 2}, {0, 0, 0});
     shot(29, 4, {0, 0, 0}, {0, 0, 1});
+    // The golem's ice shot and the sprite's fire charge fly like any other.
+    shot(20, 5, {0, 1, 0}, {0, 0, -3});
+    run.extras.missiles.back().companion = 0;
+    shot(19, 6, {0, 1, 0}, {0, 0, -3});
+    run.extras.missiles.back().companion = 3;
     Batch batch;
     batch.cache = &cache;
     emit_projectiles(batch, run);
@@ -363,6 +406,9 @@ TEST(ability_visuals_projectiles, models_turn_along_the_flight_and_wait_for_thei
     EXPECT_FLOAT_EQ(find(batch, {4, PROJECTILE_MODEL, 0})->transform.scale.x, 0.95f);
     const float trail = ability_presentation::profile(43)->scale * 0.12f;
     EXPECT_FLOAT_EQ(find(batch, {1, TRAIL_PARTICLE, 0})->transform.scale.x, trail);
+    ASSERT_NE(find(batch, {5, PROJECTILE_MODEL, 0}), nullptr);
+    EXPECT_EQ(find(batch, {5, PROJECTILE_MODEL, 0})->mesh, cache.model_assets.at("projectile_20").first);
+    EXPECT_NE(find(batch, {6, PROJECTILE_MODEL, 0}), nullptr);
 }
 
 TEST(ability_visuals_events, styles_draw_their_parts) {

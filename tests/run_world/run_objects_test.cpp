@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
+#include "engine/assets/asset_plugin.hpp"
+#include "preview/held_items.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 
 namespace {
@@ -51,10 +55,15 @@ TEST(forest_runtime_objects, chests_arrows_and_hazards_follow_their_records) {
     combat::RunState state;
     state.chests.push_back({4, {1, 0, 2}, 1});
     state.arrows.push_back({std::nullopt, 9, {0, 1, 0}, {0, 0, 0}, 1, 1});
-    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 1.0f, 1.0f, 1.0f});
-    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 0.0f, 1.0f, 1.0f});
+    // A hazard just laid, one about to strike, and one a quarter through a longer countdown.
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 1.5f, 1.0f, 1.0f, 7, 1.5f});
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 0.0f, 1.0f, 1.0f, 3, 1.5f});
+    state.boss_runtime.hazards.push_back({0, {0, 0, 0}, 2.0f, 3.0f, 1.0f, 1.0f, 4, 4.0f});
     const auto list = wanted(state);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[2].key, (forest_runtime::ObjectKey{3, 7})) << "a hazard is keyed by its own id";
+    EXPECT_EQ(list[3].key, (forest_runtime::ObjectKey{3, 3}));
+    EXPECT_FLOAT_EQ(list[4].transform.scale.y, 0.4f);
     EXPECT_EQ(list[0].material.id.value, 8u) << "chests use entry 7";
     EXPECT_EQ(list[1].key, (forest_runtime::ObjectKey{2, 9}));
     EXPECT_EQ(list[1].transform.rotation, glm::quat(1, 0, 0, 0)) << "a still arrow keeps the identity";
@@ -148,4 +157,94 @@ TEST(forest_runtime_objects, the_wither_skeleton_carries_its_sword_once_it_is_bu
     ASSERT_EQ(list.size(), 7u);
     EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{19, 3}));
     EXPECT_EQ(list[5].mesh.id.value, 99u);
+}
+
+TEST(forest_runtime_objects, a_hexed_enemy_is_a_sheep_between_its_steps_until_the_hex_ends) {
+    auto models = stand_in_models();
+    models.materials["sheep"] = engine::Handle<engine::StandardMaterial>{{201}};
+    models.materials["sheep_wool"] = engine::Handle<engine::StandardMaterial>{{202}};
+    for (std::uint64_t i = 0; i < 12; ++i) models.sheep_parts.push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{40 + i}}, i});
+    combat::RunState state;
+    combat::Enemy hexed;
+    hexed.id = 3;
+    hexed.hp = 10.0f;
+    hexed.previous = {0, 0, 0};
+    hexed.position = {1, 0, 0};
+    combat::Enemy plain = hexed;
+    plain.id = 4;
+    combat::Enemy dead = hexed;
+    dead.id = 5;
+    dead.hp = 0.0f;
+    state.enemies = {hexed, plain, dead};
+    state.extras.mark_times[3] = 4.0f;
+    state.extras.mark_times[5] = 4.0f;
+    state.separation_timer = 1.0f / 60.0f;
+    auto list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    ASSERT_EQ(list.size(), 12u) << "only the living hexed enemy is a sheep";
+    EXPECT_EQ(list[0].key, (forest_runtime::ObjectKey{14, 48}));
+    EXPECT_EQ(list[11].key, (forest_runtime::ObjectKey{14, 59}));
+    EXPECT_EQ(list[5].material.id.value, 201u) << "parts 0 to 5 are the body";
+    EXPECT_EQ(list[6].material.id.value, 202u) << "6 and above the wool";
+    EXPECT_FLOAT_EQ(list[0].transform.translation.x, 0.5f) << "halfway between two mob steps";
+
+    state.extras.mark_times[3] = 0.0f;
+    list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    EXPECT_TRUE(list.empty());
+}
+
+// The synchronisation alone in an app: a weapon shot whose slot the ability
+// visuals leave alone is its upgrade's icon, once the icon has loaded.
+TEST(forest_runtime_objects, a_weapon_shot_without_a_profile_waits_for_its_icon_and_faces_the_camera) {
+    engine::App app;
+    app.insert_resource(engine::TimeUpdateStrategy::manual_secs(1.0 / 60.0));
+    app.add_plugins(engine::AssetPlugin{});
+    gameplay::ViewRig rig;
+    rig.yaw = 0.5f;
+    rig.pitch = 0.3f;
+    app.insert_resource(rig);
+    app.insert_resource(physics::PlayerMotion{});
+    app.init_resource<forest_runtime::ObjectCache>();
+    constexpr std::uint64_t BOW = 4;  // a slot without a profile
+    const std::string key(class_progression::UPGRADE_ICONS[progression::WEAPON_UPGRADES[BOW]]);
+    auto models = stand_in_models();
+    models.materials[key] = engine::Handle<engine::StandardMaterial>{{300}};
+    app.insert_resource(std::move(models));
+    const engine::Handle<engine::Image> icon{engine::AssetId::next()};
+    hud::IconCache icons;
+    icons.images[held_items::item_model(key)] = icon;
+    app.insert_resource(std::move(icons));
+    combat::RunState state;
+    const auto shot = [&](std::uint64_t slot, std::uint32_t id, float delay) {
+        combat::Missile missile;
+        missile.slot = slot;
+        missile.id = id;
+        missile.delay = delay;
+        missile.position = {1, 2, 3};
+        state.extras.missiles.push_back(missile);
+    };
+    shot(BOW, 1, 0.0f);
+    shot(BOW, 2, 0.12f);  // not yet flying
+    shot(20, 3, 0.0f);    // drawn by the ability visuals
+    app.insert_resource(std::move(state));
+    app.add_systems(engine::Update, forest_runtime::sync_run_objects);
+    const auto shown = [&] {
+        std::vector<std::pair<engine::Transform, std::uint64_t>> list;
+        for (auto [transform, material] :
+             app.world().query<const engine::Transform&, const engine::MeshMaterial3d&, engine::With<forest_runtime::RunObject>>())
+            list.push_back({transform, material.handle.id.value});
+        return list;
+    };
+    app.update();
+    EXPECT_TRUE(shown().empty()) << "the icon is still loading";
+
+    app.world().resource_mut<engine::Assets<engine::Image>>().insert(icon.id, engine::Image::filled(16, 16, {200, 40, 40, 255}));
+    app.update();
+    const auto list = shown();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].second, 300u);
+    EXPECT_EQ(list[0].first.translation, glm::vec3(1, 2, 3));
+    EXPECT_EQ(list[0].first.scale, glm::vec3(0.65f));
+    const glm::vec3 toward_camera = list[0].first.rotation * glm::vec3(0, 0, 1);
+    EXPECT_NEAR(toward_camera.x, std::sin(0.5f) * std::cos(0.3f), 1e-5f);
+    EXPECT_NEAR(toward_camera.y, std::sin(0.3f), 1e-5f);
 }

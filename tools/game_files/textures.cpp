@@ -399,6 +399,142 @@ Image wolf_collar() {
     return image;
 }
 
+// The Ashen Knight: the skeleton's frame in charred bone, with ember eyes and
+// ash-grey ribs.
+Image wither_skeleton() {
+    Image image(64, 32, CLEAR);
+    const Rgba bone{58, 56, 58}, ash{96, 92, 90}, ember{236, 120, 40};
+    paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::front && (y == 3 || y == 4) && (x == 1 || x == 2 || x == 5 || x == 6))
+            return y == 3 ? ember : Rgba{20, 16, 16};
+        if (face == Face::front && y == 6 && x >= 2 && x <= 5) return (x % 2 == 0) ? Rgba{20, 16, 16} : ash;
+        return grain(bone, face, x, y, 421);
+    });
+    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        bool rib = face == Face::front && y < 8 && y % 2 == 1 && x != 3 && x != 4;
+        return rib ? ash : grain(bone, face, x, y, 422);
+    });
+    auto limb = [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return y % 4 == 3 ? grain(ash, face, x, y, 423) : grain(bone, face, x, y, 424);
+    };
+    paint_box(image, 0, 16, 2, 12, 2, limb);
+    paint_box(image, 40, 16, 2, 12, 2, limb);
+    return image;
+}
+
+// The copper wolf: the wolf's shape in a beaten copper coat with patches of
+// green where it has weathered.
+Image copper_wolf() {
+    Image image(64, 32, CLEAR);
+    const Rgba copper{192, 112, 66}, dark_copper{148, 82, 52}, verdigris{86, 164, 136}, eye{250, 220, 120};
+    auto coat = [&](Rgba base, std::uint32_t seed) {
+        return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+            if (hash(x / 2, y / 2, seed + static_cast<std::uint32_t>(face)) % 7 == 0) return grain(verdigris, face, x, y, seed);
+            return grain(base, face, x, y, seed);
+        };
+    };
+    paint_box(image, 0, 0, 6, 6, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        if (face == Face::front && y == 2 && (x == 1 || x == 4)) return eye;
+        return coat(copper, 611)(face, x, y, w, h);
+    });
+    paint_box(image, 16, 14, 2, 2, 1, coat(dark_copper, 612));
+    paint_box(image, 0, 10, 3, 3, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        if (face == Face::front && y == 0) return Rgba{60, 36, 26};
+        return coat(copper, 613)(face, x, y, w, h);
+    });
+    paint_box(image, 18, 14, 6, 9, 6, coat(copper, 614));
+    paint_box(image, 21, 0, 8, 6, 7, coat(dark_copper, 615));
+    paint_box(image, 0, 18, 2, 8, 2, coat(copper, 616));
+    paint_box(image, 9, 18, 2, 8, 2, coat(dark_copper, 617));
+    return image;
+}
+
+// The Ashen Knight's blade: soot-dark steel with a glowing edge and a bone grip.
+Image companion_sword() {
+    Image image(BLOCK, BLOCK, CLEAR);
+    const Rgba edge{28, 26, 30}, blade{78, 74, 80}, glow{240, 132, 52}, grip{170, 164, 150}, guard{52, 48, 54};
+    for (std::uint32_t i = 0; i <= 10; ++i) {
+        std::uint32_t x = 4 + i, y = 11 - i;
+        image.set(x, y, i == 10 ? glow : (i % 2 == 0 ? glow : blade));
+        image.set(x - 1, y, edge);
+        image.set(x, y + 1, blade);
+    }
+    for (std::uint32_t i = 0; i < 5; ++i) image.set(1 + i, 14 - i, guard);  // the cross-guard
+    image.set(2, 13, grip);
+    image.set(1, 14, grip);
+    image.set(0, 15, guard);  // the pommel
+    return image;
+}
+
+// 64 by 64: the golem's three snowballs, a coal face on the top one, and
+// stick arms.
+Image snow_golem() {
+    Image image(64, 64, CLEAR);
+    const Rgba snow{238, 242, 248}, shadow{206, 214, 228}, coal{30, 30, 34}, stick{112, 78, 44};
+    auto snowball = [&](std::uint32_t seed) {
+        return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+            return hash(x, y, seed + static_cast<std::uint32_t>(face)) % 6 == 0 ? shadow : grain(snow, face, x, y, seed);
+        };
+    };
+    paint_box(image, 0, 36, 12, 12, 12, snowball(631));
+    paint_box(image, 0, 16, 10, 10, 10, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        if (face == Face::front && x == 4 && (y == 3 || y == 6)) return coal;  // buttons
+        return snowball(632)(face, x, y, w, h);
+    });
+    paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        if (face == Face::front) {
+            if (y == 3 && (x == 2 || x == 5)) return coal;
+            if (y == 4 && (x == 3 || x == 4)) return Rgba{236, 124, 36};  // the carrot nose
+            if (y == 6 && x >= 2 && x <= 5) return coal;
+        }
+        return snowball(633)(face, x, y, w, h);
+    });
+    paint_box(image, 32, 0, 2, 12, 2, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return grain(stick, face, x, y, 634);
+    });
+    return image;
+}
+
+// 64 by 32: the shorn sheep underneath its wool, a pale face with dark eyes
+// and hooves.
+Image sheep() {
+    Image image(64, 32, CLEAR);
+    const Rgba skin{214, 176, 160}, face_skin{226, 196, 180}, eye{30, 26, 26}, hoof{86, 70, 60};
+    paint_box(image, 0, 0, 6, 6, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        if (face == Face::front && y == 2 && (x == 0 || x == 5)) return eye;
+        if (face == Face::front && y == 4 && (x == 2 || x == 3)) return Rgba{180, 120, 120};
+        return grain(face_skin, face, x, y, 641);
+    });
+    paint_box(image, 28, 8, 8, 16, 6, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return grain(skin, face, x, y, 642);
+    });
+    paint_box(image, 0, 16, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+        return y >= 10 ? grain(hoof, face, x, y, 643) : grain(skin, face, x, y, 644);
+    });
+    return image;
+}
+
+// The sheep's fleece, laid a little outside its body: thick cream wool with
+// the face left bare.
+Image sheep_wool() {
+    Image image(64, 32, CLEAR);
+    const Rgba wool{240, 236, 226}, tuft{218, 212, 198};
+    auto fleece = [&](std::uint32_t seed) {
+        return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+            return hash(x, y, seed + static_cast<std::uint32_t>(face)) % 4 == 0 ? grain(tuft, face, x, y, seed)
+                                                                                : grain(wool, face, x, y, seed + 1);
+        };
+    };
+    paint_box(image, 0, 0, 6, 6, 6, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        if (face == Face::front && y >= 1) return CLEAR;  // the face shows through
+        if (face == Face::bottom) return CLEAR;
+        return fleece(651)(face, x, y, w, h);
+    });
+    paint_box(image, 28, 8, 8, 16, 6, fleece(652));
+    paint_box(image, 0, 16, 4, 6, 4, fleece(653));
+    return image;
+}
+
 // 256 by 256, one texel per block of the cloud layer: blocky white clouds,
 // clear between them.
 Image clouds() {
@@ -520,6 +656,12 @@ std::vector<Texture> all_textures() {
     // A tamed wolf keeps the wild coat and wears a collar.
     list.push_back(texture("companion_wolf", "entity", wolf()));
     list.push_back(texture("wolf_collar", "entity", wolf_collar()));
+    list.push_back(texture("companion_copper_wolf", "entity", copper_wolf()));
+    list.push_back(texture("companion_wither_skeleton", "entity", wither_skeleton()));
+    list.push_back(texture("companion_sword", "item", companion_sword()));
+    list.push_back(texture("snow_golem", "entity", snow_golem()));
+    list.push_back(texture("sheep", "entity", sheep()));
+    list.push_back(texture("sheep_wool", "entity", sheep_wool()));
     list.push_back(texture("lumberjack_skin", "entity", lumberjack()));
     list.push_back(texture("clouds", "environment", clouds()));
     list.push_back(texture("sun", "environment", sun()));
