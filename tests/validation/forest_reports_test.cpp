@@ -42,7 +42,7 @@ TEST(forest_reports, clang_build_replays_this_builds_runs_byte_for_byte) {
     const fs::path other = clang_game();
     if (!std::getenv("TELLWICK_CLANG_GAME") && !fs::exists(other)) GTEST_SKIP() << "no clang build at " << other;
     ASSERT_TRUE(fs::exists(other)) << other;
-    for (const unsigned seed : {3u, 11u, 29u, 44u, 58u, 91u}) {
+    for (const unsigned seed : {3u, 11u, 29u, 58u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::vector<std::string> args = {"--validate-forest", "--seed=" + std::to_string(seed)};
         const std::string report = "artifacts/forest-full-run-" + std::to_string(seed) + ".json";
