@@ -44,8 +44,8 @@ WindowedBase::~WindowedBase() {
     fs::remove_all(path, ignored);
 }
 
-Installation::Installation() : base_(fresh_folder()) {
-    fs::copy_file(GAME_EXECUTABLE, executable());
+Installation::Installation(const fs::path& program) : base_(fresh_folder()) {
+    fs::copy_file(program, executable());
     // The generated base folder holds a copy of the authored configuration; the sources hold it
     // when the base folder was not generated in this build.
     fs::path config = fs::path(GAME_BASE_DIR) / "config";

@@ -10,10 +10,10 @@ namespace headless_fixture {
 namespace fs = std::filesystem;
 
 // The game installed into a fresh folder below the system's temporary folder, removed with
-// the object.
+// the object; `program` is the built game, or another build of it.
 class Installation {
 public:
-    Installation();
+    explicit Installation(const fs::path& program = GAME_EXECUTABLE);
     ~Installation();
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
