@@ -46,22 +46,22 @@ struct FightClock {
     std::optional<float> started;
 };
 
-using Stage = test_input::Frame;
+using ArsenalStage = test_input::Frame;
 
-Stage stage_of(engine::World& world, std::uint32_t n) { return test_input::frame_of(world, n); }
+ArsenalStage arsenal_stage_of(engine::World& world, std::uint32_t n) { return test_input::frame_of(world, n); }
 
 using test_input::capture;
 using test_input::resize;
 
 // Every failure names its frame, so a broken menu is found from the message alone.
-[[noreturn]] void fail(const Stage& s, const std::string& message) {
+[[noreturn]] void fail(const ArsenalStage& s, const std::string& message) {
     test_protocol::check_failed("frame " + std::to_string(s.n) + ": " + message);
 }
-void check(const Stage& s, bool holds, std::string_view what) {
+void check(const ArsenalStage& s, bool holds, std::string_view what) {
     if (!holds) fail(s, "assertion failed: " + std::string(what));
 }
 template <class A, class B>
-void check_eq(const Stage& s, const A& found, const B& expected, std::string_view what) {
+void check_eq(const ArsenalStage& s, const A& found, const B& expected, std::string_view what) {
     if (!support::detail::values_equal(found, expected))
         fail(s, "assertion failed: " + std::string(what) + " (found " + support::detail::show_value(found) +
                     ", expected " + support::detail::show_value(expected) + ")");
@@ -75,7 +75,7 @@ bool control_shown(engine::World& world, const ArmoryAction& wanted) {
 
 using test_input::some_text_contains;
 
-void check_muted(const Stage& s) {
+void check_muted(const ArsenalStage& s) {
     check_eq(s, s.world.resource<engine::GlobalVolume>().volume.to_linear(), 0.0f, "global volume is silent");
 }
 
@@ -88,18 +88,18 @@ profile::ProfileStore reload(engine::World& world) {
     return profile::load_profile(profile_file(world));
 }
 
-void check_reloaded(const Stage& s, const profile::ProfileStore& loaded) {
+void check_reloaded(const ArsenalStage& s, const profile::ProfileStore& loaded) {
     check(s, loaded.writable && loaded.data.meta.valid(loaded.data.talent_xp),
           "loaded.writable && loaded.data.meta.valid(loaded.data.talent_xp)");
 }
 
-void commit(const Stage& s, profile::Profile candidate) {
+void commit(const ArsenalStage& s, profile::Profile candidate) {
     const auto saved = profile::commit_profile(s.profile, std::move(candidate), profile_file(s.world));
     if (!saved) fail(s, "profile commit: " + saved.error());
 }
 
 // Back to the armory's first page over a run that stands still.
-void back_to_armory(Stage& s) {
+void back_to_armory(ArsenalStage& s) {
     s.ui.started = false;
     s.session.paused = true;
     s.a.open = false;
@@ -107,7 +107,7 @@ void back_to_armory(Stage& s) {
     s.a.dirty = true;
 }
 
-void show_page(Stage& s, std::uint64_t page, std::uint64_t selected = 0) {
+void show_page(ArsenalStage& s, std::uint64_t page, std::uint64_t selected = 0) {
     s.a.page = page;
     s.a.selection = selected;
     s.a.focus.reset();
@@ -142,7 +142,7 @@ constexpr std::size_t damage_source(std::size_t slot) {
 }
 
 // A fight with six weapons against three enemies that do not die.
-void prepare_live_fight(Stage& s) {
+void prepare_live_fight(ArsenalStage& s) {
     combat::RunState& state = s.state;
     remove_enemies(state);
     state.spawning = false;
@@ -169,7 +169,7 @@ void prepare_live_fight(Stage& s) {
     resize(s.world, 1920, 1080);
 }
 
-void check_tree(const Stage& s) {
+void check_tree(const ArsenalStage& s) {
     const std::uint64_t c = s.profile.data.meta.archetype;
     const cp::Tree* tree = cp::tree_of(c);
     const std::size_t nodes = tree ? tree->nodes.size() : 0;
@@ -179,7 +179,7 @@ void check_tree(const Stage& s) {
 }
 
 // The Exploration branch of the frost class bought up to its capstone, and two drops of its gear.
-void buy_frost_exploration(Stage& s) {
+void buy_frost_exploration(ArsenalStage& s) {
     profile::Profile candidate = s.profile.data;
     const cp::Tree* tree = cp::tree_of(2);
     if (!tree) fail(s, "class 2 has no talent tree");
@@ -197,13 +197,13 @@ void buy_frost_exploration(Stage& s) {
     commit(s, std::move(candidate));
 }
 
-void drop_frost_gear(Stage& s) {
+void drop_frost_gear(ArsenalStage& s) {
     for (std::uint64_t piece : {0, 4})
         s.state.discoveries.push_back(
             combat::BossKill{"class-depth-mage-" + std::to_string(piece), 2, piece, true});
 }
 
-void check_starters(const Stage& s) {
+void check_starters(const ArsenalStage& s) {
     check_eq(s, cp::granted_upgrade(s.profile.data.meta), std::uint64_t{35}, "granted starting ability");
     const auto replacement = ArmoryAction::of(Kind::StartingAbility, progression::WEAPON_UPGRADES[20]);
     const auto default_starter = ArmoryAction::of(Kind::StartingAbility, progression::WEAPON_UPGRADES[19]);
@@ -211,7 +211,7 @@ void check_starters(const Stage& s) {
     check(s, !control_shown(s.world, default_starter), "control StartingAbility(34) is gone");
 }
 
-void prepare_frost_fight(Stage& s) {
+void prepare_frost_fight(ArsenalStage& s) {
     combat::RunState& state = s.state;
     check(s, s.ui.started, "ui.started");
     check(s, class_combat::learned(state, "water_elemental"), "state.class_has(\"water_elemental\")");
@@ -229,7 +229,7 @@ void prepare_frost_fight(Stage& s) {
     s.session.paused = false;
 }
 
-bool arsenal_group(Stage& s) {
+bool arsenal_group(ArsenalStage& s) {
     auto& meta = s.profile.data.meta;
     auto& state = s.state;
     switch (s.n) {
@@ -298,7 +298,7 @@ bool arsenal_group(Stage& s) {
     return true;
 }
 
-void class_depth_group(Stage& s) {
+void class_depth_group(ArsenalStage& s) {
     auto& meta = s.profile.data.meta;
     auto& state = s.state;
     const auto rank = [&](std::size_t node) { return meta.talents.at(node); };
@@ -372,11 +372,11 @@ void class_depth_group(Stage& s) {
 
 // --- pages side by side, rebuilt menus, warm look ----------------------------------------------
 
-void parity_capture(Stage& s, std::string_view name) {
+void parity_capture(ArsenalStage& s, std::string_view name) {
     capture(s.world, "menu-parity-" + std::string(name) + ".png");
 }
 
-void parity_group(Stage& s) {
+void parity_group(ArsenalStage& s) {
     auto& meta = s.profile.data.meta;
     switch (s.n) {
         case 1000: {
@@ -481,7 +481,7 @@ void parity_group(Stage& s) {
     }
 }
 
-void rebuild_group(Stage& s) {
+void rebuild_group(ArsenalStage& s) {
     auto& meta = s.profile.data.meta;
     using Perks = std::array<std::uint8_t, 2>;
     const auto page_and_selection = [&] { return std::pair{s.a.page, s.a.selection}; };
@@ -532,7 +532,7 @@ void rebuild_group(Stage& s) {
     }
 }
 
-void check_tooltip_anchor(const Stage& s, const ArmoryAction& starter) {
+void check_tooltip_anchor(const ArsenalStage& s, const ArmoryAction& starter) {
     std::optional<float> right_edge;
     for (auto [hover, action, node, transform] :
          s.world.query<const armory_view::AbilityHover&, const ArmoryAction&, const engine::ComputedNode&,
@@ -557,7 +557,7 @@ void check_tooltip_anchor(const Stage& s, const ArmoryAction& starter) {
                     ", expected " + std::to_string(*right_edge) + ")");
 }
 
-void check_composed_icons(const Stage& s) {
+void check_composed_icons(const ArsenalStage& s) {
     const auto& icons = s.world.resource<hud::IconCache>();
     for (std::string_view key :
          {"leather_helmet", "leather_chestplate", "leather_leggings", "leather_boots", "swift", "shield"}) {
@@ -571,7 +571,7 @@ void check_composed_icons(const Stage& s) {
     }
 }
 
-void warm_group(Stage& s) {
+void warm_group(ArsenalStage& s) {
     auto& meta = s.profile.data.meta;
     switch (s.n) {
         case 1220:
@@ -683,7 +683,7 @@ void warm_group(Stage& s) {
 
 bool arsenal_stages(engine::World& world, std::uint32_t n) {
     world.init_resource<FightClock>();
-    Stage s = stage_of(world, n);
+    ArsenalStage s = arsenal_stage_of(world, n);
     if (n < 672) return arsenal_group(s);
     if (n == 672) arsenal_group(s);
     class_depth_group(s);
@@ -691,7 +691,7 @@ bool arsenal_stages(engine::World& world, std::uint32_t n) {
 }
 
 void menu_parity_stages(engine::World& world, std::uint32_t n) {
-    Stage s = stage_of(world, n);
+    ArsenalStage s = arsenal_stage_of(world, n);
     if (n <= 1150)
         parity_group(s);
     else if (n <= 1216)
@@ -701,7 +701,7 @@ void menu_parity_stages(engine::World& world, std::uint32_t n) {
 }
 
 void prepare_walk_from(engine::World& world, std::uint32_t first) {
-    Stage s = stage_of(world, first);
+    ArsenalStage s = arsenal_stage_of(world, first);
     auto& data = s.profile.data;
     // The rewards page, early in the walk, bought the first perk; the rebuilt menus undo and
     // refund it, so every later start owns it.

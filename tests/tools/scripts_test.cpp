@@ -48,6 +48,7 @@ protected:
                                                  (root_ / "installed").string() + "'\n");
         write_script(root_ / "bin/sudo", "\"$@\"\n");
         write_script(root_ / "bin/ctest", "echo ctest >> '" + log + "'\n");
+        write_script(root_ / "tools/fuzz", "echo fuzz >> '" + log + "'\n");
         write_script(root_ / "tools/build", "echo build >> '" + log + "'\nmkdir -p \"$BUILD_DIR/game\"\n"
                                             "printf '#!/bin/sh\\necho \"game $*\" >> " + log +
                                             "\\n' > \"$BUILD_DIR/game/TellwickDunmarrows\"\n"
@@ -75,14 +76,14 @@ TEST_F(tools_scripts, run_first_installs_then_builds_and_starts_the_game) {
     ASSERT_EQ(run_tool("run", {"--build-info"}), 0);
     EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\ngame --build-info\n");
     ASSERT_EQ(run_tool("test"), 0);  // now nothing is missing
-    EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\ngame --build-info\nbuild\nctest\n");
+    EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\ngame --build-info\nbuild\nfuzz\nctest\n");
 }
 
 TEST_F(tools_scripts, test_first_installs_then_builds_and_tests) {
     ASSERT_EQ(run_tool("test"), 0);
-    EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\nctest\n");
+    EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\nfuzz\nctest\n");
     ASSERT_EQ(run_tool("run"), 0);
-    EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\nctest\nbuild\ngame \n");
+    EXPECT_EQ(log(), std::string("apt-get update -qq\n") + INSTALL + "build\nfuzz\nctest\nbuild\ngame \n");
 }
 
 }  // namespace
