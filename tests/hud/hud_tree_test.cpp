@@ -2,7 +2,12 @@
 
 #include <vector>
 
+#include "engine/hierarchy.hpp"
 #include "engine/query.hpp"
+#include "hud/buff_hud.hpp"
+#include "hud/hud_checks.hpp"
+#include "hud/toasts.hpp"
+#include "meta/run_results.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "hud_fixture.hpp"
@@ -130,6 +135,61 @@ TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {
         (void)root;
         EXPECT_EQ(visibility, engine::Visibility::Inherited);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(hud_layers, the_buff_strip_hides_with_the_play_layer) {
+    Hud hud;
+    int tiles = 0;
+    for (auto [entity, tile] : hud.world.query<engine::Entity, const buff_hud::Tile&>()) {
+        (void)tile;
+        ++tiles;
+        bool under_play_layer = false;
+        for (engine::Entity at = entity; const auto* parent = hud.world.get<engine::Parent>(at); at = parent->get())
+            under_play_layer = under_play_layer || hud.world.has<hud::PlayingHud>(parent->get());
+        EXPECT_TRUE(under_play_layer);
+    }
+    EXPECT_EQ(tiles, 8);
+}
+
+TEST(hud_layers, a_toast_shows_above_the_results_screen) {
+    Hud hud;
+    int canvases = 0;
+    for (auto [z, canvas] : hud.world.query<const engine::GlobalZIndex&, const run_results::ResultCanvas&>()) {
+        (void)canvas;
+        ++canvases;
+        EXPECT_GT(toasts::TOAST_LAYER, z.value);
+    }
+    EXPECT_EQ(canvases, 1);
+}
+
+TEST(hud_checks, a_column_off_centre_a_number_off_its_row_and_a_stray_rage_bar_are_caught) {
+    Hud hud;
+    hud.world.resource<hud::UiState>().started = true;
+    hud.world.resource<gameplay::Session>().paused = false;
+    hud.frame();
+    EXPECT_EQ(hud_checks::central_column_fault(hud.world), std::nullopt);
+    EXPECT_EQ(hud_checks::vital_numbers_fault(hud.world), std::nullopt);
+    EXPECT_EQ(hud_checks::rage_display_fault(hud.world), std::nullopt);
+    for (auto [node, anchor] : hud.world.query<engine::ComputedNode&, const hud::HudAnchor&>()) {
+        (void)anchor;
+        node.position.x += 2.0f;
+        break;
+    }
+    for (auto [node, label] : hud.world.query<engine::ComputedNode&, const hud::Label&>())
+        if (label.kind == hud::Label::Shield) node.position.x += 2.0f;
+    for (auto [node, element] : hud.world.query<engine::Node&, const hud::Element&>())
+        if (element.kind == hud::Element::RageBar) node.display = engine::Display::Flex;
+    EXPECT_NE(hud_checks::central_column_fault(hud.world), std::nullopt);
+    EXPECT_NE(hud_checks::vital_numbers_fault(hud.world), std::nullopt);
+    EXPECT_NE(hud_checks::rage_display_fault(hud.world), std::nullopt);
+    // Nothing of the play layer is on screen while paused.
+    hud.world.resource<gameplay::Session>().paused = true;
+    hud::play_layer_visibility(hud.world);
+    EXPECT_EQ(hud_checks::rage_display_fault(hud.world), std::nullopt);
 }
 
 }  // namespace
