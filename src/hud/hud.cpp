@@ -653,10 +653,22 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     commands.insert_resource(std::move(icons));
 }
 
+void match_interface_scale(engine::World& world) {
+    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    if (!window) return;
+    const float factor = window->resolution.scale_factor();
+    if (!(factor > 0.0f)) return;
+    auto& scale = world.get_resource<engine::UiScale>() ? world.resource<engine::UiScale>()
+                                                        : world.insert_resource(engine::UiScale{});
+    // A drift below a thousandth leaves the scale alone, so the layout is not redone for it.
+    if (std::abs(scale.value - 1.0f / factor) > 0.001f) scale.value = 1.0f / factor;
+}
+
 // --- the plugin --------------------------------------------------------------------------------
 
 void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
+    app.add_systems(engine::PreUpdate, match_interface_scale);
     app.add_systems(engine::Update,
                     engine::chain(compose_icons_system, apply_game_font, handle_buttons, colour_cards, update_hud,
                                   buff_hud::update_buff_strip, loot_compare::update_comparison,

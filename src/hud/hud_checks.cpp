@@ -27,21 +27,33 @@ bool play_layer_shown(engine::World& world) {
     return false;
 }
 
+// Where a node is drawn: an adaptive menu lays its panel out on a smaller canvas and
+// scales it up, so the layout position alone is not the place on screen.
+engine::UiScreenRect on_screen(const engine::ComputedNode& node, const engine::UiGlobalTransform* transform) {
+    return engine::screen_rect(node, transform);
+}
+
 // The horizontal centre of the span of every picture of `kind`.
 std::optional<float> span_centre(engine::World& world, hud::Picture::Kind kind) {
     float low = INFINITY, high = -INFINITY;
-    for (auto [picture, node] : world.query<const hud::Picture&, const engine::ComputedNode&>())
+    for (auto [picture, node, transform] :
+         world.query<const hud::Picture&, const engine::ComputedNode&, const engine::UiGlobalTransform*>())
         if (picture.kind == kind) {
-            low = std::min(low, node.position.x);
-            high = std::max(high, node.position.x + node.size.x);
+            const auto rect = on_screen(node, transform);
+            low = std::min(low, rect.min.x);
+            high = std::max(high, rect.max.x);
         }
     if (!(low <= high)) return std::nullopt;
     return (low + high) * 0.5f;
 }
 
 std::optional<float> label_centre(engine::World& world, hud::Label::Kind kind) {
-    for (auto [label, node] : world.query<const hud::Label&, const engine::ComputedNode&>())
-        if (label.kind == kind) return node.center().x;
+    for (auto [label, node, transform] :
+         world.query<const hud::Label&, const engine::ComputedNode&, const engine::UiGlobalTransform*>())
+        if (label.kind == kind) {
+            const auto rect = on_screen(node, transform);
+            return (rect.min.x + rect.max.x) * 0.5f;
+        }
     return std::nullopt;
 }
 
@@ -57,12 +69,16 @@ std::optional<std::string> central_column_fault(engine::World& world) {
     if (!viewport || !play_layer_shown(world)) return std::nullopt;
     const float middle = viewport->physical_size().x * 0.5f;
     int count = 0;
-    for (auto [node, anchor] : world.query<const engine::ComputedNode&, const hud::HudAnchor&>()) {
+    for (auto [node, transform, anchor] :
+         world.query<const engine::ComputedNode&, const engine::UiGlobalTransform*, const hud::HudAnchor&>()) {
         (void)anchor;
         ++count;
-        if (std::abs(node.center().x - middle) > 0.6f)
-            return fmt::format("a central column node is centred at x {:.1f}, the window at {:.1f}", node.center().x,
-                               middle);
+        const auto rect = on_screen(node, transform);
+        const float centre = (rect.min.x + rect.max.x) * 0.5f;
+        // Layout rounds to whole canvas pixels, which a scaled panel draws larger.
+        const float slack = 0.6f * std::max(1.0f, transform ? std::abs(transform->scale.x) : 1.0f);
+        if (std::abs(centre - middle) > slack)
+            return fmt::format("a central column node is centred at x {:.1f}, the window at {:.1f}", centre, middle);
     }
     if (count != 3) return fmt::format("{} central column anchors, expected 3", count);
     return std::nullopt;

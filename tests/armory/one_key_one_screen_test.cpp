@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -70,6 +71,9 @@ struct Screens {
     armory::Armory& armory() { return world.resource<armory::Armory>(); }
     gameplay::Session& session() { return world.resource<gameplay::Session>(); }
     combat::RunState& state() { return world.resource<combat::RunState>(); }
+    std::size_t clicks() {
+        return static_cast<std::size_t>(std::ranges::count(state().cues, std::string_view("button_click")));
+    }
     bool quit() {
         const auto* exits = world.get_resource<engine::Messages<engine::AppExit>>();
         return exits && exits->next_id() > 0;
@@ -91,10 +95,10 @@ struct Screen {
     std::initializer_list<KeyCode> keys;  // each closes the overlay
     std::function<void(Screens&)> show;
     std::function<void(Screens&)> overlay;
-    std::function<std::string(Screens&)> unchanged;  // empty when it holds
+    std::function<std::string(Screens&, KeyCode)> unchanged;  // empty when it holds
 };
 
-std::string lobby_kept(Screens& s) {
+std::string lobby_kept(Screens& s, KeyCode) {
     if (s.ui().started) return "a run started";
     if (s.menu().open) return "the options screen opened again";
     if (!s.armory().visible || s.armory().page != 0) return "the lobby left its home page";
@@ -102,11 +106,19 @@ std::string lobby_kept(Screens& s) {
     return "";
 }
 
-std::string pause_kept(Screens& s) {
+std::string pause_kept(Screens& s, KeyCode) {
     if (!s.session().paused) return "the run resumed";
     if (s.menu().open) return "the options screen opened again";
     if (!s.ui().started) return "the run left for the main menu";
     return "";
+}
+
+// The armory covers the finished run: the lobby acts on the key (Enter starts a run), the
+// results screen under it must not act as well.
+std::string results_covered(Screens& s, KeyCode key) {
+    if (s.clicks() > 1) return "two screens took the key";
+    if (key == KeyCode::Enter) return s.ui().started ? "" : "the lobby did not start a run";
+    return lobby_kept(s, key);
 }
 
 const Screen SCREENS[] = {
@@ -118,6 +130,20 @@ const Screen SCREENS[] = {
          s.session().paused = true;
      },
      [](Screens& s) { s.open_options(); }, pause_kept},
+    // The results screen's "Talents & gear": the armory covers the finished run.
+    {"results",
+     {KeyCode::Enter, KeyCode::Space, KeyCode::Escape},
+     [](Screens& s) {
+         s.ui().started = true;
+         s.state().dead = true;
+         s.session().paused = true;
+     },
+     [](Screens& s) {
+         s.armory().open = true;
+         s.frame();
+         s.state().cues.clear();
+     },
+     results_covered},
 };
 
 TEST(one_key_one_screen, the_key_that_closes_an_overlay_stops_there) {
@@ -129,10 +155,10 @@ TEST(one_key_one_screen, the_key_that_closes_an_overlay_stops_there) {
             screen.overlay(s);
             ASSERT_TRUE(s.menu().open || s.armory().visible) << screen.name;
             s.frame({key});
-            EXPECT_TRUE(!s.menu().open) << screen.name << ", key " << static_cast<int>(key);
+            EXPECT_FALSE(s.menu().open) << screen.name << ", key " << static_cast<int>(key);
             s.frame();
             s.frame();
-            EXPECT_EQ(screen.unchanged(s), "") << screen.name << ", key " << static_cast<int>(key);
+            EXPECT_EQ(screen.unchanged(s, key), "") << screen.name << ", key " << static_cast<int>(key);
         }
 }
 
@@ -142,9 +168,10 @@ TEST(one_key_one_screen, keys_on_the_large_map_reach_the_map_only) {
         bool map_open;
         bool paused;
     };
-    // Escape neither pauses nor resumes under the map; M closes it and gives back the
-    // pause it found.
-    for (const Case& c : {Case{KeyCode::Escape, true, true}, Case{KeyCode::KeyM, false, false}}) {
+    // Escape and Enter neither pause nor resume under the map; M closes it and gives back
+    // the pause it found.
+    for (const Case& c : {Case{KeyCode::Escape, true, true}, Case{KeyCode::Enter, true, true},
+                          Case{KeyCode::Space, true, true}, Case{KeyCode::KeyM, false, false}}) {
         Screens s;
         s.ui().started = true;
         s.session().paused = false;
