@@ -52,10 +52,9 @@ float menu_scale(float width, float height, float scale_factor) {
 MenuPlacement menu_placement(float width, float height, float scale_factor) {
     const float s = menu_scale(width, height, scale_factor);
     const glm::vec2 canvas(width / s, height / s);
-    // The interface lays one pixel out as `scale_factor` physical pixels; the transform
-    // turns that into `s`, so that the canvas fills the window at every scale factor.
-    const float k = scale_factor > 0.0f ? scale_factor : 1.0f;
-    return {canvas, (glm::vec2(width, height) / k - canvas) * 0.5f, s / k};
+    // One interface pixel is one physical pixel (the HUD keeps the interface scale at
+    // 1 / the scale factor): the canvas, scaled by s about its centre, covers the window.
+    return {canvas, (glm::vec2(width, height) - canvas) * 0.5f, s};
 }
 
 void MenuLayoutPlugin::build(engine::App& app) {

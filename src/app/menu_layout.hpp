@@ -22,8 +22,8 @@ inline constexpr float MAX_MENU_SCALE = 2.5f;
 // `scale_factor`: from 1 to 2.5, never shrinking the canvas below 800 x 600.
 float menu_scale(float width, float height, float scale_factor);
 
-// The canvas, and the translation and scale of its node's transform (in the interface's
-// logical pixels) that centre it and make it fill the window.
+// The canvas, and the translation and scale of its node's transform (in interface
+// pixels, which the HUD keeps equal to physical pixels) that make it fill the window.
 struct MenuPlacement {
     glm::vec2 canvas{0.0f};
     glm::vec2 translation{0.0f};

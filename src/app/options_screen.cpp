@@ -7,6 +7,7 @@
 #include "app/launch_options.hpp"
 #include "app/menu_layout.hpp"
 #include "armory/armory.hpp"
+#include "armory/armory_interaction.hpp"
 #include "armory/armory_view.hpp"
 #include "engine/input/input.hpp"
 #include "engine/prelude.hpp"
@@ -542,6 +543,12 @@ void settings_screen_system(
 
 }  // namespace
 
-void add_settings_screen(engine::App& app) { app.add_systems(engine::Update, settings_screen_system); }
+// After the armory, so a screen it opens is built in the same frame and the key that
+// closes this one has already passed it by; before the HUD's buttons, which then see
+// `open` and `just_closed` of this frame.
+void add_settings_screen(engine::App& app) {
+    app.add_systems(engine::Update, settings_screen_system | engine::after(armory::handle_armory_input) |
+                                        engine::before(hud::handle_buttons));
+}
 
 }  // namespace options_screen

@@ -274,6 +274,11 @@ void run_scene_fixture(Frame& f) {
             {2, 11, 0.0f, 3.0f, 6.0f},
             {3, 12, 0.1f, 8.0f, 10.0f},
         };
+        // Two boss bars under the timer, one of them hurt, beside the buffs.
+        std::erase_if(state.enemies, [](const combat::Enemy& e) { return e.kind == combat::KIND_BOSS; });
+        forest_run::spawn_boss(state, 0, {6.0f, 0.0f, 6.0f});
+        forest_run::spawn_boss(state, 1, {-6.0f, 0.0f, 6.0f});
+        state.enemies.back().hp *= 0.4f;
     }
     const auto owned = progression::owned_weapons(p);
     require(f, owned[0].has_value(), "assertion failed: the run owns an ability");
@@ -594,7 +599,7 @@ MenusStage menus_stage(std::uint32_t stage) {
         {28, 1366, 768, 1.25f, {25, 20}},
         {30, 3840, 2160, 1.5f, {20}},
         {31, 2560, 1440, 1.25f, {30}},
-        {32, 1366, 768, 1.25f, {30}},
+        {32, 1920, 1080, 1.5f, {30}},
         {33, 1024, 720, 1.0f, {31}},
         {34, 1920, 1080, 1.0f, {32}},
         {35, 1024, 720, 1.0f, {32, 33}},

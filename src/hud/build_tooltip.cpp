@@ -117,7 +117,7 @@ void update_build_tooltip(engine::World& world) {
     const auto* armory = world.get_resource<armory::Armory>();
     const bool active = ui->started && !hud::run_ended(*state) && hud::choice_waiting(*state) && !ui->equipment_open &&
                         !ui->large_map && !ui->run_options_open && !(options && options->open) &&
-                        !(armory && armory->open);
+                        !(armory && armory->visible);
     const auto owned = progression::owned_weapons(state->progress);
 
     struct Hovered {

@@ -12,10 +12,12 @@
 #include "engine/ui/ui_draw.hpp"
 #include "hud/buff_hud.hpp"
 #include "hud/build_tooltip.hpp"
+#include "hud/hud_checks.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "hud/loot_compare.hpp"
 #include "engine/ui/ui_plugin.hpp"
+#include "engine/window/window.hpp"
 #include "meta/run_results.hpp"
 #include "support/stop.hpp"
 
@@ -380,6 +382,8 @@ void build_large_map(Builder& b, Entity hud_root) {
 Entity build_play_layer(Builder& b, Entity layer_root) {
     const Entity hud_root =
         b.commands.spawn(full_screen(), PlayingHud{}, engine::Visibility::Hidden).set_parent(layer_root).id();
+    // Part of the play layer: hidden with it while paused, in a menu or choosing.
+    buff_hud::spawn_buff_strip(b.commands, hud_root, b.icons.images, b.icons.font);
     build_top_texts(b, hud_root);
 
     Node group = full_screen();
@@ -661,7 +665,6 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     Builder b{commands, icons};
     Node layer = full_screen();
     const Entity layer_root = commands.spawn(layer, engine::ZIndex{5}, engine::FocusPolicy::Pass).id();
-    buff_hud::spawn_buff_strip(commands, layer_root, icons.images, font);
     build_play_layer(b, layer_root);
     build_overlay(b, layer_root);
     build_run_options(b, layer_root);
@@ -672,14 +675,32 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     commands.insert_resource(std::move(icons));
 }
 
+void match_interface_scale(engine::World& world) {
+    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    if (!window) return;
+    const float factor = window->resolution.scale_factor();
+    if (!(factor > 0.0f)) return;
+    auto& scale = world.get_resource<engine::UiScale>() ? world.resource<engine::UiScale>()
+                                                        : world.insert_resource(engine::UiScale{});
+    // A drift below a thousandth leaves the scale alone, so the layout is not redone for it.
+    if (std::abs(scale.value - 1.0f / factor) > 0.001f) scale.value = 1.0f / factor;
+}
+
 // --- the plugin --------------------------------------------------------------------------------
 
 void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
-    app.add_systems(engine::Update, engine::chain(apply_game_font, handle_buttons, play_layer_visibility, colour_cards,
-                                                  update_hud, sync_mute));
-    app.add_systems(engine::Update, engine::chain(compose_icons_system, update_map_image, buff_hud::update_buff_strip,
-                                                  build_tooltip::update_build_tooltip, loot_compare::update_comparison));
+    app.add_systems(engine::PreUpdate, match_interface_scale);
+    app.add_systems(engine::Update,
+                    engine::chain(compose_icons_system, apply_game_font, handle_buttons, colour_cards, update_hud,
+                                  buff_hud::update_buff_strip, loot_compare::update_comparison,
+                                  build_tooltip::update_build_tooltip, hud_checks::verify_rage_display,
+                                  update_map_image));
+    app.add_systems(engine::Update, play_layer_visibility | engine::after(handle_buttons) | engine::before(update_hud));
+    app.add_systems(engine::Update, sync_mute | engine::after(update_hud));
+    // After layout, so the positions checked are those of this frame's window.
+    app.add_systems(engine::PostUpdate, engine::chain(hud_checks::verify_central_column, hud_checks::verify_vital_numbers) |
+                                            engine::after<engine::UiSystems>());
     app.add_systems(engine::Update, run_results::update_results_screen | engine::after(update_hud));
     app.add_systems(engine::PostUpdate, run_results::check_results_layout | engine::after<engine::UiSystems>());
 }

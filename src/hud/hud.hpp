@@ -136,6 +136,9 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
                engine::Handle<engine::Font> font);
 
 void play_layer_visibility(engine::World& world);
+// Keeps the engine's interface scale at 1 / the window's scale factor, so that one
+// interface pixel is one physical pixel on a scaled display.
+void match_interface_scale(engine::World& world);
 // Gives every text added since the last run the game font.
 void apply_game_font(engine::OptionalRes<IconCache> icons, engine::Query<engine::Text&, engine::Added<engine::Text>> texts);
 void handle_buttons(engine::World& world);

@@ -107,8 +107,10 @@ std::optional<Action> key_action(ButtonContext& c, const engine::ButtonInput<Key
 
     const bool not_started = !ui.started;
     const bool no_choice = ended(c.state) || c.state.mode != combat::RunMode::Forest || !waiting;
+    // The large map keeps the pause it took until M closes it: Enter resuming under it
+    // would run the game behind a map that stays open.
     if (pressed(KeyCode::Enter) && (c.session.paused || not_started) && no_choice && !ui.run_options_open &&
-        !ui.equipment_open)
+        !ui.equipment_open && !ui.large_map)
         action = Action{Action::Resume, 0, 0};
     return action;
 }

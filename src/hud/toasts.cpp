@@ -54,8 +54,10 @@ void spawn_banner(engine::Commands& commands, const hud::IconCache& icons) {
     root.display = engine::Display::None;
     engine::ImageNode frame = engine::ImageNode::of(hud::required_image(icons, "toast"));
     frame.image_mode = engine::NodeImageMode::sliced(engine::TextureSlicer{glm::vec4(4.0f), 2.0f});
+    // Above the results screen (121), so an achievement earned as a run ends is not dimmed
+    // behind its backdrop; below the options screen (130).
     const engine::Entity banner =
-        commands.spawn(root, frame, ToastRoot{}, engine::ZIndex{100}, engine::GlobalZIndex{100}).id();
+        commands.spawn(root, frame, ToastRoot{}, engine::ZIndex{100}, engine::GlobalZIndex{TOAST_LAYER}).id();
 
     engine::Node icon;
     icon.width = Val::px(36);

@@ -2,6 +2,7 @@
 // Toasts: small banners that slide in at the top right of every screen, one
 // after the other, for five seconds each.
 
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -44,6 +45,8 @@ struct Toasts {
 float slide_right(float elapsed);
 
 struct ToastRoot {};
+// The banner's global draw order.
+inline constexpr std::int32_t TOAST_LAYER = 125;
 struct ToastIcon {};
 struct ToastText {
     bool title = false;

@@ -583,7 +583,7 @@ void check_results_layout(engine::World& world) {
     const engine::WindowSettings* window = primary_window(world);
     LayoutCheck& check = world.init_resource<LayoutCheck>();
     const bool up = options && options->menu_test && ui && ui->started && state && (state->dead || state->won) &&
-                    !(armory && armory->open);
+                    !(armory && armory->visible);
     if (!up || !window) {
         check.frames_up = 0;
         return;

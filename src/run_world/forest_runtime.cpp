@@ -334,7 +334,8 @@ void ForestRuntimePlugin::build(engine::App& app) {
     app.add_systems(engine::Startup, spawn_listener, report_silent_output);
     app.add_systems(engine::Update, sync_run_objects, schedule_mob_voices | engine::in_set<AudioPlayback>(), save_run);
     app.add_systems(engine::Update, collar_companion_wolf | engine::before(sync_run_objects));
-    app.add_systems(engine::Update, finish_object_models | engine::before(sync_run_objects));
+    app.add_systems(engine::Update, finish_object_models | engine::after(hud::compose_icons_system) |
+                                        engine::before(sync_run_objects));
     app.add_systems(engine::Update, audio_self_test | engine::before(schedule_mob_voices));
 }
 

@@ -549,7 +549,7 @@ void toggle_pause(engine::World& world) {
     view.choice_closed = choice_gate_closed(*state);
     const auto* menu = world.get_resource<settings::SettingsMenu>();
     const auto* armory = world.get_resource<armory::Armory>();
-    view.menu_open = (menu && menu->open) || (armory && armory->visible);
+    view.menu_open = (menu && (menu->open || menu->just_closed)) || (armory && armory->visible);
     view.focused = window == nullptr || window->focused;
     toggle_pause_frame(view, *session, *controls);
 }

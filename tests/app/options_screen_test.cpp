@@ -110,12 +110,15 @@ TEST(menu_layout, the_menu_scale_follows_the_window) {
     const auto placement = menu_layout::menu_placement(3840, 2160, 1);
     EXPECT_EQ(placement.canvas, glm::vec2(1920, 1080));
     EXPECT_EQ(placement.translation, glm::vec2(960, 540));
-    // At a scale factor the interface already draws a canvas pixel larger: 2560 x 1440 at 1.25
-    // shows the 1920 x 1080 canvas drawn 4/3 large, and nothing of it falls outside the window.
+    // One interface pixel is one physical pixel at every scale factor: 2560 x 1440 at 1.25
+    // shows the 1920 x 1080 canvas drawn 4/3 large about its centre, filling the window.
     const auto scaled = menu_layout::menu_placement(2560, 1440, 1.25f);
     EXPECT_EQ(scaled.canvas, glm::vec2(1920, 1080));
-    EXPECT_FLOAT_EQ(scaled.canvas.x * 1.25f * scaled.scale, 2560.0f);
-    EXPECT_FLOAT_EQ((scaled.translation.x + scaled.canvas.x * 0.5f) * 1.25f, 1280.0f);
+    EXPECT_FLOAT_EQ(scaled.scale, 2560.0f / 1920.0f);
+    EXPECT_EQ(scaled.translation, glm::vec2(320, 180));
+    const auto dense = menu_layout::menu_placement(2560, 1440, 1.5f);
+    EXPECT_FLOAT_EQ(dense.scale, 1.5f);
+    EXPECT_FLOAT_EQ(dense.translation.x + dense.canvas.x * 0.5f, 1280.0f);
     // The options screen cuts the menu size to whole units.
     EXPECT_EQ(options_screen::menu_size(1000, 620, 2), glm::vec2(967, 600));
 }

@@ -2,7 +2,14 @@
 
 #include <vector>
 
+#include "app/menu_layout.hpp"
+#include "engine/app.hpp"
+#include "engine/hierarchy.hpp"
 #include "engine/query.hpp"
+#include "hud/buff_hud.hpp"
+#include "hud/hud_checks.hpp"
+#include "hud/toasts.hpp"
+#include "meta/run_results.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
@@ -190,6 +197,134 @@ TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {
         (void)root;
         EXPECT_EQ(visibility, engine::Visibility::Inherited);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(hud_layers, the_buff_strip_hides_with_the_play_layer) {
+    Hud hud;
+    int tiles = 0;
+    for (auto [entity, tile] : hud.world.query<engine::Entity, const buff_hud::Tile&>()) {
+        (void)tile;
+        ++tiles;
+        bool under_play_layer = false;
+        for (engine::Entity at = entity; const auto* parent = hud.world.get<engine::Parent>(at); at = parent->get())
+            under_play_layer = under_play_layer || hud.world.has<hud::PlayingHud>(parent->get());
+        EXPECT_TRUE(under_play_layer);
+    }
+    EXPECT_EQ(tiles, 8);
+}
+
+TEST(hud_layers, a_toast_shows_above_the_results_screen) {
+    Hud hud;
+    int canvases = 0;
+    for (auto [z, canvas] : hud.world.query<const engine::GlobalZIndex&, const run_results::ResultCanvas&>()) {
+        (void)canvas;
+        ++canvases;
+        EXPECT_GT(toasts::TOAST_LAYER, z.value);
+    }
+    EXPECT_EQ(canvases, 1);
+}
+
+TEST(hud_checks, a_column_off_centre_a_number_off_its_row_and_a_stray_rage_bar_are_caught) {
+    Hud hud;
+    hud.world.resource<hud::UiState>().started = true;
+    hud.world.resource<gameplay::Session>().paused = false;
+    hud.frame();
+    EXPECT_EQ(hud_checks::central_column_fault(hud.world), std::nullopt);
+    EXPECT_EQ(hud_checks::vital_numbers_fault(hud.world), std::nullopt);
+    EXPECT_EQ(hud_checks::rage_display_fault(hud.world), std::nullopt);
+    for (auto [transform, anchor] : hud.world.query<engine::UiGlobalTransform&, const hud::HudAnchor&>()) {
+        (void)anchor;
+        transform.translation.x += 2.0f;
+        break;
+    }
+    for (auto [transform, label] : hud.world.query<engine::UiGlobalTransform&, const hud::Label&>())
+        if (label.kind == hud::Label::Shield) transform.translation.x += 2.0f;
+    for (auto [node, element] : hud.world.query<engine::Node&, const hud::Element&>())
+        if (element.kind == hud::Element::RageBar) node.display = engine::Display::Flex;
+    EXPECT_NE(hud_checks::central_column_fault(hud.world), std::nullopt);
+    EXPECT_NE(hud_checks::vital_numbers_fault(hud.world), std::nullopt);
+    EXPECT_NE(hud_checks::rage_display_fault(hud.world), std::nullopt);
+    // Nothing of the play layer is on screen while paused.
+    hud.world.resource<gameplay::Session>().paused = true;
+    hud::play_layer_visibility(hud.world);
+    EXPECT_EQ(hud_checks::rage_display_fault(hud.world), std::nullopt);
+}
+
+// The play layer and the adaptive menus on a window of 1920 x 1080 physical pixels whose
+// desktop scales by `factor`: one interface pixel stays one physical pixel.
+struct ScaledHud {
+    engine::App app;
+    engine::World& world = app.world();
+    explicit ScaledHud(float factor) {
+        hud_fixture::build(world, {1920.0f, 1080.0f});
+        engine::WindowSettings window;
+        window.resolution.scale_factor_override = factor;
+        window.resolution.set_physical_resolution(1920, 1080);
+        world.insert_resource(engine::UiViewport{{window.resolution.width, window.resolution.height}, factor});
+        world.spawn(window, engine::PrimaryWindow{});
+        world.resource<hud::UiState>().started = true;
+        world.resource<gameplay::Session>().paused = false;
+        app.add_plugins(menu_layout::MenuLayoutPlugin{});
+        app.add_systems(engine::PreUpdate, hud::match_interface_scale);
+        app.add_systems(engine::Update, engine::chain(hud::play_layer_visibility, hud::update_hud));
+        app.update();
+        engine::update_ui_layout(world);
+    }
+};
+
+TEST(hud_scale, on_a_scaled_display_the_interface_keeps_physical_pixels) {
+    ScaledHud reference(1.0f);
+    std::vector<glm::vec2> sizes;
+    for (auto [node, anchor] : reference.world.query<const engine::ComputedNode&, const hud::HudAnchor&>()) {
+        (void)anchor;
+        sizes.push_back(node.size);
+    }
+    ASSERT_EQ(sizes.size(), 3u);
+    for (const float factor : {1.0f, 1.25f, 1.5f, 2.0f}) {
+        ScaledHud hud(factor);
+        EXPECT_NEAR(hud.world.resource<engine::UiScale>().value, 1.0f / factor, 1e-6f);
+        // The central column is laid out at the same size and stays in the middle of the
+        // window, where it is drawn (the hotbar's panel is an adaptive menu, scaled up).
+        std::size_t i = 0;
+        for (auto [node, transform, anchor] :
+             hud.world.query<const engine::ComputedNode&, const engine::UiGlobalTransform&, const hud::HudAnchor&>()) {
+            (void)anchor;
+            EXPECT_NEAR(transform.translation.x, 960.0f, 0.6f * transform.scale.x) << factor;
+            EXPECT_EQ(node.size, sizes.at(i++)) << factor;
+        }
+        EXPECT_EQ(hud_checks::central_column_fault(hud.world), std::nullopt) << factor;
+        // Every adaptive menu root shown, scaled about its centre, covers the window exactly.
+        int menus = 0;
+        for (auto [node, transform, marker] :
+             hud.world.query<const engine::ComputedNode&, const engine::UiGlobalTransform&, const menu_layout::AdaptiveMenu&>()) {
+            (void)marker;
+            if (!node.displayed) continue;
+            ++menus;
+            const auto rect = engine::screen_rect(node, &transform);
+            EXPECT_NEAR(rect.min.x, 0.0f, 0.6f) << factor;
+            EXPECT_NEAR(rect.min.y, 0.0f, 0.6f) << factor;
+            EXPECT_NEAR(rect.max.x, 1920.0f, 0.6f) << factor;
+            EXPECT_NEAR(rect.max.y, 1080.0f, 0.6f) << factor;
+        }
+        EXPECT_GT(menus, 0);
+    }
+}
+
+// A drift of the scale factor below a thousandth leaves the interface scale alone.
+TEST(hud_scale, a_tiny_drift_of_the_scale_factor_is_ignored) {
+    ScaledHud hud(1.5f);
+    for (engine::WindowSettings& window : hud.world.query<engine::WindowSettings&>())
+        window.resolution.scale_factor_override = 1.5005f;
+    hud::match_interface_scale(hud.world);
+    EXPECT_FLOAT_EQ(hud.world.resource<engine::UiScale>().value, 1.0f / 1.5f);
+    for (engine::WindowSettings& window : hud.world.query<engine::WindowSettings&>())
+        window.resolution.scale_factor_override = 1.25f;
+    hud::match_interface_scale(hud.world);
+    EXPECT_FLOAT_EQ(hud.world.resource<engine::UiScale>().value, 0.8f);
 }
 
 }  // namespace
