@@ -1,6 +1,6 @@
 # libFuzzer targets, one per fuzz/*.cpp, built with clang in their own folder
-# (tools/fuzz). Each links the game library, instrumented for coverage and the
-# sanitizers; `ctest -L fuzz` runs each for TELLWICK_FUZZ_SECONDS from its seed
+# (tools/fuzz). Each links the game library, whose readers are instrumented for
+# coverage and the sanitizers (the top CMakeLists); `ctest -L fuzz` runs each for TELLWICK_FUZZ_SECONDS from its seed
 # corpus (fuzz/corpus/<name>/) and its kept regression cases (fuzz/regressions/<name>/).
 set(TELLWICK_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test of `ctest -L fuzz` runs")
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
@@ -9,6 +9,7 @@ foreach(fuzz_source ${FUZZ_SOURCES})
   get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
   add_executable(fuzz_${fuzz_name} ${fuzz_source})
   target_link_libraries(fuzz_${fuzz_name} PRIVATE game)
+  target_compile_options(fuzz_${fuzz_name} PRIVATE ${FUZZ_INSTRUMENTATION})
   target_link_options(fuzz_${fuzz_name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_targets fuzz_${fuzz_name})

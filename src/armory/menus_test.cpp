@@ -58,7 +58,7 @@ struct MenusTest {
 };
 
 // Everything a stage touches, found once per frame.
-struct Frame {
+struct StageFrame {
     engine::World& world;
     std::uint32_t stage;
     std::uint32_t n;  // frame within the stage
@@ -95,21 +95,21 @@ const std::array<CheckStages, 15> CHECKS = {{
     {"eight simultaneous timed buffs top left", {31, 32}},
 }};
 
-std::string stage_text(const Frame& f) {
+std::string stage_text(const StageFrame& f) {
     return fmt::format("stage {} (scene {}, {}x{} at {})", f.stage, f.row.scene, f.row.width, f.row.height,
                        f.row.scale);
 }
 
-[[noreturn]] void fail(const Frame& f, std::string_view message) {
+[[noreturn]] void fail(const StageFrame& f, std::string_view message) {
     test_protocol::check_failed(fmt::format("{} in {}", message, stage_text(f)));
 }
 
-void require(const Frame& f, bool condition, std::string_view message) {
+void require(const StageFrame& f, bool condition, std::string_view message) {
     if (!condition) fail(f, message);
 }
 
 template <class T>
-void require_equal(const Frame& f, const T& found, const T& expected, std::string_view what) {
+void require_equal(const StageFrame& f, const T& found, const T& expected, std::string_view what) {
     if (!(found == expected))
         fail(f, fmt::format("assertion failed: {} (found {}, expected {})", what, found, expected));
 }
@@ -126,25 +126,25 @@ std::optional<engine::UiScreenRect> control_rect(engine::World& world, const Arm
     return std::nullopt;
 }
 
-void hover(Frame& f, glm::vec2 physical) {
+void hover(StageFrame& f, glm::vec2 physical) {
     f.input.move_cursor(physical / test_input::primary_window(f.world).resolution.scale_factor());
 }
 
 glm::vec2 centre(const engine::UiScreenRect& rect) { return (rect.min + rect.max) * 0.5f; }
 
-void click(Frame& f, const ArmoryAction& action, std::string_view missing) {
+void click(StageFrame& f, const ArmoryAction& action, std::string_view missing) {
     require(f, test_input::click_control(f.world, action), fmt::format("{}: no control {}", missing, action.debug_text()));
 }
 
 // --- the armory scenes ---------------------------------------------------------------------
 
-std::uint8_t first_rank(const Frame& f) {
+std::uint8_t first_rank(const StageFrame& f) {
     const auto& talents = f.profile.data.meta.talents;
     require(f, !talents.empty(), "assertion failed: the profile holds talent ranks");
     return talents.front();
 }
 
-void talent_transactions(Frame& f) {
+void talent_transactions(StageFrame& f) {
     struct Step {
         std::uint32_t click;
         Kind kind;
@@ -167,7 +167,7 @@ void talent_transactions(Frame& f) {
     }
 }
 
-void codex_names_every_class(Frame& f) {
+void codex_names_every_class(StageFrame& f) {
     std::vector<std::string> texts;
     for (const engine::Text& text : f.world.query<const engine::Text&>()) texts.push_back(whole_text(text));
     for (std::uint64_t id = 1; id <= 9; ++id) {
@@ -178,7 +178,7 @@ void codex_names_every_class(Frame& f) {
     }
 }
 
-void talent_actions_stay_whole(Frame& f) {
+void talent_actions_stay_whole(StageFrame& f) {
     for (const Kind kind : {Kind::LearnTalent, Kind::RefundTalent}) {
         const ArmoryAction action = ArmoryAction::of(kind, 0);
         const auto rect = control_rect(f.world, action);
@@ -196,7 +196,7 @@ void talent_actions_stay_whole(Frame& f) {
     }
 }
 
-void select_talent(Frame& f, std::uint64_t class_id, std::string_view talent) {
+void select_talent(StageFrame& f, std::uint64_t class_id, std::string_view talent) {
     auto& meta = f.profile.data.meta;
     class_progression::select_class(meta, class_id);
     f.armory.page = 4;
@@ -211,19 +211,19 @@ void select_talent(Frame& f, std::uint64_t class_id, std::string_view talent) {
 
 // --- the in-run scenes ---------------------------------------------------------------------
 
-std::uint64_t upgrade_of(const Frame& f, std::string_view ability) {
+std::uint64_t upgrade_of(const StageFrame& f, std::string_view ability) {
     const auto slot = arsenal::slot_of(ability);
     require(f, slot.has_value(), fmt::format("No ability {}", ability));
     return progression::WEAPON_UPGRADES.at(static_cast<std::size_t>(*slot));
 }
 
-void own(Frame& f, std::string_view ability) { f.state.progress.ranks.at(upgrade_of(f, ability)) = 1; }
+void own(StageFrame& f, std::string_view ability) { f.state.progress.ranks.at(upgrade_of(f, ability)) = 1; }
 
 progression::LootOffer jewelry(std::uint64_t row, std::uint64_t rarity) {
     return progression::LootOffer{progression::LOOT_JEWELRY, 0, row, rarity};
 }
 
-void run_scene_fixture(Frame& f) {
+void run_scene_fixture(StageFrame& f) {
     auto& meta = f.profile.data.meta;
     auto& state = f.state;
     auto& p = state.progress;
@@ -316,7 +316,7 @@ std::optional<glm::vec2> ability_slot(engine::World& world) {
     return best->second;
 }
 
-void inventory_scene(Frame& f) {
+void inventory_scene(StageFrame& f) {
     const bool hovers = f.row.width <= HOVER_WIDTH_LIMIT;
     if (hovers && f.n >= 40 && f.n <= 60) {
         const auto slot = ability_slot(f.world);
@@ -354,7 +354,7 @@ void inventory_scene(Frame& f) {
     if (f.n == 80) require(f, !f.ui.equipment_open, "E closes the inventory");
 }
 
-void build_bar_scene(Frame& f) {
+void build_bar_scene(StageFrame& f) {
     if (f.n >= 40 && f.n <= 60) {
         std::optional<std::pair<std::uint64_t, glm::vec2>> best;
         for (auto [slot, node, transform] :
@@ -393,7 +393,7 @@ void build_bar_scene(Frame& f) {
     require(f, open, "Hover must not pick an offer");
 }
 
-void escape_scene(Frame& f) {
+void escape_scene(StageFrame& f) {
     switch (f.n) {
         case 15: case 30: case 40: case 50: case 75: f.input.press_key(KeyCode::Escape); break;
         case 25: case 45: require(f, !f.session.paused, "Escape must resume the run"); break;
@@ -403,7 +403,7 @@ void escape_scene(Frame& f) {
     }
 }
 
-void buff_scene(Frame& f) {
+void buff_scene(StageFrame& f) {
     if (f.n == CAPTURE_FRAME) {
         std::size_t shown = 0;
         const float right_limit = 0.45f * static_cast<float>(f.row.width);
@@ -436,7 +436,7 @@ void buff_scene(Frame& f) {
 
 // --- the stage clock -----------------------------------------------------------------------
 
-void write_stage_zero_fixture(Frame& f) {
+void write_stage_zero_fixture(StageFrame& f) {
     auto& data = f.profile.data;
     class_progression::repair(data.meta);
     class_progression::select_class(data.meta, 3);
@@ -448,7 +448,7 @@ void write_stage_zero_fixture(Frame& f) {
     data.meta.class_gear.equipped = {102000, 102200};
 }
 
-void set_up_stage(Frame& f, bool first_frame) {
+void set_up_stage(StageFrame& f, bool first_frame) {
     const std::uint64_t scene = f.row.scene;
     if (first_frame) write_stage_zero_fixture(f);
     auto& window = test_input::primary_window(f.world);
@@ -485,7 +485,7 @@ void set_up_stage(Frame& f, bool first_frame) {
 
 // The armory takes an open request on its own frame and shows its first page for it;
 // the page a stage asks for is put back on the next frame.
-void keep_page(Frame& f) {
+void keep_page(StageFrame& f) {
     const std::uint64_t scene = f.row.scene;
     if (scene >= 20 && scene <= 30) return;
     const std::uint64_t page = scene < 10 ? scene : scene <= 33 && scene >= 31 ? 4 : scene >= 40 ? 7 : 0;
@@ -495,7 +495,7 @@ void keep_page(Frame& f) {
     }
 }
 
-void run_scene_steps(Frame& f) {
+void run_scene_steps(StageFrame& f) {
     switch (f.row.scene) {
         case 20: inventory_scene(f); break;
         case 21: case 24: build_bar_scene(f); break;
@@ -505,7 +505,7 @@ void run_scene_steps(Frame& f) {
     }
 }
 
-void checks_at_capture(Frame& f) {
+void checks_at_capture(StageFrame& f) {
     if (f.row.scene == 3) codex_names_every_class(f);
     if (f.row.scene == 4) talent_actions_stay_whole(f);
 }
@@ -548,7 +548,7 @@ void run_menus_test(engine::World& world) {
     const MenusStages stages = test.stages;
     if (test.counter >= (stages.last + 1) * MENUS_STAGE_FRAMES) return finish(world, stages);
     const std::uint32_t stage = test.counter / MENUS_STAGE_FRAMES;
-    Frame f{world,
+    StageFrame f{world,
             stage,
             test.counter % MENUS_STAGE_FRAMES,
             menus_stage(stage),
