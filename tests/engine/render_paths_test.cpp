@@ -255,3 +255,50 @@ TEST(render_paths, a_large_closed_mesh_drawn_by_facing_looks_as_drawn_whole) {
         EXPECT_EQ(largest_difference(grouped, whole), 0) << c.name;
     }
 }
+
+TEST(render_paths, the_scene_under_opaque_interface_is_left_undrawn_and_the_rest_is_unchanged) {
+    // A plain view drawn straight into the window, one smoothed through the
+    // offscreen scene, and one with bloom, whose blur reads far and so keeps
+    // the whole scene. The interface later covers the occluder.
+    struct Case {
+        const char* name;
+        bool smoothed, bloom;
+    };
+    const Case cases[] = {{"direct", false, false}, {"smoothed", true, false}, {"bloom", false, true}};
+    const WindowRect occluder{{4.0f, 2.0f}, {60.0f, 50.0f}};  // off centre: rows run down
+    for (const Case& c : cases) {
+        auto draw = [&](bool occluded) {
+            Scene scene;
+            StandardMaterial textured;
+            textured.unlit = true;
+            textured.base_color_texture = scene.images.add(checker(8));
+            scene.add(Mesh::rectangle(2.4f, 2.4f), textured,
+                      glm::rotate(glm::rotate(glm::mat4(1.0f), -0.9f, glm::vec3(1, 0, 0)), 0.4f, glm::vec3(0, 0, 1)));
+            scene.frame.smooth_edges_in_software = c.smoothed;
+            if (occluded) scene.frame.window_occluders = {occluder};
+            ViewSetup view = camera_looking({0, 0, 2.6f}, {0, 0, 0});
+            view.clear_color = Color::srgb_u8(40, 90, 160);
+            view.msaa = c.smoothed ? Msaa::Sample4 : Msaa::Off;
+            if (c.bloom) view.bloom = Bloom{};
+            return draw_into(scene, view, false);
+        };
+        const Image whole = draw(false), occluded = draw(true);
+        // What the interface leaves in sight is the same; the scene is left
+        // out inside the occluder shrunk by the smoothing's reach, 8 pixels a side.
+        int differing_outside = 0, cleared_inside = 0, inside = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool covered = x >= 4 && x < 60 && y >= 2 && y < 50;
+                const bool under = x >= 12 && x < 52 && y >= 10 && y < 42;
+                if (!covered) differing_outside += whole.pixel(x, y) != occluded.pixel(x, y);
+                if (!under) continue;
+                ++inside;
+                cleared_inside += occluded.pixel(x, y) == Pixel{40, 90, 160, 255} && whole.pixel(x, y) != Pixel{40, 90, 160, 255};
+            }
+        EXPECT_EQ(differing_outside, 0) << c.name;
+        if (c.bloom)
+            EXPECT_EQ(cleared_inside, 0) << c.name;
+        else
+            EXPECT_GT(cleared_inside, inside / 2) << c.name;
+    }
+}

@@ -339,3 +339,27 @@ TEST(engine_ui_render, a_tree_aimed_at_an_image_camera_is_laid_out_and_drawn_in_
     ui.app.update();
     EXPECT_EQ(*world.get<Interaction>(box), Interaction::None);
 }
+
+TEST(engine_ui_render, only_plain_opaque_quads_are_told_to_the_renderer_as_covering_the_window) {
+    // In physical pixels, as the renderer counts them: half transparency and
+    // images (whose texels may be clear) cover nothing for sure.
+    UiApp ui(200, 100, 2.0f);
+    World& world = ui.world();
+    Node band;
+    band.width = Val::percent(50);
+    band.height = Val::px(20);
+    band.margin.top = Val::px(5);
+    world.spawn(band, BackgroundColor{Color::srgb(0, 1, 0)});
+    Node veil = band;
+    veil.margin.top = Val::px(30);
+    world.spawn(veil, BackgroundColor{Color::srgba(0, 0, 1, 0.5f)});
+    Node picture = band;
+    picture.margin.top = Val::px(55);
+    world.spawn(picture, ImageNode::of(world.resource_mut<Assets<Image>>().add(checker())));
+    ui.app.update();
+    const auto* occluders = world.get_resource<WindowOccluders>();
+    ASSERT_NE(occluders, nullptr);
+    ASSERT_EQ(occluders->rects.size(), 1u);
+    EXPECT_EQ(occluders->rects[0].min, glm::vec2(0.0f, 10.0f));
+    EXPECT_EQ(occluders->rects[0].max, glm::vec2(200.0f, 50.0f));
+}

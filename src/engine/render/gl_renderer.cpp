@@ -931,6 +931,72 @@ struct GlRenderer::Impl {
         float batch_depth = 0.0f;  // the nearest of its batch
     };
 
+    struct PixelRect {
+        GLint x = 0, y = 0;
+        GLsizei width = 0, height = 0;
+    };
+
+    // The pixels the visible meshes' boxes cover, with a margin for the edge
+    // test's neighbours; the whole target when a box reaches behind the eye.
+    static PixelRect drawn_rect(const std::vector<Visible>& opaque, const std::vector<Visible>& transparent,
+                                const glm::mat4& clip, glm::uvec2 size) {
+        glm::vec2 low(1.0f), high(-1.0f);
+        bool whole = false;
+        auto cover = [&](const Visible& v) {
+            const Aabb box = transform_box(*v.mesh->bounds, v.item->world);
+            for (int corner = 0; corner < 8 && !whole; ++corner) {
+                const glm::vec3 at{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                                   corner & 4 ? box.max.z : box.min.z};
+                const glm::vec4 p = clip * glm::vec4(at, 1.0f);
+                if (p.w <= 1e-4f) {
+                    whole = true;
+                    return;
+                }
+                low = glm::min(low, glm::vec2(p) / p.w);
+                high = glm::max(high, glm::vec2(p) / p.w);
+            }
+        };
+        for (const Visible& v : opaque) cover(v);
+        for (const Visible& v : transparent) cover(v);
+        const glm::vec2 extent(size);
+        if (whole) return {0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y)};
+        if (low.x > high.x || low.y > high.y) return {};
+        const glm::vec2 from = glm::clamp(glm::floor((low * 0.5f + 0.5f) * extent) - 2.0f, glm::vec2(0.0f), extent);
+        const glm::vec2 to = glm::clamp(glm::ceil((high * 0.5f + 0.5f) * extent) + 2.0f, glm::vec2(0.0f), extent);
+        return {static_cast<GLint>(from.x), static_cast<GLint>(from.y), static_cast<GLsizei>(to.x - from.x),
+                static_cast<GLsizei>(to.y - from.y)};
+    }
+
+    // Where the interface paints opaquely over the window, the scene is never
+    // seen: the depth there is cleared to the nearest value, so the depth test
+    // turns every fragment away before it is shaded. The rectangles shrink by
+    // the reach of the edge smoothing, whose reads must find the real scene;
+    // passes that read farther (bloom, reflections, volumetric fog) keep it all.
+    void occlude(const ViewSetup& view, const FrameInput& frame, glm::uvec2 size) {
+        if (!view.target.is_window() || frame.window_occluders.empty()) return;
+        if (view.bloom || view.reflections || (view.volumetric_fog && !frame.fog_volumes.empty())) return;
+        constexpr float SMOOTHING_REACH = 8.0f;
+        constexpr float SMALLEST_SIDE = 24.0f;  // a clear has its own cost
+        bool any = false;
+        for (const WindowRect& rect : frame.window_occluders) {
+            const glm::vec2 from = glm::max(glm::ceil(rect.min) + SMOOTHING_REACH, glm::vec2(0.0f));
+            const glm::vec2 to = glm::min(glm::floor(rect.max) - SMOOTHING_REACH, glm::vec2(size));
+            if (to.x - from.x < SMALLEST_SIDE || to.y - from.y < SMALLEST_SIDE) continue;
+            if (!any) {
+                glEnable(GL_SCISSOR_TEST);
+                glClearDepth(0.0);
+                any = true;
+            }
+            // Window rows run down, GL's up.
+            glScissor(static_cast<GLint>(from.x), static_cast<GLint>(static_cast<float>(size.y) - to.y),
+                      static_cast<GLsizei>(to.x - from.x), static_cast<GLsizei>(to.y - from.y));
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        if (!any) return;
+        glDisable(GL_SCISSOR_TEST);
+        glClearDepth(1.0);
+    }
+
     glm::uvec2 target_size(const ViewSetup& view, const FrameInput& frame) {
         if (view.target.is_window()) return window_size();
         const Image* image = frame.images ? frame.images->get(view.target.image->id) : nullptr;
@@ -1553,6 +1619,7 @@ struct GlRenderer::Impl {
         glClearColor(clear.r, clear.g, clear.b, clear.a);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        occlude(view, frame, size);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glFrontFace(to_image ? GL_CW : GL_CCW);
@@ -1592,9 +1659,19 @@ struct GlRenderer::Impl {
         if (view.bloom) glow = bloom_pass(*view.bloom, scene, size);
         if (!smooth_edges) {
             post_process(view, scene, post_resolves ? im.samples : 1, fog, glow, target_fbo, size);
-        } else if (to_image || !view.clear_color || !window_depth) {
-            // Laid over what the target holds, or with no depth to gate by: one pass.
+        } else if (!view.clear_color) {
+            // Laid over what the target holds: one pass, so that each pixel blends once.
             post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_EVERYWHERE);
+        } else if (to_image || !window_depth) {
+            // No depth to gate by: the whole scene, then its edges over it.
+            post_process(view, scene, 1, fog, glow, target_fbo, size);
+            const PixelRect drawn = drawn_rect(opaque, transparent, clip, size);
+            if (drawn.width > 0 && drawn.height > 0) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(drawn.x, drawn.y, drawn.width, drawn.height);
+                post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_EVERYWHERE);
+                glDisable(GL_SCISSOR_TEST);
+            }
         } else {
             // A plain view reads its scene as the stored bytes: nothing to decode or encode.
             const bool encoded = plain && !im.hdr && !fog && !glow.first;
@@ -1637,6 +1714,7 @@ struct GlRenderer::Impl {
         glClearColor(clear.r, clear.g, clear.b, std::clamp(clear.a, 0.0f, 1.0f));
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        occlude(view, frame, size);
         if (opaque.empty() && transparent.empty()) return;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);

@@ -16,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/assets/asset_store.hpp"
+#include "engine/render/window_rect.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
@@ -85,6 +86,9 @@ struct FrameInput {
     // The window's image reaches no display (an offscreen video driver) and no
     // read-back this frame: a smoothing pass over it would serve nobody.
     bool window_unseen = false;
+    // What the interface will cover with opaque colour after every view:
+    // views of the window leave the scene there undrawn.
+    std::vector<WindowRect> window_occluders;
     const Assets<Mesh>* meshes = nullptr;
     const Assets<StandardMaterial>* materials = nullptr;
     const Assets<Image>* images = nullptr;

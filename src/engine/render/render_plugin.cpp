@@ -136,6 +136,7 @@ void render_frame(World& world) {
     const char* true_msaa = std::getenv("RENDER_TRUE_MSAA");
     frame.smooth_edges_in_software = !(true_msaa && std::string_view(true_msaa) == "1");
     frame.window_unseen = offscreen_video_driver() && !window_capture_pending(world);
+    if (const auto* occluders = world.get_resource<WindowOccluders>()) frame.window_occluders = occluders->rects;
 
     std::vector<Entity> cameras;
     for (auto [entity, camera, placement] : world.query<Entity, const Camera&, const GlobalTransform&, With<Camera3d>>()) {

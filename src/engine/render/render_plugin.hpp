@@ -28,6 +28,12 @@ namespace engine {
 
 struct RenderSystems {};
 
+// The window rectangles the interface paints opaquely this frame, written
+// before the frame is drawn (the interface's draw list).
+struct WindowOccluders {
+    std::vector<WindowRect> rects;
+};
+
 // The entities a camera saw in the latest frame, sorted.
 struct VisibleEntities {
     std::vector<Entity> entities;

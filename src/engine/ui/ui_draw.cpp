@@ -144,6 +144,14 @@ void draw_text(NodeDraw& draw, const Text& text, const TextLayoutInfo& info, Gly
 
 }  // namespace
 
+std::vector<WindowRect> opaque_rects(const UiDrawList& list) {
+    std::vector<WindowRect> rects;
+    for (const UiQuad& quad : list.quads)
+        if (quad.texture == UiTextureKind::None && quad.color.a >= 1.0f && quad.max.x > quad.min.x && quad.max.y > quad.min.y)
+            rects.push_back({quad.min, quad.max});
+    return rects;
+}
+
 UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas, AssetId target) {
     UiDrawList list;
     const UiStack* stack = world.get_resource<UiStack>();

@@ -14,6 +14,7 @@
 #include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/render/color.hpp"
+#include "engine/render/window_rect.hpp"
 
 namespace engine {
 
@@ -78,5 +79,8 @@ struct UiDrawList {
 // border, outline, text shadow, text. Reads the layout's results. `target`
 // picks the trees drawn into that image; an invalid id picks the window's.
 UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas, AssetId target = {});
+
+// The plain quads of a list that cover what lies under them completely.
+std::vector<WindowRect> opaque_rects(const UiDrawList& list);
 
 }  // namespace engine

@@ -48,6 +48,7 @@ void prepare_ui_draw(World& world) {
     UiOverlay& overlay = *world.resource<UiOverlayState>().overlay;
     overlay.atlas = world.resource<UiGlyphAtlas>().atlas;
     overlay.list = build_ui_draw_list(world, *overlay.atlas);
+    world.insert_resource(WindowOccluders{opaque_rects(overlay.list)});
     overlay.image_lists.clear();
     std::vector<ComputedUiTarget> targets;
     for (const ComputedUiTarget& target : world.query<const ComputedUiTarget&>())
