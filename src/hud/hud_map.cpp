@@ -1,6 +1,7 @@
 // The minimap and the large map share one image, redrawn at most twenty
 // times a second from the glade's raster, painted once per scene.
 
+#include "app/probe_status.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
@@ -44,6 +45,9 @@ void update_map_image(engine::World& world) {
     const auto* run = world.get_resource<combat::RunState>();
     const auto* time = world.get_resource<engine::Time<>>();
     if (!ui || !icons || !store || !layout || !run || !time) return;
+    // The terrain is rasterised once the start-up is ready, not in the
+    // loading screen's first frames, which should reach the window at once.
+    if (const auto* status = world.get_resource<launch::ProbeStatus>(); status && !status->ready) return;
     const auto* motion = world.get_resource<physics::PlayerMotion>();
     const glm::vec3 player = motion ? motion->position : glm::vec3(0.0f);
 
