@@ -1,7 +1,8 @@
 # libFuzzer targets, one per fuzz/*.cpp, built with clang in their own folder
 # (tools/fuzz). Each links the game library, whose readers are instrumented for
-# coverage and the sanitizers (the top CMakeLists); `ctest -L fuzz` runs each for TELLWICK_FUZZ_SECONDS from its seed
-# corpus (fuzz/corpus/<name>/) and its kept regression cases (fuzz/regressions/<name>/).
+# coverage and the sanitizers (the top CMakeLists); `ctest -L fuzz` runs each for
+# TELLWICK_FUZZ_SECONDS from its seed corpus (fuzz/corpus/<name>/) and its kept
+# regression cases (fuzz/regressions/<name>/).
 set(TELLWICK_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test of `ctest -L fuzz` runs")
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 add_custom_target(fuzz_targets)

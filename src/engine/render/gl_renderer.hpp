@@ -16,7 +16,6 @@
 #include <glm/vec3.hpp>
 
 #include "engine/assets/asset_store.hpp"
-#include "engine/render/window_rect.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
@@ -24,6 +23,7 @@
 #include "engine/render/mesh.hpp"
 #include "engine/render/post_effects.hpp"
 #include "engine/render/render_stats.hpp"
+#include "engine/render/window_rect.hpp"
 
 namespace engine {
 
