@@ -302,3 +302,62 @@ TEST(render_paths, the_scene_under_opaque_interface_is_left_undrawn_and_the_rest
             EXPECT_GT(cleared_inside, inside / 2) << c.name;
     }
 }
+
+// Copies of a small double-sided mesh go out in one stream placed on the
+// processor. When the mesh closes a convex box and every texel it shows is
+// opaque, its back faces lie behind its front faces and are left out; a box
+// with a see-through texel, or one the eye is inside, keeps both sides.
+TEST(render_paths, copies_of_an_opaque_closed_box_leave_out_its_hidden_back_faces) {
+    struct Case {
+        const char* name;
+        std::uint8_t corner_alpha;  // of one texel of the box's texture
+        AlphaMode alpha_mode;
+        glm::vec3 eye;
+        std::uint64_t least_sent, most_sent;  // triangles of the two copies in the placed stream
+    };
+    // A box seen from outside turns one to three of its six faces to the eye.
+    const Case cases[] = {
+        {"opaque texels, alpha mask", 255, AlphaMode::mask(0.5f), {1.6f, 1.3f, 4.0f}, 2 * 2, 2 * 6},
+        {"opaque material", 255, AlphaMode::opaque(), {1.6f, 1.3f, 4.0f}, 2 * 2, 2 * 6},
+        {"one texel cut away", 40, AlphaMode::mask(0.5f), {1.6f, 1.3f, 4.0f}, 2 * 12, 2 * 12},
+        // Inside the near copy, whose inner faces then show; the far one is seen from outside.
+        {"the eye inside a copy", 255, AlphaMode::mask(0.5f), {0.2f, 0.1f, 0.9f}, 12 + 2, 12 + 6},
+    };
+    for (const Case& c : cases) {
+        // Shared, the material sends both copies in one placed stream; one
+        // material a copy draws each whole, both sides, as the reference.
+        auto draw = [&](bool shared, RenderStats& stats) {
+            Scene scene;
+            Image image = checker(4);
+            image.set_pixel(3, 0, {255, 255, 0, c.corner_alpha});
+            StandardMaterial both_sides;
+            both_sides.unlit = true;
+            both_sides.alpha_mode = c.alpha_mode;
+            both_sides.cull_mode = std::nullopt;
+            both_sides.double_sided = true;
+            both_sides.base_color_texture = scene.images.add(image);
+            const AssetId mesh = scene.meshes.add(Mesh::cuboid({1.4f, 1.4f, 1.4f})).id;
+            const AssetId material = scene.materials.add(both_sides).id;
+            for (glm::vec3 at : {glm::vec3(0, 0, 1), glm::vec3(-0.4f, 0.2f, -2.5f)}) {
+                DrawItem item;
+                item.key = scene.frame.items.size() + 1;
+                item.mesh = mesh;
+                item.material = shared ? material : scene.materials.add(both_sides).id;
+                item.world = glm::rotate(glm::translate(glm::mat4(1.0f), at), 0.4f, glm::normalize(glm::vec3(0.3f, 1, 0.2f)));
+                scene.frame.items.push_back(item);
+            }
+            scene.frame.views.push_back(camera_looking(c.eye, {0, 0, -2}, 1.4f));
+            stats = scene.renderer->render(scene.frame).stats;
+            return *scene.renderer->read_window();
+        };
+        RenderStats placed_stats, whole_stats;
+        const Image placed = draw(true, placed_stats), whole = draw(false, whole_stats);
+        int shown = 0;
+        for (std::size_t i = 0; i < whole.data.size(); i += 4) shown += whole.data[i] != 0 || whole.data[i + 2] != 0;
+        EXPECT_GT(shown, 300) << c.name;
+        EXPECT_EQ(whole_stats.triangles, 2u * 12u) << c.name;
+        EXPECT_GE(placed_stats.triangles, c.least_sent) << c.name;
+        EXPECT_LE(placed_stats.triangles, c.most_sent) << c.name;
+        EXPECT_EQ(largest_difference(placed, whole), 0) << c.name;
+    }
+}

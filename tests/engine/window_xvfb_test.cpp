@@ -72,8 +72,10 @@ std::optional<std::pair<pid_t, int>> start_xvfb() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    // The read end goes first: when it is descriptor 3 itself, closing it
+    // after the copy would take the display's pipe away again.
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

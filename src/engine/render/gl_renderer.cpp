@@ -86,6 +86,8 @@ struct GpuMesh {
     // for missing attributes, and the triangles' indices.
     std::vector<StreamVertex> local;
     std::vector<std::uint32_t> local_indices;
+    // Whether `local_indices` close a convex solid (see closed_convex).
+    bool closed_convex = false;
     // Per cut-out texture and sampler: the triangles that can show a texel at all.
     struct KeptTriangles {
         AssetId image;
@@ -94,6 +96,7 @@ struct GpuMesh {
         glm::mat3 uv_transform{1.0f};
         SamplerDescriptor sampler;
         std::vector<std::uint32_t> indices;
+        bool solid = false;  // a closed convex solid whose every fragment passes the mask
     };
     std::vector<KeptTriangles> kept;
     // Large meshes: their triangles by the axis they face (+x, -x, +y, -y,
@@ -261,14 +264,18 @@ unsigned shadow_filter_index(ShadowFilteringMethod method) {
 // every texel the rectangle of the triangle's coordinates meets counts (half
 // a texel more on every side when filtering is linear), and repeating
 // coordinates that leave the texture keep the triangle.
+// `opaque` is set when, besides, every texel the kept triangles meet passes
+// the cut-off: then no fragment of theirs is discarded.
 std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVertex>& vertices,
                                                     const std::vector<std::uint32_t>& indices, const Image& image,
                                                     const SamplerDescriptor& sampler, float cutoff, float base_alpha,
-                                                    const glm::mat3& uv_transform) {
+                                                    const glm::mat3& uv_transform, bool& opaque) {
+    opaque = false;
     // Coarser levels average texels beyond a triangle's rectangle.
     if (cutoff <= 0.0f || image.mip_level_count > 1 || image.width == 0 || image.height == 0 ||
         image.data.size() < image.level0_size())
         return indices;
+    opaque = true;
     const bool linear = sampler.mag_filter == FilterMode::Linear || sampler.min_filter == FilterMode::Linear;
     const bool clamps = sampler.address_mode_u == AddressMode::ClampToEdge && sampler.address_mode_v == AddressMode::ClampToEdge;
     const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
@@ -276,13 +283,14 @@ std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVert
     out.reserve(indices.size());
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         glm::vec2 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
-        float vertex_alpha = 1.0f;
+        float vertex_alpha = 1.0f, least_vertex_alpha = 1.0f;
         for (std::size_t k = 0; k < 3; ++k) {
             const StreamVertex& v = vertices[indices[t + k]];
             const glm::vec2 uv = glm::vec2(uv_transform * glm::vec3(v.uv, 1.0f));
             lo = glm::min(lo, uv);
             hi = glm::max(hi, uv);
             vertex_alpha = std::max(vertex_alpha, v.color.a);
+            least_vertex_alpha = std::min(least_vertex_alpha, v.color.a);
         }
         // The texels whose area meets the rectangle, grown by the half texel
         // a linear filter reaches beyond its sample point.
@@ -299,15 +307,62 @@ std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVert
             const auto [y0, y1] = span(lo.y, hi.y, h);
             // A small margin against rounding in the shader's comparison.
             const float scale = std::max(base_alpha, 0.0f) * vertex_alpha / 255.0f;
+            const float least_scale = std::max(base_alpha, 0.0f) * std::max(least_vertex_alpha, 0.0f) / 255.0f;
             shows = false;
-            for (std::int64_t y = y0; y <= y1 && !shows; ++y)
-                for (std::int64_t x = x0; x <= x1 && !shows; ++x)
-                    shows = image.data[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4 + 3] * scale >=
-                            cutoff - 1e-3f;
+            bool solid = true;
+            for (std::int64_t y = y0; y <= y1 && (!shows || (opaque && solid)); ++y)
+                for (std::int64_t x = x0; x <= x1; ++x) {
+                    const std::uint8_t alpha =
+                        image.data[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4 + 3];
+                    shows = shows || alpha * scale >= cutoff - 1e-3f;
+                    solid = solid && alpha * least_scale >= cutoff + 1e-3f;
+                }
+            opaque = opaque && solid;
+        } else {
+            opaque = false;
         }
         if (shows) out.insert(out.end(), {indices[t], indices[t + 1], indices[t + 2]});
+        else opaque = false;
     }
     return out;
+}
+
+// Whether the triangles close a convex solid, wound counter-clockwise seen
+// from outside: every edge is met once the other way round, and no corner
+// lies in front of any triangle. Seen from outside such a solid, its
+// back-facing triangles lie behind its front-facing ones.
+bool closed_convex(const std::vector<StreamVertex>& vertices, const std::vector<std::uint32_t>& indices) {
+    if (indices.size() < 12 || indices.size() % 3 != 0) return false;
+    using Point = std::array<float, 3>;
+    auto point = [&](std::uint32_t i) { return Point{vertices[i].position.x, vertices[i].position.y, vertices[i].position.z}; };
+    std::map<std::pair<Point, Point>, int> edges;
+    glm::vec3 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
+    for (std::uint32_t i : indices) {
+        lo = glm::min(lo, vertices[i].position);
+        hi = glm::max(hi, vertices[i].position);
+    }
+    const float extent = glm::length(hi - lo);
+    const float tolerance = 1e-4f * std::max(extent, 1e-6f);
+    float volume = 0.0f;  // six times the enclosed volume, about the box's corner
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const glm::vec3 a = vertices[indices[t]].position;
+        const glm::vec3 n = glm::cross(vertices[indices[t + 1]].position - a, vertices[indices[t + 2]].position - a);
+        volume += glm::dot(a - lo, glm::cross(vertices[indices[t + 1]].position - lo, vertices[indices[t + 2]].position - lo));
+        const float length = glm::length(n);
+        if (!(length > 0.0f) || !std::isfinite(length)) return false;
+        for (std::uint32_t i : indices)
+            if (glm::dot(n, vertices[i].position - a) > tolerance * length) return false;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Point from = point(indices[t + k]), to = point(indices[t + (k + 1) % 3]);
+            if (from == to) return false;
+            // +1 for an edge one way, -1 the other: a closed surface sums every edge to zero.
+            if (from < to) ++edges[{from, to}];
+            else --edges[{to, from}];
+        }
+    }
+    // A flat sheet drawn both ways round is closed too, but encloses nothing.
+    if (!(volume > 1e-3f * extent * extent * extent)) return false;
+    return std::all_of(edges.begin(), edges.end(), [](const auto& e) { return e.second == 0; });
 }
 
 struct CascadeSetup {
@@ -479,6 +534,7 @@ struct GlRenderer::Impl {
             gpu.local_indices.resize(static_cast<std::size_t>(gpu.vertex_count));
             for (std::size_t i = 0; i < gpu.local_indices.size(); ++i) gpu.local_indices[i] = static_cast<std::uint32_t>(i);
         }
+        gpu.closed_convex = closed_convex(gpu.local, gpu.local_indices);
     }
 
     // Orders a large mesh's triangles by the axis they face (see GpuMesh).
@@ -1098,14 +1154,22 @@ struct GlRenderer::Impl {
     // Draws `count` instances of a small mesh as one stream placed on the CPU,
     // with the vertex shader's own transforms: positions by the model matrix,
     // normals by its cofactor matrix.
-    // The triangles of a small mesh that the material can show: all of them
-    // but for cut-outs, whose fully cut triangles are left out.
-    const std::vector<std::uint32_t>& shown_triangles(GpuMesh& gpu, const StandardMaterial* m) {
-        if (!m || m->alpha_mode.kind != AlphaModeKind::Mask || !m->base_color_texture || !frame_now || !frame_now->images)
-            return gpu.local_indices;
+    // The triangles of a small mesh that the material can show (all of them
+    // but for cut-outs, whose fully cut triangles are left out), and whether
+    // they close an opaque convex solid, whose back faces cannot be seen from
+    // outside: culling them then changes no pixel, whatever the material says.
+    struct ShownTriangles {
+        const std::vector<std::uint32_t>& indices;
+        bool solid;
+    };
+    ShownTriangles shown_triangles(GpuMesh& gpu, const StandardMaterial* m) {
+        if (!m) return {gpu.local_indices, false};
+        if (m->alpha_mode.kind == AlphaModeKind::Opaque) return {gpu.local_indices, gpu.closed_convex};
+        if (m->alpha_mode.kind != AlphaModeKind::Mask || !m->base_color_texture || !frame_now || !frame_now->images)
+            return {gpu.local_indices, false};
         const AssetId id = m->base_color_texture->id;
         const Image* image = frame_now->images->get(id);
-        if (!image || targets.contains(id)) return gpu.local_indices;
+        if (!image || targets.contains(id)) return {gpu.local_indices, false};
         const std::uint64_t version = frame_now->images->version(id);
         const SamplerDescriptor& smp = image->sampler.descriptor ? *image->sampler.descriptor : frame_now->default_sampler;
         const float cutoff = m->alpha_mode.cutoff, base_alpha = m->base_color.alpha;
@@ -1117,18 +1181,20 @@ struct GlRenderer::Impl {
                 continue;
             }
             if (k.cutoff == cutoff && k.base_alpha == base_alpha && k.uv_transform == m->uv_transform && k.sampler == smp)
-                return k.indices;
+                return {k.indices, k.solid};
         }
+        bool opaque = false;
         GpuMesh::KeptTriangles fresh{id, version, cutoff, base_alpha, m->uv_transform, smp,
                                      visible_cutout_triangles(gpu.local, gpu.local_indices, *image, smp, cutoff, base_alpha,
-                                                              m->uv_transform)};
-        if (stale) return (*stale = std::move(fresh)).indices;
-        gpu.kept.push_back(std::move(fresh));
-        return gpu.kept.back().indices;
+                                                              m->uv_transform, opaque)};
+        fresh.solid = opaque && (fresh.indices.size() == gpu.local_indices.size() ? gpu.closed_convex
+                                                                                  : closed_convex(gpu.local, fresh.indices));
+        GpuMesh::KeptTriangles& kept = stale ? (*stale = std::move(fresh)) : gpu.kept.emplace_back(std::move(fresh));
+        return {kept.indices, kept.solid};
     }
 
     void draw_placed(GpuMesh& gpu, std::size_t first_instance, std::size_t count, const StandardMaterial* material) {
-        const std::vector<std::uint32_t>& shown = shown_triangles(gpu, material);
+        const auto [shown, solid] = shown_triangles(gpu, material);
         if (shown.empty()) return;
         const std::size_t vertices = gpu.local.size() * count, indices = shown.size() * count;
         // Fresh storage once a frame (and when it runs out): the writes below
@@ -1158,8 +1224,9 @@ struct GlRenderer::Impl {
         // Faces the rasteriser would cull are left out here, before it
         // transforms and sets them up: the test runs in the mesh's own space,
         // against the eye (or the view direction) brought there.
-        const bool cull = material && material->cull_mode && placed_cull.active;
-        const float keep_sign = cull && *material->cull_mode == Face::Front ? -1.0f : 1.0f;
+        const bool culls = material && material->cull_mode;
+        const bool cull = placed_cull.active && (culls || solid);
+        const float keep_sign = culls && *material->cull_mode == Face::Front ? -1.0f : 1.0f;
         std::size_t written = 0;
         if (out && out_index) {
             for (std::size_t k = 0; k < count; ++k) {
@@ -1181,6 +1248,7 @@ struct GlRenderer::Impl {
                 const glm::vec4 at = placed_cull.ortho ? glm::vec4(local_from_world * placed_cull.point, 0.0f)
                                                        : glm::vec4(local_from_world * (placed_cull.point - translation), 1.0f);
                 const float sign = keep_sign * (handedness < 0.0f ? -1.0f : 1.0f);
+                std::size_t kept = 0;
                 for (std::size_t t = 0; t + 2 < shown.size(); t += 3) {
                     const glm::vec3& a = gpu.local[shown[t]].position;
                     const glm::vec3 n = glm::cross(gpu.local[shown[t + 1]].position - a, gpu.local[shown[t + 2]].position - a);
@@ -1188,8 +1256,14 @@ struct GlRenderer::Impl {
                     *out_index++ = base + shown[t];
                     *out_index++ = base + shown[t + 1];
                     *out_index++ = base + shown[t + 2];
-                    written += 3;
+                    kept += 3;
                 }
+                // An eye inside a solid that shows both sides sees its inner faces.
+                if (kept == 0 && solid && !culls) {
+                    for (std::uint32_t i : shown) *out_index++ = base + i;
+                    kept = shown.size();
+                }
+                written += kept;
             }
         }
         glUnmapNamedBuffer(stream_vbo);
