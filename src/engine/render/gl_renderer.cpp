@@ -333,25 +333,33 @@ std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVert
 // back-facing triangles lie behind its front-facing ones.
 bool closed_convex(const std::vector<StreamVertex>& vertices, const std::vector<std::uint32_t>& indices) {
     if (indices.size() < 12 || indices.size() % 3 != 0) return false;
-    using Point = std::array<float, 3>;
-    auto point = [&](std::uint32_t i) { return Point{vertices[i].position.x, vertices[i].position.y, vertices[i].position.z}; };
-    std::map<std::pair<Point, Point>, int> edges;
     glm::vec3 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
     for (std::uint32_t i : indices) {
         lo = glm::min(lo, vertices[i].position);
         hi = glm::max(hi, vertices[i].position);
     }
     const float extent = glm::length(hi - lo);
-    const float tolerance = 1e-4f * std::max(extent, 1e-6f);
-    float volume = 0.0f;  // six times the enclosed volume, about the box's corner
+    // First what takes one look a triangle, so that meshes rebuilt every
+    // frame (text, particles) are turned down cheaply: the faces of a closed
+    // surface sum to nothing, and it encloses some volume (a flat sheet drawn
+    // both ways round is closed too, but encloses nothing).
+    glm::vec3 faces{0.0f};
+    float area = 0.0f, volume = 0.0f;  // twice the area, six times the volume
     for (std::size_t t = 0; t < indices.size(); t += 3) {
-        const glm::vec3 a = vertices[indices[t]].position;
-        const glm::vec3 n = glm::cross(vertices[indices[t + 1]].position - a, vertices[indices[t + 2]].position - a);
-        volume += glm::dot(a - lo, glm::cross(vertices[indices[t + 1]].position - lo, vertices[indices[t + 2]].position - lo));
-        const float length = glm::length(n);
-        if (!(length > 0.0f) || !std::isfinite(length)) return false;
-        for (std::uint32_t i : indices)
-            if (glm::dot(n, vertices[i].position - a) > tolerance * length) return false;
+        const glm::vec3 a = vertices[indices[t]].position - lo, b = vertices[indices[t + 1]].position - lo,
+                        c = vertices[indices[t + 2]].position - lo;
+        const glm::vec3 n = glm::cross(b - a, c - a);
+        faces += n;
+        area += glm::length(n);
+        volume += glm::dot(a, glm::cross(b, c));
+    }
+    if (!(area > 0.0f) || !std::isfinite(area + volume) || glm::length(faces) > 1e-3f * area ||
+        !(volume > 1e-3f * extent * extent * extent))
+        return false;
+    using Point = std::array<float, 3>;
+    auto point = [&](std::uint32_t i) { return Point{vertices[i].position.x, vertices[i].position.y, vertices[i].position.z}; };
+    std::map<std::pair<Point, Point>, int> edges;
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
         for (std::size_t k = 0; k < 3; ++k) {
             const Point from = point(indices[t + k]), to = point(indices[t + (k + 1) % 3]);
             if (from == to) return false;
@@ -360,9 +368,17 @@ bool closed_convex(const std::vector<StreamVertex>& vertices, const std::vector<
             else --edges[{to, from}];
         }
     }
-    // A flat sheet drawn both ways round is closed too, but encloses nothing.
-    if (!(volume > 1e-3f * extent * extent * extent)) return false;
-    return std::all_of(edges.begin(), edges.end(), [](const auto& e) { return e.second == 0; });
+    if (!std::all_of(edges.begin(), edges.end(), [](const auto& e) { return e.second == 0; })) return false;
+    const float tolerance = 1e-4f * std::max(extent, 1e-6f);
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const glm::vec3 a = vertices[indices[t]].position;
+        const glm::vec3 n = glm::cross(vertices[indices[t + 1]].position - a, vertices[indices[t + 2]].position - a);
+        const float length = glm::length(n);
+        if (!(length > 0.0f)) return false;
+        for (std::uint32_t i : indices)
+            if (glm::dot(n, vertices[i].position - a) > tolerance * length) return false;
+    }
+    return true;
 }
 
 struct CascadeSetup {
