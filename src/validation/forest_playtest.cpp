@@ -2,8 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
@@ -23,6 +26,7 @@
 #include "scene/gameplay.hpp"
 #include "validation/test_protocol.hpp"
 #include "validation/validation.hpp"
+#include "world/cartography.hpp"
 
 namespace validation {
 
@@ -409,6 +413,20 @@ void capture_hud_screenshots(engine::World& world) {
     ++memory.step;
 }
 
+void check_large_map(const hud::UiState& ui, const hud::IconCache& icons, const engine::Assets<engine::Image>& images) {
+    TEST_CHECK_MSG(ui.map_span == 144.0f, "Opening the map must redraw the full world immediately");
+    // The span is set before the image is drawn, so only the pixels show the redraw happened.
+    const engine::Image* map = images.get(icons.map_image.id);
+    TEST_CHECK(map != nullptr && map->data.size() >= 4);
+    const cartography::MapView world_view = cartography::sample_map_view(icons.map_pixels, glm::vec3(0.0f), 144.0f);
+    const auto first = [](const std::vector<std::uint8_t>& pixels) {
+        return fmt::format("({}, {}, {}, {})", pixels[0], pixels[1], pixels[2], pixels[3]);
+    };
+    if (!std::equal(world_view.pixels.begin(), world_view.pixels.begin() + 4, map->data.begin()))
+        test_protocol::check_failed(fmt::format("The open map's first pixel is {}, the whole world's view starts with {}",
+                                                first(map->data), first(world_view.pixels)));
+}
+
 void run_hud_test(engine::World& world) {
     if (!forest_mode(world) || !resource_or_default<ForestTest>(world).complete) return;
     auto& memory = world.init_resource<HudTestState>();
@@ -417,10 +435,10 @@ void run_hud_test(engine::World& world) {
     const auto* ui = world.get_resource<hud::UiState>();
     const auto* images = world.get_resource<engine::Assets<engine::Image>>();
     if (!icons || !state || !ui || !images) return;
-    // The map view draws the raster; until then only the bar checks run.
-    const bool raster = !icons->map_pixels.empty();
-    if (ui->large_map && raster)
-        TEST_CHECK_MSG(ui->map_span == 144.0f, "Opening the map must redraw the full world immediately");
+    // Nothing is checked before the map view has drawn the raster: a minimap of the
+    // start-up's flat fill would pass the bar checks and skip the colour count for good.
+    if (icons->map_pixels.empty()) return;
+    if (ui->large_map) check_large_map(*ui, *icons, *images);
     if (memory.hud_done) return;
 
     const float expected = hud::xp_fill_width(state->progress.level, state->progress.xp);
@@ -446,7 +464,7 @@ void run_hud_test(engine::World& world) {
     for (std::size_t i = 0; i + 3 < map->level0_size(); i += 4)
         colours.insert(std::uint32_t{map->data[i]} | std::uint32_t{map->data[i + 1]} << 8 |
                        std::uint32_t{map->data[i + 2]} << 16 | std::uint32_t{map->data[i + 3]} << 24);
-    if (raster) TEST_CHECK_MSG(colours.size() > 64, "Minimap must contain textured terrain, not just flat tile colors");
+    TEST_CHECK_MSG(colours.size() > 64, "Minimap must contain textured terrain, not just flat tile colors");
 
     support::json::Node report = support::json::Node::object();
     report.set("clip_width", test_protocol::widen(expected))
@@ -508,7 +526,9 @@ void run_boss_bar_test(engine::World& world) {
 void add_forest_drivers(engine::App& app) {
     app.add_systems(engine::PreUpdate, capture_hud_screenshots);
     app.add_systems(engine::FixedUpdate, run_forest_playtest | engine::after<combat_runtime::CombatSystems>());
-    app.add_systems(engine::Update, engine::chain(run_boss_bar_test, run_hud_test) | engine::after(hud::update_hud));
+    app.add_systems(engine::Update, run_boss_bar_test | engine::after(hud::update_hud));
+    // The map check compares the image with this frame's redraw.
+    app.add_systems(engine::Update, run_hud_test | engine::after(hud::update_map_image));
 }
 
 }  // namespace validation

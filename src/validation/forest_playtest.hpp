@@ -8,17 +8,25 @@
 
 #include <glm/vec3.hpp>
 
+#include "engine/assets/asset_store.hpp"
+#include "engine/assets/image.hpp"
 #include "run/physics.hpp"
 
 namespace engine {
 class App;
 class World;
 }  // namespace engine
+namespace hud {
+struct UiState;
+struct IconCache;
+}  // namespace hud
 
 namespace validation {
 
 void run_forest_playtest(engine::World& world);
 void run_hud_test(engine::World& world);
+// While the large map is open: it must show the whole world, drawn this frame.
+void check_large_map(const hud::UiState& ui, const hud::IconCache& icons, const engine::Assets<engine::Image>& images);
 void run_boss_bar_test(engine::World& world);
 void capture_hud_screenshots(engine::World& world);
 
