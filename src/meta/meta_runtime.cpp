@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/launch_options.hpp"
+#include "armory/armory_interaction.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
@@ -234,7 +235,8 @@ void MetaPlugin::build(engine::App& app) {
     app.init_resource<MetaRuntime>();
     results_test::add_results_test(app);
     app.add_systems(engine::FixedUpdate, carry_meta_into_new_run | engine::after<combat_runtime::CombatSystems>());
-    app.add_systems(engine::Update, update_meta);
+    // The armory then reads and changes a profile that already holds this frame's credits.
+    app.add_systems(engine::Update, update_meta | engine::before(armory::handle_armory_input));
 }
 
 }  // namespace meta_progress

@@ -1,12 +1,17 @@
 // Carrying the profile into new runs, and crediting a run's finds to the profile file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "armory/armory.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "catalogues/items/class_gear.hpp"
+#include "engine/app.hpp"
+#include "meta/meta_progress.hpp"
 #include "meta/meta_runtime.hpp"
 #include "run/forest_run.hpp"
 
@@ -193,6 +198,22 @@ TEST_F(meta_runtime, simulation_tests_only_drop_the_discoveries) {
     EXPECT_FALSE(runtime.applied);
     EXPECT_EQ(state.progress.class_of, before);
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The armory's frame starts from a profile that already holds the frame's credits,
+// whichever of the two plugins is added first.
+TEST(meta_runtime_order, credits_run_before_the_armory_input_in_either_plugin_order) {
+    engine::App app;
+    app.add_plugins(armory::ArmoryPlugin{}, meta_progress::MetaPlugin{});
+    const std::vector<std::string> names = app.schedule(engine::Update).ordered_system_names();
+    const auto position = [&](std::string_view name) {
+        const auto found = std::ranges::find_if(names, [&](const std::string& n) { return n.ends_with(name); });
+        return found == names.end() ? std::ptrdiff_t{-1} : found - names.begin();
+    };
+    const auto meta = position("update_meta"), armory_input = position("handle_armory_input");
+    ASSERT_GE(meta, 0);
+    ASSERT_GE(armory_input, 0);
+    EXPECT_LT(meta, armory_input);
 }
 
 TEST(meta_achievements, conditions_and_flags_are_never_cleared) {
