@@ -2,6 +2,8 @@
 // for a finished run and for a run under way.
 #include <gtest/gtest.h>
 
+#include "app/launch_options.hpp"
+#include "armory/armory_state.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/window/window.hpp"
 #include "hud/hud_fixture.hpp"
@@ -98,6 +100,29 @@ TEST(run_results_screen, stays_hidden_during_a_run_and_empty_without_damage) {
     EXPECT_EQ(screen.visible_rows(), 0u);
     EXPECT_EQ(screen.node<run_results::ScrollContent>().height, engine::Val::px(0));
     EXPECT_EQ(screen.node<run_results::ScrollThumb>().height, engine::Val::percent(100));
+}
+
+// The armory opened from the results screen covers it: the check leaves the broken layout
+// of a screen never laid out alone while the armory is shown, and stops on it otherwise.
+TEST(run_results_layout_check, leaves_a_finished_run_alone_while_the_armory_is_shown) {
+    Screen screen;
+    launch::LaunchOptions options;
+    options.menu_test = true;
+    screen.world.insert_resource(options);
+    screen.world.resource<hud::UiState>().started = true;
+    screen.state().dead = true;
+    armory::Armory shown;
+    shown.visible = true;  // taken: the request flag is already cleared
+    shown.open = false;
+    screen.world.insert_resource(shown);
+    for (int frame = 0; frame < 5; ++frame) run_results::check_results_layout(screen.world);
+
+    screen.world.resource<armory::Armory>().visible = false;
+    EXPECT_EXIT(
+        {
+            for (int frame = 0; frame < 5; ++frame) run_results::check_results_layout(screen.world);
+        },
+        ::testing::ExitedWithCode(101), "assertion failed");
 }
 
 TEST(run_results_layout_check, allows_one_pixel_past_the_window_and_no_thin_nodes) {
