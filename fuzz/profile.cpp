@@ -13,12 +13,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One file per fuzzing process, outside the base folder, so the loader reads it from the disk.
-fs::path scratch_file(const char* name) {
-    const fs::path folder = fs::temp_directory_path() / ("fuzz-profile-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder / name;
-}
+// One folder per fuzzing process, outside the base folder, so the loader reads its file from
+// the disk; it goes when the process exits.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(fs::temp_directory_path() / ("fuzz-profile-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    fs::path file(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
 
 void write(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -28,7 +41,8 @@ void write(const fs::path& path, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fs::path path = scratch_file("profile.json");
+    static const ScratchFolder scratch;
+    static const fs::path path = scratch.file("profile.json");
     write(path, fuzz_input::text(data, size));
     const profile::ProfileStore store = profile::load_profile(path);
     if (!store.writable) return 0;

@@ -3,6 +3,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,14 @@ void create_capture_folder(const LaunchOptions& options) {
 
 // --- the application -----------------------------------------------------------------
 
-// Console output on standard error (plain under NO_COLOR) and logs/latest.log.
+// The file log of this process: a copy that only reads the saves keeps its own, so the
+// running owner's latest.log keeps its start-up lines.
+std::string log_file_name() {
+    return save_lock::held_elsewhere() ? runtime::second_copy_log(::getpid())
+                                       : std::string(runtime::LATEST_LOG);
+}
+
+// Console output on standard error (plain under NO_COLOR) and the file log in logs/.
 void configure_log() {
     spdlog::sink_ptr console;
     const char* no_color = std::getenv("NO_COLOR");
@@ -116,7 +124,7 @@ void configure_log() {
         console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     }
     std::vector<spdlog::sink_ptr> sinks{console};
-    if (auto file = runtime::file_log_layer()) sinks.push_back(file);
+    if (auto file = runtime::file_log_layer(log_file_name())) sinks.push_back(file);
     auto logger = std::make_shared<spdlog::logger>("tellwick", sinks.begin(), sinks.end());
     logger->flush_on(spdlog::level::info);
     spdlog::set_default_logger(logger);

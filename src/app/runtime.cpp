@@ -140,13 +140,15 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
     return write_atomic(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::shared_ptr<spdlog::sinks::sink> file_log_layer() {
+std::string second_copy_log(int pid) { return "latest-" + std::to_string(pid) + ".log"; }
+
+std::shared_ptr<spdlog::sinks::sink> file_log_layer(std::string_view file_name) {
     fs::path folder = base_dir() / "logs";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return nullptr;
     try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / "latest.log").string(), true);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / file_name).string(), true);
         // Time stamp, level, target and message; never colour codes.
         sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %5l %n: %v",
                                                                          spdlog::pattern_time_type::utc));

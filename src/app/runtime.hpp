@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -37,9 +38,15 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
 // extension `tmp` ("save/settings.json" is written through "save/settings.tmp").
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
-// The file output of the log: `logs/latest.log`, truncated at each start, never
+inline constexpr std::string_view LATEST_LOG = "latest.log";
+
+// The log file in `logs` of a copy started while another one owns the saves:
+// "latest-<pid>.log", so the owner's latest.log keeps its lines.
+std::string second_copy_log(int pid);
+
+// The file output of the log: `logs/<file_name>`, truncated at each start, never
 // coloured. Null when the folder or the file cannot be created.
-std::shared_ptr<spdlog::sinks::sink> file_log_layer();
+std::shared_ptr<spdlog::sinks::sink> file_log_layer(std::string_view file_name = LATEST_LOG);
 
 // Reports a fatal start-up error (standard error, logs/startup-error.txt, and
 // a message box unless the run is automated) and ends the process with code 2.

@@ -27,7 +27,7 @@ Claim claim(const fs::path& folder) {
     static std::map<fs::path, Claim> claims;
     std::lock_guard guard(lock);
     if (auto found = claims.find(folder); found != claims.end()) return found->second;
-    Claim result = Claim::unavailable;
+    Claim result = Claim::no_folder;
     std::error_code error;
     fs::create_directories(folder, error);
     // Close-on-exec: a program started from here must not inherit the lock and outlive us with it.
@@ -69,5 +69,7 @@ Claim claim_save_folder() {
 Claim current() { return PROCESS_CLAIM; }
 
 bool held_elsewhere() { return PROCESS_CLAIM == Claim::held_elsewhere; }
+
+bool may_save() { return !held_elsewhere() && PROCESS_CLAIM != Claim::no_folder; }
 
 }  // namespace save_lock

@@ -11,7 +11,8 @@ enum class Claim {
     unclaimed,       // nobody asked: test runs keep their saves elsewhere
     owned,           // this process writes the saves
     held_elsewhere,  // another running copy does: this one only reads them
-    unavailable,     // no lock could be taken (no folder, no locking); saves go on as before
+    unavailable,     // the folder is there but cannot be locked; saves go on as before
+    no_folder,       // the folder cannot be made or opened (a file by that name, no rights): nothing is saved
 };
 
 inline constexpr const char* PROFILE_IN_USE =
@@ -33,6 +34,10 @@ Claim current();
 
 // Whether another running copy owns the saves, so this one must not write them.
 bool held_elsewhere();
+
+// Whether this process may write the save folder: not while another copy owns it,
+// nor where no folder can be had.
+bool may_save();
 
 // Removes the temporaries that interrupted saves left in `folder`.
 void remove_interrupted_saves(const std::filesystem::path& folder);

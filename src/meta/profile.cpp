@@ -115,14 +115,21 @@ ProfileStore automated_store(const launch::LaunchOptions& options) {
     return store;
 }
 
+ProfileStore claimed_store(ProfileStore loaded, save_lock::Claim claim) {
+    // Another running copy owns the saves: this one shows them and never writes them.
+    if (claim == save_lock::Claim::held_elsewhere) {
+        loaded.writable = false;
+        loaded.message = save_lock::PROFILE_IN_USE;
+    }
+    // A save path that is no usable folder reads as "no file yet", but nothing could ever be
+    // written there: it is kept, and said, like a profile file that cannot be read.
+    if (claim == save_lock::Claim::no_folder && loaded.writable) return read_only(UNAVAILABLE_MESSAGE);
+    return loaded;
+}
+
 ProfileStore startup_store(const launch::LaunchOptions& options) {
     if (options.any_test_flag()) return automated_store(options);
-    ProfileStore store = load_profile(profile_path(options));
-    // Another running copy owns the saves: this one shows them and never writes them.
-    if (save_lock::held_elsewhere()) {
-        store.writable = false;
-        store.message = save_lock::PROFILE_IN_USE;
-    }
+    ProfileStore store = claimed_store(load_profile(profile_path(options)), save_lock::current());
     if (store.message) fmt::print(stderr, "{}\n", *store.message);
     return store;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/launch_options.hpp"
+#include "app/save_lock.hpp"
 #include "meta/meta_progress.hpp"
 #include "run/run_rules.hpp"
 #include "support/json_reader.hpp"
@@ -105,8 +106,12 @@ std::filesystem::path profile_path(const launch::LaunchOptions& options);
 ProfileStore load_profile(const std::filesystem::path& path);
 // The store of an automated launch: a default profile, with no class unless an armory test runs.
 ProfileStore automated_store(const launch::LaunchOptions& options);
-// The store start-up inserts: the loaded "save/profile.json" (its message also on standard
-// error) for a normal launch, or the automated store without reading any file.
+// The loaded store as the save folder's claim leaves it: read-only and saying why while
+// another copy owns the folder or no folder can be had, else unchanged.
+ProfileStore claimed_store(ProfileStore loaded, save_lock::Claim claim);
+// The store start-up inserts: the loaded "save/profile.json" under this process's claim (its
+// message also on standard error) for a normal launch, or the automated store without reading
+// any file.
 ProfileStore startup_store(const launch::LaunchOptions& options);
 
 using SaveResult = std::expected<void, std::string>;

@@ -64,8 +64,8 @@ void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now,
                                                    support::saturating_cast<std::uint32_t>(state.elapsed)});
         saved.logged_epoch = epoch;
     }
-    // Another running copy owns the save folder; its files are left to it.
-    if (save_lock::held_elsewhere()) {
+    // Another running copy owns the save folder, or there is no folder to write: nothing is saved here.
+    if (!save_lock::may_save()) {
         saved.saved_epoch = epoch;
         return;
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -60,15 +61,17 @@ Installation::Installation(bool with_game_files) {
         fs::copy(fs::path(GAME_BASE_DIR) / folder, base() / folder, fs::copy_options::recursive);
 }
 
-ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args) {
-    ScratchFolder streams;
-    const fs::path out_path = streams.path() / "out", err_path = streams.path() / "err";
+namespace {
 
+// Starts `program` with `args` (no shell), standard input from /dev/null and its output
+// streams in `out` and `err`, without a display; its process id.
+pid_t spawn_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& out,
+                    const fs::path& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     std::vector<std::string> argument_texts{program.string()};
     argument_texts.insert(argument_texts.end(), args.begin(), args.end());
@@ -92,15 +95,53 @@ ProcessResult run_program(const fs::path& program, const std::vector<std::string
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("cannot start the game: ") + std::strerror(spawned));
+    return child;
+}
 
+int wait_for_exit(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args) {
+    ScratchFolder streams;
+    const fs::path out_path = streams.path() / "out", err_path = streams.path() / "err";
     ProcessResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_code = wait_for_exit(spawn_program(program, args, out_path, err_path));
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     return result;
+}
+
+RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args)
+    : pid_(spawn_program(program, args, streams_.path() / "out", streams_.path() / "err")) {}
+
+RunningProgram::~RunningProgram() { stop(); }
+
+std::string RunningProgram::err() const { return read_file(streams_.path() / "err"); }
+
+bool RunningProgram::wait_for_err(std::string_view text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (err().find(text) != std::string::npos) return true;
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return err().find(text) != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void RunningProgram::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait_for_exit(pid_);
+    pid_ = -1;
 }
 
 std::string package_bytes(std::string_view index, std::string_view data) {

@@ -2,6 +2,7 @@
 // Helpers of the start-up tests: scratch folders, installed copies of the
 // game, package files, and running the game as a child process.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,27 @@ struct ProcessResult {
 // Runs `program` with `args` (no shell), standard input from /dev/null; a
 // display is withheld so a message box could never wait for a person.
 ProcessResult run_program(const fs::path& program, const std::vector<std::string>& args);
+
+// A copy of `program` started as run_program starts it, left running until it is stopped;
+// the object stops it (SIGKILL) when it goes.
+class RunningProgram {
+public:
+    RunningProgram(const fs::path& program, const std::vector<std::string>& args);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    int pid() const { return pid_; }
+    // Its standard error so far.
+    std::string err() const;
+    // Whether its standard error comes to hold `text` within `limit`.
+    bool wait_for_err(std::string_view text, std::chrono::seconds limit);
+    void stop();
+
+private:
+    ScratchFolder streams_;
+    int pid_ = -1;
+};
 
 // "TDPAK001", the u64 index length, the index text and the data.
 std::string package_bytes(std::string_view index, std::string_view data);

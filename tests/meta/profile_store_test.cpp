@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 
 #include "app/runtime.hpp"
+#include "app/save_lock.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "meta/profile.hpp"
 
@@ -106,6 +108,34 @@ TEST_F(profile_store_files, a_file_that_cannot_be_read_is_unavailable) {
     EXPECT_FALSE(store.writable);
     EXPECT_EQ(store.message, std::string(profile::UNAVAILABLE_MESSAGE));
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// No folder can be had where the saves go: the load finds "no file", yet the store must not
+// hope to write one.
+TEST_F(profile_store_files, a_save_path_that_is_a_file_is_unavailable_and_never_written) {
+    std::ofstream(base / "save", std::ios::binary) << "not a folder";
+    profile::ProfileStore store =
+        profile::claimed_store(profile::load_profile(file), save_lock::claim(base / "save"));
+    EXPECT_FALSE(store.writable);
+    EXPECT_EQ(store.message, std::string(profile::UNAVAILABLE_MESSAGE));
+    EXPECT_EQ(store.data, profile::default_profile());
+
+    auto refused = profile::commit_profile(store, fresh(), file);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), profile::REFUSED_COMMIT);
+    EXPECT_TRUE(profile::credit_run_and_save(store, file, "run-1", {5, 0, 5}, true, {}));
+    EXPECT_EQ(store.message, std::string(profile::UNAVAILABLE_MESSAGE));
+    std::ifstream in(base / "save", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+
+    // A file that could not be read keeps its own word; the copy that owns the folder changes nothing.
+    const std::string unreadable_message(profile::UNREADABLE_MESSAGE);
+    profile::ProfileStore unreadable{profile::default_profile(), unreadable_message, false};
+    EXPECT_EQ(profile::claimed_store(unreadable, save_lock::Claim::no_folder).message, unreadable_message);
+    profile::ProfileStore fresh_store = profile::load_profile(base / "elsewhere/profile.json");
+    const profile::ProfileStore owned = profile::claimed_store(fresh_store, save_lock::Claim::owned);
+    EXPECT_TRUE(owned.writable);
+    EXPECT_FALSE(owned.message);
 }
 
 TEST_F(profile_store_files, the_load_drops_an_unusable_custom_skin) {
