@@ -141,6 +141,8 @@ engine::WindowSettings primary_window(const WindowPlan& plan) {
     window.resolution.width = static_cast<float>(plan.width);
     window.resolution.height = static_cast<float>(plan.height);
     if (plan.fixed_scale_factor) window.resolution.scale_factor_override = 1.0f;
+    // A fixed size is measured or captured at exactly that size, display or not.
+    window.fit_to_display = !plan.fixed_scale_factor;
     window.present_mode = plan.vsync ? engine::PresentMode::AutoVsync : engine::PresentMode::AutoNoVsync;
     return window;
 }

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -23,8 +18,7 @@
 
 #include "render_fixture.hpp"
 #include "x_window_grab.hpp"
-
-extern char** environ;
+#include "xvfb_server.hpp"
 
 using namespace engine;
 
@@ -63,87 +57,6 @@ Image draw_reference_scene(render_test::Scene& scene) {
     return scene.draw();
 }
 
-// Starts a private X server on a display it picks itself (so that parallel
-// runs never share one) and returns its pid and display number.
-std::optional<std::pair<pid_t, int>> start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The read end goes first: when it is descriptor 3 itself, closing it
-    // after the copy would take the display's pipe away again.
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (failed) {
-        close(fds[0]);
-        return std::nullopt;
-    }
-    // Xvfb writes the display number once it accepts connections.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return std::nullopt;
-    }
-    return std::pair{pid, std::stoi(number)};
-}
-
-std::optional<pid_t> spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.starts_with("SDL_VIDEODRIVER=") || entry.starts_with("DISPLAY=")) continue;
-        env_text.push_back(entry);
-    }
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return std::nullopt;
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        if (std::filesystem::exists(std::filesystem::path(dirs.substr(start, end - start)) / program)) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -171,24 +84,20 @@ TEST(window_xvfb_child, draws_the_reference_scene_into_an_x_window) {
 
 TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
     if (std::getenv(OUTPUT_VARIABLE) != nullptr) GTEST_SKIP();
-    if (!on_path("Xvfb")) {
+    if (!xvfb_server::available()) {
         // tools/setup installs it, so a CI run must not pass by skipping.
         if (std::getenv("CI") != nullptr) FAIL() << "Xvfb is not installed";
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    auto server = start_xvfb();
-    ASSERT_TRUE(server.has_value()) << "Xvfb did not start";
-    const std::string display_name = ":" + std::to_string(server->second);
-
     std::filesystem::path capture = std::filesystem::temp_directory_path() / ("window_xvfb_" + std::to_string(getpid()) + ".png");
     const std::filesystem::path shown = capture.string() + SHOWN_SUFFIX;
-    auto child = spawn({"/proc/self/exe", "--gtest_filter=window_xvfb_child.*"},
-                       {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display_name, std::string(OUTPUT_VARIABLE) + "=" + capture.string()});
-    ASSERT_TRUE(child.has_value());
-    int child_code = wait_for(*child);
-    kill(server->first, SIGTERM);
-    wait_for(server->first);
-    ASSERT_EQ(child_code, 0);
+    {
+        xvfb_server::Server server(320, 240);
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+        ASSERT_EQ(xvfb_server::run_self(server, "window_xvfb_child.draws_*",
+                                        {std::string(OUTPUT_VARIABLE) + "=" + capture.string()}),
+                  0);
+    }
 
     auto windowed = decode_png(read_file(capture));
     auto presented = decode_png(read_file(shown));

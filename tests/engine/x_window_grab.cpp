@@ -59,4 +59,29 @@ std::optional<GrabbedPixels> grab_x_window(void* sdl_window) {
     return grabbed;
 }
 
+std::optional<XWindowRect> x_window_rect(void* sdl_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdl_window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (x11 == nullptr) return std::nullopt;
+    using GetGeometry = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    using Translate = Bool (*)(Display*, Window, Window, int, int, int*, int*, Window*);
+    auto geometry = reinterpret_cast<GetGeometry>(dlsym(x11, "XGetGeometry"));
+    auto translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
+    std::optional<XWindowRect> rect;
+    Display* display = info.info.x11.display;
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0, root_w = 0, root_h = 0;
+    if (geometry && translate && geometry(display, info.info.x11.window, &root, &x, &y, &w, &h, &border, &depth) &&
+        geometry(display, root, &root, &x, &y, &root_w, &root_h, &border, &depth) &&
+        translate(display, info.info.x11.window, root, 0, 0, &x, &y, &child))
+        rect = XWindowRect{x, y, static_cast<int>(w), static_cast<int>(h), static_cast<int>(root_w),
+                           static_cast<int>(root_h)};
+    dlclose(x11);
+    return rect;
+}
+
 }  // namespace render_test

@@ -53,6 +53,10 @@ struct WindowSettings {
     bool resizable = true;
     bool decorations = true;
     bool visible = true;
+    // A windowed window larger than the display's usable area opens at the
+    // largest size of its shape that fits, inside that area; off for a size
+    // that must be exact (a benchmark's).
+    bool fit_to_display = true;
     bool focused = true;  // written by the window layer from the desktop's events
     std::optional<glm::vec2> cursor_position;  // logical units; none while outside
     friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
@@ -98,8 +102,12 @@ public:
     // Brings the window in line with changed settings (title, size, mode,
     // present mode, cursor).
     void apply(const WindowSettings& settings);
-    // The drawable size in pixels.
+    // The drawable size in pixels, as the display server has it.
     glm::uvec2 drawable_size() const;
+    // The drawable size when it differs from the one last taken (or opened
+    // with); checked on a window event and for a while after a change of
+    // size or mode, which a window manager may carry out late.
+    std::optional<glm::uvec2> take_size_change(bool window_event);
     void make_current();
     void swap_buffers();
     // The swap interval the driver is using (SDL_GL_GetSwapInterval).
@@ -115,6 +123,8 @@ private:
     void* window_ = nullptr;
     void* context_ = nullptr;
     WindowSettings applied_;
+    glm::uvec2 taken_size_{0, 0};
+    std::uint64_t settle_until_ms_ = 0;
 };
 
 }  // namespace engine

@@ -113,6 +113,7 @@ void pump_window_events(World& world) {
     Entity window = primary_window_entity(world);
     auto& pending = world.resource_mut<PendingInput>();
     std::uint32_t our_id = handle->window->sdl_window_id();
+    bool window_event = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -148,15 +149,14 @@ void pump_window_events(World& world) {
                 if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
                     if (auto* s = world.get_mut<WindowSettings>(window)) s->cursor_position.reset();
                 }
-                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    if (auto* s = world.get_mut<WindowSettings>(window)) {
-                        glm::uvec2 size = handle->window->drawable_size();
-                        s->resolution.set_physical_resolution(size.x, size.y);
-                    }
-                }
+                window_event = true;
                 break;
             default: break;
         }
+    }
+    // The size the window really has, not the one SDL was asked for or believes.
+    if (auto size = handle->window->take_size_change(window_event)) {
+        if (auto* s = world.get_mut<WindowSettings>(window)) s->resolution.set_physical_resolution(size->x, size->y);
     }
 }
 
@@ -177,6 +177,9 @@ void WindowPlugin::build(App& app) {
     auto opened = SdlWindow::open(settings);
     if (!opened) fatal("the window could not be opened: " + opened.error());
     settings.resolution.base_scale_factor = (*opened)->desktop_scale_factor();
+    // The window may have opened smaller than asked, to fit its display.
+    const glm::uvec2 opened_size = (*opened)->drawable_size();
+    settings.resolution.set_physical_resolution(opened_size.x, opened_size.y);
     app.world().spawn(settings, PrimaryWindow{});
     app.insert_resource(PrimaryWindowHandle{std::shared_ptr<SdlWindow>(std::move(*opened))});
     app.add_systems(First, pump_window_events);
