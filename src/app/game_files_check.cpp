@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
+#include "armory/armory_codex.hpp"
+#include "armory/armory_collection.hpp"
+#include "armory/armory_equipment.hpp"
+#include "armory/armory_lobby.hpp"
+#include "armory/armory_rewards.hpp"
+#include "armory/armory_talents.hpp"
+#include "effects/ability_visuals.hpp"
+#include "effects/combat_particles.hpp"
+#include "effects/vanilla_effects.hpp"
+#include "hud/buff_hud.hpp"
+#include "hud/hud.hpp"
+#include "preview/class_models.hpp"
+#include "preview/preview.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "support/json_reader.hpp"
 
@@ -72,6 +86,30 @@ std::expected<void, std::string> check_required_texture(const Reader& reader, co
 
 }  // namespace
 
+std::vector<std::string> looked_up_textures() {
+    std::vector<std::string> keys;
+    std::set<std::string, std::less<>> seen;
+    const auto add = [&](const auto& list) {
+        for (const auto& key : list)
+            if (seen.emplace(key).second) keys.emplace_back(key);
+    };
+    add(forest_runtime::looked_up_textures());
+    add(hud::looked_up_textures());
+    add(buff_hud::looked_up_textures());
+    add(class_models::looked_up_textures());
+    add(preview::looked_up_textures());
+    add(armory_talents::looked_up_textures());
+    add(armory_codex::looked_up_textures());
+    add(armory_collection::looked_up_textures());
+    add(armory_equipment::looked_up_textures());
+    add(armory_lobby::looked_up_textures());
+    add(armory_rewards::looked_up_textures());
+    add(ability_visuals::looked_up_textures());
+    add(vanilla_effects::looked_up_textures());
+    add(combat_particles::looked_up_textures());
+    return keys;
+}
+
 std::expected<ImportedAssets, std::string> verify_game_files_in(const std::filesystem::path& base,
                                                                 const packed_assets::PackageState& package) {
     const Reader reader{base, package};
@@ -93,8 +131,9 @@ std::expected<ImportedAssets, std::string> verify_game_files_in(const std::files
 
     for (std::string_view key : SCENE_TEXTURES)
         if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
-    // The run world's skins and sprites: a missing one would draw its model white.
-    for (std::string_view key : forest_runtime::looked_up_textures())
+    // Every key a builder or the interface looks up later: without this a
+    // missing one would stop a running game or leave its model out.
+    for (const std::string& key : looked_up_textures())
         if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
 
     // Every listed path is later loaded from the asset folder, so none may

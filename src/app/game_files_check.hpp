@@ -114,6 +114,12 @@ inline constexpr std::array<std::string_view, 97> SCENE_TEXTURES = {
 inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";
 inline constexpr std::string_view IMPORT_MANIFEST_PATH = "assets/tellwick/import_manifest.json";
 
+// The union of the keys every module looks up by name (the run world, the
+// interface and its composed icons, the model icons, the preview, the armory's
+// pages, the ability visuals, the world effects and the particles), each once,
+// in the order the modules give them.
+std::vector<std::string> looked_up_textures();
+
 // Checks the game files under `base`, read with `package` as the package
 // state; the error text names the first fault.
 std::expected<ImportedAssets, std::string> verify_game_files_in(const std::filesystem::path& base,

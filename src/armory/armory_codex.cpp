@@ -1,13 +1,16 @@
 #include "armory/armory_codex.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "armory/armory_details.hpp"
 #include "armory/armory_pages.hpp"
 #include "armory/armory_talents.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "catalogues/items/equipment.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "hud/hud_view.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
@@ -186,6 +189,16 @@ void build_codex(engine::Commands& commands, engine::Entity body, const hud::Ico
     armory_view::spawn_progress_bar(commands, panel, static_cast<float>(found) / static_cast<float>(total));
 
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    const auto add = [&](std::string_view key) {
+        if (!hud::made_at_run_time(key)) keys.emplace(key);
+    };
+    for (const amulets::Definition& amulet : amulets::DEFINITIONS.get()) add(amulet.icon);
+    for (const equipment::Jewelry& jewel : equipment::JEWELRY.get()) add(jewel.icon);
+    return {keys.begin(), keys.end()};
 }
 
 }  // namespace armory_codex

@@ -42,4 +42,7 @@ void build_codex(engine::Commands& commands, engine::Entity body, const hud::Ico
                  const armory::Armory& armory, const profile::Profile& profile, const combat::ForestData& forest,
                  bool between_runs);
 
+// Every texture key the codex looks up beside the upgrade icons: the amulets' and jewelry's icons.
+std::vector<std::string> looked_up_textures();
+
 }  // namespace armory_codex

@@ -1,5 +1,7 @@
 #include "armory/armory_collection.hpp"
 
+#include <set>
+
 #include "armory/armory.hpp"
 #include "armory/armory_details.hpp"
 #include "armory/armory_pages.hpp"
@@ -162,6 +164,18 @@ void build_drop_tables(engine::Commands& commands, engine::Entity body, const hu
                                      14, MUTED);
     }
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    const auto add = [&](std::string_view key) {
+        if (!hud::made_at_run_time(key)) keys.emplace(key);
+    };
+    for (std::string_view key : cp::DEFAULT_GEAR_KEYS) add(key);
+    // the miner's legacy weapon and the class piece shown when none is
+    add("amethyst");
+    add("sword");
+    return {keys.begin(), keys.end()};
 }
 
 }  // namespace armory_collection

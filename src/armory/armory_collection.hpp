@@ -25,4 +25,7 @@ void build_drop_tables(engine::Commands& commands, engine::Entity body, const hu
                        const armory::Armory& armory, const profile::Profile& profile,
                        const combat::ForestData& forest, bool between_runs);
 
+// Every texture key the collection looks up beside the class gear icons: the legacy pieces.
+std::vector<std::string> looked_up_textures();
+
 }  // namespace armory_collection

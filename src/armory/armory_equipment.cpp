@@ -1,10 +1,12 @@
 #include "armory/armory_equipment.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "armory/armory_pages.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/class_gear.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "support/number_format.hpp"
@@ -148,6 +150,15 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
     armory_view::spawn_menu_text(commands, details, icons,
                                  worn ? "This item's bonuses are active." : "Equip this item to activate its bonuses.",
                                  14, MUTED);
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    const auto add = [&](std::string_view key) {
+        if (!hud::made_at_run_time(key)) keys.emplace(key);
+    };
+    for (const class_gear::Item& item : class_gear::ITEMS.get()) add(item.icon);
+    return {keys.begin(), keys.end()};
 }
 
 }  // namespace armory_equipment

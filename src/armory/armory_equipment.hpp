@@ -4,6 +4,7 @@
 // its bonuses, the equip and look buttons and the bosses that drop it.
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,5 +32,8 @@ std::vector<std::string> drop_lines(std::uint32_t item, const std::vector<combat
 void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                           const armory::Armory& armory, const meta_progress::MetaProgress& meta,
                           const std::vector<combat::BossDefinition>& bosses, bool between_runs);
+
+// Every texture key the equipment page looks up: each class gear piece's icon.
+std::vector<std::string> looked_up_textures();
 
 }  // namespace armory_equipment

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory.hpp"
@@ -293,6 +294,15 @@ void spawn_lobby_page(const armory_view::PageContext& page) {
     builder.class_panel();
     builder.character_panel();
     builder.expedition_panel();
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    const auto add = [&](std::string_view key) {
+        if (!hud::made_at_run_time(key)) keys.emplace(key);
+    };
+    for (const ClassTile& tile : CLASS_ICONS) add(tile.icon);
+    return {keys.begin(), keys.end()};
 }
 
 }  // namespace armory_lobby

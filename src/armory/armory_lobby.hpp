@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "armory/armory_screen.hpp"
 
@@ -24,5 +25,8 @@ std::string_view skin_label(std::uint64_t skin);
 std::string boss_line(float minute, std::string_view name);
 
 void spawn_lobby_page(const armory_view::PageContext& page);
+
+// Every texture key the lobby looks up beside the upgrade icons: each class tile's icon.
+std::vector<std::string> looked_up_textures();
 
 }  // namespace armory_lobby

@@ -1,6 +1,7 @@
 #include "armory/armory_rewards.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "armory/armory_pages.hpp"
 #include "armory/armory_view.hpp"
@@ -156,6 +157,16 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
     armory_view::spawn_menu_button(commands, buttons, icons, "Reset perks", act(Kind::ResetPerks),
                                    between_runs && (ranks[0] > 0 || ranks[1] > 0));
     armory_view::spawn_menu_text(commands, perks, icons, "3 free rerolls and 3 banishes before reward bonuses.", 12, MUTED);
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    const auto add = [&](std::string_view key) {
+        if (!hud::made_at_run_time(key)) keys.emplace(key);
+    };
+    for (std::string_view icon : ACHIEVEMENT_ICONS) add(icon);
+    for (const Perk& perk : PERKS) add(perk.icon);
+    return {keys.begin(), keys.end()};
 }
 
 }  // namespace armory_rewards

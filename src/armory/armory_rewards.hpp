@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "armory/armory_state.hpp"
@@ -29,5 +30,8 @@ std::uint32_t available_points(const meta_progress::MetaProgress& meta, std::arr
 
 void build_rewards_page(engine::Commands& commands, engine::Entity body, const hud::IconCache& icons,
                         const armory::Armory& armory, const profile::Profile& profile, bool between_runs);
+
+// Every texture key the rewards page looks up: the achievement and perk icons.
+std::vector<std::string> looked_up_textures();
 
 }  // namespace armory_rewards

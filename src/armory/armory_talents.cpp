@@ -1,6 +1,7 @@
 #include "armory/armory_talents.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "armory/armory_pages.hpp"
 #include "armory/armory_view.hpp"
@@ -99,6 +100,12 @@ void restyle_text(engine::Commands& commands, engine::Entity text, engine::Node 
     });
 }
 
+// A tile's frame: challenge frames for single-rank talents, gold once learnt.
+constexpr std::string_view FRAME = "adv_frame";
+constexpr std::string_view OBTAINED = "adv_obtained";
+constexpr std::string_view CHALLENGE = "adv_challenge";
+constexpr std::string_view CHALLENGE_DONE = "adv_challenge_done";
+
 void place(engine::Commands& commands, engine::Entity entity, float left, float top) {
     commands.entity(entity).insert(absolute(Val::px(left), Val::px(top)));
 }
@@ -109,7 +116,7 @@ void spawn_tile(engine::Commands& commands, engine::Entity column, const hud::Ic
     const cp::ClassId c = meta.archetype;
     const std::uint8_t r = rank_of(meta, n);
     const std::uint8_t m = cp::max_rank(c, n);
-    const char* frame = m == 1 ? (r >= 1 ? "adv_challenge_done" : "adv_challenge") : (r >= 1 ? "adv_obtained" : "adv_frame");
+    const std::string_view frame = m == 1 ? (r >= 1 ? CHALLENGE_DONE : CHALLENGE) : (r >= 1 ? OBTAINED : FRAME);
     engine::ImageNode image = engine::ImageNode::of(hud::required_image(icons, frame));
     image.image_mode = engine::NodeImageMode::stretch();
     engine::Node node = absolute(Val::px(left), Val::px(top));
@@ -230,6 +237,18 @@ void spawn_details(engine::Commands& commands, engine::Entity body, const hud::I
 }
 
 }  // namespace
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys = {std::string(FRAME), std::string(OBTAINED), std::string(CHALLENGE),
+                                  std::string(CHALLENGE_DONE)};
+    for (cp::ClassId c = 0; c < class_registry::STORAGE_CLASSES; ++c) {
+        const cp::Tree* tree = c == 0 ? nullptr : cp::tree_of(c);
+        const std::size_t nodes = c == 0 ? cp::LEGACY_NODES : tree ? tree->nodes.size() : 0;
+        for (std::uint64_t n = 0; n < nodes; ++n)
+            if (std::string icon = cp::icon_title(c, n); !hud::made_at_run_time(icon)) keys.insert(std::move(icon));
+    }
+    return {keys.begin(), keys.end()};
+}
 
 std::string status_line(const profile::Profile& profile, std::uint64_t node, bool between_runs) {
     const meta_progress::MetaProgress& meta = profile.meta;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "armory/armory_state.hpp"
 #include "engine/commands.hpp"
@@ -37,6 +38,9 @@ TalentLayout talent_layout(std::uint32_t width, std::uint32_t height);
 
 // Left edge of tile j of k in a row of a column C wide.
 float tile_left(float column_width, std::size_t j, std::size_t k);
+
+// Every texture key the talent page looks up: the tile frames and each class's talent icons.
+std::vector<std::string> looked_up_textures();
 
 // The status line of a node in the details panel.
 std::string status_line(const profile::Profile& profile, std::uint64_t node, bool between_runs);

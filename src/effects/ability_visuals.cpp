@@ -20,6 +20,7 @@
 #include "engine/schedule.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
+#include "preview/class_models.hpp"
 #include "preview/companion_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
@@ -185,7 +186,45 @@ constexpr const char* FIXED_MODEL_KEYS[] = {
     "fire_charge", "fx_slimeball", "wheat", "iron_chestplate", "shield",
 };
 
+constexpr std::size_t SWEEP_FRAMES = 8;
+constexpr std::size_t EXPLOSION_FRAMES = 16;
+
+// Every model key: the fixed ones and the profiles' models and projectiles.
+std::set<std::string> model_keys() {
+    std::set<std::string> keys(std::begin(FIXED_MODEL_KEYS), std::end(FIXED_MODEL_KEYS));
+    for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
+        if (!profile.model.empty()) keys.insert(profile.model);
+        if (!profile.projectile.empty()) keys.insert(profile.projectile);
+    }
+    return keys;
+}
+
+std::string model_texture(const std::string& key) { return key == "arrow" ? "arrow_entity" : held_items::item_model(key); }
+
+bool throws_potion(const ability_presentation::Profile& profile) {
+    return profile.projectile.find("potion") != std::string::npos;
+}
+
 }  // namespace
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys = {"fx_bee"};
+    for (std::size_t n = 0; n < SWEEP_FRAMES; ++n) keys.insert("sweep_" + std::to_string(n));
+    for (std::size_t n = 0; n < EXPLOSION_FRAMES; ++n) keys.insert("explosion_" + std::to_string(n));
+    for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
+        if (profile.cast == "beacon") keys.insert("fx_beacon_beam");
+        if (throws_potion(profile)) keys.insert({"poison", "potion_overlay"});
+        keys.insert(profile.frames.begin(), profile.frames.end());
+    }
+    // A composed image is listed by its sources; a model projected from an
+    // atlas (its sources listed with the model icons) keeps its own item texture.
+    for (const std::string& key : model_keys()) {
+        const class_models::Entry* projected = class_models::find(key);
+        if (projected && projected->needs_model_projection) keys.insert(key);
+        else if (std::string texture = model_texture(key); !hud::made_at_run_time(texture)) keys.insert(std::move(texture));
+    }
+    return {keys.begin(), keys.end()};
+}
 
 std::vector<MaterialHandle> named_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
                                                   const TextureMap& textures, const std::vector<std::string>& keys) {
@@ -216,7 +255,7 @@ engine::Mesh particle_quad() {
 void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine::Image>& images,
                  engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials) {
     cache.quad = meshes.add(particle_quad());
-    cache.sweep_frames = sweep_frame_materials(materials, textures, 0, 8);
+    cache.sweep_frames = sweep_frame_materials(materials, textures, 0, SWEEP_FRAMES);
     for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
         if (profile.cast == "beacon") {
             engine::StandardMaterial beam;
@@ -229,16 +268,10 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
         cache.slot_frames[profile.slot] = named_frame_materials(materials, textures, profile.frames);
     }
     for (std::uint8_t flag : {std::uint8_t{0}, std::uint8_t{1}})
-        cache.explosion_frames[flag] = explosion_frame_materials(materials, textures, 0, 16, flag);
+        cache.explosion_frames[flag] = explosion_frame_materials(materials, textures, 0, EXPLOSION_FRAMES, flag);
 
-    std::set<std::string> keys(std::begin(FIXED_MODEL_KEYS), std::end(FIXED_MODEL_KEYS));
-    for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
-        if (!profile.model.empty()) keys.insert(profile.model);
-        if (!profile.projectile.empty()) keys.insert(profile.projectile);
-    }
-    for (const std::string& key : keys) {
-        const std::string image_key = key == "arrow" ? "arrow_entity" : held_items::item_model(key);
-        const auto texture = textures.find(image_key);
+    for (const std::string& key : model_keys()) {
+        const auto texture = textures.find(model_texture(key));
         if (texture == textures.end()) continue;
         const engine::Image* image = images.get(texture->second.id);
         if (!image) continue;
@@ -256,7 +289,7 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
     for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
         if (profile.projectile.empty()) continue;
         const std::string key = "projectile_" + std::to_string(profile.slot);
-        if (profile.projectile.find("potion") != std::string::npos) {
+        if (throws_potion(profile)) {
             const engine::Image* bottle = images.get(required_texture(textures, "poison").id);
             const engine::Image* liquid = images.get(required_texture(textures, "potion_overlay").id);
             if (!bottle || !liquid) support::stop("no entry found for key: poison or potion_overlay image");

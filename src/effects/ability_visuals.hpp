@@ -193,6 +193,8 @@ std::vector<MaterialHandle> explosion_frame_materials(engine::Assets<engine::Sta
 // The unit square of every particle: XY plane, corners at +-0.5, facing +Z.
 engine::Mesh particle_quad();
 
+// Every texture key that `build_cache` and `build_bee_parts` look up.
+std::vector<std::string> looked_up_textures();
 // Builds the frame sets, the models the families can ask for and the potion projectiles.
 void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine::Image>& images,
                  engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials);

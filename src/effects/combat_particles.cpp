@@ -28,28 +28,43 @@ MaterialHandle particle_material(const hud::IconCache& icons, engine::Assets<eng
     return materials.add(std::move(m));
 }
 
+constexpr int FRAME_COUNT = 8;
+constexpr std::string_view POOF = "poof";
+constexpr std::string_view SWEEP = "sweep";
+// The single-image particles, in the order of `ParticleAssets`' fields.
+constexpr std::array<std::string_view, 7> SINGLE_KEYS = {"critical_particle",     "magic_particle",
+                                                         "flame_particle",        "dirt",
+                                                         "class_light_particle",  "class_nature_particle",
+                                                         "class_soul_particle"};
+
+std::string frame_key(std::string_view stem, int n) { return fmt::format("{}_{}", stem, n); }
+
 std::vector<MaterialHandle> frames(const hud::IconCache& icons, engine::Assets<engine::StandardMaterial>& materials,
                                    std::string_view stem) {
     std::vector<MaterialHandle> out;
-    for (int n = 0; n < 8; ++n) out.push_back(particle_material(icons, materials, fmt::format("{}_{}", stem, n)));
+    for (int n = 0; n < FRAME_COUNT; ++n) out.push_back(particle_material(icons, materials, frame_key(stem, n)));
     return out;
 }
 
 }  // namespace
 
+std::vector<std::string> looked_up_textures() {
+    std::vector<std::string> keys;
+    for (std::string_view stem : {POOF, SWEEP})
+        for (int n = 0; n < FRAME_COUNT; ++n) keys.push_back(frame_key(stem, n));
+    keys.insert(keys.end(), SINGLE_KEYS.begin(), SINGLE_KEYS.end());
+    return keys;
+}
+
 ParticleAssets build_assets(const hud::IconCache& icons, engine::Assets<engine::Mesh>& meshes,
                             engine::Assets<engine::StandardMaterial>& materials) {
     ParticleAssets a;
     a.quad = meshes.add(engine::Mesh::rectangle(1.0f, 1.0f));
-    a.poof_frames = frames(icons, materials, "poof");
-    a.sweep_frames = frames(icons, materials, "sweep");
-    a.critical = particle_material(icons, materials, "critical_particle");
-    a.magic = particle_material(icons, materials, "magic_particle");
-    a.flame = particle_material(icons, materials, "flame_particle");
-    a.dirt = particle_material(icons, materials, "dirt");
-    a.light = particle_material(icons, materials, "class_light_particle");
-    a.nature = particle_material(icons, materials, "class_nature_particle");
-    a.soul = particle_material(icons, materials, "class_soul_particle");
+    a.poof_frames = frames(icons, materials, POOF);
+    a.sweep_frames = frames(icons, materials, SWEEP);
+    MaterialHandle* singles[] = {&a.critical, &a.magic, &a.flame, &a.dirt, &a.light, &a.nature, &a.soul};
+    static_assert(std::size(singles) == SINGLE_KEYS.size());
+    for (std::size_t i = 0; i < SINGLE_KEYS.size(); ++i) *singles[i] = particle_material(icons, materials, SINGLE_KEYS[i]);
     return a;
 }
 

@@ -110,6 +110,8 @@ struct EmitterFrame {
 std::uint32_t hash16(std::uint32_t x);
 float unit(std::uint32_t x);
 
+// Every texture key `build_assets` looks up.
+std::vector<std::string> looked_up_textures();
 ParticleAssets build_assets(const hud::IconCache& icons, engine::Assets<engine::Mesh>& meshes,
                             engine::Assets<engine::StandardMaterial>& materials);
 

@@ -25,6 +25,17 @@ namespace {
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr std::array<float, 3> POISON_TINT = {0.529f, 0.655f, 0.212f};
 
+// A numbered run of textures, "stem_0" up to "stem_{count - 1}".
+struct FrameRun {
+    std::string_view stem;
+    std::uint32_t count;
+    std::string key(std::uint32_t n) const { return fmt::format("{}_{}", stem, n); }
+};
+constexpr FrameRun EFFECT_FRAMES{"effect", 8};
+constexpr FrameRun EXPLOSION_FRAMES{"explosion", 16};
+constexpr FrameRun GUST_FRAMES{"gust", 12};
+constexpr std::array<std::string_view, 3> TNT_FACES = {"tnt", "tnt_top", "tnt_bottom"};
+
 engine::StandardMaterial unlit(std::optional<engine::Handle<engine::Image>> texture, engine::AlphaMode alpha,
                                bool both_faces) {
     engine::StandardMaterial m;
@@ -48,12 +59,11 @@ std::vector<MaterialHandle> strip_frame_materials(engine::Assets<engine::Image>&
 }
 
 std::vector<MaterialHandle> keyed_materials(const hud::IconCache& icons, engine::Assets<engine::StandardMaterial>& materials,
-                                            std::string_view pattern, std::uint32_t count, bool reversed,
-                                            const engine::StandardMaterial& kind) {
+                                            FrameRun run, bool reversed, const engine::StandardMaterial& kind) {
     std::vector<MaterialHandle> out;
-    for (std::uint32_t n = 0; n < count; ++n) {
+    for (std::uint32_t n = 0; n < run.count; ++n) {
         engine::StandardMaterial m = kind;
-        m.base_color_texture = hud::required_image(icons, fmt::format(fmt::runtime(pattern), reversed ? count - 1 - n : n));
+        m.base_color_texture = hud::required_image(icons, run.key(reversed ? run.count - 1 - n : n));
         out.push_back(materials.add(std::move(m)));
     }
     return out;
@@ -80,6 +90,14 @@ engine::Image strip_frame(const engine::Image& image, std::uint32_t i) {
 
 std::vector<std::string> awaited_textures() {
     return {"fire_0", "fire_1", "fx_soul_fire_0", "fx_soul_fire_1", "poison", "potion_overlay", "wind_entity"};
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::vector<std::string> keys = awaited_textures();
+    for (FrameRun run : {EFFECT_FRAMES, EXPLOSION_FRAMES, GUST_FRAMES})
+        for (std::uint32_t n = 0; n < run.count; ++n) keys.push_back(run.key(n));
+    keys.insert(keys.end(), TNT_FACES.begin(), TNT_FACES.end());
+    return keys;
 }
 
 std::array<engine::Transform, 4> fire_part_transforms() {
@@ -134,22 +152,21 @@ std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::As
 
     engine::StandardMaterial effect = unlit(std::nullopt, engine::AlphaMode::mask(0.1f), true);
     effect.base_color = engine::Color::srgb(POISON_TINT[0], POISON_TINT[1], POISON_TINT[2]);
-    a.effect_frames = keyed_materials(icons, materials, "effect_{}", 8, true, effect);
+    a.effect_frames = keyed_materials(icons, materials, EFFECT_FRAMES, true, effect);
 
     const auto parts = fire_part_transforms();
     for (std::size_t p = 0; p < 4; ++p) a.fire_parts[p] = FirePart{meshes.add(engine::Mesh::rectangle(1.0f, 1.4f)), parts[p]};
 
-    const std::array<MaterialHandle, 3> tnt_materials = {
-        materials.add(unlit(hud::required_image(icons, "tnt"), engine::AlphaMode::opaque(), false)),
-        materials.add(unlit(hud::required_image(icons, "tnt_top"), engine::AlphaMode::opaque(), false)),
-        materials.add(unlit(hud::required_image(icons, "tnt_bottom"), engine::AlphaMode::opaque(), false))};
+    std::array<MaterialHandle, TNT_FACES.size()> tnt_materials;
+    for (std::size_t i = 0; i < TNT_FACES.size(); ++i)
+        tnt_materials[i] = materials.add(unlit(hud::required_image(icons, TNT_FACES[i]), engine::AlphaMode::opaque(), false));
     for (std::uint64_t face = 0; face < 6; ++face) {
         geometry::MeshParts box;
         geometry::push_block_face(box, glm::vec3(0.0f), glm::vec3(1.0f), face, geometry::WHOLE_TEXTURE);
         a.tnt_faces.push_back({mesh_of(meshes, std::move(box)), tnt_materials[face == 4 ? 1 : face == 5 ? 2 : 0]});
     }
 
-    a.explosion_frames = keyed_materials(icons, materials, "explosion_{}", 16, false,
+    a.explosion_frames = keyed_materials(icons, materials, EXPLOSION_FRAMES, false,
                                          unlit(std::nullopt, engine::AlphaMode::blend(), true));
 
     // the wind texture scrolls sideways, so it has to wrap
@@ -160,7 +177,7 @@ std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::As
         image->sampler = engine::ImageSampler::with(sampler);
     }
     a.wind_material = frame_material(materials, wind);
-    a.gust_frames = keyed_materials(icons, materials, "gust_{}", 12, false,
+    a.gust_frames = keyed_materials(icons, materials, GUST_FRAMES, false,
                                     unlit(std::nullopt, engine::AlphaMode::mask(0.1f), true));
 
     geometry::MeshParts core;

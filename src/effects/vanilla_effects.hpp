@@ -128,6 +128,8 @@ engine::Image strip_frame(const engine::Image& image, std::uint32_t i);
 
 // The textures the build waits for before it starts.
 std::vector<std::string> awaited_textures();
+// Every texture key `build_assets` looks up, the awaited ones first.
+std::vector<std::string> looked_up_textures();
 
 // Builds every mesh and material, or nothing while an awaited texture is still loading.
 std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::Assets<engine::Image>& images,

@@ -45,6 +45,13 @@ void add_or_merge(std::vector<BuffEntry>& list, std::string_view icon, std::stri
 
 }  // namespace
 
+std::vector<std::string> looked_up_textures() {
+    std::vector<std::string> keys;
+    for (const Shown& kind : TIMED_KINDS) keys.emplace_back(kind.icon);
+    keys.emplace_back(THORNS.icon);
+    return keys;
+}
+
 std::uint64_t tile_rank(std::string_view label) {
     constexpr std::array<std::string_view, 7> ORDER = {"Damage", "Haste", "Speed", "Shield", "Immune", "Regen", "Magnet"};
     for (std::uint64_t i = 0; i < ORDER.size(); ++i)

@@ -45,6 +45,8 @@ struct BuffEntry {
 
 // Ordering of the tiles by label; unknown labels last.
 std::uint64_t tile_rank(std::string_view label);
+// Every icon key the buff strip can show.
+std::vector<std::string> looked_up_textures();
 // The running buffs of a started, unfinished run, merged and in tile order.
 std::vector<BuffEntry> collect_buffs(const combat::RunState& state, bool started);
 // "4.4s" below ten seconds (rounded up to a tenth), else whole seconds rounded up.

@@ -157,6 +157,11 @@ void compose_style_icons(std::map<std::string, engine::Handle<engine::Image>>& i
 // that the map lacks is made and added; nothing is made twice.
 void compose_icons(IconCache& cache, engine::Assets<engine::Image>& store);
 void compose_icons_system(engine::World& world);
+// Whether an icon key is composed or rendered from a model, so that no texture holds it.
+bool made_at_run_time(std::string_view key);
+// Every texture key the composer reads and every catalogue icon the interface
+// shows that no composition makes.
+std::vector<std::string> looked_up_textures();
 
 // Whether this frame redraws the map and which view: advances the timer and
 // records the drawn mode.

@@ -8,6 +8,9 @@
 #include <spdlog/spdlog.h>
 
 #include "catalogues/classes/ability_icons.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/amulets.hpp"
+#include "catalogues/items/equipment.hpp"
 #include "engine/world.hpp"
 #include "hud/block_icons.hpp"
 #include "hud/hud.hpp"
@@ -46,6 +49,7 @@ struct Recipe {
     std::vector<std::string> sources;  // all required unless `own_key_optional` (then the first may be absent)
     std::function<std::optional<Image>(const std::vector<const Image*>&)> make;
     bool own_key_optional = false;
+    bool stands_in = false;  // made only when the game files lack a texture of that name
 };
 
 std::vector<Recipe> recipes() {
@@ -67,8 +71,8 @@ std::vector<Recipe> recipes() {
     for (const char* piece : {"helmet", "chestplate", "leggings", "boots"})
         list.push_back({std::string("leather_") + piece + "_icon",
                         {std::string("leather_") + piece, std::string("leather_") + piece + "_overlay"}, dye(LEATHER)});
-    list.push_back({"leather_armor", {"iron_armor", "leather_armor_overlay"}, dye(LEATHER)});
-    list.push_back({"leather_pants", {"iron_pants", "leather_pants_overlay"}, dye(LEATHER)});
+    list.push_back({"leather_armor", {"iron_armor", "leather_armor_overlay"}, dye(LEATHER), false, true});
+    list.push_back({"leather_pants", {"iron_pants", "leather_pants_overlay"}, dye(LEATHER), false, true});
     list.push_back({"shield_icon", {"shield_base"}, [](const std::vector<const Image*>& in) {
                         return block_icons::render_mesh_icon(*in[0], geometry::shield_mesh(), glm::vec3(0.0f),
                                                              glm::vec3(0.45f, 0.2f, -1.0f), 35.0f);
@@ -98,15 +102,48 @@ const std::vector<Recipe>& recipe_table() {
     return table;
 }
 
+// The two images a style icon is dyed from: the bottom, then the overlay on top.
+std::pair<std::string, std::string> style_sources(const ability_icons::Style& style) {
+    const bool arrow = style.source == "class_tipped_arrow";
+    if (arrow) return {"class_texture_item_tipped_arrow_head", "class_texture_item_tipped_arrow_base"};
+    return {"potion_overlay", style.source};
+}
+
 }  // namespace
+
+bool made_at_run_time(std::string_view key) {
+    for (const Recipe& recipe : recipe_table())
+        if (recipe.result == key && !recipe.stands_in) return true;
+    if (ability_icons::find(key)) return true;
+    const class_models::Entry* model = class_models::find(key);
+    return model && model->needs_model_projection;
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    for (const Recipe& recipe : recipe_table()) {
+        if (recipe.stands_in) continue;  // its result is the texture its users list
+        for (std::size_t i = recipe.own_key_optional ? 1 : 0; i < recipe.sources.size(); ++i)
+            keys.insert(recipe.sources[i]);
+    }
+    for (const auto& [key, style] : ability_icons::STYLES.get()) {
+        auto [bottom, overlay] = style_sources(style);
+        keys.insert({bottom, overlay});
+    }
+    // The catalogues' icons shown on the hotbar, the cards, the tooltips and the buff strip.
+    std::vector<std::string> shown(class_progression::UPGRADE_ICONS.begin(), class_progression::UPGRADE_ICONS.end());
+    for (const amulets::Definition& amulet : amulets::DEFINITIONS.get()) shown.push_back(amulet.icon);
+    for (const equipment::Jewelry& jewel : equipment::JEWELRY.get()) shown.push_back(jewel.icon);
+    for (const std::string& key : shown)
+        if (!made_at_run_time(key)) keys.insert(key);
+    return {keys.begin(), keys.end()};
+}
 
 void compose_style_icons(IconMap& icons, engine::Assets<Image>& store) {
     for (const auto& [key, style] : ability_icons::STYLES.get()) {
         const std::string marker = key + "_composed";
         if (icons.contains(marker)) continue;
-        const bool arrow = style.source == "class_tipped_arrow";
-        const std::string base = arrow ? "class_texture_item_tipped_arrow_head" : "potion_overlay";
-        const std::string overlay = arrow ? "class_texture_item_tipped_arrow_base" : style.source;
+        const auto [base, overlay] = style_sources(style);
         const Image* top = loaded(icons, store, overlay);
         const Image* bottom = top ? loaded(icons, store, base) : nullptr;
         if (!top || !bottom) continue;

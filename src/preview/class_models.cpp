@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -260,6 +261,14 @@ engine::Mesh gui_view_mesh(engine::Mesh mesh, const Entry& entry) {
                 n = length > 0.0f ? turned / length : turned;
             }
     return mesh;
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys;
+    for (const auto& [key, entry] : MODELS.get())
+        if (entry.needs_model_projection)
+            for (const auto& [path, import_key] : entry.atlas_keys) keys.insert(import_key);
+    return {keys.begin(), keys.end()};
 }
 
 bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, engine::Assets<engine::Image>& images) {

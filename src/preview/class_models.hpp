@@ -157,6 +157,9 @@ std::optional<engine::Image> project_icon(const engine::Image& texture, const en
 // The mesh in an entry's "gui" view (scale, then turn, then move); as built without one.
 engine::Mesh gui_view_mesh(engine::Mesh mesh, const Entry& entry);
 
+// The images every projected model's atlas is cut from: `render_icons` waits for them.
+std::vector<std::string> looked_up_textures();
+
 // For every block-shaped entry not yet done: its runtime atlas under
 // `runtime_atlas` and its icon under the model key. True once every atlas is
 // in; false while a texture is missing or not loaded (retried next call).

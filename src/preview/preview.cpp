@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <span>
 
 #include "app/probe_status.hpp"
@@ -32,6 +33,10 @@ namespace preview {
 namespace {
 
 constexpr const char* MISSING_KEY = "no entry found for key";
+constexpr std::string_view WIDE_SKIN = "player";
+constexpr std::string_view SLIM_SKIN = "player_tesmer";
+constexpr std::string_view PEDESTAL_TEXTURE = "stone";
+constexpr std::string_view LEATHER_BLADE = "diamond_sword";
 constexpr std::uint32_t START_TARGET_SIDE = 640;
 constexpr float RESULTS_YAW = 2.7915928f;  // pi - 0.35: the portrait always faces one way
 
@@ -169,11 +174,16 @@ std::string armour_texture_key(std::uint64_t group, std::string_view tier) {
     return (group == 2 ? "gear_pants_" : "gear_armor_") + std::string(tier);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 10> CLASS_HELD_ITEMS{
+    "", "", "", "class_iron_pickaxe", "class_bow", "class_iron_sword", "class_potion", "class_lightning_rod",
+    "blaze_rod", "class_iron_hoe"};
+
+}  // namespace
+
 std::string_view class_held_item(std::uint64_t class_id) {
-    static constexpr std::array<std::string_view, 10> ITEMS{
-        "", "", "", "class_iron_pickaxe", "class_bow", "class_iron_sword", "class_potion", "class_lightning_rod",
-        "blaze_rod", "class_iron_hoe"};
-    return class_id < ITEMS.size() ? ITEMS[class_id] : std::string_view{};
+    return class_id < CLASS_HELD_ITEMS.size() ? CLASS_HELD_ITEMS[class_id] : std::string_view{};
 }
 
 namespace {
@@ -197,12 +207,12 @@ HeldChoice held_choice(const HeldInputs& in) {
     if (in.results_view) {
         const std::uint64_t w = in.run_slot;
         if (w == 0 && in.run_blade)
-            choice.key = "diamond_sword";
+            choice.key = LEATHER_BLADE;
         else
             choice.key = upgrade_item_key(progression::WEAPON_UPGRADES.at(w));
     } else {
         const std::uint64_t u = in.granted_upgrade;
-        choice.key = in.leather_blade && u == 0 ? std::string("diamond_sword") : upgrade_item_key(u);
+        choice.key = in.leather_blade && u == 0 ? std::string(LEATHER_BLADE) : upgrade_item_key(u);
     }
     const std::uint64_t c = in.results_view ? in.run_class : in.profile_class;
     if (const std::string_view item = class_held_item(c); !item.empty()) choice.key = std::string(item);
@@ -395,7 +405,7 @@ void spawn_overlays(engine::World& world, SceneState& scene, std::array<std::vec
     Stores s = stores(world);
     std::array<Handle<StandardMaterial>, 2> unlit, lit;
     for (std::size_t i = 0; i < 2; ++i) {
-        StandardMaterial material = overlay_material(required(icons, i == 0 ? "leather_armor" : "leather_pants"));
+        StandardMaterial material = overlay_material(required(icons, leather_key(i == 0 ? 0 : 2)));
         unlit[i] = s.materials.add(material);
         lit[i] = s.materials.add(lit_copy(material));
     }
@@ -438,7 +448,7 @@ engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const I
     Stores s = stores(world);
     StandardMaterial stone;
     stone.base_color = engine::Color::white();
-    stone.base_color_texture = required(icons, "stone");
+    stone.base_color_texture = required(icons, PEDESTAL_TEXTURE);
     stone.unlit = true;
     const Handle<StandardMaterial> material = s.materials.add(stone);
     const Handle<Mesh> mesh = s.meshes.add(Mesh::cuboid(glm::vec3(1.55f, 0.12f, 1.15f)));
@@ -450,15 +460,15 @@ engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const I
 
 // The scene, once the leather and default skin textures are loaded.
 std::optional<SceneState> set_up(engine::World& world, const Icons& icons) {
-    if (!icons.contains("leather_armor") || !icons.contains("leather_pants")) return std::nullopt;
+    if (!icons.contains(std::string(leather_key(0))) || !icons.contains(std::string(leather_key(2)))) return std::nullopt;
     Stores s = stores(world);
     std::optional<std::array<std::vector<ArmourPart>, 4>> pieces = collect_overlay_pieces(icons, s.images);
     if (!pieces) return std::nullopt;
-    const Image* wide_skin = loaded(s.images, icons, "player");
+    const Image* wide_skin = loaded(s.images, icons, WIDE_SKIN);
     if (!wide_skin) return std::nullopt;
     std::optional<std::vector<Part>> wide = skin_part_meshes(false, *wide_skin);
     if (!wide) return std::nullopt;
-    const Image* slim_skin = loaded(s.images, icons, "player_tesmer");
+    const Image* slim_skin = loaded(s.images, icons, SLIM_SKIN);
     if (!slim_skin) return std::nullopt;
     std::optional<std::vector<Part>> slim = skin_part_meshes(true, *slim_skin);
     if (!slim) return std::nullopt;
@@ -467,12 +477,12 @@ std::optional<SceneState> set_up(engine::World& world, const Icons& icons) {
     preview.image = s.images.add(Image::new_render_target(START_TARGET_SIDE, START_TARGET_SIDE));
 
     SceneState scene;
-    scene.skin_material = s.materials.add(overlay_material(required(icons, "player")));
+    scene.skin_material = s.materials.add(overlay_material(required(icons, WIDE_SKIN)));
     const engine::Entity root =
         world.spawn(engine::Name("Preview model"), PreviewRoot{}, engine::Transform::identity(),
                     engine::Visibility::Inherited, preview_layer());
-    scene.skin_cache[0] = {add_part_meshes(std::move(*wide), s.meshes), required(icons, "player")};
-    scene.skin_cache[1] = {add_part_meshes(std::move(*slim), s.meshes), required(icons, "player_tesmer")};
+    scene.skin_cache[0] = {add_part_meshes(std::move(*wide), s.meshes), required(icons, WIDE_SKIN)};
+    scene.skin_cache[1] = {add_part_meshes(std::move(*slim), s.meshes), required(icons, SLIM_SKIN)};
 
     const auto pivots = geometry::player_meshes();
     for (std::uint64_t i = 0; i < pivots.size(); ++i) {
@@ -527,7 +537,7 @@ std::uint64_t shown_skin(engine::World& world, SceneState& scene, const Icons& i
         skins::SkinResult decoded = skins::decode_skin_png(std::vector<std::uint8_t>(png->begin(), png->end()));
         if (!decoded) return 0;
         pixels = std::move(decoded->rgba);
-    } else if (const Image* fallback = loaded(s.images, icons, "player")) {
+    } else if (const Image* fallback = loaded(s.images, icons, WIDE_SKIN)) {
         pixels = fallback->data;
     }
     if (pixels.size() != 16384) return 0;
@@ -778,6 +788,22 @@ const engine::GlobalTransform* main_camera(engine::World& world) {
         ++count;
     }
     return count == 1 ? found : nullptr;
+}
+
+std::vector<std::string> looked_up_textures() {
+    std::set<std::string> keys = {std::string(WIDE_SKIN), std::string(SLIM_SKIN), std::string(PEDESTAL_TEXTURE),
+                                  std::string(leather_key(0)), std::string(leather_key(2))};
+    std::vector<std::string> held = {std::string(LEATHER_BLADE)};
+    for (std::uint64_t upgrade = 0; upgrade < class_progression::UPGRADE_ICONS.size(); ++upgrade)
+        held.push_back(upgrade_item_key(upgrade));
+    for (std::string_view item : CLASS_HELD_ITEMS)
+        if (!item.empty()) held.emplace_back(item);
+    // A composed or model-rendered image is listed by its sources instead.
+    for (const std::string& key : held)
+        if (std::string texture = held_items::item_model(key);
+            !hud::made_at_run_time(key) && !hud::made_at_run_time(texture))
+            keys.insert(std::move(texture));
+    return {keys.begin(), keys.end()};
 }
 
 }  // namespace preview

@@ -176,6 +176,8 @@ struct HeldInputs {
 
 // The key and pose of the held item for this frame.
 HeldChoice held_choice(const HeldInputs& in);
+// Every texture key the preview looks up: the two skins, the pedestal and each held item's image.
+std::vector<std::string> looked_up_textures();
 
 // --- skins -------------------------------------------------------------------------------------
 

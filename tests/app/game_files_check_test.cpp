@@ -4,8 +4,29 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "app/game_files_check.hpp"
+#include "armory/armory_codex.hpp"
+#include "armory/armory_collection.hpp"
+#include "armory/armory_equipment.hpp"
+#include "armory/armory_lobby.hpp"
+#include "armory/armory_rewards.hpp"
+#include "armory/armory_talents.hpp"
+#include "catalogues/classes/ability_icons.hpp"
+#include "catalogues/classes/ability_presentation.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/amulets.hpp"
+#include "catalogues/items/class_gear.hpp"
+#include "catalogues/items/equipment.hpp"
+#include "effects/ability_visuals.hpp"
+#include "effects/combat_particles.hpp"
+#include "effects/vanilla_effects.hpp"
+#include "hud/buff_hud.hpp"
+#include "hud/hud.hpp"
+#include "preview/class_models.hpp"
+#include "preview/held_items.hpp"
+#include "preview/preview.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "app_fixtures.hpp"
 #include "support/json_reader.hpp"
@@ -136,6 +157,13 @@ const std::vector<Case>& cases() {
         {"a world block texture not listed",
          [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("birch_leaves"); }); },
          text("Texture definition missing: birch_leaves")},
+        // Keys looked up only once the game runs: a composed icon's source and an ability model.
+        {"a composed icon's source not listed",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("cactus_top"); }); },
+         text("Texture definition missing: cactus_top")},
+        {"an ability model not listed",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("fx_roots"); }); },
+         text("Texture definition missing: fx_roots")},
         {"a broken package", [](const fs::path& b) { write_file(b / "game.pak", "TDPAK001"); },
          text("Source version missing: Invalid resource package header")},
     };
@@ -203,6 +231,100 @@ TEST(game_files_check, a_manifest_without_any_run_world_texture_fails_naming_it)
         auto result = launch::verify_game_files_in(base.path(), absent);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Texture definition missing: " + std::string(key));
+    }
+}
+
+using KeyList = std::vector<std::string>;
+
+bool holds(const KeyList& keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+
+template <class List>
+KeyList strings_of(const List& list) {
+    return KeyList(list.begin(), list.end());
+}
+
+// Each module's list joins the check: dropping a key it looks up ends the
+// start naming that key, where before the window opened and the game stopped
+// on the bare lookup or drew without the model.
+TEST(game_files_check, a_manifest_without_a_key_of_any_module_fails_naming_it) {
+    struct Row {
+        const char* module;
+        KeyList keys;
+        const char* key;
+    };
+    const std::vector<Row> rows = {
+        {"hud", hud::looked_up_textures(), "cactus_top"},
+        {"hud", hud::looked_up_textures(), "shield_base"},
+        {"hud", hud::looked_up_textures(), "potion_overlay"},
+        {"buff_hud", buff_hud::looked_up_textures(), "status_haste"},
+        {"vanilla_effects", vanilla_effects::looked_up_textures(), "tnt_top"},
+        {"vanilla_effects", vanilla_effects::looked_up_textures(), "explosion_3"},
+        {"vanilla_effects", vanilla_effects::looked_up_textures(), "gust_11"},
+        {"ability_visuals", ability_visuals::looked_up_textures(), "fx_roots"},
+        {"ability_visuals", ability_visuals::looked_up_textures(), "fx_bee"},
+        {"combat_particles", combat_particles::looked_up_textures(), "class_soul_particle"},
+        {"preview", preview::looked_up_textures(), "player_tesmer"},
+        {"class_models", class_models::looked_up_textures(), nullptr},
+        {"armory_talents", armory_talents::looked_up_textures(), "adv_challenge_done"},
+        {"armory_lobby", armory_lobby::looked_up_textures(), "gear_book"},
+        {"armory_rewards", armory_rewards::looked_up_textures(), nullptr},
+        {"armory_equipment", armory_equipment::looked_up_textures(), nullptr},
+        {"armory_codex", armory_codex::looked_up_textures(), nullptr},
+        {"armory_collection", armory_collection::looked_up_textures(), nullptr},
+        {"forest_runtime", strings_of(forest_runtime::looked_up_textures()), "wolf_collar"},
+    };
+    ScratchFolder base;
+    fs::copy(GAME_BASE_DIR + std::string("/assets"), base.path() / "assets", fs::copy_options::recursive);
+    fs::copy(GAME_BASE_DIR + std::string("/config"), base.path() / "config", fs::copy_options::recursive);
+    const json whole = read_json(base.path() / MANIFEST);
+    const KeyList every = launch::looked_up_textures();
+    packed_assets::PackageState absent;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.module);
+        ASSERT_FALSE(row.keys.empty());
+        for (const std::string& key : row.keys) EXPECT_TRUE(holds(every, key)) << key << " is not checked";
+        // Without a named key, the list's last one stands for it.
+        const std::string key = row.key ? row.key : row.keys.back();
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(holds(row.keys, key));
+        json manifest = whole;
+        ASSERT_EQ(manifest["textures"].erase(key), 1u) << "the generated files lack it";
+        write_json(base.path() / MANIFEST, manifest);
+        auto result = launch::verify_game_files_in(base.path(), absent);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Texture definition missing: " + key);
+    }
+}
+
+// The icon keys the catalogues name and the images their ability models use:
+// each is a checked texture or an icon the game makes from checked ones, so a
+// new catalogue row cannot bring in a key that stops the game later.
+TEST(game_files_check, every_catalogue_icon_is_checked_or_made_from_checked_textures) {
+    const KeyList every = launch::looked_up_textures();
+    std::set<std::string> named(class_progression::UPGRADE_ICONS.begin(), class_progression::UPGRADE_ICONS.end());
+    for (const amulets::Definition& amulet : amulets::DEFINITIONS.get()) named.insert(amulet.icon);
+    for (const equipment::Jewelry& jewel : equipment::JEWELRY.get()) named.insert(jewel.icon);
+    for (const class_gear::Item& item : class_gear::ITEMS.get()) named.insert(item.icon);
+    for (class_registry::ClassId c = 0; c < class_registry::STORAGE_CLASSES; ++c) {
+        const auto* tree = c == 0 ? nullptr : class_progression::tree_of(c);
+        const std::size_t nodes = c == 0 ? class_progression::LEGACY_NODES : tree ? tree->nodes.size() : 0;
+        for (std::uint64_t n = 0; n < nodes; ++n) named.insert(class_progression::icon_title(c, n));
+    }
+    // An ability model shows its item's image (the arrow its entity sprite); a
+    // thrown potion is composed.
+    for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
+        named.insert(profile.frames.begin(), profile.frames.end());
+        for (const std::string& model : {profile.model, profile.projectile}) {
+            if (model.empty() || model.find("potion") != std::string::npos || hud::made_at_run_time(model)) continue;
+            named.insert(model == "arrow" ? "arrow_entity" : held_items::item_model(model));
+        }
+    }
+    // The tipped arrow's style is dyed from its head and base, not from its item.
+    for (const auto& [key, style] : ability_icons::STYLES.get())
+        if (style.source != "class_tipped_arrow") named.insert(style.source);
+    for (const std::string& key : named) {
+        if (hud::made_at_run_time(key)) continue;
+        EXPECT_TRUE(holds(every, key)) << key << " is looked up but never checked";
     }
 }
 
