@@ -83,6 +83,14 @@ TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
     any.linebreak = LineBreak::AnyCharacter;
     EXPECT_EQ(fonts.layout(any, fonts.layout(fonts.plain("aa")).size.x + 0.5f).line_widths.size(), 2u);
 
+    // An identifier breaks after an underscore, keeping the underscore on the first line.
+    Text key = fonts.plain("aa_aaaa");
+    key.linebreak = LineBreak::WordOrUnderscore;
+    const TextLayoutInfo split = fonts.layout(key, fonts.layout(fonts.plain("aa_aa")).size.x);
+    ASSERT_EQ(split.line_widths.size(), 2u);
+    EXPECT_NEAR(split.line_widths[0], fonts.layout(fonts.plain("aa_")).size.x, 0.5f);
+    EXPECT_NEAR(split.line_widths[1], fonts.layout(fonts.plain("aaaa")).size.x, 0.5f);
+
     Text nowrap = fonts.plain("aa aa aa");
     nowrap.linebreak = LineBreak::NoWrap;
     EXPECT_EQ(fonts.layout(nowrap, 1.0f).line_widths.size(), 1u);
