@@ -146,6 +146,19 @@ TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
     ASSERT_NE(world.get<TextLayoutInfo>(wrapped), nullptr);
     EXPECT_EQ(world.get<TextLayoutInfo>(wrapped)->line_widths.size(), 2u);
 
+    // Held in by its own maximum width, a text is as tall as the lines it wraps into, so one
+    // placed from the bottom grows upwards rather than running past the bottom edge.
+    Node held;
+    held.position_type = PositionType::Absolute;
+    held.left = Val::px(10);
+    held.bottom = Val::px(6);
+    held.max_width = Val::px(std::ceil(one_line.size.x) - 5.0f);
+    Entity capped = world.spawn(held, text);
+    update_ui_layout(world);
+    ASSERT_EQ(world.get<TextLayoutInfo>(capped)->line_widths.size(), 2u);
+    EXPECT_EQ(world.get<ComputedNode>(capped)->size.y, 48.0f);
+    EXPECT_EQ(world.get<ComputedNode>(capped)->position.y + 48.0f, 600.0f - 6.0f);
+
     // Changed text is laid out again.
     world.get_mut<Text>(free_text)->spans[0].text = "aa";
     update_ui_layout(world);

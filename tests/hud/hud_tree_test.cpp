@@ -201,8 +201,10 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         EXPECT_LE(text_rect(tagged(hud::Label{}, hud::Label::ChestPrice)).max.x, c.window.x);
 
         // Every shown node of the hotbar group, the rage bar among them.
+        // The hint as drawn, all its lines.
         const engine::Entity hint = tagged(hud::Element{}, hud::Element::ControlsHint);
-        const engine::UiScreenRect hint_rect = drawn(hint);
+        engine::UiScreenRect hint_rect = drawn(hint);
+        hint_rect.max = hint_rect.min + world.get<engine::TextLayoutInfo>(hint)->size;
         EXPECT_GT(hint_rect.max.x, hint_rect.min.x) << at;
         EXPECT_LE(hint_rect.max.y, c.window.y) << at;
         const engine::Entity frame = world.parent_of(tagged(hud::Element{}, hud::Element::RageBar));
