@@ -269,7 +269,8 @@ void build_vitals(Builder& b, Entity frame) {
 
 void build_resources(Builder& b, Entity frame) {
     // A row, so that a long gold count pushes the chest price along instead of running into
-    // it; the minimum widths keep short counts where the fixed layout put them.
+    // it, and stays as far from the chest icon as from its own; the minimum widths keep short
+    // counts where the fixed layout put them.
     Node row = at(566, 32, -1, 30);
     row.min_width = Val::px(240);
     const Entity panel = b.node(frame, row);
@@ -285,8 +286,8 @@ void build_resources(Builder& b, Entity frame) {
         return node;
     };
     b.picture(panel, "gold", in_row(0, 30, 30, 0));
-    b.tag(b.text(panel, "0", 16, Color::white(), in_row(6, 74, -1, 3)), Label{Label::Gold, 0});
-    b.tag(spawn_image(b.commands, panel, icon_handle(b.icons, "chest"), in_row(2, 30, 30, 0)),
+    b.tag(b.text(panel, "0", 16, Color::white(), in_row(6, 70, -1, 3)), Label{Label::Gold, 0});
+    b.tag(spawn_image(b.commands, panel, icon_handle(b.icons, "chest"), in_row(6, 30, 30, 0)),
           Picture{Picture::ChestIcon, 0});
     b.tag(b.text(panel, "20", 16, Color::white(), in_row(6, 90, -1, 3)), Label{Label::ChestPrice, 0});
 

@@ -74,16 +74,23 @@ struct Screen {
     float height = 720.0f;
     float logical_width = 1280.0f;
     float logical_height = 720.0f;
+    float menu_scale = 1.0f;
+    // The width the play layer is laid out in, in its own pixels: the minimap and the boss
+    // bars share it, whatever the menu scale does to the hotbar group.
+    float layout_width = 1280.0f;
 };
 
 Screen screen_of(engine::World& world) {
     Screen screen;
+    if (const auto* viewport = world.get_resource<engine::UiViewport>())
+        screen.layout_width = viewport->physical_size().x / engine::ui_pixel_scale(world);
     auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
     if (!window) return screen;
     const auto& r = window->resolution;
     screen.width = static_cast<float>(r.physical_width());
     screen.height = static_cast<float>(r.physical_height());
     const float s = menu_layout::menu_scale(screen.width, screen.height, r.scale_factor());
+    screen.menu_scale = s;
     screen.logical_width = std::trunc(screen.width / s);
     screen.logical_height = std::trunc(screen.height / s);
     return screen;
@@ -304,12 +311,12 @@ void write_elements(engine::World& world, const Frame& f) {
                 break;
             case Element::BossBar:
                 set_display(node, i < f.bars.size());
-                node.width = Val::px(boss_bar_width(f.screen.logical_width));
+                node.width = Val::px(boss_bar_width(f.screen.layout_width));
                 break;
             case Element::BossFill:
                 node.width = Val::px(i < f.bars.size() && f.bars[i]->max_hp > 0.0f
                                          ? bar_width(f.bars[i]->hp / f.bars[i]->max_hp) *
-                                               boss_bar_width(f.screen.logical_width) / BOSS_BAR_WIDTH
+                                               boss_bar_width(f.screen.layout_width) / BOSS_BAR_WIDTH
                                          : 0.0f);
                 break;
             case Element::Minimap:
@@ -340,7 +347,13 @@ void write_elements(engine::World& world, const Frame& f) {
             }
             case Element::ReturnMenu: set_display(node, f.ui.started || f.ended); break;
             case Element::MenuButton: set_display(node, !f.ended); break;
-            case Element::ControlsHint: set_display(node, f.settings.hints); break;
+            case Element::ControlsHint: {
+                // Beside the hotbar group, never under its rage bar: a narrow window wraps it.
+                set_display(node, f.settings.hints);
+                const Val room = Val::px(controls_hint_width(f.screen.layout_width, f.screen.menu_scale));
+                if (!(node.max_width == room)) node.max_width = room;
+                break;
+            }
         }
     }
 }
@@ -386,7 +399,7 @@ void write_pictures(engine::World& world, const Frame& f) {
         }
     }
     // The fill image spans the whole bar inside its clip box, so that its end shows at full health.
-    const Val bar = Val::px(boss_bar_width(f.screen.logical_width));
+    const Val bar = Val::px(boss_bar_width(f.screen.layout_width));
     for (auto [picture, node] : world.query<const Picture&, engine::Node&>())
         if (picture.kind == Picture::BossFill && !(node.width == bar)) node.width = bar;
 }

@@ -120,10 +120,16 @@ float bar_width(float fraction) {
     return std::floor(clamped * 182.0f) * 3.0f;
 }
 
-float boss_bar_width(float logical_width) {
+float boss_bar_width(float layout_width) {
     constexpr float minimap_span = 24.0f + 264.0f + 12.0f;
-    if (!(logical_width > 0.0f)) return BOSS_BAR_WIDTH;
-    return std::clamp(std::floor(logical_width - 2.0f * minimap_span), 240.0f, BOSS_BAR_WIDTH);
+    if (!(layout_width > 0.0f)) return BOSS_BAR_WIDTH;
+    return std::clamp(std::floor(layout_width - 2.0f * minimap_span), 240.0f, BOSS_BAR_WIDTH);
+}
+
+float controls_hint_width(float layout_width, float menu_scale) {
+    constexpr float hotbar_half = 273.0f;
+    const float hotbar_left = layout_width * 0.5f - hotbar_half * menu_scale;
+    return std::max(std::floor(hotbar_left - 18.0f - 12.0f), 0.0f);
 }
 
 float xp_fill_width(std::uint32_t level, std::uint32_t xp) {

@@ -55,10 +55,14 @@ float max_health(const combat::RunState& state, const combat::CombatConfig& conf
 bool rage_active(const combat::RunState& state);
 float reward_multiplier(run_rules::RunOptions options);
 
-// The boss bars' width: 546, narrowed on windows where that would run under the minimap
-// (264 wide, 24 from the right edge) so that the centred bars keep 12 clear of it.
+// The boss bars' width on a play layer `layout_width` of its own pixels wide: 546, narrowed
+// only where that would run under the minimap (264 wide, 24 from the right edge), so that
+// the centred bars keep 12 clear of it.
 inline constexpr float BOSS_BAR_WIDTH = 546.0f;
-float boss_bar_width(float logical_width);
+float boss_bar_width(float layout_width);
+// The widest the controls hint may run, from its place 18 from the left edge to 12 short of
+// the hotbar group, which the adaptive layout scales by `menu_scale` about the middle.
+float controls_hint_width(float layout_width, float menu_scale);
 
 // "Next boss in MM:SS", or empty when every boss has come or its time is past.
 std::string next_boss_text(const combat::RunState& state);

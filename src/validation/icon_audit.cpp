@@ -317,14 +317,15 @@ void build_audit_header(engine::Commands& commands, const hud::IconCache& icons,
         picture.width = Val::px(64.0f * s);
         picture.height = Val::px(64.0f * s);
         commands.spawn(picture, audit_picture(icons, key)).set_parent(t);
-        // The longest keys are wider than a tile: they break onto a second line.
+        // The longest keys are wider than a tile: they break onto a second line after an
+        // underscore, never inside a word.
         const engine::Entity label = armory_view::spawn_menu_text(commands, t, icons, key, caption, ink);
         engine::Node label_node;
         label_node.width = Val::percent(100);
         commands.entity(label).insert(label_node);
         commands.queue([label](engine::World& world) {
             if (auto* text = world.get_mut<engine::Text>(label)) {
-                text->linebreak = engine::LineBreak::AnyCharacter;
+                text->linebreak = engine::LineBreak::WordOrUnderscore;
                 text->justify = engine::Justify::Center;
             }
         });

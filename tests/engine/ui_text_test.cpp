@@ -83,6 +83,14 @@ TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
     any.linebreak = LineBreak::AnyCharacter;
     EXPECT_EQ(fonts.layout(any, fonts.layout(fonts.plain("aa")).size.x + 0.5f).line_widths.size(), 2u);
 
+    // An identifier breaks after an underscore, keeping the underscore on the first line.
+    Text key = fonts.plain("aa_aaaa");
+    key.linebreak = LineBreak::WordOrUnderscore;
+    const TextLayoutInfo split = fonts.layout(key, fonts.layout(fonts.plain("aa_aa")).size.x);
+    ASSERT_EQ(split.line_widths.size(), 2u);
+    EXPECT_NEAR(split.line_widths[0], fonts.layout(fonts.plain("aa_")).size.x, 0.5f);
+    EXPECT_NEAR(split.line_widths[1], fonts.layout(fonts.plain("aaaa")).size.x, 0.5f);
+
     Text nowrap = fonts.plain("aa aa aa");
     nowrap.linebreak = LineBreak::NoWrap;
     EXPECT_EQ(fonts.layout(nowrap, 1.0f).line_widths.size(), 1u);
@@ -137,6 +145,19 @@ TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
     EXPECT_EQ(world.get<ComputedNode>(wrapped)->size.y, 48.0f);
     ASSERT_NE(world.get<TextLayoutInfo>(wrapped), nullptr);
     EXPECT_EQ(world.get<TextLayoutInfo>(wrapped)->line_widths.size(), 2u);
+
+    // Held in by its own maximum width, a text is as tall as the lines it wraps into, so one
+    // placed from the bottom grows upwards rather than running past the bottom edge.
+    Node held;
+    held.position_type = PositionType::Absolute;
+    held.left = Val::px(10);
+    held.bottom = Val::px(6);
+    held.max_width = Val::px(std::ceil(one_line.size.x) - 5.0f);
+    Entity capped = world.spawn(held, text);
+    update_ui_layout(world);
+    ASSERT_EQ(world.get<TextLayoutInfo>(capped)->line_widths.size(), 2u);
+    EXPECT_EQ(world.get<ComputedNode>(capped)->size.y, 48.0f);
+    EXPECT_EQ(world.get<ComputedNode>(capped)->position.y + 48.0f, 600.0f - 6.0f);
 
     // Changed text is laid out again.
     world.get_mut<Text>(free_text)->spans[0].text = "aa";

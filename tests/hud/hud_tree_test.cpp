@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/menu_layout.hpp"
 #include "engine/app.hpp"
 #include "engine/hierarchy.hpp"
@@ -116,42 +118,65 @@ TEST(hud_tree, the_frame_shows_the_staged_run) {
     EXPECT_NE(hud.label(hud::Label::Boss).find("HP"), std::string::npos);
 }
 
-// Compact windows, measured with the game font: five boss bars stay clear of the minimap and a
-// seven-digit gold count of the chest price beside it.
-TEST(hud_tree, compact_windows_keep_boss_bars_and_a_long_gold_count_clear) {
-    for (const glm::vec2 window : {glm::vec2(1024, 720), glm::vec2(1280, 800)}) {
-        engine::World world;
-        hud_fixture::build(world, window, game_font::load(world));
+// Compact windows, measured with the game font and drawn as the adaptive layout scales the
+// hotbar group: five boss bars stay clear of the minimap and narrow no further than it needs,
+// a seven-digit gold count keeps from the chest icon the gap it keeps from its own, and the
+// controls hint stays clear of the hotbar group with its rage bar.
+TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) {
+    const struct {
+        glm::vec2 window;
+        float factor;
+    } cases[] = {{{1024, 720}, 1.0f}, {{1280, 800}, 1.0f}, {{1280, 800}, 1.25f}};
+    for (const auto& c : cases) {
+        const std::string at = fmt::format("{}x{} at scale {}", c.window.x, c.window.y, c.factor);
+        engine::App app;
+        engine::World& world = app.world();
+        hud_fixture::build(world, c.window, game_font::load(world));
         engine::WindowSettings settings;
-        settings.resolution.set_physical_resolution(static_cast<std::uint32_t>(window.x),
-                                                    static_cast<std::uint32_t>(window.y));
+        settings.resolution.scale_factor_override = c.factor;
+        settings.resolution.set_physical_resolution(static_cast<std::uint32_t>(c.window.x),
+                                                    static_cast<std::uint32_t>(c.window.y));
+        world.insert_resource(engine::UiViewport{{settings.resolution.width, settings.resolution.height}, c.factor});
         world.spawn(settings, engine::PrimaryWindow{});
         world.resource<hud::UiState>().started = true;
         world.resource<gameplay::Session>().paused = false;
         auto& s = world.resource<combat::RunState>();
         s.progress.gold = 1234567;
+        s.progress.ranks[33] = 1;  // the rage bar shows
         for (std::uint64_t row = 0; row < 5; ++row) forest_run::spawn_boss(s, row, {2.0f * row, 0, -6});
+        app.add_plugins(menu_layout::MenuLayoutPlugin{});
+        app.add_systems(engine::PreUpdate, hud::match_interface_scale);
+        app.add_systems(engine::Update, engine::chain(hud::play_layer_visibility, hud::update_hud));
         for (int frame = 0; frame < 2; ++frame) {
-            hud::play_layer_visibility(world);
-            hud::update_hud(world);
+            app.update();
             engine::update_ui_layout(world);
         }
-        const auto rect = [&](auto tag_kind, auto kind, std::uint64_t index = 0) {
+
+        const auto drawn = [&](engine::Entity entity) {
+            return engine::screen_rect(*world.get<engine::ComputedNode>(entity), world.get<engine::UiGlobalTransform>(entity));
+        };
+        const auto tagged = [&](auto tag_kind, auto kind, std::uint64_t index = 0) {
             using Tag = decltype(tag_kind);
-            for (auto [tag, node] : world.query<const Tag&, const engine::ComputedNode&>())
-                if (tag.kind == kind && tag.index == index) return engine::screen_rect(node, nullptr);
+            for (auto [entity, tag] : world.query<engine::Entity, const Tag&>())
+                if (tag.kind == kind && tag.index == index) return entity;
             ADD_FAILURE() << "no node of kind " << static_cast<int>(kind);
-            return engine::UiScreenRect{};
+            return engine::Entity{};
+        };
+        const auto rect = [&](auto tag_kind, auto kind, std::uint64_t index = 0) {
+            return drawn(tagged(tag_kind, kind, index));
         };
         const auto apart = [](engine::UiScreenRect a, engine::UiScreenRect b) {
             return a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
         };
+
         const engine::UiScreenRect minimap = rect(hud::Element{}, hud::Element::Minimap);
+        const float room = std::floor(2.0f * (minimap.min.x - 12.0f - c.window.x / 2.0f));
         for (std::uint64_t i = 0; i < 5; ++i) {
             const engine::UiScreenRect bar = rect(hud::Element{}, hud::Element::BossBar, i);
-            EXPECT_GT(bar.max.y, bar.min.y) << "bar " << i << " is shown at " << window.x;
-            EXPECT_TRUE(apart(bar, minimap)) << "bar " << i << " runs under the minimap at " << window.x;
-            EXPECT_NEAR((bar.min.x + bar.max.x) / 2.0f, window.x / 2.0f, 0.6f);
+            EXPECT_GT(bar.max.y, bar.min.y) << "bar " << i << " is shown at " << at;
+            EXPECT_TRUE(apart(bar, minimap)) << "bar " << i << " runs under the minimap at " << at;
+            EXPECT_NEAR((bar.min.x + bar.max.x) / 2.0f, c.window.x / 2.0f, 0.6f) << at;
+            EXPECT_NEAR(bar.max.x - bar.min.x, std::min(546.0f, room), 0.5f) << "bar " << i << " at " << at;
         }
 
         ASSERT_EQ([&] {
@@ -160,17 +185,38 @@ TEST(hud_tree, compact_windows_keep_boss_bars_and_a_long_gold_count_clear) {
             return std::string();
         }(), "1,234,567");
         // Texts as drawn: a node keeps its width while its text runs past it.
-        const auto drawn_end = [&](hud::Label::Kind kind) {
-            for (auto [label, node, text] :
-                 world.query<const hud::Label&, const engine::ComputedNode&, const engine::TextLayoutInfo&>())
-                if (label.kind == kind) return engine::screen_rect(node, nullptr).min.x + text.size.x;
-            ADD_FAILURE() << "no drawn label";
-            return 0.0f;
+        const auto text_rect = [&](engine::Entity entity) {
+            engine::UiScreenRect r = drawn(entity);
+            const auto* transform = world.get<engine::UiGlobalTransform>(entity);
+            r.max.x = r.min.x + world.get<engine::TextLayoutInfo>(entity)->size.x * (transform ? transform->scale.x : 1.0f);
+            return r;
         };
+        const engine::UiScreenRect gold = text_rect(tagged(hud::Label{}, hud::Label::Gold));
         const engine::UiScreenRect chest = rect(hud::Picture{}, hud::Picture::ChestIcon);
-        EXPECT_LE(drawn_end(hud::Label::Gold), chest.min.x) << "the gold count runs into the chest icon at " << window.x;
+        const engine::Entity panel = tagged(hud::Element{}, hud::Element::ResourcePanel);
+        const engine::UiScreenRect gold_icon = drawn(world.children_of(panel).front());
+        EXPECT_GE(chest.min.x - gold.max.x, gold.min.x - gold_icon.max.x - 0.01f)
+            << "the gold count crowds the chest icon at " << at;
         EXPECT_LE(chest.max.x, rect(hud::Label{}, hud::Label::ChestPrice).min.x);
-        EXPECT_LE(drawn_end(hud::Label::ChestPrice), window.x);
+        EXPECT_LE(text_rect(tagged(hud::Label{}, hud::Label::ChestPrice)).max.x, c.window.x);
+
+        // Every shown node of the hotbar group, the rage bar among them.
+        // The hint as drawn, all its lines.
+        const engine::Entity hint = tagged(hud::Element{}, hud::Element::ControlsHint);
+        engine::UiScreenRect hint_rect = drawn(hint);
+        hint_rect.max = hint_rect.min + world.get<engine::TextLayoutInfo>(hint)->size;
+        EXPECT_GT(hint_rect.max.x, hint_rect.min.x) << at;
+        EXPECT_LE(hint_rect.max.y, c.window.y) << at;
+        const engine::Entity frame = world.parent_of(tagged(hud::Element{}, hud::Element::RageBar));
+        ASSERT_TRUE(world.get<engine::ComputedNode>(tagged(hud::Element{}, hud::Element::RageBar))->displayed);
+        for (const engine::Entity part : world.children_of(frame)) {
+            const auto* node = world.get<engine::ComputedNode>(part);
+            if (!node->displayed || node->size.x <= 0.0f || node->size.y <= 0.0f) continue;
+            EXPECT_TRUE(apart(hint_rect, drawn(part)))
+                << "the controls hint runs into the hotbar group at " << at << ": hint " << hint_rect.min.x << ","
+                << hint_rect.min.y << " - " << hint_rect.max.x << "," << hint_rect.max.y << ", node "
+                << drawn(part).min.x << "," << drawn(part).min.y;
+        }
     }
 }
 

@@ -36,7 +36,8 @@ TEST(icon_audit, header_page_keys_are_the_upgrade_icons_and_seven_more_once_each
 }
 
 // Laid out with the game font, every tile of the header page lies inside the page, from
-// a small window to a large one, and the tiles keep their full size where they fit.
+// a small window to a large one, and the tiles keep their full size where they fit; a
+// caption too long for its tile breaks after an underscore.
 TEST(icon_audit, header_page_shows_every_key_inside_the_window) {
     for (const glm::vec2 window : {glm::vec2(1024, 720), glm::vec2(1280, 800), glm::vec2(1920, 1080),
                                    glm::vec2(2560, 1440)}) {
@@ -53,7 +54,21 @@ TEST(icon_audit, header_page_shows_every_key_inside_the_window) {
         queue.apply(world);
         engine::update_ui_layout(world);
 
+        // A first line as wide as the key up to one of its underscores, drawn alone.
+        const auto breaks_after_an_underscore = [&](const engine::Text& caption, float first_line) {
+            const std::string key = caption.full_text();
+            for (std::size_t at = key.find('_'); at != std::string::npos; at = key.find('_', at + 1)) {
+                engine::Text prefix = caption;
+                prefix.spans.front().text = key.substr(0, at + 1);
+                prefix.linebreak = engine::LineBreak::NoWrap;
+                const auto alone = engine::layout_text(prefix, world.resource<engine::Assets<engine::Font>>(), nullptr,
+                                                       1.0f, std::nullopt);
+                if (std::abs(alone.size.x - first_line) < 0.75f) return true;
+            }
+            return false;
+        };
         std::size_t tiles = 0;
+        std::size_t wrapped = 0;
         for (auto [entity, image] : world.query<engine::Entity, const engine::ImageNode&>()) {
             (void)image;
             const engine::Entity tile = world.parent_of(entity);
@@ -62,13 +77,20 @@ TEST(icon_audit, header_page_shows_every_key_inside_the_window) {
             EXPECT_LE(r.max.x, window.x - 32.0f + 0.5f);
             for (const engine::Entity part : world.children_of(tile)) {
                 if (const auto* text = world.get<engine::TextLayoutInfo>(part)) {
-                    EXPECT_LE(text->size.x, r.max.x - r.min.x)
-                        << world.get<engine::Text>(part)->full_text() << " is wider than its tile";
+                    const engine::Text& caption = *world.get<engine::Text>(part);
+                    const std::string key = caption.full_text();
+                    EXPECT_LE(text->size.x, r.max.x - r.min.x) << key << " is wider than its tile";
+                    if (text->line_widths.size() > 1) {
+                        ++wrapped;
+                        EXPECT_TRUE(breaks_after_an_underscore(caption, text->line_widths.front()))
+                            << key << " breaks inside a word at " << window.x;
+                    }
                 }
             }
             ++tiles;
         }
         EXPECT_EQ(tiles, 106u);
+        EXPECT_GT(wrapped, 0u) << "no caption takes two lines at " << window.x;
     }
     EXPECT_FLOAT_EQ(icon_audit::header_grid({2560, 1440}, 106).scale, 1.0f);
 }

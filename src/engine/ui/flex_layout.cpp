@@ -153,8 +153,13 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         if (defined(inner_h_known)) request.known_height = inner_h_known;
         request.available_width = inner_avail_w;
         request.available_height = inner_avail_h;
-        const glm::vec2 content = nodes_[id].measure(request);
+        glm::vec2 content = nodes_[id].measure(request);
         const float w = defined(width) ? width : clamp_size(content.x + pb_w, min_w, max_w);
+        // Held narrower by its maximum width, the content wraps: its height is that of the width it gets.
+        if (!defined(width) && !defined(height) && w - pb_w < content.x) {
+            request.known_width = std::max(0.0f, w - pb_w);
+            content = nodes_[id].measure(request);
+        }
         const float h = defined(height) ? height : clamp_size(content.y + pb_h, min_h, max_h);
         if (mode == Mode::Layout) own.content_size = content;
         return {w, h};

@@ -132,6 +132,7 @@ std::vector<ShapedGlyph> shape_spans(const Text& text, const Assets<Font>& fonts
                 case LineBreak::WordBoundary: g.break_after = g.space && cluster_ends; break;
                 case LineBreak::AnyCharacter: g.break_after = cluster_ends; break;
                 case LineBreak::NoWrap: g.break_after = false; break;
+                case LineBreak::WordOrUnderscore: g.break_after = (g.space || c == '_') && cluster_ends; break;
             }
             shaped.push_back(g);
         }

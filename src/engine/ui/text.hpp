@@ -75,8 +75,9 @@ struct TextSpan {
 };
 
 enum class Justify : std::uint8_t { Left, Center, Right, Justified };
-// Where lines may break: between words, between any two characters, or only at "\n".
-enum class LineBreak : std::uint8_t { WordBoundary, AnyCharacter, NoWrap };
+// Where lines may break: between words, between any two characters, only at "\n", or
+// between words and after an underscore (for identifiers such as file or key names).
+enum class LineBreak : std::uint8_t { WordBoundary, AnyCharacter, NoWrap, WordOrUnderscore };
 
 // The text of a node: spans laid out one after the other.
 struct Text {
