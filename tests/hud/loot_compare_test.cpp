@@ -69,8 +69,9 @@ TEST(loot_compare, the_tooltip_follows_the_pointer_and_stays_inside_at_every_int
         const float h = rect.max.y - rect.min.y;
         EXPECT_NEAR(rect.max.x - rect.min.x, 340.0f, 0.5f) << where;
         EXPECT_NEAR(rect.min.x, std::clamp(c.pointer.x + 18.0f, 8.0f, 1920.0f - 350.0f), 0.5f) << where;
-        if (c.pointer.y + 14.0f + h <= 1080.0f - 8.0f)
+        if (c.pointer.y + 14.0f + h <= 1080.0f - 8.0f) {
             EXPECT_NEAR(rect.min.y, std::max(c.pointer.y + 14.0f, 8.0f), 0.5f) << where;
+        }
         EXPECT_GE(rect.min.x, 8.0f - 0.5f) << where;
         EXPECT_GE(rect.min.y, 8.0f - 0.5f) << where;
         EXPECT_LE(rect.max.x, 1920.0f - 8.0f + 0.5f) << where;
