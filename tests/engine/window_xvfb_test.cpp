@@ -187,6 +187,7 @@ TEST(window_xvfb_child, the_app_shows_its_frames_in_an_x_window) {
     window.primary_window.resolution.scale_factor_override = 1.0f;
     app.add_plugins(window, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{});
     std::ofstream shown(output);
+    shown << (app.world().resource<RendererHandle>().renderer->software() ? 1 : 0) << "\n";
     for (int red : {40, 120, 200, 250}) {
         app.world().insert_resource(ClearColor{Color::srgb_u8(static_cast<std::uint8_t>(red), 0, 0)});
         app.update();
@@ -240,9 +241,9 @@ TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
     }
 }
 
-// The app hands a frame to the rasteriser and presents it when it draws the
-// next one: the first frame shows at once, each later one an update later,
-// and none is skipped.
+// On a software rasteriser the app hands a frame to it and presents it when
+// it draws the next one: the first frame shows at once, each later one an
+// update later, and none is skipped.
 TEST(window_xvfb, the_app_presents_every_frame_in_order_the_first_at_once) {
     if (std::getenv(OUTPUT_VARIABLE) != nullptr || std::getenv(SHOWN_VARIABLE) != nullptr) GTEST_SKIP();
     if (!on_path("Xvfb")) {
@@ -262,8 +263,13 @@ TEST(window_xvfb, the_app_presents_every_frame_in_order_the_first_at_once) {
     wait_for(server->first);
     ASSERT_EQ(child_code, 0);
     std::ifstream in(record);
+    int software = -1;
+    in >> software;
     std::vector<int> reds{std::istream_iterator<int>(in), std::istream_iterator<int>()};
     std::filesystem::remove(record);
-    // After updates 1 to 4: frame 1, then frames 1, 2 and 3.
-    EXPECT_EQ(reds, (std::vector<int>{40, 40, 120, 200}));
+    // After updates 1 to 4 a software rasteriser shows frame 1, then frames
+    // 1, 2 and 3; a graphics card each frame after its own update.
+    ASSERT_NE(software, -1);
+    const std::vector<int> expected = software ? std::vector<int>{40, 40, 120, 200} : std::vector<int>{40, 120, 200, 250};
+    EXPECT_EQ(reds, expected);
 }

@@ -2026,6 +2026,8 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     return out;
 }
 
+bool GlRenderer::software() const { return impl_->software; }
+
 std::optional<Image> GlRenderer::read_window() const {
     glm::uvec2 size = impl_->window_size();
     if (size.x == 0 || size.y == 0) return std::nullopt;

@@ -196,9 +196,11 @@ void render_frame(World& world) {
         std::optional<Image> pixels = shot.image ? handle->renderer->read_image(shot.image->id) : handle->renderer->read_window();
         world.insert(entity, CapturedPixels{pixels ? std::move(*pixels) : Image{}, !pixels.has_value()});
     }
-    // The first frame goes on screen at once; later ones are handed to the
-    // rasteriser and presented by the next render.
-    if (out.stats.frames <= 1) {
+    // On a software rasteriser later frames are handed to it and presented by
+    // the next render (a frame's lag for the next frame's game work beside
+    // the rasteriser); the first goes on screen at once. A graphics card's
+    // driver queues frames itself.
+    if (out.stats.frames <= 1 || !handle->renderer->software()) {
         window->window->swap_buffers();
     } else {
         glFlush();
