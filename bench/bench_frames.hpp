@@ -3,6 +3,7 @@
 // for vertical sync, the bench's own folder, the process's processor time,
 // and the reference cases drawn with true multisampling.
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -42,6 +43,15 @@ inline double process_cpu_ms() { return usage_ms(RUSAGE_SELF); }
 // The calling thread alone: the app, vertex work and triangle setup, which
 // the rasterizer threads cannot share.
 inline double thread_cpu_ms() { return usage_ms(RUSAGE_THREAD); }
+
+// How busy the cores the process may run on were over a stretch, 0 to 1:
+// its processor time against the wall time of every such core.
+inline double busy_share(double process_cpu_ms, double wall_ms) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return wall_ms > 0.0 ? process_cpu_ms / (wall_ms * cores) : 0.0;
+}
 
 // While alive, the render plugin draws true 4x multisampling on a software
 // rasteriser too: the old path, which the cheaper one is measured against.

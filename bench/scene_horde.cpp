@@ -6,8 +6,9 @@
 // renderer draws them instanced. Leaves scene_horde_<n>.png beside the bench.
 // In view, each size also runs with true 4x multisampling on the software
 // rasteriser first ("in_view_true_msaa"); the case then reports its wall time
-// as `vs_true_msaa`, and `added_ms` and `us_per_mob` against the empty glade
-// of the same path.
+// as `vs_true_msaa`, and `vs_empty` (the ratio), `added_ms` and `us_per_mob`
+// against the empty glade of the same path. `busy_share`: how busy the cores
+// the bench may use were (processor time over wall time times cores).
 
 #include <benchmark/benchmark.h>
 
@@ -108,10 +109,10 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at, bool reference = fa
     const double cpu_before = bench_frames::process_cpu_ms();
     const double main_before = bench_frames::thread_cpu_ms();
     const bench_frames::WallClock wall;
-    for (auto _ : state) {
-        app.update();
-        glFinish();
-    }
+    // As the game runs: each frame's render presents the one before, so the
+    // next frame's work overlaps the rasteriser; the last one is waited for.
+    for (auto _ : state) app.update();
+    glFinish();
     const double frame_ms = wall.elapsed_ms() / static_cast<double>(state.iterations());
     if (look_at == TOWARDS_HORDE) {
         auto& known = bench_frames::reference_ms();
@@ -119,13 +120,16 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at, bool reference = fa
         known[path + std::to_string(mobs)] = frame_ms;
         if (auto empty = known.find(path + "0"); mobs > 0 && empty != known.end()) {
             state.counters["added_ms"] = frame_ms - empty->second;
+            state.counters["vs_empty"] = frame_ms / empty->second;
             state.counters["us_per_mob"] = (frame_ms - empty->second) * 1000.0 / static_cast<double>(mobs);
         }
         if (auto ref = known.find("true_msaa/" + std::to_string(mobs)); !reference && ref != known.end())
             state.counters["vs_true_msaa"] = frame_ms / ref->second;
     }
-    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    const double cpu_ms = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = cpu_ms;
     state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
+    state.counters["busy_share"] = bench_frames::busy_share(cpu_ms, frame_ms);
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["drawn"] = stats.drawn_objects;

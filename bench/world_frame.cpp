@@ -12,7 +12,10 @@
 // post-processing, present). WORLD_FRAME_NO_MSAA=1 drops the multisampling.
 // Each view runs first as "<view>/true_msaa", with true 4x multisampling on
 // the software rasteriser, and the view's own case reports its wall time as
-// `vs_true_msaa`, the ratio to that.
+// `vs_true_msaa`, the ratio to that. `busy_share` is how busy the cores the
+// bench may use were during the frames (processor time over wall time times
+// cores): below 1, the main thread and the rasteriser threads waited on each
+// other.
 
 #include <benchmark/benchmark.h>
 
@@ -121,18 +124,20 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool 
     const double cpu_before = bench_frames::process_cpu_ms();
     const double main_before = bench_frames::thread_cpu_ms();
     const bench_frames::WallClock wall;
-    for (auto _ : state) {
-        app.update();
-        glFinish();
-    }
+    // As the game runs: each frame's render presents the one before, so the
+    // next frame's work overlaps the rasteriser; the last one is waited for.
+    for (auto _ : state) app.update();
+    glFinish();
     const double frame_ms = wall.elapsed_ms() / static_cast<double>(state.iterations());
     const std::string name = std::string(view.name) + (lit ? "_lit" : "");
     if (reference)
         bench_frames::reference_ms()[name] = frame_ms;
     else if (auto found = bench_frames::reference_ms().find(name); found != bench_frames::reference_ms().end())
         state.counters["vs_true_msaa"] = frame_ms / found->second;
-    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    const double cpu_ms = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = cpu_ms;
     state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
+    state.counters["busy_share"] = bench_frames::busy_share(cpu_ms, frame_ms);
     // The fragments one frame shades as the driver counts them (llvmpipe:
     // whole 4 x 4 blocks), against the 921,600 pixels of the window.
     GLuint query = 0;

@@ -16,6 +16,10 @@
 
 #include <epoxy/gl.h>
 
+#include "engine/assets/asset_plugin.hpp"
+#include "engine/prelude.hpp"
+#include "engine/render/render_plugin.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "render_fixture.hpp"
 #include "x_window_grab.hpp"
 #include "xvfb_server.hpp"
@@ -25,6 +29,7 @@ using namespace engine;
 namespace {
 
 constexpr const char* OUTPUT_VARIABLE = "RENDER_XVFB_CAPTURE";
+constexpr const char* SHOWN_VARIABLE = "RENDER_XVFB_SHOWN";
 
 constexpr const char* SHOWN_SUFFIX = ".shown.png";
 
@@ -82,6 +87,30 @@ TEST(window_xvfb_child, draws_the_reference_scene_into_an_x_window) {
     ASSERT_TRUE(save_png(image, std::string(output) + SHOWN_SUFFIX).has_value());
 }
 
+// Through the app: each update draws the window in a new clear colour, and
+// the red of the window's centre as shown after each update is written down.
+TEST(window_xvfb_child, the_app_shows_its_frames_in_an_x_window) {
+    const char* output = std::getenv(SHOWN_VARIABLE);
+    if (output == nullptr) GTEST_SKIP() << "runs only as the child of window_xvfb";
+    App app;
+    WindowPlugin window;
+    window.primary_window.title = "presented frames";
+    window.primary_window.resolution.width = 64;
+    window.primary_window.resolution.height = 64;
+    window.primary_window.resolution.scale_factor_override = 1.0f;
+    app.add_plugins(window, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{});
+    std::ofstream shown(output);
+    shown << (app.world().resource<RendererHandle>().renderer->software() ? 1 : 0) << "\n";
+    for (int red : {40, 120, 200, 250}) {
+        app.world().insert_resource(ClearColor{Color::srgb_u8(static_cast<std::uint8_t>(red), 0, 0)});
+        app.update();
+        glFinish();
+        auto pixels = render_test::grab_x_window(app.world().resource<PrimaryWindowHandle>().window->native());
+        ASSERT_TRUE(pixels.has_value());
+        shown << static_cast<int>(pixels->rgba[(32 * pixels->width + 32) * 4]) << "\n";
+    }
+}
+
 TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
     if (std::getenv(OUTPUT_VARIABLE) != nullptr) GTEST_SKIP();
     if (!xvfb_server::available()) {
@@ -119,4 +148,37 @@ TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
             }
         EXPECT_EQ(differing, 0) << what;
     }
+}
+
+// On a software rasteriser the app hands a frame to it and presents it when
+// it draws the next one: the first frame shows at once, each later one an
+// update later, and none is skipped.
+TEST(window_xvfb, the_app_presents_every_frame_in_order_the_first_at_once) {
+    if (std::getenv(OUTPUT_VARIABLE) != nullptr || std::getenv(SHOWN_VARIABLE) != nullptr) GTEST_SKIP();
+    if (!on_path("Xvfb")) {
+        if (std::getenv("CI") != nullptr) FAIL() << "Xvfb is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    auto server = start_xvfb();
+    ASSERT_TRUE(server.has_value()) << "Xvfb did not start";
+    const std::filesystem::path record =
+        std::filesystem::temp_directory_path() / ("window_xvfb_shown_" + std::to_string(getpid()) + ".txt");
+    auto child = spawn({"/proc/self/exe", "--gtest_filter=window_xvfb_child.the_app_shows_its_frames_in_an_x_window"},
+                       {"SDL_VIDEODRIVER=x11", "DISPLAY=:" + std::to_string(server->second),
+                        std::string(SHOWN_VARIABLE) + "=" + record.string()});
+    ASSERT_TRUE(child.has_value());
+    int child_code = wait_for(*child);
+    kill(server->first, SIGTERM);
+    wait_for(server->first);
+    ASSERT_EQ(child_code, 0);
+    std::ifstream in(record);
+    int software = -1;
+    in >> software;
+    std::vector<int> reds{std::istream_iterator<int>(in), std::istream_iterator<int>()};
+    std::filesystem::remove(record);
+    // After updates 1 to 4 a software rasteriser shows frame 1, then frames
+    // 1, 2 and 3; a graphics card each frame after its own update.
+    ASSERT_NE(software, -1);
+    const std::vector<int> expected = software ? std::vector<int>{40, 40, 120, 200} : std::vector<int>{40, 120, 200, 250};
+    EXPECT_EQ(reds, expected);
 }

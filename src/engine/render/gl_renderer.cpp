@@ -158,11 +158,11 @@ struct PassTarget {
     GLuint texture = 0, fbo = 0;
     std::uint32_t width = 0, height = 0;
 
-    void create(std::uint32_t w, std::uint32_t h) {
+    void create(std::uint32_t w, std::uint32_t h, GLenum format = GL_RGBA16F) {
         width = w;
         height = h;
         glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-        glTextureStorage2D(texture, 1, GL_RGBA16F, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        glTextureStorage2D(texture, 1, format, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
         glCreateFramebuffers(1, &fbo);
         glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
     }
@@ -176,11 +176,13 @@ struct PassTarget {
 // The effect passes' targets for one view size, made when first needed.
 struct EffectTargets {
     PassTarget fog, reflections;
+    PassTarget edge_blocks;  // half size: which pixels of each 2 x 2 block are geometry edges
     std::vector<PassTarget> bloom;
 
     void destroy() {
         fog.destroy();
         reflections.destroy();
+        edge_blocks.destroy();
         for (PassTarget& level : bloom) level.destroy();
         bloom.clear();
     }
@@ -407,6 +409,7 @@ struct GlRenderer::Impl {
     };
     std::map<PostKey, Program> post_programs;
     Program volumetric_program, reflection_program, bloom_down_program, bloom_up_program;
+    Program edge_blocks_program;
     GLuint linear_clamp = 0, nearest_clamp = 0;
     bool software = false;  // llvmpipe or softpipe: every sample costs
 
@@ -1618,6 +1621,11 @@ struct GlRenderer::Impl {
             glBindTextureUnit(3, edge_depth);
             glBindSampler(3, nearest_clamp);
         }
+        if (edges == EDGES_MARK) {
+            // Nearest: an integer texture is incomplete under a linear filter.
+            glBindTextureUnit(4, effects_for(size).edge_blocks.texture);
+            glBindSampler(4, nearest_clamp);
+        }
         glBindTextureUnit(1, fog_texture ? fog_texture : white_texture);
         glBindSampler(1, linear_clamp);
         glBindTextureUnit(2, bloom.first ? bloom.first : white_texture);
@@ -1628,6 +1636,25 @@ struct GlRenderer::Impl {
         glDisable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_FALSE);
+    }
+
+    // Finds the geometry edges of the scene's depth inside `drawn` (where
+    // anything was drawn), a 2 x 2 block a texel, for the EDGES_MARK pass.
+    void mark_edge_blocks(GLuint depth, glm::uvec2 size, const PixelRect& drawn) {
+        PassTarget& blocks = effects_for(size).edge_blocks;
+        if (!blocks.texture) blocks.create((size.x + 1) / 2, (size.y + 1) / 2, GL_R8UI);
+        begin_pass(edge_blocks_program, blocks);
+        glDisable(GL_BLEND);
+        const GLuint none[4] = {0, 0, 0, 0};
+        glClearNamedFramebufferuiv(blocks.fbo, GL_COLOR, 0, none);
+        if (drawn.width <= 0 || drawn.height <= 0) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(drawn.x / 2, drawn.y / 2, (drawn.x + drawn.width + 1) / 2 - drawn.x / 2,
+                  (drawn.y + drawn.height + 1) / 2 - drawn.y / 2);
+        glBindTextureUnit(3, depth);
+        glBindSampler(3, nearest_clamp);
+        draw_pass();
+        glDisable(GL_SCISSOR_TEST);
     }
 
     void render_view(const ViewSetup& view, const FrameInput& frame, std::vector<std::uint64_t>& seen) {
@@ -1766,8 +1793,15 @@ struct GlRenderer::Impl {
             // A plain view reads its scene as the stored bytes: nothing to decode or encode.
             const bool encoded = plain && !im.hdr && !fog && !glow.first;
             if (encoded) scene = im.encoded_view;
+            const PixelRect drawn = drawn_rect(opaque, transparent, clip, size);
+            mark_edge_blocks(im.depth_texture, size, drawn);
             post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_MARK, encoded);
-            post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_GATED, encoded);
+            if (drawn.width > 0 && drawn.height > 0) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(drawn.x, drawn.y, drawn.width, drawn.height);
+                post_process(view, scene, 1, fog, glow, target_fbo, size, im.depth_texture, EDGES_GATED, encoded);
+                glDisable(GL_SCISSOR_TEST);
+            }
         }
         ++stats.views;
     }
@@ -1851,6 +1885,7 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     r.reflection_program.create(shaders::POST_VERTEX, shaders::SSR_FRAGMENT);
     r.bloom_down_program.create(shaders::POST_VERTEX, shaders::BLOOM_DOWN_FRAGMENT);
     r.bloom_up_program.create(shaders::POST_VERTEX, shaders::BLOOM_UP_FRAGMENT);
+    if (r.software) r.edge_blocks_program.create(shaders::POST_VERTEX, shaders::EDGE_BLOCKS_FRAGMENT);
     glCreateSamplers(1, &r.linear_clamp);
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -1908,7 +1943,9 @@ GlRenderer::~GlRenderer() {
     r.shadow_program.destroy();
     r.masked_shadow_program.destroy();
     for (auto& [samples, program] : r.post_programs) program.destroy();
-    for (Program* p : {&r.volumetric_program, &r.reflection_program, &r.bloom_down_program, &r.bloom_up_program}) p->destroy();
+    for (Program* p : {&r.volumetric_program, &r.reflection_program, &r.bloom_down_program, &r.bloom_up_program,
+                       &r.edge_blocks_program})
+        p->destroy();
 }
 
 FrameOutput GlRenderer::render(const FrameInput& frame) {
@@ -1988,6 +2025,8 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     out.stats = r.stats;
     return out;
 }
+
+bool GlRenderer::software() const { return impl_->software; }
 
 std::optional<Image> GlRenderer::read_window() const {
     glm::uvec2 size = impl_->window_size();

@@ -121,6 +121,9 @@ public:
     std::uint32_t texture_for(AssetId image, const Assets<Image>& images, const SamplerDescriptor& default_sampler);
     std::uint32_t sampler_for(AssetId image, const Assets<Image>& images, const SamplerDescriptor& default_sampler);
 
+    // Mesa's llvmpipe or softpipe: every pixel costs the processor.
+    bool software() const;
+
     // Passes drawn into the window after every camera, in order (the interface).
     void set_overlay(std::function<void(glm::uvec2 window_size)> overlay) { overlay_ = std::move(overlay); }
 

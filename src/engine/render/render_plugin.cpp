@@ -118,6 +118,12 @@ void render_frame(World& world) {
     auto* window = world.get_resource<PrimaryWindowHandle>();
     if (handle == nullptr || !handle->renderer || window == nullptr || !window->window) return;
     window->window->make_current();
+    // Presenting waits for the rasteriser: last frame's is presented only
+    // now, after this frame's game work.
+    if (handle->frame_pending) {
+        window->window->swap_buffers();
+        handle->frame_pending = false;
+    }
 
     FrameInput frame;
     frame.meshes = &world.resource<Assets<Mesh>>();
@@ -190,7 +196,16 @@ void render_frame(World& world) {
         std::optional<Image> pixels = shot.image ? handle->renderer->read_image(shot.image->id) : handle->renderer->read_window();
         world.insert(entity, CapturedPixels{pixels ? std::move(*pixels) : Image{}, !pixels.has_value()});
     }
-    window->window->swap_buffers();
+    // On a software rasteriser later frames are handed to it and presented by
+    // the next render (a frame's lag for the next frame's game work beside
+    // the rasteriser); the first goes on screen at once. A graphics card's
+    // driver queues frames itself.
+    if (out.stats.frames <= 1 || !handle->renderer->software()) {
+        window->window->swap_buffers();
+    } else {
+        glFlush();
+        handle->frame_pending = true;
+    }
 }
 
 void deliver_screenshots(World& world) {

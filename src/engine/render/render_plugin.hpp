@@ -46,6 +46,10 @@ struct VisibleEntities {
 struct RendererHandle {
     std::shared_ptr<SdlWindow> window;
     std::shared_ptr<GlRenderer> renderer;
+    // The latest frame is with the software rasteriser and not yet
+    // presented: the next frame's game work runs beside it, and its render
+    // presents it.
+    bool frame_pending = false;
 
     RendererHandle(std::shared_ptr<SdlWindow> w, std::shared_ptr<GlRenderer> r) : window(std::move(w)), renderer(std::move(r)) {}
     RendererHandle(RendererHandle&&) = default;

@@ -13,6 +13,23 @@ namespace engine::shaders {
     "    return mix(c * 12.92, power, step(vec3(0.0031308), c));\n" \
     "}\n"
 
+// Whether depth `c` at pixel `p` leaves the line of its neighbours `around`
+// (left, right, below, above). Depth is affine on the screen across a flat
+// surface, so a bend is a silhouette or a crease.
+#define DEPTH_BENDS_GLSL \
+    "bool depth_bends(float c, vec4 around, ivec2 p, ivec2 size) {\n" \
+    "    vec4 rise = abs(around - c);\n" \
+    "    vec2 bend = abs(around.xz + around.yw - 2.0 * c);\n" \
+    /* On the border the clamped neighbour is the pixel itself, which bends \
+       any sloped surface (a floor along the bottom row): the axis that \
+       leaves the target is not tested there. */ \
+    "    bvec2 inside = bvec2(p.x > 0 && p.x < size.x - 1, p.y > 0 && p.y < size.y - 1);\n" \
+    /* Scale-free: the bend against the steeper side, with a floor for the \
+       depth buffer's own rounding. */ \
+    "    bvec2 bent = greaterThan(bend, 0.25 * (max(rise.xz, rise.yw) + 4e-6));\n" \
+    "    return (inside.x && bent.x) || (inside.y && bent.y);\n" \
+    "}\n"
+
 const char* const MESH_VERTEX = R"(#version 450 core
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
@@ -268,16 +285,18 @@ uniform float u_section_lift[3];
 
 float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 
-#if defined(EDGE_MARK) || defined(EDGE_AA)
+#ifdef EDGE_AA
 // A single-sample scene smoothed along its geometry edges, where a software
 // rasteriser would pay four times over for multisampling. Edges are found in
 // depth, which is affine on the screen across any flat surface: a pixel whose
 // depth leaves the line of its neighbours sits on a silhouette or a crease,
 // and texture detail never counts, so the block textures stay crisp.
 // EDGE_MARK draws the scene as usual and leaves in the target's depth 0 on
-// edges and 1 elsewhere, so that EDGE_AA, tested against it, runs on the
-// edges alone.
+// the edges that EDGE_BLOCKS_FRAGMENT found and 1 elsewhere, so that
+// EDGE_AA, tested against it, runs on the edges alone.
 layout(binding = 3) uniform sampler2D u_depth;
+
+)" DEPTH_BENDS_GLSL R"(
 
 bool geometry_edge(ivec2 p) {
     // Two gathers hold the pixel, its four neighbours and two diagonals.
@@ -285,18 +304,16 @@ bool geometry_edge(ivec2 p) {
     vec2 texel = 1.0 / vec2(size);
     vec4 low = textureGather(u_depth, vec2(p) * texel);             // (-1,0) (0,0) (0,-1) (-1,-1)
     vec4 high = textureGather(u_depth, vec2(p + ivec2(1)) * texel);  // (0,1) (1,1) (1,0) (0,0)
-    float c = low.y;
-    vec4 around = vec4(low.x, high.z, low.z, high.x);  // left, right, below, above
-    vec4 rise = abs(around - c);
-    vec2 bend = abs(around.xz + around.yw - 2.0 * c);
-    // On the border the clamped neighbour is the pixel itself, which bends
-    // any sloped surface (a floor along the bottom row): the axis that
-    // leaves the target is not tested there.
-    bvec2 inside = bvec2(p.x > 0 && p.x < size.x - 1, p.y > 0 && p.y < size.y - 1);
-    // Scale-free: the bend against the steeper side, with a floor for the
-    // depth buffer's own rounding.
-    bvec2 bent = greaterThan(bend, 0.25 * (max(rise.xz, rise.yw) + 4e-6));
-    return (inside.x && bent.x) || (inside.y && bent.y);
+    return depth_bends(low.y, vec4(low.x, high.z, low.z, high.x), p, size);
+}
+#endif
+#ifdef EDGE_MARK
+// The edges of each 2 x 2 block, one bit a pixel (see EDGE_BLOCKS_FRAGMENT).
+layout(binding = 4) uniform usampler2D u_edge_blocks;
+
+bool marked_edge(ivec2 p) {
+    uint bits = texelFetch(u_edge_blocks, p >> 1, 0).r;
+    return ((bits >> uint((p.x & 1) | ((p.y & 1) << 1))) & 1u) != 0u;
 }
 #endif
 
@@ -409,7 +426,7 @@ void main() {
     vec2 uv = gl_FragCoord.xy / vec2(textureSize(u_scene, 0));
 #endif
 #ifdef EDGE_MARK
-    gl_FragDepth = geometry_edge(ivec2(gl_FragCoord.xy)) ? 0.0 : 1.0;
+    gl_FragDepth = marked_edge(ivec2(gl_FragCoord.xy)) ? 0.0 : 1.0;
 #endif
 #ifdef ENCODED_SCENE
     // Already encoded, and nothing to change: the pass copies (and smooths).
@@ -445,6 +462,33 @@ void main() {
 }
 )";
 
+// The geometry edges of a scene's depth at half resolution: one texel a
+// 2 x 2 block, bit (x & 1) | (y & 1) << 1 set where that pixel of the block
+// is an edge. Four gathers a block hold it and the ring around it, where
+// the test a pixel at a time took two a pixel.
+const char* const EDGE_BLOCKS_FRAGMENT = R"(#version 450 core
+layout(binding = 3) uniform sampler2D u_depth;
+layout(location = 0) out uint o_edges;
+)" DEPTH_BENDS_GLSL R"(
+void main() {
+    ivec2 size = textureSize(u_depth, 0);
+    vec2 texel = 1.0 / vec2(size);
+    ivec2 p = ivec2(gl_FragCoord.xy) * 2;
+    vec4 g00 = textureGather(u_depth, vec2(p) * texel);                // (-1,0) (0,0) (0,-1) (-1,-1)
+    vec4 g10 = textureGather(u_depth, vec2(p + ivec2(2, 0)) * texel);  // (1,0) (2,0) (2,-1) (1,-1)
+    vec4 g01 = textureGather(u_depth, vec2(p + ivec2(0, 2)) * texel);  // (-1,2) (0,2) (0,1) (-1,1)
+    vec4 g11 = textureGather(u_depth, vec2(p + ivec2(2, 2)) * texel);  // (1,2) (2,2) (2,1) (1,1)
+    float d00 = g00.y, d10 = g10.x, d01 = g01.z, d11 = g11.w;
+    uint edges = 0u;
+    if (depth_bends(d00, vec4(g00.x, d10, g00.z, d01), p, size)) edges |= 1u;
+    if (depth_bends(d10, vec4(d00, g10.y, g10.w, d11), p + ivec2(1, 0), size)) edges |= 2u;
+    if (depth_bends(d01, vec4(g01.w, d11, d00, g01.y), p + ivec2(0, 1), size)) edges |= 4u;
+    if (depth_bends(d11, vec4(d01, g11.z, d10, g11.x), p + ivec2(1, 1), size)) edges |= 8u;
+    o_edges = edges;
+}
+)";
+
 #undef TO_SRGB_GLSL
+#undef DEPTH_BENDS_GLSL
 
 }  // namespace engine::shaders

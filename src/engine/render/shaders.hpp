@@ -12,6 +12,7 @@ extern const char* const SHADOW_VERTEX;
 extern const char* const SHADOW_FRAGMENT;
 extern const char* const POST_VERTEX;
 extern const char* const POST_FRAGMENT;
+extern const char* const EDGE_BLOCKS_FRAGMENT;  // drawn with POST_VERTEX at half size
 // Effect passes, each a full-screen triangle drawn with POST_VERTEX.
 extern const char* const VOLUMETRIC_FRAGMENT;
 extern const char* const SSR_FRAGMENT;
