@@ -435,6 +435,10 @@ struct GlRenderer::Impl {
     std::vector<std::pair<SamplerDescriptor, GLuint>> samplers;
     std::map<std::pair<std::uint64_t, int>, Intermediate> intermediates;
     RenderStats stats;
+    // The end of the latest frame's commands. A software rasteriser lets the
+    // caller queue many frames ahead of it and then stalls for the whole queue
+    // at once; each frame waits here for the one before it instead.
+    GLsync previous_frame = nullptr;
 
     // The view being drawn, whose uniforms each variant receives on first use.
     struct CurrentView {
@@ -1133,6 +1137,14 @@ struct GlRenderer::Impl {
             out.push_back(cascade);
         }
         return out;
+    }
+
+    void wait_for_previous_frame() {
+        if (!previous_frame) return;
+        while (glClientWaitSync(previous_frame, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(previous_frame);
+        previous_frame = nullptr;
     }
 
     void upload_instances() {
@@ -1885,6 +1897,7 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
 
 GlRenderer::~GlRenderer() {
     Impl& r = *impl_;
+    if (r.previous_frame) glDeleteSync(r.previous_frame);
     for (auto& [id, m] : r.meshes) m.destroy();
     for (auto& [id, t] : r.textures) glDeleteTextures(1, &t.texture);
     for (auto& [id, t] : r.targets) {
@@ -1914,6 +1927,7 @@ GlRenderer::~GlRenderer() {
 FrameOutput GlRenderer::render(const FrameInput& frame) {
     auto started = std::chrono::steady_clock::now();
     Impl& r = *impl_;
+    r.wait_for_previous_frame();
     std::uint64_t frames = r.stats.frames;
     r.stats = {};
     r.stats.frames = frames + 1;
@@ -1981,6 +1995,7 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
         overlay_(window);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    r.previous_frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     std::sort(out.visible_keys.begin(), out.visible_keys.end());
     out.visible_keys.erase(std::unique(out.visible_keys.begin(), out.visible_keys.end()), out.visible_keys.end());
     r.frame_now = nullptr;
