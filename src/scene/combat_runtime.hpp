@@ -110,7 +110,7 @@ struct CombatPlaytest {
 inline constexpr std::array<std::size_t, 3> HORDE_SIZES = {100, 250, 500};
 // Besides its second, a stage settles for this many frames before it samples:
 // on a slow machine the new horde's first frames would otherwise be measured.
-inline constexpr std::uint64_t HORDE_SETTLE_FRAMES = 10;
+inline constexpr std::uint64_t HORDE_SETTLE_FRAMES = 5;
 
 struct HordeBenchmark {
     std::vector<double> frame_ms;
