@@ -363,11 +363,14 @@ TEST(render_paths, copies_of_an_opaque_closed_box_leave_out_its_hidden_back_face
 }
 
 // A software rasteriser takes frames as fast as they are sent and draws them
-// later; let run, the caller sends dozens ahead and then waits for all of them
-// in one frozen frame. Each frame waits for the one before it instead: once
+// later; left alone, the caller sends dozens ahead and then waits for all of
+// them in one frozen frame. Each frame waits for the one before it instead: once
 // the next render returns, everything the previous one drew is done.
 TEST(render_paths, a_frame_begins_only_once_the_frame_before_it_is_drawn) {
     Scene scene(512, 512);
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer.find("llvmpipe") == std::string::npos && renderer.find("softpipe") == std::string::npos)
+        GTEST_SKIP() << "a graphics card's driver paces its own queue";
     StandardMaterial haze;
     haze.unlit = true;
     haze.base_color = Color::linear_rgba(0.3f, 0.6f, 0.9f, 0.2f);

@@ -436,8 +436,8 @@ struct GlRenderer::Impl {
     std::map<std::pair<std::uint64_t, int>, Intermediate> intermediates;
     RenderStats stats;
     // The end of the latest frame's commands. A software rasteriser lets the
-    // caller queue many frames ahead of it and then stalls for the whole queue
-    // at once; each frame waits here for the one before it instead.
+    // caller queue dozens of frames ahead of it and then stalls for the whole
+    // queue at once; there each frame waits for the one before it instead.
     GLsync previous_frame = nullptr;
 
     // The view being drawn, whose uniforms each variant receives on first use.
@@ -1995,7 +1995,8 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
         overlay_(window);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    r.previous_frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // A graphics card's driver paces its own queue a few frames deep.
+    if (r.software) r.previous_frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     std::sort(out.visible_keys.begin(), out.visible_keys.end());
     out.visible_keys.erase(std::unique(out.visible_keys.begin(), out.visible_keys.end()), out.visible_keys.end());
     r.frame_now = nullptr;
