@@ -1017,11 +1017,13 @@ void run_horde_benchmark(engine::World& world) {
         combat::reset_run(*state, *config, epoch->value);
         spawn_horde(*state, *config, *blocks, HORDE_SIZES[bench->stage]);
         bench->window_start = now;
+        bench->settle_frames = 0;
         performance->simulation_ms = 0.0;
         return;
     }
     const double t = std::chrono::duration<double>(now - *bench->window_start).count();
-    if (t > 1.0) {
+    ++bench->settle_frames;
+    if (t > 1.0 && bench->settle_frames > HORDE_SETTLE_FRAMES) {
         const auto* loop = world.get_resource<engine::WindowLoopSettings>();
         if (!loop || loop->unfocused_mode.kind != engine::UpdateModeKind::Continuous)
             support::stop("Horde benchmark: updates must continue while the window has no focus");

@@ -108,6 +108,9 @@ struct CombatPlaytest {
 };
 
 inline constexpr std::array<std::size_t, 3> HORDE_SIZES = {100, 250, 500};
+// Besides its second, a stage settles for this many frames before it samples:
+// on a slow machine the new horde's first frames would otherwise be measured.
+inline constexpr std::uint64_t HORDE_SETTLE_FRAMES = 5;
 
 struct HordeBenchmark {
     std::vector<double> frame_ms;
@@ -116,6 +119,7 @@ struct HordeBenchmark {
     std::optional<std::chrono::steady_clock::time_point> window_start;
     std::uint64_t stage = 0;
     std::uint64_t unfocused_samples = 0;
+    std::uint64_t settle_frames = 0;  // frames drawn since the current stage began
     bool finished = false;
 };
 

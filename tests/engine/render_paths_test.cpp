@@ -361,3 +361,35 @@ TEST(render_paths, copies_of_an_opaque_closed_box_leave_out_its_hidden_back_face
         EXPECT_EQ(largest_difference(placed, whole), 0) << c.name;
     }
 }
+
+// A software rasteriser takes frames as fast as they are sent and draws them
+// later; left alone, the caller sends dozens ahead and then waits for all of
+// them in one frozen frame. Each frame waits for the one before it instead: once
+// the next render returns, everything the previous one drew is done.
+TEST(render_paths, a_frame_begins_only_once_the_frame_before_it_is_drawn) {
+    Scene scene(512, 512);
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer.find("llvmpipe") == std::string::npos && renderer.find("softpipe") == std::string::npos)
+        GTEST_SKIP() << "a graphics card's driver paces its own queue";
+    StandardMaterial haze;
+    haze.unlit = true;
+    haze.base_color = Color::linear_rgba(0.3f, 0.6f, 0.9f, 0.2f);
+    haze.alpha_mode = AlphaMode::blend();
+    // Layers of see-through haze over the whole view: slow to rasterise, quick to send.
+    for (int layer = 0; layer < 80; ++layer)
+        scene.add(Mesh::rectangle(40.0f, 40.0f), haze, glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f - 0.05f * static_cast<float>(layer)}));
+    scene.frame.views.push_back(camera_looking({0, 0, 2}, {0, 0, -2}));
+    GLsync end_of_drawing = nullptr;
+    scene.renderer->set_overlay([&](glm::uvec2) {
+        if (!end_of_drawing) end_of_drawing = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    });
+    scene.renderer->render(scene.frame);
+    ASSERT_NE(end_of_drawing, nullptr);
+    glFlush();
+    scene.renderer->render(scene.frame);
+    GLint status = GL_UNSIGNALED;
+    glGetSynciv(end_of_drawing, GL_SYNC_STATUS, 1, nullptr, &status);
+    EXPECT_EQ(status, GL_SIGNALED);
+    glDeleteSync(end_of_drawing);
+    scene.renderer->set_overlay(nullptr);
+}

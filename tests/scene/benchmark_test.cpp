@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/config_files.hpp"
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
@@ -56,6 +59,23 @@ TEST(combat_runtime_benchmark, the_first_stage_waits_for_the_loading_screen_to_g
     combat_runtime::run_horde_benchmark(w.world);
     EXPECT_TRUE(w.bench().window_start.has_value());
     EXPECT_EQ(w.world.resource<combat::RunState>().enemies.size(), combat_runtime::HORDE_SIZES[0]);
+}
+
+TEST(combat_runtime_benchmark, a_stage_samples_only_after_its_second_and_its_settling_frames) {
+    BenchmarkWorld w(false);
+    w.world.insert_resource(engine::WindowLoopSettings::continuous());
+    w.world.insert_resource(engine::Time<engine::Real>{});
+    w.status().presented = true;
+    combat_runtime::run_horde_benchmark(w.world);  // the stage begins
+    ASSERT_TRUE(w.bench().window_start.has_value());
+    // One slow frame takes the whole second: the frames after it still settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    for (std::uint64_t frame = 1; frame <= combat_runtime::HORDE_SETTLE_FRAMES; ++frame) {
+        combat_runtime::run_horde_benchmark(w.world);
+        EXPECT_TRUE(w.bench().frame_ms.empty()) << "frame " << frame;
+    }
+    combat_runtime::run_horde_benchmark(w.world);
+    EXPECT_EQ(w.bench().frame_ms.size(), 1u);
 }
 
 TEST(combat_runtime_benchmark, the_player_never_moves_also_with_the_forest_test) {

@@ -50,28 +50,43 @@ constexpr float BLOOM_GAIN = 4.0f;
 class Program {
 public:
     void create(const char* vertex, const char* fragment) { id_ = link_shader_program(vertex, fragment, "renderer"); }
+    // Linked when first used, so that the start-up, which the first frame
+    // waits for, links none of them.
+    void create_when_used(const char* vertex, std::string fragment) {
+        vertex_ = vertex;
+        fragment_ = std::move(fragment);
+    }
     void destroy() {
         if (id_) glDeleteProgram(id_);
         id_ = 0;
+        vertex_ = nullptr;
     }
-    GLuint id() const { return id_; }
+    GLuint id() {
+        if (!id_ && vertex_) {
+            create(vertex_, fragment_.c_str());
+            vertex_ = nullptr;
+        }
+        return id_;
+    }
     GLint at(const char* name) {
         auto it = locations_.find(name);
         if (it != locations_.end()) return it->second;
-        GLint loc = glGetUniformLocation(id_, name);
+        GLint loc = glGetUniformLocation(id(), name);
         locations_.emplace(name, loc);
         return loc;
     }
-    void set(const char* n, int v) { glProgramUniform1i(id_, at(n), v); }
-    void set(const char* n, float v) { glProgramUniform1f(id_, at(n), v); }
-    void set(const char* n, glm::vec2 v) { glProgramUniform2fv(id_, at(n), 1, glm::value_ptr(v)); }
-    void set(const char* n, glm::vec3 v) { glProgramUniform3fv(id_, at(n), 1, glm::value_ptr(v)); }
-    void set(const char* n, glm::vec4 v) { glProgramUniform4fv(id_, at(n), 1, glm::value_ptr(v)); }
-    void set(const char* n, const glm::mat3& m) { glProgramUniformMatrix3fv(id_, at(n), 1, GL_FALSE, glm::value_ptr(m)); }
-    void set(const char* n, const glm::mat4& m) { glProgramUniformMatrix4fv(id_, at(n), 1, GL_FALSE, glm::value_ptr(m)); }
+    void set(const char* n, int v) { glProgramUniform1i(id(), at(n), v); }
+    void set(const char* n, float v) { glProgramUniform1f(id(), at(n), v); }
+    void set(const char* n, glm::vec2 v) { glProgramUniform2fv(id(), at(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, glm::vec3 v) { glProgramUniform3fv(id(), at(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, glm::vec4 v) { glProgramUniform4fv(id(), at(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, const glm::mat3& m) { glProgramUniformMatrix3fv(id(), at(n), 1, GL_FALSE, glm::value_ptr(m)); }
+    void set(const char* n, const glm::mat4& m) { glProgramUniformMatrix4fv(id(), at(n), 1, GL_FALSE, glm::value_ptr(m)); }
 
 private:
     GLuint id_ = 0;
+    const char* vertex_ = nullptr;  // with fragment_: the sources of a program not yet linked
+    std::string fragment_;
     std::map<std::string, GLint> locations_;
 };
 
@@ -438,6 +453,10 @@ struct GlRenderer::Impl {
     std::vector<std::pair<SamplerDescriptor, GLuint>> samplers;
     std::map<std::pair<std::uint64_t, int>, Intermediate> intermediates;
     RenderStats stats;
+    // The end of the latest frame's commands. A software rasteriser lets the
+    // caller queue dozens of frames ahead of it and then stalls for the whole
+    // queue at once; there each frame waits for the one before it instead.
+    GLsync previous_frame = nullptr;
 
     // The view being drawn, whose uniforms each variant receives on first use.
     struct CurrentView {
@@ -1136,6 +1155,14 @@ struct GlRenderer::Impl {
             out.push_back(cascade);
         }
         return out;
+    }
+
+    void wait_for_previous_frame() {
+        if (!previous_frame) return;
+        while (glClientWaitSync(previous_frame, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
+        }
+        glDeleteSync(previous_frame);
+        previous_frame = nullptr;
     }
 
     void upload_instances() {
@@ -1861,31 +1888,23 @@ struct GlRenderer::Impl {
 GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::make_unique<Impl>()) {
     Impl& r = *impl_;
     r.window_size = std::move(window_size);
-    // The plain lit and unlit variants are ready before the first frame.
-    for (unsigned bits : {0u, Impl::VARIANT_UNLIT, Impl::VARIANT_TEXTURED, Impl::VARIANT_UNLIT | Impl::VARIANT_TEXTURED})
-        r.mesh_variant(bits | Impl::VARIANT_ENCODE);
-    r.shadow_program.create(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT);
+    // Every program is linked when a frame first needs it: the first frame
+    // (the loading screen) draws no scene, and waits for nothing it does not show.
+    r.shadow_program.create_when_used(shaders::SHADOW_VERTEX, shaders::SHADOW_FRAGMENT);
     std::string masked_shadow = shaders::SHADOW_FRAGMENT;
     masked_shadow.insert(masked_shadow.find('\n') + 1, "#define ALPHA_MASK\n");
-    r.masked_shadow_program.create(shaders::SHADOW_VERTEX, masked_shadow.c_str());
-    // The default look's post pass is ready before the first frame.
+    r.masked_shadow_program.create_when_used(shaders::SHADOW_VERTEX, std::move(masked_shadow));
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer_name = name ? name : "";
     r.software = renderer_name.find("llvmpipe") != std::string::npos || renderer_name.find("softpipe") != std::string::npos;
     GLint depth_bits = 0;
     glGetNamedFramebufferAttachmentParameteriv(0, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
     r.window_depth = depth_bits > 0;
-    if (r.software) {
-        r.post_variant(1, Tonemapping::None, false, 0, false, false, Impl::EDGES_MARK, true);
-        r.post_variant(1, Tonemapping::None, false, 0, false, false, Impl::EDGES_GATED, true);
-    } else {
-        r.post_variant(4, Tonemapping::None, false, 0, false, false, Impl::EDGES_NONE, false);
-    }
-    r.volumetric_program.create(shaders::POST_VERTEX, shaders::VOLUMETRIC_FRAGMENT);
-    r.reflection_program.create(shaders::POST_VERTEX, shaders::SSR_FRAGMENT);
-    r.bloom_down_program.create(shaders::POST_VERTEX, shaders::BLOOM_DOWN_FRAGMENT);
-    r.bloom_up_program.create(shaders::POST_VERTEX, shaders::BLOOM_UP_FRAGMENT);
-    if (r.software) r.edge_blocks_program.create(shaders::POST_VERTEX, shaders::EDGE_BLOCKS_FRAGMENT);
+    r.volumetric_program.create_when_used(shaders::POST_VERTEX, shaders::VOLUMETRIC_FRAGMENT);
+    r.reflection_program.create_when_used(shaders::POST_VERTEX, shaders::SSR_FRAGMENT);
+    r.bloom_down_program.create_when_used(shaders::POST_VERTEX, shaders::BLOOM_DOWN_FRAGMENT);
+    r.bloom_up_program.create_when_used(shaders::POST_VERTEX, shaders::BLOOM_UP_FRAGMENT);
+    if (r.software) r.edge_blocks_program.create_when_used(shaders::POST_VERTEX, shaders::EDGE_BLOCKS_FRAGMENT);
     glCreateSamplers(1, &r.linear_clamp);
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glSamplerParameteri(r.linear_clamp, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -1920,6 +1939,7 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
 
 GlRenderer::~GlRenderer() {
     Impl& r = *impl_;
+    if (r.previous_frame) glDeleteSync(r.previous_frame);
     for (auto& [id, m] : r.meshes) m.destroy();
     for (auto& [id, t] : r.textures) glDeleteTextures(1, &t.texture);
     for (auto& [id, t] : r.targets) {
@@ -1951,6 +1971,7 @@ GlRenderer::~GlRenderer() {
 FrameOutput GlRenderer::render(const FrameInput& frame) {
     auto started = std::chrono::steady_clock::now();
     Impl& r = *impl_;
+    r.wait_for_previous_frame();
     std::uint64_t frames = r.stats.frames;
     r.stats = {};
     r.stats.frames = frames + 1;
@@ -2018,6 +2039,8 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
         overlay_(window);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // A graphics card's driver paces its own queue a few frames deep.
+    if (r.software) r.previous_frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     std::sort(out.visible_keys.begin(), out.visible_keys.end());
     out.visible_keys.erase(std::unique(out.visible_keys.begin(), out.visible_keys.end()), out.visible_keys.end());
     r.frame_now = nullptr;

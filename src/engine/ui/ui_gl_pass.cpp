@@ -1,5 +1,6 @@
 #include "engine/ui/ui_gl_pass.hpp"
 
+#include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <string>
@@ -94,6 +95,8 @@ UiGlPass::UiGlPass() {
 }
 
 UiGlPass::~UiGlPass() {
+    // Dropped after its window: the context took these objects with it.
+    if (!SDL_GL_GetCurrentContext()) return;
     for (auto& [id, target] : framebuffers_) glDeleteFramebuffers(1, &target.framebuffer);
     if (atlas_texture_) glDeleteTextures(1, &atlas_texture_);
     glDeleteBuffers(1, &vertex_buffer_);
