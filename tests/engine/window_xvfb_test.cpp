@@ -155,22 +155,19 @@ TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
 // update later, and none is skipped.
 TEST(window_xvfb, the_app_presents_every_frame_in_order_the_first_at_once) {
     if (std::getenv(OUTPUT_VARIABLE) != nullptr || std::getenv(SHOWN_VARIABLE) != nullptr) GTEST_SKIP();
-    if (!on_path("Xvfb")) {
+    if (!xvfb_server::available()) {
         if (std::getenv("CI") != nullptr) FAIL() << "Xvfb is not installed";
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    auto server = start_xvfb();
-    ASSERT_TRUE(server.has_value()) << "Xvfb did not start";
     const std::filesystem::path record =
         std::filesystem::temp_directory_path() / ("window_xvfb_shown_" + std::to_string(getpid()) + ".txt");
-    auto child = spawn({"/proc/self/exe", "--gtest_filter=window_xvfb_child.the_app_shows_its_frames_in_an_x_window"},
-                       {"SDL_VIDEODRIVER=x11", "DISPLAY=:" + std::to_string(server->second),
-                        std::string(SHOWN_VARIABLE) + "=" + record.string()});
-    ASSERT_TRUE(child.has_value());
-    int child_code = wait_for(*child);
-    kill(server->first, SIGTERM);
-    wait_for(server->first);
-    ASSERT_EQ(child_code, 0);
+    {
+        xvfb_server::Server server(320, 240);
+        ASSERT_TRUE(server.running()) << "Xvfb did not start";
+        ASSERT_EQ(xvfb_server::run_self(server, "window_xvfb_child.the_app_shows_its_frames_in_an_x_window",
+                                        {std::string(SHOWN_VARIABLE) + "=" + record.string()}),
+                  0);
+    }
     std::ifstream in(record);
     int software = -1;
     in >> software;
