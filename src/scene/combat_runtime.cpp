@@ -13,7 +13,7 @@
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/runtime.hpp"
+#include "support/base_folder.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
 #include "engine/app.hpp"
@@ -1054,7 +1054,7 @@ void run_horde_benchmark(engine::World& world) {
         return;
     }
     bench->finished = true;
-    test_protocol::write_report_to(runtime::base_dir() / "artifacts" / "m2-horde.json",
+    test_protocol::write_report_to(base_folder::base_dir() / "artifacts" / "m2-horde.json",
                                    horde_report(*bench, machine_facts(world)), "Write horde report");
     spdlog::info("M2_HORDE_COMPLETE");
 }

@@ -9,7 +9,7 @@
 
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/runtime.hpp"
+#include "support/base_folder.hpp"
 #include "app/settings.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -493,7 +493,7 @@ std::uint64_t unix_milliseconds() {
 }
 
 void request_screenshot(engine::World& world) {
-    const std::filesystem::path path = screenshot_path(runtime::base_dir(), unix_milliseconds());
+    const std::filesystem::path path = screenshot_path(base_folder::base_dir(), unix_milliseconds());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     world.spawn(engine::Screenshot::primary_window().save_to_disk(path));

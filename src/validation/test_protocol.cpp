@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "app/launch_options.hpp"
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "engine/render/screenshot.hpp"
 #include "validation/validation.hpp"
 
@@ -120,7 +121,7 @@ void check_failed(std::string_view message) {
     support::stop(message, EXIT_CHECK_FAILED);
 }
 
-std::filesystem::path artifact_path(std::string_view name) { return runtime::base_dir() / "artifacts" / name; }
+std::filesystem::path artifact_path(std::string_view name) { return base_folder::base_dir() / "artifacts" / name; }
 
 engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved) {
     return engine::Screenshot::primary_window().save_to_disk(artifact_path(name)).observe(
@@ -137,7 +138,7 @@ void capture(engine::Commands& commands, std::string_view name) { commands.spawn
 void write_report_to(const std::filesystem::path& path, const support::json::Node& report,
                      std::string_view failure_message) {
     support::json::Node sorted = report;
-    if (auto written = runtime::write_atomic(path, support::json::write(sorted.sort_keys())); !written)
+    if (auto written = atomic_file::write_atomic(path, support::json::write(sorted.sort_keys())); !written)
         check_failed(std::string(failure_message) + ": " + written.error().message());
 }
 

@@ -9,7 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/config_files.hpp"
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "engine/app.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"
@@ -131,11 +132,11 @@ bool running(const HeadlessRun& run) {
 void write_report(const HeadlessRun& run) {
     const support::json::Node report = forest_report(run.state, run.steps);
     const std::string pretty = support::json::write(report);
-    const std::filesystem::path base = runtime::base_dir();
+    const std::filesystem::path base = base_folder::base_dir();
     std::error_code ignored;
     std::filesystem::create_directories(base / "artifacts", ignored);
     // A report that cannot be written does not change the verdict.
-    (void)runtime::write_atomic(base / report_path(run.seed_given, run.state.seed, run.state.options), pretty);
+    (void)atomic_file::write_atomic(base / report_path(run.seed_given, run.state.seed, run.state.options), pretty);
     std::fputs(("FOREST_FULL_RUN " + compact_json(pretty) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
