@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/game_files_check.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/run_rules.hpp"

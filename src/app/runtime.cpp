@@ -1,6 +1,6 @@
 #include "app/runtime.hpp"
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>

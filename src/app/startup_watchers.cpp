@@ -15,7 +15,7 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/render/screenshot.hpp"
 #include "scene/combat_runtime.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 
 namespace launch {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_actions.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/config_files.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_state.hpp"
@@ -34,7 +34,7 @@
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/native_ui_arsenal.hpp"
@@ -29,7 +29,7 @@
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

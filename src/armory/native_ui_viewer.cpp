@@ -20,7 +20,7 @@
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

@@ -13,7 +13,7 @@
 #include "hud/hud.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace effects_capture {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/menu_layout.hpp"
 #include "support/numbers.hpp"
 #include "app/probe_status.hpp"

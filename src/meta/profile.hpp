@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "meta/meta_progress.hpp"
 #include "run/run_rules.hpp"
 #include "support/json_reader.hpp"

@@ -15,7 +15,7 @@
 #include <png.h>
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "armory/armory.hpp"
 #include "engine/app.hpp"
 #include "engine/world.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "app/volume.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "engine/audio/audio_plugin.hpp"

@@ -11,7 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "support/base_folder.hpp"
 #include "combat/bosses.hpp"
@@ -33,7 +33,7 @@
 #include "scene/animation.hpp"
 #include "scene/gameplay.hpp"
 #include "support/stop.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 #include "world/geometry.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "support/base_folder.hpp"
 #include "app/settings.hpp"
@@ -28,7 +28,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"

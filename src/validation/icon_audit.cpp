@@ -22,7 +22,7 @@
 #include "meta/profile.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace icon_audit {
 

@@ -225,30 +225,6 @@ std::filesystem::path report_path(bool seed_given, std::uint32_t seed, run_rules
     return folder / "forest-options-run.json";
 }
 
-std::string compact_json(std::string_view pretty) {
-    std::string out;
-    out.reserve(pretty.size());
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : pretty) {
-        if (in_string) {
-            out += c;
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-        if (c == '"') in_string = true;
-        out += c;
-    }
-    return out;
-}
-
 bool run_headless_forest(std::span<const std::string> args) {
     HeadlessRun run;
 

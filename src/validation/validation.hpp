@@ -14,6 +14,7 @@
 #include "run/physics.hpp"
 #include "run/run_rules.hpp"
 #include "support/json_writer.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace engine {
 class App;
@@ -73,7 +74,7 @@ std::string position_line(const combat::RunState& state, const physics::PlayerMo
 support::json::Node forest_report(const combat::RunState& state, std::uint32_t steps);
 // The report's file under the base folder.
 std::filesystem::path report_path(bool seed_given, std::uint32_t seed, run_rules::RunOptions options);
-// The one-line form of a pretty JSON text: every space and line break outside strings removed.
-std::string compact_json(std::string_view pretty);
+// The result lines share the test protocol's one-line JSON form.
+using test_protocol::compact_json;
 
 }  // namespace validation

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config_files.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "engine/time.hpp"
 #include "engine/window/window.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/config_files.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "engine/world.hpp"
 #include "run/combat.hpp"

@@ -1,4 +1,4 @@
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -7,11 +7,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/launch_options.hpp"
+#include "engine/render/screenshot.hpp"
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
-#include "engine/render/screenshot.hpp"
-#include "validation/validation.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace test_protocol {
 
@@ -146,9 +145,33 @@ void write_report(std::string_view name, const support::json::Node& report, std:
     write_report_to(artifact_path(name), report, failure_message);
 }
 
+std::string compact_json(std::string_view pretty) {
+    std::string out;
+    out.reserve(pretty.size());
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : pretty) {
+        if (in_string) {
+            out += c;
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        if (c == '"') in_string = true;
+        out += c;
+    }
+    return out;
+}
+
 std::string compact(const support::json::Node& report) {
     support::json::Node sorted = report;
-    return validation::compact_json(support::json::write(sorted.sort_keys()));
+    return compact_json(support::json::write(sorted.sort_keys()));
 }
 
 void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome) {
