@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/config_files.hpp"
+#include "combat/combat_calls.hpp"
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
@@ -85,7 +86,7 @@ combat::CombatConfig loaded_combat_config() {
 // The first run state; the loaded forest data replaces the built-in copy, so
 // config/forest.json governs this run and, through the state's copy, later ones.
 combat::RunState first_run_state(const combat::CombatConfig& config, const LaunchOptions& options) {
-    combat::RunState state = combat::new_run_state(config);
+    combat::RunState state = combat::new_run_state(config, combat_calls::table());
     auto forest = config_files::load_forest_data();
     if (!forest) runtime::fail_startup("Forest data: " + forest.error());
     state.forest = std::move(*forest);

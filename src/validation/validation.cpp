@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/config_files.hpp"
+#include "combat/combat_calls.hpp"
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
 #include "engine/app.hpp"
@@ -239,7 +240,7 @@ bool run_headless_forest(std::span<const std::string> args) {
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(run.world);
     (void)layout;
 
-    run.state = combat::new_run_state(run.config);
+    run.state = combat::new_run_state(run.config, combat_calls::table());
     auto forest = config_files::load_forest_data();
     if (!forest) support::stop("Forest configuration: " + forest.error(), 101);
     run.state.forest = std::move(*forest);
