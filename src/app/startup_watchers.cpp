@@ -16,7 +16,7 @@
 #include "engine/render/screenshot.hpp"
 #include "scene/combat_runtime.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/validation.hpp"
+#include "validation/forest_test.hpp"
 
 namespace launch {
 

@@ -34,7 +34,7 @@
 #include "scene/gameplay.hpp"
 #include "support/stop.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/validation.hpp"
+#include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
 
 namespace combat_runtime {

@@ -29,7 +29,7 @@
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/validation.hpp"
+#include "validation/forest_test.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"

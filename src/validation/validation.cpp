@@ -20,6 +20,7 @@
 #include "run_world/forest_runtime.hpp"
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
+#include "validation/class_scene.hpp"
 #include "validation/combat_tests.hpp"
 #include "validation/feedback_test.hpp"
 #include "validation/roster_combat.hpp"
@@ -224,6 +225,11 @@ std::filesystem::path report_path(bool seed_given, std::uint32_t seed, run_rules
     if (seed_given) return folder / fmt::format("forest-full-run-{}.json", seed);
     if (options == run_rules::RunOptions{}) return folder / "forest-full-run.json";
     return folder / "forest-options-run.json";
+}
+
+launch::TestModes test_modes() {
+    return {run_headless_forest, [](engine::App& app) { app.add_plugins(ValidationPlugin{}); },
+            class_scene::add_class_scene_tests};
 }
 
 bool run_headless_forest(std::span<const std::string> args) {
