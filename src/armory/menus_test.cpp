@@ -11,7 +11,7 @@
 #include "app/config_files.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -33,7 +33,7 @@
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace armory {

@@ -30,7 +30,7 @@
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "validation/icon_audit.hpp"
 #include "test_protocol/test_protocol.hpp"
 

@@ -14,7 +14,7 @@
 #include "engine/window/window.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace armory::test_input {

@@ -5,7 +5,7 @@
 
 #include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "test_protocol/launch_options.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "combat/companions.hpp"
 #include "engine/input/input.hpp"

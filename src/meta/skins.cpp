@@ -16,7 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "test_protocol/launch_options.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/app.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"

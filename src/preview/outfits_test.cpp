@@ -4,7 +4,7 @@
 
 #include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/prelude.hpp"
@@ -14,7 +14,8 @@
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
-#include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
 #include "hud/inventory.hpp"
 #include "meta/profile.hpp"
 #include "preview/held_items.hpp"

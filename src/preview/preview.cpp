@@ -5,14 +5,15 @@
 #include <span>
 
 #include "app/probe_status.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/post_effects.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
-#include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
 #include "hud/inventory.hpp"
 #include "meta/profile.hpp"
 #include "meta/run_results.hpp"

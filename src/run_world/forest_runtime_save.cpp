@@ -7,6 +7,8 @@
 #include "support/base_folder.hpp"
 #include "app/save_lock.hpp"
 #include "run_world/forest_runtime.hpp"
+#include "meta/meta_progress.hpp"
+#include "meta/profile.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "support/saturate.hpp"
 

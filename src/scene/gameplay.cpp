@@ -10,7 +10,7 @@
 #include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "support/base_folder.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/arsenal.hpp"
@@ -75,10 +75,6 @@ bool system_key_pressed(const engine::ButtonInput<KeyCode>& keys) {
     // The snipping chord: Super+Shift+S.
     return keys.just_pressed(KeyCode::KeyS) && keys.any_pressed({KeyCode::SuperLeft, KeyCode::SuperRight}) &&
            crouch_held(keys);
-}
-
-bool choice_gate_closed(const combat::RunState& state) {
-    return state.mode == combat::RunMode::Forest && combat::choice_open(state);
 }
 
 void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScroll& wheel,
@@ -924,16 +920,6 @@ void run_m1_playtest(engine::World& world) {
     ++test->frames;
     M1Context context{*test, *controls, *motion, *blocks, *rig, *session, world};
     run_m1_stage(context);
-}
-
-const engine::Transform* single_player(engine::World& world) {
-    const engine::Transform* found = nullptr;
-    std::size_t count = 0;
-    for (const engine::Transform& transform : world.query<const engine::Transform&, engine::With<PlayerRoot>>()) {
-        found = &transform;
-        ++count;
-    }
-    return count == 1 ? found : nullptr;
 }
 
 }  // namespace gameplay
