@@ -21,6 +21,7 @@
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
+#include "run/combat.hpp"
 #include "support/embedded_documents.hpp"
 
 extern char** environ;
