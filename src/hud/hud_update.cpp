@@ -9,7 +9,7 @@
 #include "support/numbers.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
-#include "app/volume.hpp"
+#include "app/voice_gain.hpp"
 #include "armory/armory_record.hpp"
 #include "combat/bosses.hpp"
 #include "run/loot.hpp"

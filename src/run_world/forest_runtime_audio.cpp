@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/settings_state.hpp"
-#include "app/volume.hpp"
+#include "app/voice_gain.hpp"
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "hud/ui_state.hpp"

@@ -10,7 +10,7 @@
 #include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
-#include "app/volume.hpp"
+#include "app/voice_gain.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/audio/audio_plugin.hpp"
