@@ -42,7 +42,6 @@ namespace combat_runtime {
 namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
-constexpr float STEP_RATE = 30.0f;
 constexpr float SMOOTHING_RATE = 12.0f;
 constexpr float RECOIL_WINDOW = 0.22f;
 constexpr float RECOIL_DISTANCE = 0.16f;
@@ -300,14 +299,6 @@ float arm_raise_progress(const ActionRecord& action, std::uint64_t caster_row) {
         }
     }
     return 0.0f;
-}
-
-float step_fraction(const combat::RunState& state) {
-    return std::clamp(STEP_RATE * state.separation_timer, 0.0f, 1.0f);
-}
-
-glm::vec3 interpolated_position(const combat::Enemy& enemy, float fraction) {
-    return enemy.previous + fraction * (enemy.position - enemy.previous);
 }
 
 namespace {
