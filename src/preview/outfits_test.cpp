@@ -16,7 +16,7 @@
 #include "engine/window/window.hpp"
 #include "hud/icon_cache.hpp"
 #include "hud/ui_state.hpp"
-#include "hud/inventory.hpp"
+#include "hud/inventory_preview.hpp"
 #include "meta/profile.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
