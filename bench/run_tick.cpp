@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "run/combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 #include "support/xorshift.hpp"
@@ -39,7 +40,7 @@ constexpr float RING_OUTER = 68.0f;
 // A forest run with `count` enemies that never die; the player's sword still swings at them
 // every time it is ready. A fresh run each time, so nothing of an earlier run carries over.
 combat::RunState crowded_run(const combat::CombatConfig& config, std::size_t count) {
-    combat::RunState state = combat::new_run_state(config);
+    combat::RunState state = combat::new_run_state(config, combat_calls::table());
     state.mode = combat::RunMode::Forest;
     state.spawning = false;
     state.enemy_attacks = false;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench_frames.hpp"
+#include "combat/combat_calls.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -69,7 +70,7 @@ void build_scene(App& app, std::size_t mobs, glm::vec3 look_at) {
     for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;  // the default unlit look
 
     const combat::CombatConfig config = *config_files::load_combat_config();
-    combat::RunState state = combat::new_run_state(config);
+    combat::RunState state = combat::new_run_state(config, combat_calls::table());
     combat_runtime::spawn_horde(state, config, blocks, mobs);
     world.insert_resource(std::move(assets));
     world.insert_resource(std::move(state));

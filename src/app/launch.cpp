@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/config_files.hpp"
+#include "combat/combat_calls.hpp"
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
@@ -45,8 +46,6 @@
 #include "scene/gameplay.hpp"
 #include "updater/updater.hpp"
 #include "updater/updater_native.hpp"
-#include "validation/class_scene.hpp"
-#include "validation/validation.hpp"
 #include "world/graphics.hpp"
 
 namespace launch {
@@ -67,8 +66,6 @@ void repair_interrupted_update() {
 
 std::optional<int> run_update_probe(const Arguments& args) { return updater_native::run_update_probe(args); }
 
-bool run_headless_forest(const Arguments& args) { return validation::run_headless_forest(args); }
-
 // --- start-up steps ------------------------------------------------------------------
 
 ImportedAssets checked_game_files() {
@@ -86,7 +83,7 @@ combat::CombatConfig loaded_combat_config() {
 // The first run state; the loaded forest data replaces the built-in copy, so
 // config/forest.json governs this run and, through the state's copy, later ones.
 combat::RunState first_run_state(const combat::CombatConfig& config, const LaunchOptions& options) {
-    combat::RunState state = combat::new_run_state(config);
+    combat::RunState state = combat::new_run_state(config, combat_calls::table());
     auto forest = config_files::load_forest_data();
     if (!forest) runtime::fail_startup("Forest data: " + forest.error());
     state.forest = std::move(*forest);
@@ -181,28 +178,29 @@ void add_engine_plugins(engine::App& app, const Startup& startup) {
 
 }  // namespace
 
-void add_game_plugins(engine::App& app) {
+void add_game_plugins(engine::App& app, const TestModes& tests) {
     app.add_plugins(gameplay::GameplayPlugin{}, combat_runtime::CombatPlugin{}, hud::HudPlugin{},
                     inventory::InventoryPlugin{}, vanilla_effects::VanillaEffectsPlugin{},
                     damage_numbers::DamageNumbersPlugin{}, forest_runtime::ForestRuntimePlugin{},
-                    music::MusicPlugin{}, settings::SettingsPlugin{}, validation::ValidationPlugin{},
-                    meta_progress::MetaPlugin{}, armory::ArmoryPlugin{}, preview::PreviewPlugin{},
+                    music::MusicPlugin{}, settings::SettingsPlugin{});
+    tests.add_plugin(app);
+    app.add_plugins(meta_progress::MetaPlugin{}, armory::ArmoryPlugin{}, preview::PreviewPlugin{},
                     skins::SkinPlugin{}, toasts::ToastPlugin{}, loading::LoadingPlugin{},
                     combat_particles::CombatParticlesPlugin{}, ability_visuals::AbilityVisualsPlugin{},
                     graphics::GraphicsPlugin{}, updater::UpdatePlugin{}, menu_layout::MenuLayoutPlugin{});
-    class_scene::add_class_scene_tests(app);
+    tests.add_scene_tests(app);
 }
 
 namespace {
 
 // Builds the engine application from the start-up decisions and runs it
 // until it is asked to end; its exit code is the process's.
-int run_application(Startup startup) {
+int run_application(Startup startup, const TestModes& tests) {
     engine::App app;
     app.insert_resource(engine::AssetSourceReader{packed_assets::PackedAssetReader{}});
     insert_startup_resources(app, startup);
     add_engine_plugins(app, startup);
-    add_game_plugins(app);
+    add_game_plugins(app, tests);
     add_scene_setup(app);
     add_startup_watchers(app);
     engine::module_log("launch")->info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
@@ -213,7 +211,7 @@ int run_application(Startup startup) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const TestModes& tests) {
     Arguments args(argv, argv + argc);
 
     if (auto code = apply_pending_update(args)) return *code;
@@ -223,7 +221,7 @@ int run(int argc, char** argv) {
         std::printf("%s\n", VERSION);
         return 0;
     }
-    if (has_option(args, "--validate-forest")) return run_headless_forest(args) ? 0 : 1;
+    if (has_option(args, "--validate-forest")) return tests.run_headless_forest(args) ? 0 : 1;
 
     Startup startup;
     startup.imported = checked_game_files();
@@ -239,7 +237,7 @@ int run(int argc, char** argv) {
                                                             : startup.profile.data.last_options;
     startup.global_volume = global_volume(startup.options, args);
     startup.window = window_plan(args);
-    return run_application(std::move(startup));
+    return run_application(std::move(startup), tests);
 }
 
 }  // namespace launch

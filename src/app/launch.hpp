@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "app/game_files_check.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/run_rules.hpp"
@@ -35,10 +37,18 @@ struct Startup {
     WindowPlan window;
 };
 
+// What the test modes bring to a start. They stand above the start-up, so the program's
+// entry hands them in.
+struct TestModes {
+    bool (*run_headless_forest)(std::span<const std::string> args) = nullptr;
+    void (*add_plugin)(engine::App& app) = nullptr;       // among the game's plugins
+    void (*add_scene_tests)(engine::App& app) = nullptr;  // after them
+};
+
 // Adds the game's 21 plugins in the order their builds depend on.
-void add_game_plugins(engine::App& app);
+void add_game_plugins(engine::App& app, const TestModes& tests);
 
 // Runs the program and returns the process exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const TestModes& tests);
 
 }  // namespace launch

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
 #include "armory/armory_interaction.hpp"
@@ -17,7 +17,7 @@
 #include "engine/ui/style.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace loading {
 

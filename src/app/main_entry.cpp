@@ -1,3 +1,4 @@
 #include "app/launch.hpp"
+#include "validation/validation.hpp"
 
-int main(int argc, char** argv) { return launch::run(argc, argv); }
+int main(int argc, char** argv) { return launch::run(argc, argv, validation::test_modes()); }

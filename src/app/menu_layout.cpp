@@ -41,14 +41,6 @@ void adapt_menus_system(engine::Query<const engine::WindowSettings&, engine::Wit
 
 }  // namespace
 
-float menu_scale(float width, float height, float scale_factor) {
-    const float a = std::max({1.0f, scale_factor, height / 1080.0f});
-    const float tall = height / 600.0f;
-    const float fit = std::isnan(tall) ? width / 800.0f : std::min(width / 800.0f, tall);
-    const float b = std::max(1.0f, fit);
-    return std::min({MAX_MENU_SCALE, a, b});
-}
-
 MenuPlacement menu_placement(float width, float height, float scale_factor) {
     const float s = menu_scale(width, height, scale_factor);
     const glm::vec2 canvas(width / s, height / s);

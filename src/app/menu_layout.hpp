@@ -7,20 +7,15 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/menu_scale.hpp"
+
 namespace engine {
 class App;
 }
 
 namespace menu_layout {
 
-// Marks a menu root whose size and scale follow the window.
-struct AdaptiveMenu {};
-
-inline constexpr float MAX_MENU_SCALE = 2.5f;
-
-// The menu scale for a window of `width` x `height` physical pixels at
-// `scale_factor`: from 1 to 2.5, never shrinking the canvas below 800 x 600.
-float menu_scale(float width, float height, float scale_factor);
+// The menu marker and the menu scale are in menu_scale.hpp.
 
 // The canvas, and the translation and scale of its node's transform (in interface
 // pixels, which the HUD keeps equal to physical pixels) that make it fill the window.

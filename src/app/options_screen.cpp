@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/menu_layout.hpp"
 #include "armory/armory.hpp"
 #include "armory/armory_interaction.hpp"

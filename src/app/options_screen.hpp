@@ -13,19 +13,13 @@
 #include <glm/vec2.hpp>
 
 #include "app/settings.hpp"
+#include "app/settings_action.hpp"
 
 namespace engine {
 class App;
 }
 
 namespace options_screen {
-
-// The 20 settings that have a row (`reflections` has none).
-enum class SettingKey : std::uint8_t {
-    Sound, Music, Ambient, MasterVolume, EffectsVolume, MusicVolume, AmbientVolume,
-    Minimap, Hints, DamageNumbers, BossCountdown, Sensitivity, InvertY,
-    Fullscreen, Vsync, Shaders, SoftShadows, ExtendedShadows, LightShafts, Bloom,
-};
 
 bool is_slider(SettingKey key);
 // The key's rank within its tab (10, 12, 14 ... in screen order).
@@ -36,22 +30,6 @@ std::int32_t setting_value(const settings::Settings& record, SettingKey key);
 // Stores `value` in the key's field: a switch is on when not 0; volumes are
 // clamped to 0..100, the sensitivity to 25..200.
 void apply_setting(settings::Settings& record, SettingKey key, std::int16_t value);
-
-// What an options-screen button does.
-struct SettingsAction {
-    enum class Kind : std::uint8_t { Tab, Toggle, Step, Defaults, Done };
-    Kind kind = Kind::Done;
-    std::size_t tab = 0;
-    SettingKey key = SettingKey::Sound;
-    std::int16_t amount = 0;
-
-    static SettingsAction tab_button(std::size_t index) { return {Kind::Tab, index, SettingKey::Sound, 0}; }
-    static SettingsAction toggle(SettingKey key) { return {Kind::Toggle, 0, key, 0}; }
-    static SettingsAction step(SettingKey key, std::int16_t amount) { return {Kind::Step, 0, key, amount}; }
-    static SettingsAction defaults() { return {Kind::Defaults, 0, SettingKey::Sound, 0}; }
-    static SettingsAction done() { return {Kind::Done, 0, SettingKey::Sound, 0}; }
-    friend bool operator==(const SettingsAction&, const SettingsAction&) = default;
-};
 
 // A slider's track; a press on it sets the value at the pointer.
 struct Slider {
@@ -102,8 +80,6 @@ void add_settings_screen(engine::App& app);
 
 // The settings module is where the rest of the game looks for these.
 namespace settings {
-using SettingKey = options_screen::SettingKey;
-using SettingsAction = options_screen::SettingsAction;
 using options_screen::apply_setting;
 using options_screen::action_order;
 }  // namespace settings

@@ -12,31 +12,21 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
+
 namespace spdlog::sinks {
 class sink;
 }
 
 namespace runtime {
 
-// The base folder for an executable at `executable`: its folder, or that
-// folder's `Data` subfolder when `Data/game.pak` is a regular file there.
-std::filesystem::path locate_base_dir(const std::filesystem::path& executable);
-
-// The base folder of this process, located once from /proc/self/exe.
-std::filesystem::path base_dir();
-
-// Writes `bytes` to `target` through its temporary sibling and a rename, so the
-// target holds either its old or its complete new content; a failed write or
-// rename leaves the old content and removes the temporary. Writers of one
-// target take turns on the temporary, so two at once never mix their bytes.
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
-                                                  std::span<const std::uint8_t> bytes);
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
-                                                  std::string_view text);
-
-// The temporary sibling that write_atomic writes first: the target with the
-// extension `tmp` ("save/settings.json" is written through "save/settings.tmp").
-std::filesystem::path temporary_path(const std::filesystem::path& target);
+// The base folder and the atomic write behind every save live in the shared kit,
+// so that the modules below the start-up reach them too.
+using base_folder::base_dir;
+using base_folder::locate_base_dir;
+using atomic_file::temporary_path;
+using atomic_file::write_atomic;
 
 inline constexpr std::string_view LATEST_LOG = "latest.log";
 

@@ -1,6 +1,6 @@
 #include "app/settings.hpp"
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/runtime.hpp"
 #include "app/save_lock.hpp"
 #include "app/options_screen.hpp"

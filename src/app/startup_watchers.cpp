@@ -15,8 +15,8 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/render/screenshot.hpp"
 #include "scene/combat_runtime.hpp"
-#include "validation/test_protocol.hpp"
-#include "validation/validation.hpp"
+#include "test_protocol/test_protocol.hpp"
+#include "validation/forest_test.hpp"
 
 namespace launch {
 

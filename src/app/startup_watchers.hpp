@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 
 namespace engine {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings.hpp"
+#include "app/voice_gain.hpp"
 
 namespace engine {
 class App;
@@ -14,20 +15,7 @@ class App;
 
 namespace volume {
 
-enum class VolumeKind : std::uint8_t { Effects = 0, Ambient = 1, Music = 2 };
-
-// On an entity that plays a sound: its own loudness factor (1 is unchanged)
-// and which volume of the settings applies to it.
-struct VoiceGain {
-    float gain = 1.0f;
-    VolumeKind kind = VolumeKind::Effects;
-};
-
-// The interface's mute flag, set by the in-run interface (and the audio
-// self-test): while it is set every sound with a VoiceGain is silent.
-struct InterfaceMute {
-    bool muted = false;
-};
+// The voice records are in voice_gain.hpp.
 
 // The linear playback volume of one sound.
 float volume_for(const settings::Settings& settings, bool muted, const VoiceGain& voice);
@@ -43,9 +31,3 @@ struct VolumePlugin {
 };
 
 }  // namespace volume
-
-// The settings module is where the rest of the game looks for these.
-namespace settings {
-using VoiceGain = volume::VoiceGain;
-using VolumeKind = volume::VolumeKind;
-}  // namespace settings

@@ -1,6 +1,6 @@
 #include "armory/armory.hpp"
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_interaction.hpp"
 #include "armory/gear_roster_tests.hpp"

@@ -11,7 +11,7 @@
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 
 namespace armory {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "armory/armory_actions.hpp"
 #include "armory/armory_pages.hpp"
 #include "armory/armory_screen.hpp"
@@ -25,7 +25,7 @@
 #include "meta/skins.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "support/saturate.hpp"
 
 namespace armory {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/menu_layout.hpp"
+#include "app/menu_scale.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_appearance.hpp"
 #include "armory/armory_codex.hpp"

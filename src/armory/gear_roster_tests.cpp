@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/test_input.hpp"
@@ -18,7 +18,7 @@
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

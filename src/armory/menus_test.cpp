@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "app/config_files.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -33,8 +33,8 @@
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
-#include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "scene/gameplay_state.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

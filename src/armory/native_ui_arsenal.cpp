@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/test_input.hpp"
@@ -30,9 +30,9 @@
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "validation/icon_audit.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

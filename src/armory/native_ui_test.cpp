@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "armory/native_ui_arsenal.hpp"
 #include "armory/native_ui_viewer.hpp"
 #include "armory/test_input.hpp"
@@ -28,8 +28,8 @@
 #include "meta/run_results.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
-#include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "scene/gameplay_state.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

@@ -19,8 +19,8 @@
 #include "meta/profile.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
-#include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "scene/gameplay_state.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 

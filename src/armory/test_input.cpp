@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
 #include "engine/prelude.hpp"
@@ -14,8 +14,8 @@
 #include "engine/window/window.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
-#include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "scene/gameplay_state.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory::test_input {
 

@@ -1,4 +1,4 @@
-#include "run/combat_calls.hpp"
+#include "combat/combat_calls.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,11 @@
 #include "run/progression.hpp"
 
 namespace combat_calls {
+
+namespace {
+
+// The combat side of each call point.
+namespace by_combat {
 
 void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, float source_x, float source_z,
                 const combat::CombatConfig& config, bool critical, std::size_t source) {
@@ -131,6 +136,33 @@ std::vector<float> boss_ability_cooldowns(std::uint64_t boss_row) {
     std::vector<float> cooldowns;
     for (const auto& ability : bosses::ability_rows(boss_row)) cooldowns.push_back(ability.cooldown);
     return cooldowns;
+}
+
+}  // namespace by_combat
+
+}  // namespace
+
+const CombatCalls& table() {
+    static const CombatCalls calls{
+        .damage_mob = by_combat::damage_mob,
+        .damage_player = by_combat::damage_player,
+        .fire_talent_triggers = by_combat::fire_talent_triggers,
+        .on_player_hit = by_combat::on_player_hit,
+        .on_damage_dealt = by_combat::on_damage_dealt,
+        .update_companions = by_combat::update_companions,
+        .update_weapons = by_combat::update_weapons,
+        .apply_weapon_status = by_combat::apply_weapon_status,
+        .roll_bonus = by_combat::roll_bonus,
+        .apply_amulet_effects = by_combat::apply_amulet_effects,
+        .update_guardians = by_combat::update_guardians,
+        .update_bosses = by_combat::update_bosses,
+        .emit_presentation = by_combat::emit_presentation,
+        .collect_segment_hits = by_combat::collect_segment_hits,
+        .companion_kind_index = by_combat::companion_kind_index,
+        .guardian_table = by_combat::guardian_table,
+        .boss_ability_cooldowns = by_combat::boss_ability_cooldowns,
+    };
+    return calls;
 }
 
 }  // namespace combat_calls

@@ -19,12 +19,13 @@
 #include "engine/render/visibility.hpp"
 #include "engine/schedule.hpp"
 #include "engine/world.hpp"
-#include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
 #include "preview/class_models.hpp"
 #include "preview/companion_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "support/stop.hpp"
 
 namespace ability_visuals {

@@ -10,9 +10,10 @@
 #include "engine/render/components.hpp"
 #include "engine/render/light.hpp"
 #include "engine/world.hpp"
-#include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
 #include "preview/preview.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 
 namespace combat_particles {
 

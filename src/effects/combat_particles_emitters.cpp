@@ -11,7 +11,7 @@
 #include "combat/bosses.hpp"
 #include "effects/combat_particles.hpp"
 #include "run/forest_run.hpp"
-#include "scene/combat_runtime.hpp"
+#include "scene/enemy_step.hpp"
 
 namespace combat_particles {
 

@@ -7,7 +7,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "support/numbers.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "engine/app.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/time.hpp"
@@ -17,9 +17,9 @@
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
 #include "engine/world.hpp"
-#include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
 #include "preview/preview.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 
 namespace damage_numbers {
 

@@ -10,10 +10,10 @@
 #include "engine/render/screenshot.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
-#include "hud/hud.hpp"
+#include "hud/ui_state.hpp"
 #include "run/physics.hpp"
-#include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "scene/gameplay_state.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace effects_capture {
 

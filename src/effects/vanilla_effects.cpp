@@ -13,7 +13,7 @@
 #include "engine/render/components.hpp"
 #include "engine/render/light.hpp"
 #include "engine/world.hpp"
-#include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
 #include "preview/preview.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/menu_layout.hpp"
+#include "app/menu_scale.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/world.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/menu_layout.hpp"
-#include "app/settings.hpp"
-#include "armory/armory.hpp"
+#include "app/menu_scale.hpp"
+#include "app/settings_state.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/ui_layout.hpp"

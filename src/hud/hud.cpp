@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/menu_layout.hpp"
+#include "app/menu_scale.hpp"
 #include "support/numbers.hpp"
 #include "engine/app.hpp"
 #include "engine/render/visibility.hpp"
@@ -66,11 +66,6 @@ engine::Handle<engine::Image> icon_handle(const IconCache& icons, std::string_vi
             break;
         }
     return required_image(icons, key);
-}
-
-engine::Handle<engine::Image> required_image(const IconCache& icons, std::string_view key) {
-    if (const auto* image = find_image(icons, key)) return *image;
-    support::stop("no entry found for key");
 }
 
 float snapped_font_size(float size) { return std::max(std::round(size * 0.125f) * 8.0f, 8.0f); }

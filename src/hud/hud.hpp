@@ -18,6 +18,8 @@
 #include "engine/system.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
 
 namespace engine {
 class App;
@@ -25,26 +27,6 @@ class World;
 }  // namespace engine
 
 namespace hud {
-
-// The interface flags that about fifty systems read; never replaced, a new run keeps it.
-struct UiState {
-    bool started = false;          // a run is under way in the interface (first: callers build it so)
-    std::uint64_t banish_run = 0;  // the area number banish mode was last kept for
-    std::size_t option_row = 0;    // selected row of the run-options pane, 0 to 3
-    float map_zoom = 24.0f;        // half the minimap's side in world units, 12 to 48
-    float map_timer = 0.0f;
-    float map_span = 48.0f;
-    bool large_map = false;
-    bool muted = false;  // every sound plays at volume 0
-    bool run_options_open = false;
-    bool equipment_open = false;
-    bool detailed_tooltips = false;
-    bool restart_on_start = false;
-    bool equipment_pause = false;  // the session's pause flag when the equipment panel opened
-    bool banish_mode = false;
-    bool map_pause = false;  // the session's pause flag when the large map opened
-    bool map_drawn_large = false;
-};
 
 // Root of the play layer (bars, hearts, hotbar, timer, boss bars, minimap).
 struct PlayingHud {};
@@ -92,15 +74,6 @@ struct Action {
 };
 
 // The interface font and every texture and composed icon by key.
-struct IconCache {
-    engine::Handle<engine::Font> font;
-    std::map<std::string, engine::Handle<engine::Image>> images;  // by key, byte order
-    bool ready = false;                                           // class item icons rendered
-    std::set<std::string> unfinished;                             // composed icons already reported as stuck
-    std::vector<std::uint8_t> map_pixels;                         // the terrain raster (RGBA), built on first use
-    engine::Handle<engine::Image> map_image;                      // 512 x 512, minimap and large map
-};
-
 struct HudPlugin {
     std::string name() const { return "HudPlugin"; }
     void build(engine::App& app);
@@ -111,8 +84,6 @@ struct HudPlugin {
 // The image of an item or texture key: a composed icon when it exists, else
 // the plain texture; a missing key stops the program.
 engine::Handle<engine::Image> icon_handle(const IconCache& icons, std::string_view key);
-// The image of `key` looked up as it is; a missing key stops the program.
-engine::Handle<engine::Image> required_image(const IconCache& icons, std::string_view key);
 
 // max(round(size / 8) x 8, 8), halves away from zero.
 float snapped_font_size(float size);

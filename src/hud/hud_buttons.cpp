@@ -1,8 +1,8 @@
 #include "hud/hud_buttons.hpp"
 
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
-#include "armory/armory.hpp"
+#include "app/settings_state.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
 #include "engine/ui/interaction.hpp"

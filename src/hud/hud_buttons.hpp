@@ -10,7 +10,7 @@
 #include "hud/hud.hpp"
 #include "run/combat.hpp"
 #include "run/run_rules.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 
 namespace hud {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "engine/query.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"

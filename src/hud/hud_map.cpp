@@ -7,7 +7,7 @@
 #include "hud/hud.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "world/cartography.hpp"
 #include "world/forest_map.hpp"
 

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_options.hpp"
-#include "app/menu_layout.hpp"
+#include "test_protocol/launch_options.hpp"
+#include "app/menu_scale.hpp"
 #include "support/numbers.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
-#include "app/volume.hpp"
-#include "armory/armory.hpp"
+#include "app/settings_state.hpp"
+#include "app/voice_gain.hpp"
+#include "armory/armory_record.hpp"
 #include "combat/bosses.hpp"
 #include "run/loot.hpp"
 #include "engine/query.hpp"
@@ -22,9 +22,9 @@
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/toasts.hpp"
-#include "meta/profile.hpp"
+#include "meta/profile_records.hpp"
 #include "run/physics.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 
 namespace hud {
 

@@ -14,7 +14,7 @@
 #include "catalogues/items/weapon_upgrades.hpp"
 #include "combat/bosses.hpp"
 #include "meta/meta_progress.hpp"
-#include "meta/profile.hpp"
+#include "meta/profile_records.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
 #include "catalogues/items/progression_upgrades.hpp"

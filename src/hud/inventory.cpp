@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/menu_layout.hpp"
+#include "app/menu_scale.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "engine/app.hpp"
@@ -14,7 +14,7 @@
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
-#include "meta/profile.hpp"
+#include "meta/profile_records.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"

@@ -9,6 +9,7 @@
 
 #include <glm/vec4.hpp>
 
+#include "hud/inventory_preview.hpp"
 #include "engine/commands.hpp"
 
 namespace engine {
@@ -31,8 +32,6 @@ struct IconCache;
 
 namespace inventory {
 
-// Marks the inventory panel's image node that shows the character preview.
-struct InventoryPreview {};
 struct Tooltip {};
 struct InventorySlot {
     std::uint64_t slot = 0;  // 0-4 accessories, 5-10 abilities, 11-14 armour

@@ -14,7 +14,7 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
-#include "meta/meta_progress.hpp"
+#include "meta/meta_progress_records.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
 #include "support/stop.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
 #include "engine/time.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/query.hpp"
 #include "engine/system.hpp"
 #include "engine/time.hpp"

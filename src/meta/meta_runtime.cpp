@@ -5,8 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
 #include "armory/armory_interaction.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"

@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/packed_assets.hpp"
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "app/save_lock.hpp"
 #include "catalogues/classes/class_progression.hpp"
 
@@ -72,7 +73,7 @@ SaveResult write_and_adopt(ProfileStore& store, Profile candidate, const std::fi
                            std::string_view failure_message) {
     std::expected<std::string, std::string> text = encode_profile(candidate);
     if (!text) return std::unexpected(text.error());
-    if (auto written = runtime::write_atomic(path, *text); !written) {
+    if (auto written = atomic_file::write_atomic(path, *text); !written) {
         store.message = std::string(failure_message);
         return std::unexpected(fmt::format("could not write {}: {}", path.string(), written.error().message()));
     }
@@ -84,7 +85,7 @@ SaveResult write_and_adopt(ProfileStore& store, Profile candidate, const std::fi
 }  // namespace
 
 std::filesystem::path profile_path(const launch::LaunchOptions& options) {
-    const std::filesystem::path base = runtime::base_dir();
+    const std::filesystem::path base = base_folder::base_dir();
     if (options.menu_test) return base / "artifacts/armory-test-profile.json";
     if (options.simulation_test()) return base / "artifacts/automated-profile.json";
     return base / "save/profile.json";

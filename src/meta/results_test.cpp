@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
@@ -24,7 +24,7 @@
 #include "run_world/forest_runtime.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace results_test {
 

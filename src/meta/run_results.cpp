@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_options.hpp"
-#include "armory/armory.hpp"
+#include "test_protocol/launch_options.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "combat/companions.hpp"
 #include "engine/input/input.hpp"
@@ -24,7 +24,7 @@
 #include "support/numbers.hpp"
 #include "support/saturate.hpp"
 #include "support/float_order.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace run_results {
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "meta/result_portrait.hpp"
 #include "engine/commands.hpp"
 #include "engine/render/color.hpp"
 #include "engine/ui/style.hpp"
@@ -59,8 +60,6 @@ struct ResultScroll {};
 struct ScrollContent {};
 struct ScrollThumb {};
 struct TalentFill {};
-// Marks the results screen's portrait image node, which shows the character preview.
-struct ResultPortrait {};
 // The pause panel's content, hidden while the results are up.
 struct PauseContent {};
 

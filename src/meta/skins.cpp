@@ -15,12 +15,13 @@
 #include <png.h>
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
-#include "armory/armory.hpp"
+#include "test_protocol/launch_options.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/app.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
+#include "run/combat.hpp"
 #include "support/embedded_documents.hpp"
 
 extern char** environ;

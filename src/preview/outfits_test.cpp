@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "armory/armory.hpp"
+#include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/prelude.hpp"
@@ -14,8 +14,9 @@
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
-#include "hud/hud.hpp"
-#include "hud/inventory.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
+#include "hud/inventory_preview.hpp"
 #include "meta/profile.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
@@ -23,7 +24,7 @@
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace outfits_test {
 

@@ -25,6 +25,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "preview/preview_camera.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
@@ -63,9 +64,6 @@ struct PreviewLimb {
 struct WornArmour {
     std::uint64_t group = 0;
 };
-// The previews' own 3-D camera, drawing into an image; the graphics settings
-// leave it alone.
-struct PreviewCamera {};
 
 // The one scene camera (not the preview's); none while there are none or several.
 const engine::GlobalTransform* main_camera(engine::World& world);

@@ -289,11 +289,12 @@ std::optional<std::pair<std::uint32_t, float>> segment_hits_enemy(glm::vec3 star
 
 // --- lifecycle -------------------------------------------------------------------------------
 
-RunState new_run_state(const CombatConfig& config) {
+RunState new_run_state(const CombatConfig& config, const combat_calls::CombatCalls& calls) {
     RunState state;
+    state.calls = &calls;
     state.forest = builtin_forest_data();
     state.progress = new_progress();
-    state.camps = forest_run::new_guardian_camps();
+    state.camps = forest_run::new_guardian_camps(calls);
     state.class_effects = new_class_effects();
     state.run_id = make_run_id();
     state.hp = config.player.hp;
@@ -308,7 +309,7 @@ std::uint32_t reset_run(RunState& state, const CombatConfig& config, std::uint64
     ForestData forest = state.forest;
     const std::uint32_t old_rng = state.rng;
 
-    state = new_run_state(config);
+    state = new_run_state(config, combat_calls::calls_of(state));
     state.discoveries = std::move(discoveries);
     state.forest = std::move(forest);
     state.mode = mode;

@@ -39,6 +39,10 @@
 #include "run/progression.hpp"
 #include "run/run_rules.hpp"
 
+namespace combat_calls {
+struct CombatCalls;
+}  // namespace combat_calls
+
 namespace combat {
 
 // ---------------------------------------------------------------------------------------------
@@ -587,12 +591,14 @@ struct RunState {
     Channel channel;
     float orbit_timer = 0.0f;  // while above 0, slot 14 shows its aura
     Extras extras;  // the rest of the combat effects' state
+    const combat_calls::CombatCalls* calls = nullptr;  // the combat layer's side of the rules
 };
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle and the fixed step.
 
-RunState new_run_state(const CombatConfig& config);
+// The run carries the combat layer's table of calls into every step.
+RunState new_run_state(const CombatConfig& config, const combat_calls::CombatCalls& calls);
 // Rebuilds the state in place for a new scene generation; returns the new seed.
 std::uint32_t reset_run(RunState& state, const CombatConfig& config, std::uint64_t generation);
 void tick(RunState& state, const CombatConfig& config, glm::vec3 position, float yaw,

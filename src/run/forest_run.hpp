@@ -43,7 +43,7 @@ void respawn_guardians(combat::RunState& state);
 std::uint64_t pick_mob_row(combat::RunState& state);
 std::optional<glm::vec3> find_spawn_point(combat::RunState& state, float centre_x, float centre_z,
                                           const physics::BlockWorld& world, float smallest, float largest);
-std::vector<GuardianCamp> new_guardian_camps();
+std::vector<GuardianCamp> new_guardian_camps(const combat_calls::CombatCalls& calls);
 
 // The spawn director: one step of the opening, budget, top-up, bosses, elites, chests, runes,
 // hordes and magnets.

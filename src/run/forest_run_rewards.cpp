@@ -125,7 +125,7 @@ void talent_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
             explode_around(state, dead, static_cast<float>(effect.rank) * dead.max_hp * effect.value, radius, config);
             state.class_effects.exploding = false;
         } else if (effect.code == 2) {
-            const auto kind = combat_calls::companion_kind_index(effect);
+            const auto kind = combat_calls::companion_kind_index(state, effect);
             if (!kind || *kind >= state.arsenal.companion_counts.size()) continue;
             const auto summons = static_cast<std::uint64_t>(std::count_if(
                 state.arsenal.summons.begin(), state.arsenal.summons.end(), [&](const auto& s) { return s.kind == *kind; }));
@@ -227,7 +227,7 @@ void guardian_rewards(RunState& state, const Enemy& dead) {
     }
     if (dead.camp && *dead.camp < state.camps.size()) {
         state.camps[*dead.camp].occupied = false;
-        state.camps[*dead.camp].respawn_at = state.elapsed + combat_calls::guardian_table().respawn_seconds;
+        state.camps[*dead.camp].respawn_at = state.elapsed + combat_calls::guardian_table(state).respawn_seconds;
     }
     if (magnet_window_open(state)) {
         const float roll = combat::fraction(state);

@@ -39,8 +39,8 @@ std::size_t enemy_cap(const RunState& state) {
 
 }  // namespace
 
-std::vector<GuardianCamp> new_guardian_camps() {
-    const auto& table = combat_calls::guardian_table();
+std::vector<GuardianCamp> new_guardian_camps(const combat_calls::CombatCalls& calls) {
+    const auto& table = calls.guardian_table();
     std::vector<GuardianCamp> camps;
     for (const auto& site : table.sites) {
         GuardianCamp camp;
@@ -92,7 +92,7 @@ void spawn_boss(RunState& state, std::uint64_t boss_row, glm::vec3 position) {
     Enemy e;
     e.id = state.next_enemy_id++;
     combat::BossState boss;
-    const auto cooldowns = combat_calls::boss_ability_cooldowns(boss_row);
+    const auto cooldowns = combat_calls::boss_ability_cooldowns(state, boss_row);
     for (std::size_t i = 0; i < 4; ++i)
         boss.countdowns[i] = i < cooldowns.size() ? static_cast<double>(cooldowns[i] * 0.6f)
                                                   : std::numeric_limits<double>::infinity();
@@ -122,7 +122,7 @@ void spawn_boss(RunState& state, std::uint64_t boss_row, glm::vec3 position) {
 }
 
 std::uint32_t spawn_guardian(RunState& state, std::size_t camp) {
-    const auto& table = combat_calls::guardian_table();
+    const auto& table = combat_calls::guardian_table(state);
     SUPPORT_ASSERT(camp < table.sites.size() && camp < state.camps.size());
     const auto& site = table.sites[camp];
     const std::uint32_t id = spawn_enemy(state, site.species, combat::KIND_GUARDIAN, state.camps[camp].position);

@@ -446,7 +446,7 @@ void advance_projectiles(RunState& state, float dt, const combat::CombatConfig& 
         p.position += p.velocity * dt;
         p.life -= dt;
         const float wall = physics::nearest_box_entry(old, p.position, world, pad);
-        auto hits = combat_calls::collect_segment_hits(state.enemies, old, p.position, p.hit, std::min(wall, 1.0f + 1e-6f));
+        auto hits = combat_calls::collect_segment_hits(state, old, p.position, p.hit, std::min(wall, 1.0f + 1e-6f));
         insertion_or_merge_sort(hits);
         for (const auto& [id, frac] : hits) {
             if (p.row == 10) {

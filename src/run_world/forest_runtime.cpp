@@ -14,6 +14,7 @@
 #include "hud/hud.hpp"
 #include "preview/companion_models.hpp"
 #include "run_world/forest_runtime_systems.hpp"
+#include "support/base_folder.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
 
@@ -280,7 +281,7 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
 ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
                              engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
                              const TextureLibrary& textures) {
-    auto bytes = packed_assets::read_game_file(runtime::base_dir() / MANIFEST_PATH);
+    auto bytes = packed_assets::read_game_file(base_folder::base_dir() / MANIFEST_PATH);
     if (!bytes) runtime::fail_startup("Audio import manifest: " + bytes.error().message);
     auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
     if (!manifest) runtime::fail_startup(manifest.error().message);

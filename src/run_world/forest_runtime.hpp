@@ -23,7 +23,7 @@
 #include "engine/transform.hpp"
 
 #include "catalogues/items/equipment.hpp"
-#include "meta/meta_progress.hpp"
+#include "meta/meta_progress_records.hpp"
 #include "run_world/mob_audio.hpp"
 #include "support/json_writer.hpp"
 

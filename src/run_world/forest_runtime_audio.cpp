@@ -7,17 +7,17 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/settings.hpp"
-#include "app/volume.hpp"
+#include "app/settings_state.hpp"
+#include "app/voice_gain.hpp"
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
-#include "hud/hud.hpp"
+#include "hud/ui_state.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "run_world/music.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "support/float_order.hpp"
 #include "world/forest_map.hpp"
 

@@ -3,9 +3,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "app/save_lock.hpp"
 #include "run_world/forest_runtime.hpp"
+#include "meta/meta_progress.hpp"
+#include "meta/profile.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "support/saturate.hpp"
 
@@ -79,12 +82,12 @@ void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now,
         return;
     }
     const std::string summary = run_summary(state, reward);
-    if (auto written = runtime::write_atomic(folder / "last_run.json", summary); !written) {
+    if (auto written = atomic_file::write_atomic(folder / "last_run.json", summary); !written) {
         spdlog::warn("Run save: {}", written.error().message());
         return;
     }
     if (state.won) {
-        if (auto written = runtime::write_atomic(folder / "forest_completed.json", summary); !written) {
+        if (auto written = atomic_file::write_atomic(folder / "forest_completed.json", summary); !written) {
             spdlog::warn("Victory save: {}", written.error().message());
             return;
         }
@@ -98,7 +101,7 @@ void save_run(engine::ResMut<combat::RunState> state, engine::Res<launch::Launch
     // Runs of the command-line test modes are never saved.
     if (options->any_test_flag() || !store) return;
     if (state->mode != combat::RunMode::Forest || !(state->dead || state->won)) return;
-    save_finished_run(*state, epoch->value, time->elapsed_secs_f64(), *store, *saved, runtime::base_dir() / "save");
+    save_finished_run(*state, epoch->value, time->elapsed_secs_f64(), *store, *saved, base_folder::base_dir() / "save");
 }
 
 }  // namespace forest_runtime

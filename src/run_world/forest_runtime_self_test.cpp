@@ -12,7 +12,7 @@
 
 #include "run/forest_run.hpp"
 #include "run_world/forest_runtime_systems.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace forest_runtime {
 

@@ -7,23 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
-#include "app/volume.hpp"
+#include "app/settings_state.hpp"
+#include "app/voice_gain.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/visibility.hpp"
-#include "hud/hud.hpp"
-#include "meta/profile.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
+#include "meta/profile_records.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "run_world/music.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 #include "world/forest_map.hpp"
 
 namespace forest_runtime {

@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
-#include "hud/hud.hpp"
+#include "hud/ui_state.hpp"
 #include "run/combat.hpp"
 #include "run_world/forest_runtime.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
 
 namespace music {
 

@@ -11,9 +11,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/runtime.hpp"
+#include "support/base_folder.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
 #include "engine/app.hpp"
@@ -33,8 +33,8 @@
 #include "scene/animation.hpp"
 #include "scene/gameplay.hpp"
 #include "support/stop.hpp"
-#include "validation/test_protocol.hpp"
-#include "validation/validation.hpp"
+#include "test_protocol/test_protocol.hpp"
+#include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
 
 namespace combat_runtime {
@@ -42,7 +42,6 @@ namespace combat_runtime {
 namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
-constexpr float STEP_RATE = 30.0f;
 constexpr float SMOOTHING_RATE = 12.0f;
 constexpr float RECOIL_WINDOW = 0.22f;
 constexpr float RECOIL_DISTANCE = 0.16f;
@@ -300,14 +299,6 @@ float arm_raise_progress(const ActionRecord& action, std::uint64_t caster_row) {
         }
     }
     return 0.0f;
-}
-
-float step_fraction(const combat::RunState& state) {
-    return std::clamp(STEP_RATE * state.separation_timer, 0.0f, 1.0f);
-}
-
-glm::vec3 interpolated_position(const combat::Enemy& enemy, float fraction) {
-    return enemy.previous + fraction * (enemy.position - enemy.previous);
 }
 
 namespace {
@@ -1056,7 +1047,7 @@ void run_horde_benchmark(engine::World& world) {
         return;
     }
     bench->finished = true;
-    test_protocol::write_report_to(runtime::base_dir() / "artifacts" / "m2-horde.json",
+    test_protocol::write_report_to(base_folder::base_dir() / "artifacts" / "m2-horde.json",
                                    horde_report(*bench, machine_facts(world)), "Write horde report");
     spdlog::info("M2_HORDE_COMPLETE");
 }

@@ -26,6 +26,7 @@
 #include "engine/render/mesh.hpp"
 #include "engine/window/window.hpp"
 #include "run/combat.hpp"
+#include "scene/enemy_step.hpp"
 #include "run/physics.hpp"
 #include "support/json_writer.hpp"
 
@@ -184,8 +185,6 @@ std::optional<ActionRecord> action_record(const combat::RunState& state, const c
 // How far a boss (rows 0 to 4) or a guardian (5 and above) raises its arms, 0 to 1.
 float arm_raise_progress(const ActionRecord& action, std::uint64_t caster_row);
 
-float step_fraction(const combat::RunState& state);
-glm::vec3 interpolated_position(const combat::Enemy& enemy, float step_fraction);
 // The hit recoil's distance: out and back within the first 0.22 s of the 0.5 s timer.
 float recoil_distance(float recoil_timer);
 float corpse_slide(float age);

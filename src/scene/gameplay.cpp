@@ -7,10 +7,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "app/runtime.hpp"
-#include "app/settings.hpp"
+#include "support/base_folder.hpp"
+#include "app/settings_state.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/arsenal.hpp"
@@ -28,8 +28,8 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
-#include "validation/test_protocol.hpp"
-#include "validation/validation.hpp"
+#include "test_protocol/test_protocol.hpp"
+#include "validation/forest_test.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
@@ -75,10 +75,6 @@ bool system_key_pressed(const engine::ButtonInput<KeyCode>& keys) {
     // The snipping chord: Super+Shift+S.
     return keys.just_pressed(KeyCode::KeyS) && keys.any_pressed({KeyCode::SuperLeft, KeyCode::SuperRight}) &&
            crouch_held(keys);
-}
-
-bool choice_gate_closed(const combat::RunState& state) {
-    return state.mode == combat::RunMode::Forest && combat::choice_open(state);
 }
 
 void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScroll& wheel,
@@ -493,7 +489,7 @@ std::uint64_t unix_milliseconds() {
 }
 
 void request_screenshot(engine::World& world) {
-    const std::filesystem::path path = screenshot_path(runtime::base_dir(), unix_milliseconds());
+    const std::filesystem::path path = screenshot_path(base_folder::base_dir(), unix_milliseconds());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     world.spawn(engine::Screenshot::primary_window().save_to_disk(path));
@@ -924,16 +920,6 @@ void run_m1_playtest(engine::World& world) {
     ++test->frames;
     M1Context context{*test, *controls, *motion, *blocks, *rig, *session, world};
     run_m1_stage(context);
-}
-
-const engine::Transform* single_player(engine::World& world) {
-    const engine::Transform* found = nullptr;
-    std::size_t count = 0;
-    for (const engine::Transform& transform : world.query<const engine::Transform&, engine::With<PlayerRoot>>()) {
-        found = &transform;
-        ++count;
-    }
-    return count == 1 ? found : nullptr;
 }
 
 }  // namespace gameplay

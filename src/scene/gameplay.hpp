@@ -26,6 +26,7 @@
 #include "engine/window/window.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
+#include "scene/gameplay_state.hpp"
 #include "support/json_writer.hpp"
 
 namespace engine {
@@ -36,41 +37,7 @@ class World;
 
 namespace gameplay {
 
-// --- resources ------------------------------------------------------------------------------
-
-struct Session {
-    bool paused = true;        // the game starts in the menus
-    bool auto_paused = false;  // paused by the program (focus lost, system key), not by the player
-};
-
-struct ViewRig {
-    float yaw = 0.0f;             // [0, 2pi)
-    float pitch = 0.28f;          // [-1.45, 1.45]
-    float distance = 4.0f;        // asked for with the wheel, [2.5, 8]
-    float shown_distance = 4.0f;  // after smoothing and the pull in front of blocks
-
-    static ViewRig start() { return {}; }
-};
-
-struct Controls {
-    float move_x = 0.0f;  // +1 right, -1 left
-    float move_y = 0.0f;  // +1 forward, -1 back
-    bool crouch = false;
-    bool jump = false;     // consumed by the movement step
-    bool restart = false;  // carried out by the movement step
-
-    void clear() { *this = Controls{}; }
-    // Stops the body but keeps a restart request.
-    void stop_moving() {
-        move_x = 0.0f;
-        move_y = 0.0f;
-        jump = false;
-    }
-};
-
-struct SceneEpoch {
-    std::uint64_t value = 0;  // only grows
-};
+// --- resources (the shared ones are in gameplay_state.hpp) --------------------------------
 
 struct PlayerAnimation {
     std::uint64_t area = 0;
@@ -101,17 +68,7 @@ struct Playtest {
 
 // --- components -----------------------------------------------------------------------------
 
-struct PlayerRoot {};
-// The player's root placement; none while there is no player or more than one.
-const engine::Transform* single_player(engine::World& world);
-struct Limb {
-    std::uint64_t index = 0;  // 0 head, 1 body, 2 and 3 legs, 4 item arm, 5 other arm
-};
 struct PlayerWeapon {};
-struct HeldItem {
-    engine::Handle<engine::Image> image;
-    bool built = false;
-};
 
 // --- system sets ----------------------------------------------------------------------------
 
@@ -128,8 +85,6 @@ inline constexpr double FIXED_STEPS_PER_SECOND = 120.0;
 
 bool crouch_held(const engine::ButtonInput<engine::KeyCode>& keys);
 bool system_key_pressed(const engine::ButtonInput<engine::KeyCode>& keys);
-// A forest run waiting for a level-up or loot choice; the arena never waits.
-bool choice_gate_closed(const combat::RunState& state);
 
 // Everything `read_input` looks at besides the resources it writes.
 struct InputView {

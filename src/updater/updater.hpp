@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "engine/app.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"

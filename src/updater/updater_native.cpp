@@ -22,7 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/packed_assets.hpp"
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "support/json_writer.hpp"
 #include "support/stop.hpp"
 
@@ -155,7 +156,7 @@ Config load_config_from(const fs::path& base) {
     return config ? *config : unconfigured;
 }
 
-Config load_config() { return load_config_from(runtime::base_dir()); }
+Config load_config() { return load_config_from(base_folder::base_dir()); }
 
 std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
     std::vector<std::uint64_t> parts;
@@ -441,7 +442,7 @@ std::uint64_t milliseconds_since_epoch() {
 Surroundings Surroundings::of_process() {
     std::error_code error;
     fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return Surroundings{runtime::base_dir(), error ? fs::path() : program, std::nullopt, milliseconds_since_epoch};
+    return Surroundings{base_folder::base_dir(), error ? fs::path() : program, std::nullopt, milliseconds_since_epoch};
 }
 
 UpdateState::UpdateState(std::string first_message, Surroundings around)
@@ -862,7 +863,7 @@ std::expected<void, std::string> write_journal(const ApplyPaths& paths, ApplySte
     static constexpr std::array<std::string_view, 6> NAMES = {"kept-program", "kept-package", "swapping",
                                                               "package-swapped", "program-swapped", "recorded"};
     const std::string text = fmt::format(R"({{"step":"{}"}})", NAMES[static_cast<std::size_t>(step)]);
-    if (auto written = runtime::write_atomic(paths.journal(), text); !written)
+    if (auto written = atomic_file::write_atomic(paths.journal(), text); !written)
         return std::unexpected(written.error().message());
     return {};
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -23,7 +23,7 @@
 #include "run/progression.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace class_scene {
 

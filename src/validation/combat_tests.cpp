@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "combat/bosses.hpp"
 #include "combat/guardians.hpp"
@@ -28,7 +28,7 @@
 #include "run/physics.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "world/forest_map.hpp"
 
 namespace combat_tests {

@@ -10,7 +10,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "engine/app.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/query.hpp"
@@ -27,7 +27,7 @@
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 #include "validation/combat_tests.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/weapon_parity.hpp"
 
 namespace feedback_test {

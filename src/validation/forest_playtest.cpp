@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "engine/app.hpp"
@@ -24,7 +24,7 @@
 #include "run/forest_run.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 #include "world/cartography.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "app/game_files_check.hpp"
 #include "app/probe_status.hpp"
-#include "app/runtime.hpp"
+#include "support/base_folder.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/ability_icons.hpp"
@@ -22,7 +22,7 @@
 #include "meta/profile.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace icon_audit {
 
@@ -44,7 +44,7 @@ constexpr const char* STATUS_KEYS[] = {"status_strength", "status_speed", "statu
 
 std::uint64_t talent_nodes(class_progression::ClassId c) { return class_progression::node_count(c); }
 
-std::filesystem::path output_folder() { return runtime::base_dir() / "artifacts" / "icons"; }
+std::filesystem::path output_folder() { return base_folder::base_dir() / "artifacts" / "icons"; }
 
 void save(const engine::Image& image, const std::filesystem::path& path) {
     engine::Image plain = image;

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/classes/ability_presentation.hpp"
 #include "catalogues/classes/class_registry.hpp"
@@ -33,7 +33,7 @@
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
 #include "validation/combat_tests.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace roster_combat {
 

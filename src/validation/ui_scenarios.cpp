@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
@@ -31,7 +31,7 @@
 #include "run/run_rules.hpp"
 #include "run/selection.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"
 

@@ -17,7 +17,7 @@
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/ui_scenarios.hpp"
 #include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "app/config_files.hpp"
-#include "app/runtime.hpp"
+#include "combat/combat_calls.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "engine/app.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"
@@ -18,6 +20,7 @@
 #include "run_world/forest_runtime.hpp"
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
+#include "validation/class_scene.hpp"
 #include "validation/combat_tests.hpp"
 #include "validation/feedback_test.hpp"
 #include "validation/roster_combat.hpp"
@@ -131,11 +134,11 @@ bool running(const HeadlessRun& run) {
 void write_report(const HeadlessRun& run) {
     const support::json::Node report = forest_report(run.state, run.steps);
     const std::string pretty = support::json::write(report);
-    const std::filesystem::path base = runtime::base_dir();
+    const std::filesystem::path base = base_folder::base_dir();
     std::error_code ignored;
     std::filesystem::create_directories(base / "artifacts", ignored);
     // A report that cannot be written does not change the verdict.
-    (void)runtime::write_atomic(base / report_path(run.seed_given, run.state.seed, run.state.options), pretty);
+    (void)atomic_file::write_atomic(base / report_path(run.seed_given, run.state.seed, run.state.options), pretty);
     std::fputs(("FOREST_FULL_RUN " + compact_json(pretty) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
@@ -224,28 +227,9 @@ std::filesystem::path report_path(bool seed_given, std::uint32_t seed, run_rules
     return folder / "forest-options-run.json";
 }
 
-std::string compact_json(std::string_view pretty) {
-    std::string out;
-    out.reserve(pretty.size());
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : pretty) {
-        if (in_string) {
-            out += c;
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-        if (c == '"') in_string = true;
-        out += c;
-    }
-    return out;
+launch::TestModes test_modes() {
+    return {run_headless_forest, [](engine::App& app) { app.add_plugins(ValidationPlugin{}); },
+            class_scene::add_class_scene_tests};
 }
 
 bool run_headless_forest(std::span<const std::string> args) {
@@ -262,7 +246,7 @@ bool run_headless_forest(std::span<const std::string> args) {
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(run.world);
     (void)layout;
 
-    run.state = combat::new_run_state(run.config);
+    run.state = combat::new_run_state(run.config, combat_calls::table());
     auto forest = config_files::load_forest_data();
     if (!forest) support::stop("Forest configuration: " + forest.error(), 101);
     run.state.forest = std::move(*forest);

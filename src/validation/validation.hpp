@@ -10,10 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/launch.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "run/run_rules.hpp"
 #include "support/json_writer.hpp"
+#include "test_protocol/test_protocol.hpp"
+#include "validation/forest_test.hpp"
 
 namespace engine {
 class App;
@@ -21,28 +24,14 @@ class App;
 
 namespace validation {
 
+// The test modes as the start-up takes them: the headless forest run, this plugin and the
+// class scene tests.
+launch::TestModes test_modes();
+
 struct ValidationPlugin {
     std::string name() const { return "ValidationPlugin"; }
     void build(engine::App& app);
 };
-
-// The progress of the forest test's chain of drivers; all zero outside the forest test.
-struct ForestTest {
-    std::uint64_t tracked = 0;    // boss row the forest playtest fights
-    std::uint32_t step = 0;       // steps inside the playtest's current stage
-    float stage_time = 0.0f;      // run time when the playtest entered its stage
-    std::uint8_t stage = 0;       // the playtest's stage, 0 before its first step
-    bool complete = false;        // the playtest reached victory
-    bool hold = false;            // the scripted scenarios hold the simulation
-    bool scenarios_done = false;  // the scripted scenarios have finished
-    bool upgrade_captured = false;
-    bool victory_captured = false;
-    std::uint8_t hud_captures_saved = 0;  // HUD screenshot captures written to disk
-};
-
-// The HUD screenshot scenario's captures: three of the walk, four of the HUD. The final capture
-// of the forest test waits for all of them, as it ends the run.
-inline constexpr std::uint8_t HUD_SCREENSHOT_CAPTURES = 7;
 
 // --- the headless forest run -------------------------------------------------------------------
 
@@ -73,7 +62,7 @@ std::string position_line(const combat::RunState& state, const physics::PlayerMo
 support::json::Node forest_report(const combat::RunState& state, std::uint32_t steps);
 // The report's file under the base folder.
 std::filesystem::path report_path(bool seed_given, std::uint32_t seed, run_rules::RunOptions options);
-// The one-line form of a pretty JSON text: every space and line break outside strings removed.
-std::string compact_json(std::string_view pretty);
+// The result lines share the test protocol's one-line JSON form.
+using test_protocol::compact_json;
 
 }  // namespace validation

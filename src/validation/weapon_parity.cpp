@@ -33,7 +33,7 @@
 #include "scene/gameplay.hpp"
 #include "validation/combat_tests.hpp"
 #include "validation/feedback_test.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace weapon_parity {
 

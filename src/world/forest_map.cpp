@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "run/forest_run.hpp"
+#include "combat/combat_calls.hpp"
 #include "support/saturate.hpp"
 
 namespace forest_map {
@@ -19,7 +20,7 @@ constexpr std::uint32_t WALL_HASH = 1856364491u;
 std::vector<glm::vec3> guardian_site_positions()
 {
     std::vector<glm::vec3> positions;
-    for (const forest_run::GuardianCamp& camp : forest_run::new_guardian_camps()) {
+    for (const forest_run::GuardianCamp& camp : forest_run::new_guardian_camps(combat_calls::table())) {
         positions.push_back(camp.position);
     }
     return positions;

@@ -11,7 +11,7 @@
 #include "engine/transform.hpp"
 #include "run/forest_run.hpp"
 #include "support/stop.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace graphics {
 

@@ -15,9 +15,9 @@
 
 #include <glm/vec4.hpp>
 
-#include "app/options_screen.hpp"
+#include "app/settings_action.hpp"
 #include "app/probe_status.hpp"
-#include "app/settings.hpp"
+#include "app/settings_state.hpp"
 #include "engine/app.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
@@ -36,9 +36,10 @@
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "support/json_writer.hpp"
-#include "hud/hud.hpp"
-#include "scene/gameplay.hpp"
-#include "preview/preview.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/ui_state.hpp"
+#include "scene/gameplay_state.hpp"
+#include "preview/preview_camera.hpp"
 #include "world/forest_world.hpp"
 #include "world/render_modes.hpp"
 

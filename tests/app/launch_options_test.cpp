@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 

@@ -70,12 +70,13 @@ TEST(launch, broken_run_data_is_reported_with_the_loader_text) {
 
 #include "app/launch.hpp"
 #include "engine/app.hpp"
+#include "validation/validation.hpp"
 
 namespace {
 
 TEST(launch, the_game_plugins_are_added_in_their_order) {
     engine::App app;
-    launch::add_game_plugins(app);
+    launch::add_game_plugins(app, validation::test_modes());
     const std::vector<std::string> expected = {
         "GameplayPlugin",       "CombatPlugin",          "HudPlugin",           "InventoryPlugin",
         "VanillaEffectsPlugin", "DamageNumbersPlugin",   "ForestRuntimePlugin", "MusicPlugin",

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_interaction.hpp"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/options_screen.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"

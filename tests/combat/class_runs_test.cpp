@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalogues/classes/class_progression.hpp"
+#include "combat/combat_calls.hpp"
 #include "catalogues/items/arsenal.hpp"
 #include "combat/class_combat.hpp"
 #include "combat/miner_combat.hpp"
@@ -47,7 +48,7 @@ ClassRun run_class(std::uint64_t class_id, float minutes) {
     physics::BlockWorld world;
     forest_map::generate_forest_map(world);
 
-    combat::RunState state = combat::new_run_state(*config);
+    combat::RunState state = combat::new_run_state(*config, combat_calls::table());
     state.forest = *forest;
     state.mode = combat::RunMode::Forest;
     state.enemy_attacks = false;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "combat/class_combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
@@ -40,7 +41,7 @@ inline physics::BlockWorld walled_world() {
 }
 
 inline combat::RunState forest_state(const combat::CombatConfig& cfg) {
-    combat::RunState state = combat::new_run_state(cfg);
+    combat::RunState state = combat::new_run_state(cfg, combat_calls::table());
     state.mode = combat::RunMode::Forest;
     state.spawning = false;
     for (auto& camp : state.camps) camp.respawn_at = 1e9f;

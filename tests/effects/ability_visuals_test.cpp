@@ -11,6 +11,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "catalogues/classes/ability_presentation.hpp"
+#include "combat/combat_calls.hpp"
 #include "effects/ability_visuals.hpp"
 #include "engine/query.hpp"
 #include "engine/render/camera.hpp"
@@ -620,7 +621,7 @@ TEST(ability_visuals_scene, a_key_repeated_in_one_frame_keeps_the_first_on_a_fre
 
 TEST(ability_visuals_lifetime, arena_steps_age_and_retire_presentation_events) {
     const combat::CombatConfig config{};
-    combat::RunState run = combat::new_run_state(config);
+    combat::RunState run = combat::new_run_state(config, combat_calls::table());
     run.mode = combat::RunMode::Arena;
     run.spawning = false;
     run.auto_attack = false;

@@ -9,6 +9,7 @@
 
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_registry.hpp"
+#include "combat/combat_calls.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/app.hpp"
 #include "meta/meta_progress.hpp"
@@ -29,7 +30,7 @@ protected:
         file = base / "profile.json";
         store.data = profile::default_profile();
         class_progression::repair(store.data.meta);
-        state = combat::new_run_state(config);
+        state = combat::new_run_state(config, combat_calls::table());
         state.mode = combat::RunMode::Forest;
     }
     void TearDown() override { fs::remove_all(base); }
@@ -71,7 +72,7 @@ TEST_F(meta_runtime, every_class_starts_its_run_with_its_starter_talents_and_bon
         ASSERT_LT(learned, meta_progress::TALENT_NODES);
         meta.perks = {2, 1};
 
-        combat::RunState run = combat::new_run_state(config);
+        combat::RunState run = combat::new_run_state(config, combat_calls::table());
         run.mode = combat::RunMode::Forest;
         meta_progress::carry_into_run(profile, run, config);
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/runtime.hpp"
 #include "app/save_lock.hpp"
+#include "support/base_folder.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "meta/profile.hpp"
 
@@ -265,7 +265,7 @@ TEST(profile_store, crediting_keeps_the_newest_ids_and_saturates_its_counters) {
 }
 
 TEST(profile_store, each_launch_mode_has_its_own_file) {
-    const fs::path base = runtime::base_dir();
+    const fs::path base = base_folder::base_dir();
     launch::LaunchOptions normal;
     EXPECT_EQ(profile::profile_path(normal), base / "save/profile.json");
     launch::LaunchOptions armory;

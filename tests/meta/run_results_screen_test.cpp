@@ -2,7 +2,7 @@
 // for a finished run and for a run under way.
 #include <gtest/gtest.h>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "armory/armory_state.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/window/window.hpp"

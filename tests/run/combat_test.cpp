@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "run/combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run_fixture.hpp"
 #include "support/embedded_documents.hpp"
 #include "support/xorshift.hpp"
@@ -21,7 +22,7 @@ using run_fixture::open_world;
 
 TEST(combat_run_state, new_state_has_its_initial_values) {
     const auto cfg = config();
-    const combat::RunState s = combat::new_run_state(cfg);
+    const combat::RunState s = combat::new_run_state(cfg, combat_calls::table());
     EXPECT_EQ(s.hp, 230.0f);
     EXPECT_EQ(s.spawn_budget, 4.0f);
     EXPECT_EQ(s.progress.level, 1u);
@@ -47,8 +48,8 @@ TEST(combat_run_state, new_state_has_its_initial_values) {
 
 TEST(combat_run_state, run_ids_differ_by_their_counter) {
     const auto cfg = config();
-    const auto a = combat::new_run_state(cfg);
-    const auto b = combat::new_run_state(cfg);
+    const auto a = combat::new_run_state(cfg, combat_calls::table());
+    const auto b = combat::new_run_state(cfg, combat_calls::table());
     ASSERT_NE(a.run_id, b.run_id);
     const auto counter = [](const std::string& id) { return std::stoull(id.substr(id.find('-') + 1)); };
     EXPECT_EQ(counter(b.run_id), counter(a.run_id) + 1);
@@ -56,7 +57,7 @@ TEST(combat_run_state, run_ids_differ_by_their_counter) {
 
 TEST(combat_run_state, reset_keeps_mode_forest_options_and_discoveries_and_derives_the_seed) {
     const auto cfg = config();
-    auto s = combat::new_run_state(cfg);
+    auto s = combat::new_run_state(cfg, combat_calls::table());
     s.mode = combat::RunMode::Forest;
     s.options.density = 150;
     s.forest.strength = 2.0f;
@@ -78,7 +79,7 @@ TEST(combat_run_state, reset_keeps_mode_forest_options_and_discoveries_and_deriv
 
 TEST(combat_run_state, a_reset_whose_product_is_zero_seeds_with_one) {
     const auto cfg = config();
-    auto s = combat::new_run_state(cfg);
+    auto s = combat::new_run_state(cfg, combat_calls::table());
     s.rng = 0u - 5u;  // rng + generation wraps to 0
     EXPECT_EQ(combat::reset_run(s, cfg, 5), 1u);
 }
@@ -301,7 +302,7 @@ TEST(combat_forest_data, the_game_file_matches_the_built_in_document) {
 // --- arena -----------------------------------------------------------------------------------
 
 combat::RunState arena(const combat::CombatConfig& cfg) {
-    auto s = combat::new_run_state(cfg);
+    auto s = combat::new_run_state(cfg, combat_calls::table());
     navigation::update_flow_field(s.flow, glm::vec3(0.0f), open_world());
     return s;
 }
@@ -341,7 +342,7 @@ TEST(combat_arena, a_budget_spends_eight_spawns_a_step_on_free_reachable_spots) 
     wall.obstacle = true;
     world.boxes.push_back(wall);
     world.rebuild();
-    auto s = combat::new_run_state(cfg);
+    auto s = combat::new_run_state(cfg, combat_calls::table());
     navigation::update_flow_field(s.flow, glm::vec3(0.0f), world);
     s.opening_spawned = true;
     s.auto_attack = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "run/combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "world/forest_map.hpp"
 #include "run_fixture.hpp"
@@ -37,7 +38,7 @@ Soak soak(bool enemy_attacks, float minutes, bool endless = false) {
     physics::BlockWorld world;
     forest_map::generate_forest_map(world);
 
-    combat::RunState state = combat::new_run_state(*config);
+    combat::RunState state = combat::new_run_state(*config, combat_calls::table());
     state.forest = *forest;
     if (endless)
         for (auto& boss : state.forest.bosses) boss.final = false;

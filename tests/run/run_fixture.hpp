@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "run/combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 
@@ -39,7 +40,7 @@ inline const physics::BlockWorld& open_world() {
 
 // A quiet forest run: nothing spawns, nobody attacks, the flow field is built toward the origin.
 inline combat::RunState quiet_forest(const combat::CombatConfig& cfg) {
-    combat::RunState state = combat::new_run_state(cfg);
+    combat::RunState state = combat::new_run_state(cfg, combat_calls::table());
     state.mode = combat::RunMode::Forest;
     state.spawning = false;
     state.auto_attack = false;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "meta/profile.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 
 namespace fs = std::filesystem;

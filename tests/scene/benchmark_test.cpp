@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "app/config_files.hpp"
-#include "app/launch_options.hpp"
+#include "combat/combat_calls.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "engine/time.hpp"
 #include "engine/window/window.hpp"
@@ -31,7 +32,7 @@ struct BenchmarkWorld {
         status.ready = true;
         world.insert_resource(status);
         const combat::CombatConfig config = *config_files::load_combat_config();
-        world.insert_resource(combat::new_run_state(config));
+        world.insert_resource(combat::new_run_state(config, combat_calls::table()));
         world.insert_resource(config);
         world.insert_resource(physics::BlockWorld{});
         world.insert_resource(physics::PlayerMotion{});

@@ -9,6 +9,7 @@
 #include <glm/common.hpp>
 
 #include "engine/render/components.hpp"
+#include "combat/combat_calls.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/world.hpp"
@@ -274,7 +275,7 @@ TEST(combat_runtime_benchmark, quantiles_and_stage_counts) {
 
 TEST(combat_runtime_benchmark, horde_fills_the_grid_around_a_free_circle) {
     const combat::CombatConfig config = *config_files::load_combat_config();
-    combat::RunState state = combat::new_run_state(config);
+    combat::RunState state = combat::new_run_state(config, combat_calls::table());
     physics::BlockWorld open;
     spawn_horde(state, config, open, 500);
     ASSERT_EQ(state.enemies.size(), 500u);

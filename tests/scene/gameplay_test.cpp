@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/components.hpp"

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "app/config_files.hpp"
-#include "app/launch_options.hpp"
+#include "combat/combat_calls.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "engine/world.hpp"
 #include "run/combat.hpp"
@@ -76,7 +77,7 @@ TEST(smoke_test_scripts, a_failed_stage_logs_its_line_once) {
         m1.done = true;
         w.world.insert_resource(m1);
         const combat::CombatConfig config = *config_files::load_combat_config();
-        combat::RunState state = combat::new_run_state(config);
+        combat::RunState state = combat::new_run_state(config, combat_calls::table());
         combat::spawn_arena_zombie(state, config, glm::vec3(0.0f, 0.0f, -5.0f));
         w.world.insert_resource(state);
         w.world.insert_resource(config);

@@ -11,7 +11,7 @@
 #include "scene/animation.hpp"
 #include "support/json_writer.hpp"
 #include "validation/feedback_test.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/weapon_parity.hpp"
 
 namespace {

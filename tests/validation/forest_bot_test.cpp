@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "run/combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
 #include "validation/forest_bot.hpp"
@@ -27,7 +28,7 @@ combat::CombatConfig shipped_config() {
 struct forest_bot : ::testing::Test {
     combat::CombatConfig config = shipped_config();
     combat::RunState state = [this] {
-        combat::RunState s = combat::new_run_state(config);
+        combat::RunState s = combat::new_run_state(config, combat_calls::table());
         s.mode = combat::RunMode::Forest;
         return s;
     }();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/game_files_check.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/startup_watchers.hpp"
 #include "engine/assets/asset_server.hpp"

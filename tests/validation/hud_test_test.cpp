@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "hud/hud.hpp"

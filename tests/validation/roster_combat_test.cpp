@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogues/items/arsenal.hpp"
+#include "combat/combat_calls.hpp"
 #include "headless_fixture.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
@@ -45,7 +46,7 @@ struct Simulation {
         return w;
     }();
     combat::RunState state = [this] {
-        combat::RunState s = combat::new_run_state(config);
+        combat::RunState s = combat::new_run_state(config, combat_calls::table());
         s.forest = combat::builtin_forest_data();
         return s;
     }();

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "app/game_files_check.hpp"
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "app/probe_status.hpp"
 #include "app/startup_watchers.hpp"
 #include "engine/input/input.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 
 namespace {

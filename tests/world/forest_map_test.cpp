@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "run/forest_run.hpp"
+#include "combat/combat_calls.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ const Glade& glade()
 std::vector<vec3> guardian_sites()
 {
     std::vector<vec3> sites;
-    for (const auto& camp : forest_run::new_guardian_camps()) {
+    for (const auto& camp : forest_run::new_guardian_camps(combat_calls::table())) {
         sites.push_back(camp.position);
     }
     return sites;

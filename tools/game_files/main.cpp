@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
 #include "support/json_writer.hpp"
 #include "class_skins.hpp"
 #include "textures.hpp"
@@ -34,7 +34,7 @@ struct Failure {
 };
 
 void write_file(const fs::path& path, std::string_view bytes) {
-    if (auto written = runtime::write_atomic(path, bytes); !written)
+    if (auto written = atomic_file::write_atomic(path, bytes); !written)
         throw Failure{"cannot write " + path.string() + ": " + written.error().message()};
 }
 

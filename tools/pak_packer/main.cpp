@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/packed_assets.hpp"
-#include "app/runtime.hpp"
+#include "support/atomic_file.hpp"
 #include "support/json_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string package = build_package(collect_entries(argv[1]));
-        if (auto written = runtime::write_atomic(argv[2], package); !written)
+        if (auto written = atomic_file::write_atomic(argv[2], package); !written)
             throw Failure{std::string("cannot write ") + argv[2] + ": " + written.error().message()};
     } catch (const Failure& failure) {
         std::fprintf(stderr, "pak_packer: %s\n", failure.message.c_str());

@@ -8,6 +8,7 @@
 #include "catalogues/classes/stop_message.hpp"
 #include "catalogues/items/arsenal.hpp"
 #include "combat/class_combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "run/combat.hpp"
 
 namespace {
@@ -19,6 +20,7 @@ combat::RunState fresh_state() {
     combat::RunState state;
     state.forest = combat::builtin_forest_data();
     state.progress = combat::new_progress();
+    state.calls = &combat_calls::table();
     return state;
 }
 

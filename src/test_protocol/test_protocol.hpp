@@ -126,6 +126,8 @@ void write_report_to(const std::filesystem::path& path, const support::json::Nod
                      std::string_view failure_message);
 // The report in the one-line form a result line carries.
 std::string compact(const support::json::Node& report);
+// The one-line form of a pretty JSON text: every space and line break outside strings removed.
+std::string compact_json(std::string_view pretty);
 
 // --- ending the run ----------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "app/launch_options.hpp"
+#include "test_protocol/launch_options.hpp"
 
 #include <algorithm>
 #include <array>

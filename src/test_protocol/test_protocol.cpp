@@ -1,4 +1,4 @@
-#include "validation/test_protocol.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/launch_options.hpp"
-#include "app/runtime.hpp"
 #include "engine/render/screenshot.hpp"
-#include "validation/validation.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace test_protocol {
 
@@ -120,7 +120,7 @@ void check_failed(std::string_view message) {
     support::stop(message, EXIT_CHECK_FAILED);
 }
 
-std::filesystem::path artifact_path(std::string_view name) { return runtime::base_dir() / "artifacts" / name; }
+std::filesystem::path artifact_path(std::string_view name) { return base_folder::base_dir() / "artifacts" / name; }
 
 engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved) {
     return engine::Screenshot::primary_window().save_to_disk(artifact_path(name)).observe(
@@ -137,7 +137,7 @@ void capture(engine::Commands& commands, std::string_view name) { commands.spawn
 void write_report_to(const std::filesystem::path& path, const support::json::Node& report,
                      std::string_view failure_message) {
     support::json::Node sorted = report;
-    if (auto written = runtime::write_atomic(path, support::json::write(sorted.sort_keys())); !written)
+    if (auto written = atomic_file::write_atomic(path, support::json::write(sorted.sort_keys())); !written)
         check_failed(std::string(failure_message) + ": " + written.error().message());
 }
 
@@ -145,9 +145,33 @@ void write_report(std::string_view name, const support::json::Node& report, std:
     write_report_to(artifact_path(name), report, failure_message);
 }
 
+std::string compact_json(std::string_view pretty) {
+    std::string out;
+    out.reserve(pretty.size());
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : pretty) {
+        if (in_string) {
+            out += c;
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        if (c == '"') in_string = true;
+        out += c;
+    }
+    return out;
+}
+
 std::string compact(const support::json::Node& report) {
     support::json::Node sorted = report;
-    return validation::compact_json(support::json::write(sorted.sort_keys()));
+    return compact_json(support::json::write(sorted.sort_keys()));
 }
 
 void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome) {
