@@ -13,6 +13,7 @@
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_state.hpp"
+#include "armory/armory_view.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/classes/class_registry.hpp"
@@ -34,6 +35,7 @@
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
+#include "support/stop.hpp"
 #include "validation/test_protocol.hpp"
 
 namespace armory {
@@ -651,10 +653,20 @@ std::string menus_report_name(MenusStages stages) {
     return fmt::format("menus-test-stages-{}-{}.json", stages.first, stages.last);
 }
 
+void check_menu_fonts(engine::World& world) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    if (!options || !options->menu_test || !icons) return;
+    for (const engine::Text& text : world.query<const engine::Text&, engine::With<armory_view::MenuText>>())
+        for (const auto& span : text.spans)
+            if (span.font.font.id != icons->font.id) support::stop("Menu font changed after construction", 101);
+}
+
 void add_menus_test(engine::App& app) {
     // Before the input step, so a press or cursor move queued here is seen by the interface,
     // the armory and the run's keys in this same frame.
     app.add_systems(engine::First, run_menus_test);
+    app.add_systems(engine::PostUpdate, check_menu_fonts);
 }
 
 }  // namespace armory
