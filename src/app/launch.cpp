@@ -42,6 +42,7 @@
 #include "run_world/music.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "updater/updater.hpp"
 #include "updater/updater_native.hpp"
 #include "validation/class_scene.hpp"
@@ -147,6 +148,10 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
     app.insert_resource(ProbeStatus{});
+    // The scene tests pose a frozen run; the menu tests play theirs (the armory walk fights in it).
+    simulation_hold::SimulationHold hold;
+    hold.set(simulation_hold::POSED_SCENE, startup.options.scene_test, false);
+    app.insert_resource(hold);
     // Automated runs count frames, not the machine's speed: a slow software
     // renderer and a fast card reach the same states in the same frames.
     if (startup.options.any_test_flag())

@@ -5,7 +5,6 @@
 #include <numbers>
 #include <unordered_set>
 
-#include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
@@ -23,8 +22,8 @@
 #include "preview/preview.hpp"
 #include "scene/animation.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "support/stop.hpp"
-#include "validation/validation.hpp"
 #include "world/geometry.hpp"
 
 namespace combat_runtime {
@@ -71,12 +70,6 @@ PartEntry part_entry(engine::Assets<engine::Mesh>& meshes, geometry::PartMesh pa
 std::vector<geometry::PartMesh> family_meshes(std::uint64_t family) {
     if (family == FAMILY_LUMBERJACK) return geometry::humanoid_limb_meshes(false, false, true);
     return geometry::mob_meshes(family);
-}
-
-template <class T>
-T resource_or_default(engine::World& world) {
-    const T* value = world.get_resource<T>();
-    return value ? *value : T{};
 }
 
 float smoothing(float dt) { return 1.0f - std::exp(-SMOOTHING_RATE * dt); }
@@ -765,31 +758,6 @@ void sync_combat_scene(engine::World& world) {
 
 // --- the simulation driver ------------------------------------------------------------------
 
-namespace {
-
-bool tick_allowed(engine::World& world) {
-    if (!scene_ready(world) || session_paused(world)) return false;
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
-    // The scene tests pose a frozen run; the menu tests play theirs (the armory walk fights in it).
-    if (options.scene_test) return false;
-    if (options.smoke_test) {
-        const auto* m1 = world.get_resource<gameplay::Playtest>();
-        const auto* m2 = world.get_resource<CombatPlaytest>();
-        if (!m1 || !m1->done || (m2 && (m2->freeze || m2->done))) return false;
-    }
-    if (options.benchmark) {
-        const auto* bench = world.get_resource<HordeBenchmark>();
-        if (bench && bench->finished) return false;
-    }
-    if (options.forest_test) {
-        const auto* forest = world.get_resource<validation::ForestTest>();
-        if (forest && (forest->hold || forest->complete)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void drive_simulation(engine::World& world) {
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
@@ -802,7 +770,8 @@ void drive_simulation(engine::World& world) {
         if (const auto* options = world.get_resource<run_rules::RunOptions>()) state->options = *options;
         return;
     }
-    if (!tick_allowed(world)) return;
+    if (!scene_ready(world) || session_paused(world)) return;
+    if (const auto* hold = world.get_resource<simulation_hold::SimulationHold>(); hold && hold->tick_held()) return;
     const auto started = std::chrono::steady_clock::now();
     state->player_height = motion->crouched ? physics::CROUCHED_HEIGHT : physics::STANDING_HEIGHT;
     const auto* rig = world.get_resource<gameplay::ViewRig>();
@@ -820,6 +789,7 @@ void CombatPlugin::build(engine::App& app) {
     app.init_resource<CombatPlaytest>();
     app.init_resource<Performance>();
     app.init_resource<HordeBenchmark>();
+    app.init_resource<simulation_hold::SimulationHold>();
     app.add_systems(engine::FixedUpdate, engine::chain(drive_simulation, run_m2_playtest) |
                                              engine::in_set<CombatSystems>() |
                                              engine::after<gameplay::MovementSystems>());

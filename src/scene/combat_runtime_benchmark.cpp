@@ -18,6 +18,7 @@
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "support/stop.hpp"
 #include "validation/test_protocol.hpp"
 
@@ -235,6 +236,7 @@ void run_horde_benchmark(engine::World& world) {
         return;
     }
     bench->finished = true;
+    if (auto* hold = world.get_resource<simulation_hold::SimulationHold>()) hold->set(simulation_hold::HORDE_BENCHMARK, true, false);
     test_protocol::write_report_to(runtime::base_dir() / "artifacts" / "m2-horde.json",
                                    horde_report(*bench, machine_facts(world)), "Write horde report");
     spdlog::info("M2_HORDE_COMPLETE");

@@ -7,6 +7,7 @@
 
 #include "app/launch_options.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "support/stop.hpp"
 #include "validation/test_protocol.hpp"
 #include "world/geometry.hpp"
@@ -159,7 +160,9 @@ support::json::Node m2_report() {
     return report;
 }
 
-void run_m2_playtest(engine::World& world) {
+namespace {
+
+void step_m2_playtest(engine::World& world) {
     auto* test = world.get_resource<CombatPlaytest>();
     const auto* options = world.get_resource<launch::LaunchOptions>();
     const auto* m1 = world.get_resource<gameplay::Playtest>();
@@ -176,6 +179,23 @@ void run_m2_playtest(engine::World& world) {
     ++test->frames;
     M2Context context{*test, *state, *config, *blocks, *motion, *rig, *session, *controls, epoch->value, world};
     run_m2_stage(context);
+}
+
+}  // namespace
+
+void run_m2_playtest(engine::World& world) {
+    step_m2_playtest(world);
+    hold_for_smoke_test(world);
+}
+
+void hold_for_smoke_test(engine::World& world) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    auto* hold = world.get_resource<simulation_hold::SimulationHold>();
+    if (!options || !options->smoke_test || !hold) return;
+    const auto* m1 = world.get_resource<gameplay::Playtest>();
+    const auto* m2 = world.get_resource<CombatPlaytest>();
+    hold->set(simulation_hold::SMOKE_TEST, !m1 || !m1->done || (m2 && (m2->freeze || m2->done)),
+              m1 && m1->done && m2 && m2->freeze);
 }
 
 }  // namespace combat_runtime

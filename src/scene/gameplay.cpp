@@ -28,8 +28,8 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
+#include "scene/simulation_hold.hpp"
 #include "validation/test_protocol.hpp"
-#include "validation/validation.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
@@ -566,10 +566,7 @@ void move_player(engine::World& world) {
     if (!session || !state || !controls || !motion || !blocks || !rig || !epoch || session->paused) return;
     const auto options = resource_or_default<launch::LaunchOptions>(world);
     if (options.benchmark || options.scene_test) return;
-    if (options.smoke_test && resource_or_default<Playtest>(world).done &&
-        resource_or_default<combat_runtime::CombatPlaytest>(world).freeze)
-        return;
-    if (options.forest_test && resource_or_default<validation::ForestTest>(world).complete) return;
+    if (const auto* hold = world.get_resource<simulation_hold::SimulationHold>(); hold && hold->player_held()) return;
     if (controls->restart) {
         restart_run(*epoch, *motion, *blocks, *rig, *controls);
         return;

@@ -9,6 +9,7 @@
 #include "app/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "hud/hud.hpp"
+#include "scene/combat_runtime.hpp"
 #include "validation/test_protocol.hpp"
 
 namespace gameplay {
@@ -182,9 +183,7 @@ void run_m1_stage(M1Context& m) {
     }
 }
 
-}  // namespace
-
-void run_m1_playtest(engine::World& world) {
+void step_m1_playtest(engine::World& world) {
     auto* test = world.get_resource<Playtest>();
     const auto* options = world.get_resource<launch::LaunchOptions>();
     const auto* status = world.get_resource<launch::ProbeStatus>();
@@ -204,6 +203,13 @@ void run_m1_playtest(engine::World& world) {
     ++test->frames;
     M1Context context{*test, *controls, *motion, *blocks, *rig, *session, world};
     run_m1_stage(context);
+}
+
+}  // namespace
+
+void run_m1_playtest(engine::World& world) {
+    step_m1_playtest(world);
+    combat_runtime::hold_for_smoke_test(world);
 }
 
 }  // namespace gameplay

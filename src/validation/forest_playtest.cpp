@@ -24,6 +24,7 @@
 #include "run/forest_run.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "validation/test_protocol.hpp"
 #include "validation/validation.hpp"
 #include "world/cartography.hpp"
@@ -278,6 +279,7 @@ void stage_final_scene(Playtest& p) {
     s.notice = "The Vovovo Vuzar awaits.";
     s.notice_timer = 5.0f;
     p.test.complete = true;
+    hold_for_forest_test(p.world);
 
     support::json::Node checks = support::json::Node::array();
     for (const char* check :
@@ -521,6 +523,13 @@ void run_boss_bar_test(engine::World& world) {
     test_protocol::write_report("boss-bars-test.json", report, "Write boss bar test report");
     memory.bars_done = true;
     spdlog::info("BOSS_BAR_TEST_PASSED {}", test_protocol::compact(report));
+}
+
+void hold_for_forest_test(engine::World& world) {
+    const auto* test = world.get_resource<ForestTest>();
+    auto* hold = world.get_resource<simulation_hold::SimulationHold>();
+    if (!forest_mode(world) || !test || !hold) return;
+    hold->set(simulation_hold::FOREST_TEST, test->hold || test->complete, test->complete);
 }
 
 void add_forest_drivers(engine::App& app) {

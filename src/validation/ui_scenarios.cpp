@@ -31,6 +31,7 @@
 #include "run/run_rules.hpp"
 #include "run/selection.hpp"
 #include "scene/gameplay.hpp"
+#include "validation/forest_playtest.hpp"
 #include "validation/test_protocol.hpp"
 #include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"
@@ -676,7 +677,10 @@ void run_ui_scenarios(engine::World& world) {
         return;
     }
     test_protocol::set_check_context(fmt::format("FOREST_TEST ui_step={}", notes.step));
-    if (notes.step >= 270) test->hold = true;
+    if (notes.step >= 270) {
+        test->hold = true;
+        hold_for_forest_test(world);
+    }
     if (notes.step == 56) check_chest_price_label(world);
     hold_shift(s, notes.step);
     drive_pointer(s, notes.step);
@@ -690,6 +694,7 @@ void run_ui_scenarios(engine::World& world) {
     if (notes.step >= LAST_SCENARIO_STEP) {
         test->hold = false;
         test->scenarios_done = true;
+        hold_for_forest_test(world);
         mouse->release(engine::MouseButton::Left);
         test_protocol::set_check_context({});
     }
