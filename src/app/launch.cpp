@@ -13,6 +13,7 @@
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
 #include "app/save_lock.hpp"
@@ -177,6 +178,7 @@ void add_engine_plugins(engine::App& app, const Startup& startup) {
 }  // namespace
 
 void add_game_plugins(engine::App& app) {
+    phases::configure(app);
     app.add_plugins(gameplay::GameplayPlugin{}, combat_runtime::CombatPlugin{}, hud::HudPlugin{},
                     inventory::InventoryPlugin{}, vanilla_effects::VanillaEffectsPlugin{},
                     damage_numbers::DamageNumbersPlugin{}, forest_runtime::ForestRuntimePlugin{},

@@ -1,5 +1,6 @@
 #include "armory/armory.hpp"
 
+#include "app/phases.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_interaction.hpp"
 #include "armory/gear_roster_tests.hpp"
@@ -11,8 +12,6 @@
 #include "engine/render/visibility.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_plugin.hpp"
-#include "hud/hud.hpp"
-#include "preview/preview.hpp"
 #include "support/number_format.hpp"
 
 namespace armory {
@@ -48,10 +47,9 @@ void update_scroll_thumbs(engine::World& world) {
 
 void ArmoryPlugin::build(engine::App& app) {
     if (!app.world().get_resource<Armory>()) app.insert_resource(Armory{});
-    app.add_systems(engine::Update, handle_armory_input | engine::before(hud::handle_buttons) |
-                                        engine::after(preview::animate_preview_idle));
-    app.add_systems(engine::Update, armory_view::update_ability_tooltip | engine::after(handle_armory_input));
-    app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::after<engine::UiSystems>());
+    app.add_systems(engine::Update, handle_armory_input | engine::in_set<phases::MenuInput>());
+    app.add_systems(engine::Update, armory_view::update_ability_tooltip | engine::in_set<phases::AfterInterface>());
+    app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::in_set<phases::AfterLayout>());
     add_native_ui_test(app);
     add_gear_roster_tests(app);
     add_menus_test(app);

@@ -10,6 +10,7 @@
 
 #include "app/config_files.hpp"
 #include "app/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_state.hpp"
@@ -665,8 +666,8 @@ void check_menu_fonts(engine::World& world) {
 void add_menus_test(engine::App& app) {
     // Before the input step, so a press or cursor move queued here is seen by the interface,
     // the armory and the run's keys in this same frame.
-    app.add_systems(engine::First, run_menus_test);
-    app.add_systems(engine::PostUpdate, check_menu_fonts);
+    app.add_systems(engine::First, run_menus_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::PostUpdate, check_menu_fonts | engine::in_set<phases::InterfaceLayout>());
 }
 
 }  // namespace armory

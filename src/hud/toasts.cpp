@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/phases.hpp"
 #include "armory/armory.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
@@ -113,7 +114,7 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
 
 void ToastPlugin::build(engine::App& app) {
     app.init_resource<Toasts>();
-    app.add_systems(engine::Update, update_toasts);
+    app.add_systems(engine::Update, update_toasts | engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace toasts

@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/launch_options.hpp"
+#include "app/phases.hpp"
 #include "armory/armory.hpp"
 #include "engine/app.hpp"
 #include "engine/world.hpp"
@@ -358,6 +359,6 @@ void apply_imported_skin(engine::World& world) {
     }
 }
 
-void SkinPlugin::build(engine::App& app) { app.add_systems(engine::Update, apply_imported_skin); }
+void SkinPlugin::build(engine::App& app) { app.add_systems(engine::Update, apply_imported_skin | engine::in_set<phases::AfterInterface>()); }
 
 }  // namespace skins

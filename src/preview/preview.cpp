@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -765,7 +766,7 @@ void animate_preview_idle(engine::World& world) {
 void PreviewPlugin::build(engine::App& app) {
     app.init_resource<Preview>();
     app.init_resource<SceneSlot>();
-    app.add_systems(engine::Update, engine::chain(sync_preview_scene, animate_preview_idle));
+    app.add_systems(engine::Update, engine::chain(sync_preview_scene, animate_preview_idle) | engine::in_set<phases::Presentation>());
     outfits_test::add_outfits_test(app);
 }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
@@ -790,10 +791,10 @@ void CombatPlugin::build(engine::App& app) {
     app.init_resource<Performance>();
     app.init_resource<HordeBenchmark>();
     app.init_resource<simulation_hold::SimulationHold>();
-    app.add_systems(engine::FixedUpdate, engine::chain(drive_simulation, run_m2_playtest) |
-                                             engine::in_set<CombatSystems>() |
-                                             engine::after<gameplay::MovementSystems>());
-    app.add_systems(engine::Update, present_held_weapon, sync_combat_scene, update_death_poofs, run_horde_benchmark);
+    app.configure_sets(engine::FixedUpdate, engine::set<CombatSystems>() | engine::in_set<phases::Simulation>());
+    app.add_systems(engine::FixedUpdate, engine::chain(drive_simulation, run_m2_playtest) | engine::in_set<CombatSystems>());
+    app.add_systems(engine::Update, engine::group(present_held_weapon, sync_combat_scene, update_death_poofs, run_horde_benchmark) |
+                                        engine::in_set<phases::Presentation>());
 }
 
 }  // namespace combat_runtime

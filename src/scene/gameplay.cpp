@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
 #include "app/settings.hpp"
@@ -719,10 +720,12 @@ void GameplayPlugin::build(engine::App& app) {
     app.init_resource<HeldVariants>();
     app.init_resource<Playtest>();
     app.init_resource<SceneEpoch>();
-    app.add_systems(engine::PreUpdate, read_input | engine::after<engine::InputSystems>());
-    app.add_systems(engine::PreUpdate, toggle_pause | engine::after(read_input));
+    app.configure_sets(engine::FixedUpdate, engine::set<MovementSystems>() | engine::in_set<phases::Movement>());
+    app.add_systems(engine::PreUpdate, read_input | engine::in_set<phases::Input>());
+    app.add_systems(engine::PreUpdate, toggle_pause | engine::after(read_input) | engine::in_set<phases::Input>());
     app.add_systems(engine::FixedUpdate, engine::chain(move_player, run_m1_playtest) | engine::in_set<MovementSystems>());
-    app.add_systems(engine::Update, engine::chain(update_held_item, build_held_meshes, pose_player, follow_camera));
+    app.add_systems(engine::Update, engine::chain(update_held_item, build_held_meshes, pose_player, follow_camera) |
+                                        engine::in_set<phases::Presentation>());
 }
 
 const engine::Transform* single_player(engine::World& world) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "engine/app.hpp"
@@ -22,7 +23,6 @@
 #include "hud/hud_view.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 #include "scene/simulation_hold.hpp"
 #include "validation/test_protocol.hpp"
@@ -533,11 +533,11 @@ void hold_for_forest_test(engine::World& world) {
 }
 
 void add_forest_drivers(engine::App& app) {
-    app.add_systems(engine::PreUpdate, capture_hud_screenshots);
-    app.add_systems(engine::FixedUpdate, run_forest_playtest | engine::after<combat_runtime::CombatSystems>());
-    app.add_systems(engine::Update, run_boss_bar_test | engine::after(hud::update_hud));
+    app.add_systems(engine::PreUpdate, capture_hud_screenshots | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::FixedUpdate, run_forest_playtest | engine::in_set<phases::AfterTick>());
+    app.add_systems(engine::Update, run_boss_bar_test | engine::in_set<phases::InterfaceChecks>());
     // The map check compares the image with this frame's redraw.
-    app.add_systems(engine::Update, run_hud_test | engine::after(hud::update_map_image));
+    app.add_systems(engine::Update, run_hud_test | engine::in_set<phases::InterfaceChecks>());
 }
 
 }  // namespace validation

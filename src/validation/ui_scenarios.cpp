@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
@@ -701,8 +702,8 @@ void run_ui_scenarios(engine::World& world) {
 }
 
 void add_ui_scenarios(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_ui_scenarios | engine::after<engine::InputSystems>() |
-                                           engine::before<engine::UiPointerSystems>());
+    app.add_systems(engine::PreUpdate, run_ui_scenarios | engine::before<engine::UiPointerSystems>() |
+                                           engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace validation

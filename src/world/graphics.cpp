@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/transform.hpp"
 #include "run/forest_run.hpp"
@@ -381,7 +382,8 @@ void GraphicsPlugin::build(engine::App& app) {
     app.insert_resource(engine::DirectionalLightShadowMap{SHADOW_MAP_SIZE});
     app.insert_resource(render_modes::MaterialStyles{});
     app.add_systems(engine::Update, engine::chain(run_graphics_test, apply_display_settings, restyle_materials,
-                                                  shade_landscape_chunks, prepare_sun_disc, build_block_texture_mips, exclude_unlit_from_shadows));
+                                                  shade_landscape_chunks, prepare_sun_disc, build_block_texture_mips, exclude_unlit_from_shadows) |
+                                        engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace graphics
