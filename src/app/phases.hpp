@@ -4,8 +4,14 @@
 // plugin orders its own systems within a phase, and never names another plugin's
 // systems except where the list below says so.
 //
-// Within a phase, systems run in the order their plugins add them. This header stands on
-// the engine alone, so that every game module may name a phase.
+// Within a phase, systems run in the order their plugins add them. The two orders between
+// plugins inside a phase, each one the game asks for:
+//   - Presentation: forest_runtime::finish_object_models after hud::compose_icons_system,
+//     so the run's objects take this frame's composed icons;
+//   - MenuInput: options_screen::settings_screen_system after armory::handle_armory_input,
+//     as both open the options screen.
+//
+// This header stands on the engine alone, so that every game module may name a phase.
 
 #include <utility>
 #include <vector>
@@ -34,9 +40,8 @@ struct Simulation {};  // combat_runtime::CombatSystems
 struct AfterTick {};   // what follows the tick: the forest playtest, the profile carried into a new run
 
 // --- the per-frame update (Update) ---------------------------------------------------------
-struct Presentation {};  // the scene, the run's objects, effects, world audio and music, credits, preview.
-                         // forest_runtime::finish_object_models runs after hud::compose_icons_system.
-struct MenuInput {};     // armory::handle_armory_input, then settings::settings_screen_system after it
+struct Presentation {};  // the scene, the run's objects, effects, world audio and music, credits, preview
+struct MenuInput {};     // the armory's input, then the options screen
 struct HudButtons {};    // hud::handle_buttons
 struct Interface {};     // the HUD and the results screen
 struct Inventory {};     // the inventory panel, over this frame's HUD
@@ -74,7 +79,8 @@ inline void configure(engine::App& app) {
     app.configure_sets(engine::PreUpdate, set<Input>() | after<engine::InputSystems>());
     run_in_order<Input, TestDrive>(app, engine::PreUpdate);
     run_in_order<Movement, Simulation, AfterTick>(app, engine::FixedUpdate);
-    run_in_order<Presentation, MenuInput, HudButtons, Interface, Inventory, InterfaceChecks, AfterInterface>(app, engine::Update);
+    run_in_order<Presentation, MenuInput, HudButtons, Interface, Inventory, InterfaceChecks, AfterInterface>(
+        app, engine::Update);
     app.configure_sets(engine::PostUpdate,
                        set<Audio>() | after<engine::AudioSinkCreation>() | before<engine::AudioOutputSync>(),
                        set<InterfaceLayout>() | before<engine::UiSystems>(),
