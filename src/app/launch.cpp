@@ -15,6 +15,7 @@
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
 #include "app/save_lock.hpp"
@@ -44,6 +45,7 @@
 #include "run_world/music.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "updater/updater.hpp"
 #include "updater/updater_native.hpp"
 #include "world/graphics.hpp"
@@ -154,6 +156,10 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
     app.insert_resource(std::move(startup.run_state));
     app.insert_resource(std::move(startup.imported));
     app.insert_resource(ProbeStatus{});
+    // The scene tests pose a frozen run; the menu tests play theirs (the armory walk fights in it).
+    simulation_hold::SimulationHold hold;
+    hold.set(simulation_hold::POSED_SCENE, startup.options.scene_test, false);
+    app.insert_resource(hold);
     // Automated runs count frames, not the machine's speed: a slow software
     // renderer and a fast card reach the same states in the same frames.
     if (startup.options.any_test_flag())
@@ -179,6 +185,7 @@ void add_engine_plugins(engine::App& app, const Startup& startup) {
 }  // namespace
 
 void add_game_plugins(engine::App& app, const TestModes& tests) {
+    phases::configure(app);
     app.add_plugins(gameplay::GameplayPlugin{}, combat_runtime::CombatPlugin{}, hud::HudPlugin{},
                     inventory::InventoryPlugin{}, vanilla_effects::VanillaEffectsPlugin{},
                     damage_numbers::DamageNumbersPlugin{}, forest_runtime::ForestRuntimePlugin{},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
 #include "armory/armory_interaction.hpp"
@@ -162,7 +163,7 @@ void spawn_loading_screen(engine::Commands& commands, engine::Handle<engine::Fon
 
 // After the armory's input, so that it sees the menu of the same frame.
 void LoadingPlugin::build(engine::App& app) {
-    app.add_systems(engine::Update, loading_screen_system | engine::after(armory::handle_armory_input));
+    app.add_systems(engine::Update, loading_screen_system | engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace loading

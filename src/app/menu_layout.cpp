@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/phases.hpp"
 #include "engine/prelude.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_plugin.hpp"
@@ -50,7 +51,7 @@ MenuPlacement menu_placement(float width, float height, float scale_factor) {
 }
 
 void MenuLayoutPlugin::build(engine::App& app) {
-    app.add_systems(engine::PostUpdate, adapt_menus_system | engine::before<engine::UiSystems>());
+    app.add_systems(engine::PostUpdate, adapt_menus_system | engine::in_set<phases::InterfaceLayout>());
 }
 
 }  // namespace menu_layout

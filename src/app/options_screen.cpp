@@ -6,6 +6,7 @@
 
 #include "test_protocol/launch_options.hpp"
 #include "app/menu_layout.hpp"
+#include "app/phases.hpp"
 #include "armory/armory.hpp"
 #include "armory/armory_interaction.hpp"
 #include "armory/armory_view.hpp"
@@ -548,7 +549,7 @@ void settings_screen_system(
 // `open` and `just_closed` of this frame.
 void add_settings_screen(engine::App& app) {
     app.add_systems(engine::Update, settings_screen_system | engine::after(armory::handle_armory_input) |
-                                        engine::before(hud::handle_buttons));
+                                        engine::in_set<phases::MenuInput>());
 }
 
 }  // namespace options_screen

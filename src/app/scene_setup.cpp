@@ -6,6 +6,7 @@
 
 #include "app/game_files_check.hpp"
 #include "app/loading.hpp"
+#include "app/phases.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -183,8 +184,8 @@ engine::Mesh cloud_layer_mesh() {
 }
 
 void add_scene_setup(engine::App& app) {
-    app.add_systems(engine::Startup, scene_setup_system);
-    app.add_systems(engine::First, build_glade_system);
+    app.add_systems(engine::Startup, scene_setup_system | engine::in_set<phases::Setup>());
+    app.add_systems(engine::First, build_glade_system | engine::in_set<phases::Setup>());
 }
 
 }  // namespace launch

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/game_files_check.hpp"
+#include "app/phases.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/input/input.hpp"
 #include "engine/prelude.hpp"
@@ -167,9 +168,9 @@ bool capture_due(const ProbeStatus& status, bool scenario_ready) {
 }
 
 void add_startup_watchers(engine::App& app) {
-    app.add_systems(engine::Update, asset_watch_system, capture_watchdog_system);
+    app.add_systems(engine::Update, engine::group(asset_watch_system, capture_watchdog_system) | engine::in_set<phases::AfterInterface>());
     if (has_option(process_arguments(), "--startup-timing"))
-        app.add_systems(engine::Last, startup_timing_system | engine::after<engine::RenderSystems>());
+        app.add_systems(engine::Last, startup_timing_system | engine::in_set<phases::FrameEnd>());
 }
 
 }  // namespace launch

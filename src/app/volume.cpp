@@ -1,5 +1,6 @@
 #include "app/volume.hpp"
 
+#include "app/phases.hpp"
 #include "engine/audio/audio_plugin.hpp"
 #include "engine/prelude.hpp"
 
@@ -39,8 +40,7 @@ float volume_for(const settings::Settings& settings, bool muted, const VoiceGain
 
 void add_volume_system(engine::App& app) {
     app.init_resource<InterfaceMute>();
-    app.add_systems(engine::PostUpdate, apply_volume_system | engine::after<engine::AudioSinkCreation>() |
-                                            engine::before<engine::AudioOutputSync>());
+    app.add_systems(engine::PostUpdate, apply_volume_system | engine::in_set<phases::Audio>());
 }
 
 void VolumePlugin::build(engine::App& app) { add_volume_system(app); }

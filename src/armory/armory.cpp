@@ -1,6 +1,7 @@
 #include "armory/armory.hpp"
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_interaction.hpp"
 #include "armory/gear_roster_tests.hpp"
@@ -12,9 +13,6 @@
 #include "engine/render/visibility.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_plugin.hpp"
-#include "hud/hud.hpp"
-#include "preview/preview.hpp"
-#include "support/stop.hpp"
 #include "support/number_format.hpp"
 
 namespace armory {
@@ -48,22 +46,11 @@ void update_scroll_thumbs(engine::World& world) {
         }
 }
 
-void check_menu_fonts(engine::World& world) {
-    const auto* options = world.get_resource<launch::LaunchOptions>();
-    const auto* icons = world.get_resource<hud::IconCache>();
-    if (!options || !options->menu_test || !icons) return;
-    for (const engine::Text& text : world.query<const engine::Text&, engine::With<armory_view::MenuText>>())
-        for (const auto& span : text.spans)
-            if (span.font.font.id != icons->font.id) support::stop("Menu font changed after construction", 101);
-}
-
 void ArmoryPlugin::build(engine::App& app) {
     if (!app.world().get_resource<Armory>()) app.insert_resource(Armory{});
-    app.add_systems(engine::Update, handle_armory_input | engine::before(hud::handle_buttons) |
-                                        engine::after(preview::animate_preview_idle));
-    app.add_systems(engine::PostUpdate, check_menu_fonts);
-    app.add_systems(engine::Update, armory_view::update_ability_tooltip | engine::after(handle_armory_input));
-    app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::after<engine::UiSystems>());
+    app.add_systems(engine::Update, handle_armory_input | engine::in_set<phases::MenuInput>());
+    app.add_systems(engine::Update, armory_view::update_ability_tooltip | engine::in_set<phases::AfterInterface>());
+    app.add_systems(engine::PostUpdate, update_scroll_thumbs | engine::in_set<phases::AfterLayout>());
     add_native_ui_test(app);
     add_gear_roster_tests(app);
     add_menus_test(app);

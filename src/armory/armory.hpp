@@ -41,8 +41,6 @@ struct ScrollThumb {
 ScrollThumb scroll_thumb(float viewport, float content, float offset, float inverse_scale);
 
 void update_scroll_thumbs(engine::World& world);
-// In the menu test modes, every menu text must still use the menu font.
-void check_menu_fonts(engine::World& world);
 
 // Display names of the stat kinds 0 to 18.
 extern const std::array<std::string_view, 19> STAT_NAMES;

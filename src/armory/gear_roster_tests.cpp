@@ -4,6 +4,7 @@
 #include <string>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/test_input.hpp"
@@ -202,8 +203,8 @@ GearStage gear_stage(std::uint32_t stage) {
 
 void add_gear_roster_tests(engine::App& app) {
     // Before the input step, so the cursor and press queued here reach the interface this frame.
-    app.add_systems(engine::First, run_class_gear_test);
-    app.add_systems(engine::First, run_roster_test);
+    app.add_systems(engine::First, run_class_gear_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::First, run_roster_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace armory

@@ -10,9 +10,11 @@
 
 #include "app/config_files.hpp"
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
 #include "armory/armory_state.hpp"
+#include "armory/armory_view.hpp"
 #include "armory/test_input.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/classes/class_registry.hpp"
@@ -35,6 +37,7 @@
 #include "run/progression.hpp"
 #include "scene/gameplay_state.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "support/stop.hpp"
 
 namespace armory {
 
@@ -651,10 +654,20 @@ std::string menus_report_name(MenusStages stages) {
     return fmt::format("menus-test-stages-{}-{}.json", stages.first, stages.last);
 }
 
+void check_menu_fonts(engine::World& world) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const auto* icons = world.get_resource<hud::IconCache>();
+    if (!options || !options->menu_test || !icons) return;
+    for (const engine::Text& text : world.query<const engine::Text&, engine::With<armory_view::MenuText>>())
+        for (const auto& span : text.spans)
+            if (span.font.font.id != icons->font.id) support::stop("Menu font changed after construction", 101);
+}
+
 void add_menus_test(engine::App& app) {
     // Before the input step, so a press or cursor move queued here is seen by the interface,
     // the armory and the run's keys in this same frame.
-    app.add_systems(engine::First, run_menus_test);
+    app.add_systems(engine::First, run_menus_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::PostUpdate, check_menu_fonts | engine::in_set<phases::InterfaceLayout>());
 }
 
 }  // namespace armory

@@ -17,6 +17,7 @@
 
 namespace engine {
 class App;
+class World;
 }
 
 namespace armory {
@@ -51,6 +52,9 @@ MenusStages menus_stages_of(std::span<const std::string> args);
 std::vector<std::string> menus_checks(MenusStages stages);
 // "menus-test.json" for the whole run, "menus-test-stages-A-B.json" for a part.
 std::string menus_report_name(MenusStages stages);
+
+// In the menu test modes, every menu text must still use the menu font.
+void check_menu_fonts(engine::World& world);
 
 void add_menus_test(engine::App& app);
 

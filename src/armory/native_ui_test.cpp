@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
 #include "armory/native_ui_arsenal.hpp"
@@ -485,7 +486,7 @@ std::optional<ScheduledControl> scheduled_control(std::uint32_t n) {
 void add_native_ui_test(engine::App& app) {
     // Before the input step, so a press or cursor move queued here is seen by the interface,
     // the armory and the run's buttons in this same frame.
-    app.add_systems(engine::First, run_native_ui_test);
+    app.add_systems(engine::First, run_native_ui_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace armory

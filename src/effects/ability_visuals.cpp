@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/classes/ability_presentation.hpp"
 #include "effects/combat_particles.hpp"
@@ -416,7 +417,7 @@ void update_ability_visuals(engine::World& world) {
 void AbilityVisualsPlugin::build(engine::App& app) {
     app.init_resource<RenderStats>();
     app.init_resource<Cache>();
-    app.add_systems(engine::Update, update_ability_visuals);
+    app.add_systems(engine::Update, update_ability_visuals | engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace ability_visuals

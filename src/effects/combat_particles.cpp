@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
@@ -129,7 +130,7 @@ void update_particles(engine::World& world) {
 
 void CombatParticlesPlugin::build(engine::App& app) {
     app.init_resource<Cache>();
-    app.add_systems(engine::Update, update_particles);
+    app.add_systems(engine::Update, update_particles | engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace combat_particles

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <glm/mat4x4.hpp>
 
+#include "app/phases.hpp"
 #include "support/numbers.hpp"
 #include "app/settings_state.hpp"
 #include "engine/app.hpp"
@@ -224,7 +225,7 @@ void update_popups(engine::World& world) {
 
 void DamageNumbersPlugin::build(engine::App& app) {
     app.init_resource<PopupClock>();
-    app.add_systems(engine::Update, update_popups);
+    app.add_systems(engine::Update, update_popups | engine::in_set<phases::Presentation>());
 }
 
 }  // namespace damage_numbers

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/menu_scale.hpp"
+#include "app/phases.hpp"
 #include "support/numbers.hpp"
 #include "engine/app.hpp"
 #include "engine/render/visibility.hpp"
@@ -686,19 +687,19 @@ void match_interface_scale(engine::World& world) {
 
 void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
-    app.add_systems(engine::PreUpdate, match_interface_scale);
-    app.add_systems(engine::Update,
-                    engine::chain(compose_icons_system, apply_game_font, handle_buttons, colour_cards, update_hud,
-                                  buff_hud::update_buff_strip, loot_compare::update_comparison,
-                                  build_tooltip::update_build_tooltip, hud_checks::verify_rage_display,
-                                  update_map_image));
-    app.add_systems(engine::Update, play_layer_visibility | engine::after(handle_buttons) | engine::before(update_hud));
-    app.add_systems(engine::Update, sync_mute | engine::after(update_hud));
+    app.add_systems(engine::PreUpdate, match_interface_scale | engine::in_set<phases::Input>());
+    app.add_systems(engine::Update, engine::chain(compose_icons_system, apply_game_font) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update, handle_buttons | engine::in_set<phases::HudButtons>());
+    app.add_systems(engine::Update, engine::chain(colour_cards, update_hud, buff_hud::update_buff_strip,
+                                                  loot_compare::update_comparison, build_tooltip::update_build_tooltip,
+                                                  hud_checks::verify_rage_display, update_map_image) |
+                                        engine::in_set<phases::Interface>());
+    app.add_systems(engine::Update, play_layer_visibility | engine::after(handle_buttons) | engine::before(update_hud) |
+                                        engine::in_set<phases::Interface>());
+    app.add_systems(engine::Update, sync_mute | engine::after(update_hud) | engine::in_set<phases::Interface>());
     // After layout, so the positions checked are those of this frame's window.
     app.add_systems(engine::PostUpdate, engine::chain(hud_checks::verify_central_column, hud_checks::verify_vital_numbers) |
-                                            engine::after<engine::UiSystems>());
-    app.add_systems(engine::Update, run_results::update_results_screen | engine::after(update_hud));
-    app.add_systems(engine::PostUpdate, run_results::check_results_layout | engine::after<engine::UiSystems>());
+                                            engine::in_set<phases::AfterLayout>());
 }
 
 }  // namespace hud

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/menu_scale.hpp"
+#include "app/phases.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "engine/app.hpp"
@@ -356,7 +357,7 @@ void update_inventory(engine::World& world) {
 }
 
 void InventoryPlugin::build(engine::App& app) {
-    app.add_systems(engine::Update, update_inventory | engine::after(hud::handle_buttons));
+    app.add_systems(engine::Update, update_inventory | engine::in_set<phases::Inventory>());
 }
 
 }  // namespace inventory

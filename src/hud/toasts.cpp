@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "armory/armory_record.hpp"
+#include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
 #include "engine/time.hpp"
@@ -113,7 +114,7 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
 
 void ToastPlugin::build(engine::App& app) {
     app.init_resource<Toasts>();
-    app.add_systems(engine::Update, update_toasts);
+    app.add_systems(engine::Update, update_toasts | engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace toasts

@@ -7,13 +7,14 @@
 
 #include "armory/armory_interaction.hpp"
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
 #include "meta/results_test.hpp"
+#include "meta/run_results.hpp"
 #include "run/forest_run.hpp"
-#include "scene/combat_runtime.hpp"
 
 namespace meta_progress {
 
@@ -234,9 +235,12 @@ void carry_meta_into_new_run(engine::World& world) {
 void MetaPlugin::build(engine::App& app) {
     app.init_resource<MetaRuntime>();
     results_test::add_results_test(app);
-    app.add_systems(engine::FixedUpdate, carry_meta_into_new_run | engine::after<combat_runtime::CombatSystems>());
-    // The armory then reads and changes a profile that already holds this frame's credits.
-    app.add_systems(engine::Update, update_meta | engine::before(armory::handle_armory_input));
+    app.add_systems(engine::FixedUpdate, carry_meta_into_new_run | engine::in_set<phases::AfterTick>());
+    // Before the menus, so that the armory reads and changes a profile that already holds this frame's credits.
+    app.add_systems(engine::Update, update_meta | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update, run_results::update_results_screen | engine::in_set<phases::Interface>());
+    // After layout, so the positions checked are those of this frame's window.
+    app.add_systems(engine::PostUpdate, run_results::check_results_layout | engine::in_set<phases::AfterLayout>());
 }
 
 }  // namespace meta_progress

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -211,7 +212,7 @@ void run_results_test(engine::World& world) {
 }  // namespace
 
 void add_results_test(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_results_test | engine::after(gameplay::read_input));
+    app.add_systems(engine::PreUpdate, run_results_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace results_test

@@ -17,6 +17,7 @@
 
 #include "test_protocol/launch_options.hpp"
 #include "armory/armory_record.hpp"
+#include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
@@ -359,6 +360,6 @@ void apply_imported_skin(engine::World& world) {
     }
 }
 
-void SkinPlugin::build(engine::App& app) { app.add_systems(engine::Update, apply_imported_skin); }
+void SkinPlugin::build(engine::App& app) { app.add_systems(engine::Update, apply_imported_skin | engine::in_set<phases::AfterInterface>()); }
 
 }  // namespace skins

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -223,7 +224,7 @@ support::json::Node report(const std::vector<std::string>& tiers_shown) {
 }
 
 void add_outfits_test(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_outfits_test | engine::after(gameplay::read_input));
+    app.add_systems(engine::PreUpdate, run_outfits_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace outfits_test

@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -776,7 +777,7 @@ void animate_preview_idle(engine::World& world) {
 void PreviewPlugin::build(engine::App& app) {
     app.init_resource<Preview>();
     app.init_resource<SceneSlot>();
-    app.add_systems(engine::Update, engine::chain(sync_preview_scene, animate_preview_idle));
+    app.add_systems(engine::Update, engine::chain(sync_preview_scene, animate_preview_idle) | engine::in_set<phases::Presentation>());
     outfits_test::add_outfits_test(app);
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/packed_assets.hpp"
+#include "app/phases.hpp"
 #include "app/runtime.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/prelude.hpp"
@@ -332,12 +333,14 @@ void ForestRuntimePlugin::build(engine::App& app) {
     app.init_resource<SavedRun>();
     // The interface flags the world audio follows; the in-run HUD sets them.
     app.init_resource<hud::UiState>();
-    app.add_systems(engine::Startup, spawn_listener, report_silent_output);
-    app.add_systems(engine::Update, sync_run_objects, schedule_mob_voices | engine::in_set<AudioPlayback>(), save_run);
-    app.add_systems(engine::Update, collar_companion_wolf | engine::before(sync_run_objects));
+    app.add_systems(engine::Startup, engine::group(spawn_listener, report_silent_output) | engine::in_set<phases::Setup>());
+    app.add_systems(engine::Update,
+                    engine::group(sync_run_objects, schedule_mob_voices | engine::in_set<AudioPlayback>(), save_run) |
+                        engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update, collar_companion_wolf | engine::before(sync_run_objects) | engine::in_set<phases::Presentation>());
     app.add_systems(engine::Update, finish_object_models | engine::after(hud::compose_icons_system) |
-                                        engine::before(sync_run_objects));
-    app.add_systems(engine::Update, audio_self_test | engine::before(schedule_mob_voices));
+                                        engine::before(sync_run_objects) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update, audio_self_test | engine::before(schedule_mob_voices) | engine::in_set<phases::Presentation>());
 }
 
 }  // namespace forest_runtime

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
 #include "engine/audio/audio_plugin.hpp"
@@ -91,7 +92,7 @@ float next_level(float volume, float target, bool hold, bool over, float dt) {
 
 void MusicPlugin::build(engine::App& app) {
     app.init_resource<MusicClock>();
-    app.add_systems(engine::Update, update_music);
+    app.add_systems(engine::Update, update_music | engine::in_set<phases::Presentation>());
 }
 
 }  // namespace music

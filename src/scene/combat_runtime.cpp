@@ -1,11 +1,7 @@
 #include "scene/combat_runtime.hpp"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <unordered_set>
 
@@ -14,6 +10,7 @@
 #include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "support/base_folder.hpp"
+#include "app/phases.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
 #include "engine/app.hpp"
@@ -21,17 +18,16 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/light.hpp"
-#include "engine/render/render_stats.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
-#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
 #include "scene/animation.hpp"
 #include "scene/gameplay.hpp"
+#include "scene/simulation_hold.hpp"
 #include "support/stop.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "validation/forest_test.hpp"
@@ -80,12 +76,6 @@ PartEntry part_entry(engine::Assets<engine::Mesh>& meshes, geometry::PartMesh pa
 std::vector<geometry::PartMesh> family_meshes(std::uint64_t family) {
     if (family == FAMILY_LUMBERJACK) return geometry::humanoid_limb_meshes(false, false, true);
     return geometry::mob_meshes(family);
-}
-
-template <class T>
-T resource_or_default(engine::World& world) {
-    const T* value = world.get_resource<T>();
-    return value ? *value : T{};
 }
 
 float smoothing(float dt) { return 1.0f - std::exp(-SMOOTHING_RATE * dt); }
@@ -766,31 +756,6 @@ void sync_combat_scene(engine::World& world) {
 
 // --- the simulation driver ------------------------------------------------------------------
 
-namespace {
-
-bool tick_allowed(engine::World& world) {
-    if (!scene_ready(world) || session_paused(world)) return false;
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
-    // The scene tests pose a frozen run; the menu tests play theirs (the armory walk fights in it).
-    if (options.scene_test) return false;
-    if (options.smoke_test) {
-        const auto* m1 = world.get_resource<gameplay::Playtest>();
-        const auto* m2 = world.get_resource<CombatPlaytest>();
-        if (!m1 || !m1->done || (m2 && (m2->freeze || m2->done))) return false;
-    }
-    if (options.benchmark) {
-        const auto* bench = world.get_resource<HordeBenchmark>();
-        if (bench && bench->finished) return false;
-    }
-    if (options.forest_test) {
-        const auto* forest = world.get_resource<validation::ForestTest>();
-        if (forest && (forest->hold || forest->complete)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void drive_simulation(engine::World& world) {
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
@@ -803,7 +768,8 @@ void drive_simulation(engine::World& world) {
         if (const auto* options = world.get_resource<run_rules::RunOptions>()) state->options = *options;
         return;
     }
-    if (!tick_allowed(world)) return;
+    if (!scene_ready(world) || session_paused(world)) return;
+    if (const auto* hold = world.get_resource<simulation_hold::SimulationHold>(); hold && hold->tick_held()) return;
     const auto started = std::chrono::steady_clock::now();
     state->player_height = motion->crouched ? physics::CROUCHED_HEIGHT : physics::STANDING_HEIGHT;
     const auto* rig = world.get_resource<gameplay::ViewRig>();
@@ -821,399 +787,11 @@ void CombatPlugin::build(engine::App& app) {
     app.init_resource<CombatPlaytest>();
     app.init_resource<Performance>();
     app.init_resource<HordeBenchmark>();
-    app.add_systems(engine::FixedUpdate, engine::chain(drive_simulation, run_m2_playtest) |
-                                             engine::in_set<CombatSystems>() |
-                                             engine::after<gameplay::MovementSystems>());
-    app.add_systems(engine::Update, present_held_weapon, sync_combat_scene, update_death_poofs, run_horde_benchmark);
-}
-
-}  // namespace combat_runtime
-
-// --- the horde benchmark --------------------------------------------------------------------
-
-namespace combat_runtime {
-
-namespace {
-
-// Sorts by the total order of doubles: negative NaN first, positive NaN last.
-std::int64_t total_order_key(double value) {
-    std::int64_t bits = std::bit_cast<std::int64_t>(value);
-    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
-}
-
-const char* present_mode_name(engine::PresentMode mode) {
-    switch (mode) {
-        case engine::PresentMode::AutoVsync: return "AutoVsync";
-        case engine::PresentMode::AutoNoVsync: return "AutoNoVsync";
-        case engine::PresentMode::Fifo: return "Fifo";
-        case engine::PresentMode::FifoRelaxed: return "FifoRelaxed";
-        case engine::PresentMode::Immediate: return "Immediate";
-        case engine::PresentMode::Mailbox: return "Mailbox";
-    }
-    return "AutoVsync";
-}
-
-// The modes whose presentation waits for the display's vertical sync.
-bool waits_for_vsync(engine::PresentMode mode) {
-    return mode == engine::PresentMode::AutoVsync || mode == engine::PresentMode::Fifo ||
-           mode == engine::PresentMode::FifoRelaxed;
-}
-
-}  // namespace
-
-PresentedMode presented_mode(engine::PresentMode requested, std::optional<int> interval) {
-    const bool asked_sync = waits_for_vsync(requested);
-    if (!interval) return {present_mode_name(requested), asked_sync};
-    if (*interval == 0) return {asked_sync ? "Immediate" : present_mode_name(requested), false};
-    if (*interval < 0) return {"FifoRelaxed", true};
-    return {asked_sync ? present_mode_name(requested) : "Fifo", true};
-}
-
-namespace {
-
-std::string first_line_value(const std::filesystem::path& path, std::string_view key, char separator) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with(key)) continue;
-        const auto at = line.find(separator);
-        if (at == std::string::npos) continue;
-        std::string value = line.substr(at + 1);
-        value.erase(0, value.find_first_not_of(" \t\""));
-        while (!value.empty() && (value.back() == '"' || value.back() == ' ')) value.pop_back();
-        return value;
-    }
-    return {};
-}
-
-std::uint64_t count_above(const std::vector<double>& values, double limit) {
-    return static_cast<std::uint64_t>(std::ranges::count_if(values, [limit](double v) { return v > limit; }));
-}
-
-}  // namespace
-
-double quantile(const std::vector<double>& values, double q) {
-    std::vector<double> sorted = values;
-    std::ranges::stable_sort(sorted, {}, total_order_key);
-    const std::size_t index = sorted.empty() ? 0 : static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1));
-    return index < sorted.size() ? sorted[index] : 0.0;
-}
-
-bool footprint_blocked(const physics::BlockWorld& world, float x, float z) {
-    for (std::uint64_t i : world.obstacles) {
-        const auto& box = world.boxes[i];
-        if (x + 0.3f > box.min.x + 0.0001f && x - 0.3f < box.max.x - 0.0001f && z + 0.3f > box.min.z + 0.0001f &&
-            z - 0.3f < box.max.z - 0.0001f)
-            return true;
-    }
-    return false;
-}
-
-void spawn_horde(combat::RunState& state, const combat::CombatConfig& config, const physics::BlockWorld& world,
-                 std::size_t count) {
-    state.enemies.clear();
-    state.spawning = false;
-    state.auto_attack = false;
-    state.enemy_attacks = false;
-    for (std::uint32_t i = 0; i < 10000 && state.enemies.size() < count; ++i) {
-        const float x = static_cast<float>(i % 46) * 0.96f - 22.0f;
-        const float z = static_cast<float>(i / 46) * 0.96f - 22.0f;
-        if (std::abs(x) >= 71.7f || std::abs(z) >= 71.7f) continue;
-        if (footprint_blocked(world, x, z)) continue;
-        if (std::sqrt(x * x + z * z) > 4.0f) combat::spawn_arena_zombie(state, config, glm::vec3(x, 0.0f, z));
-    }
-}
-
-support::json::Node stage_result(const HordeBenchmark& bench, const StageFacts& facts) {
-    double largest = 0.0;
-    for (double v : bench.frame_ms)
-        if (v > largest) largest = v;
-    auto resolution = support::json::Node::array();
-    resolution.push(facts.width).push(facts.height);
-    auto result = support::json::Node::object();
-    result.set("benchmark_background_mode", "continuous")
-        .set("enemies", facts.enemies)
-        .set("frame_ms_max", largest)
-        .set("frame_ms_median", quantile(bench.frame_ms, 0.5))
-        .set("frame_ms_p95", quantile(bench.frame_ms, 0.95))
-        .set("frame_ms_p99", quantile(bench.frame_ms, 0.99))
-        .set("frames_over_16_7ms", count_above(bench.frame_ms, 16.7))
-        .set("frames_over_33_3ms", count_above(bench.frame_ms, 33.3))
-        .set("present_mode", facts.present_mode)
-        .set("resolution", std::move(resolution))
-        .set("samples", static_cast<std::uint64_t>(bench.frame_ms.size()))
-        .set("simulation_ms_p95", quantile(bench.simulation_ms, 0.95))
-        .set("unfocused_samples", facts.unfocused_samples)
-        .set("vsync", facts.vsync)
-        .sort_keys();
-    return result;
-}
-
-MachineFacts machine_facts(engine::World& world) {
-    MachineFacts facts;
-    if (const auto* info = world.get_resource<engine::RendererInfo>()) {
-        facts.renderer = info->renderer;
-        facts.gl_version = info->version;
-    }
-    facts.processor = first_line_value("/proc/cpuinfo", "model name", ':');
-    facts.system = first_line_value("/etc/os-release", "PRETTY_NAME", '=');
-    utsname names{};
-    if (::uname(&names) == 0) facts.system += std::string(facts.system.empty() ? "" : ", ") + names.sysname + " " + names.release;
-    for (std::string* field : {&facts.renderer, &facts.gl_version, &facts.processor, &facts.system})
-        if (field->empty()) *field = "unknown";
-    return facts;
-}
-
-support::json::Node horde_report(const HordeBenchmark& bench, const MachineFacts& machine) {
-    auto results = support::json::Node::array();
-    bool vsync = false;
-    for (const auto& stage : bench.results) {
-        for (const auto& [key, value] : stage.members())
-            if (key == "vsync") vsync = vsync || support::json::write(value) == "true";
-        results.push(stage);
-    }
-    const std::string hardware =
-        "OpenGL " + machine.gl_version + " (" + machine.renderer + "); " + machine.processor + "; " + machine.system;
-    const std::string note = std::string("Messung mit VSync ") + (vsync ? "an" : "aus") +
-                             "; 1 s Aufwaermen und 4 s Messung je Stufe. Kein universelles Leistungsversprechen.";
-    auto report = support::json::Node::object();
-    report.set("hardware", hardware).set("milestone", "M2").set("note", note).set("results", std::move(results)).sort_keys();
-    return report;
-}
-
-void run_horde_benchmark(engine::World& world) {
-    auto* performance = world.get_resource<Performance>();
-    auto* bench = world.get_resource<HordeBenchmark>();
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
-    // The first stage starts once the loading screen is gone, so that none samples it.
-    const auto* status = world.get_resource<launch::ProbeStatus>();
-    const bool shown = status && status->ready && status->presented;
-    if (!performance || !bench || !options.benchmark || !shown || bench->finished) {
-        if (performance) performance->simulation_ms = 0.0;
-        return;
-    }
-    auto* state = world.get_resource<combat::RunState>();
-    const auto* config = world.get_resource<combat::CombatConfig>();
-    const auto* blocks = world.get_resource<physics::BlockWorld>();
-    auto* epoch = world.get_resource<gameplay::SceneEpoch>();
-    auto* session = world.get_resource<gameplay::Session>();
-    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
-    if (!state || !config || !blocks || !epoch || !session || !window) return;
-    session->paused = false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!bench->window_start) {
-        // The horde is shown as in a run under way, not behind the menus.
-        world.init_resource<hud::UiState>().started = true;
-        ++epoch->value;
-        combat::reset_run(*state, *config, epoch->value);
-        spawn_horde(*state, *config, *blocks, HORDE_SIZES[bench->stage]);
-        bench->window_start = now;
-        bench->settle_frames = 0;
-        performance->simulation_ms = 0.0;
-        return;
-    }
-    const double t = std::chrono::duration<double>(now - *bench->window_start).count();
-    ++bench->settle_frames;
-    if (t > 1.0 && bench->settle_frames > HORDE_SETTLE_FRAMES) {
-        const auto* loop = world.get_resource<engine::WindowLoopSettings>();
-        if (!loop || loop->unfocused_mode.kind != engine::UpdateModeKind::Continuous)
-            support::stop("Horde benchmark: updates must continue while the window has no focus");
-        bench->frame_ms.push_back(world.resource<engine::Time<engine::Real>>().delta_secs_f64() * 1000.0);
-        bench->simulation_ms.push_back(performance->simulation_ms);
-        if (!window->focused) ++bench->unfocused_samples;
-    }
-    performance->simulation_ms = 0.0;
-    if (t < 5.0) return;
-
-    StageFacts facts;
-    facts.enemies = state->enemies.size();
-    // What the driver did with the request, not the request.
-    const auto* swap = world.get_resource<engine::PresentedSwapInterval>();
-    const PresentedMode presented = presented_mode(window->present_mode, swap ? swap->interval : std::nullopt);
-    facts.present_mode = presented.name;
-    facts.vsync = presented.vsync;
-    facts.width = window->resolution.physical_width();
-    facts.height = window->resolution.physical_height();
-    facts.unfocused_samples = bench->unfocused_samples;
-    auto result = stage_result(*bench, facts);
-    spdlog::info("M2_HORDE_SAMPLE {}", test_protocol::compact(result));
-    bench->results.push_back(std::move(result));
-    ++bench->stage;
-    if (bench->stage <= 2) {
-        bench->window_start.reset();
-        bench->frame_ms.clear();
-        bench->simulation_ms.clear();
-        bench->unfocused_samples = 0;
-        return;
-    }
-    bench->finished = true;
-    test_protocol::write_report_to(base_folder::base_dir() / "artifacts" / "m2-horde.json",
-                                   horde_report(*bench, machine_facts(world)), "Write horde report");
-    spdlog::info("M2_HORDE_COMPLETE");
-}
-
-// --- the combat playtest --------------------------------------------------------------------
-
-namespace {
-
-constexpr const char* M2_TAG = "M2_PLAYTEST";
-
-struct M2Context {
-    CombatPlaytest& test;
-    combat::RunState& state;
-    const combat::CombatConfig& config;
-    const physics::BlockWorld& blocks;
-    physics::PlayerMotion& motion;
-    gameplay::ViewRig& rig;
-    gameplay::Session& session;
-    gameplay::Controls& controls;
-    std::uint64_t epoch = 0;
-    engine::World& world;
-};
-
-void next_m2_stage(CombatPlaytest& test) {
-    ++test.stage;
-    test.frames = 0;
-}
-
-void fail_m2(engine::World& world, std::uint8_t stage) {
-    // Fixed steps run on until the frame ends; the failure is told once.
-    world.resource<CombatPlaytest>().failed = true;
-    test_protocol::log_stage_failure(M2_TAG, stage);
-    world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
-}
-
-void place_player(physics::PlayerMotion& motion, float x, float z) {
-    motion.position.x = x;
-    motion.position.z = z;
-    motion.previous_position = motion.position;
-}
-
-// Twelve zombies in three rows before the player, for the closing capture.
-void build_closing_scene(M2Context& m) {
-    place_player(m.motion, -3.0f, 4.0f);
-    m.rig.yaw = 0.25f;
-    m.state.spawning = false;
-    m.state.enemy_attacks = false;
-    for (int i = 0; i < 12; ++i) {
-        const float x = static_cast<float>(i % 4) * 2.0f - 6.0f;
-        const float z = -1.0f - 2.0f * static_cast<float>(i / 4);
-        if (std::abs(x) >= 71.7f || std::abs(z) >= 71.7f || footprint_blocked(m.blocks, x, z)) continue;
-        combat::spawn_arena_zombie(m.state, m.config, glm::vec3(x, 0.0f, z));
-    }
-    m.state.swing = 0.8f;
-}
-
-void run_m2_stage(M2Context& m) {
-    CombatPlaytest& test = m.test;
-    auto& s = m.state;
-    switch (test.stage) {
-        case 0:
-            combat::reset_run(s, m.config, m.epoch);
-            s.mode = combat::RunMode::Arena;
-            s.spawning = false;
-            s.enemy_attacks = false;
-            place_player(m.motion, -4.0f, 3.0f);
-            m.rig.yaw = 0.0f;
-            for (float x : {-4.6f, -4.0f, -3.4f}) combat::spawn_arena_zombie(s, m.config, glm::vec3(x, 0.0f, 1.5f));
-            next_m2_stage(test);
-            return;
-        case 1: {
-            if (s.kills < 3) {
-                if (test.frames >= 900) fail_m2(m.world, 1);
-                return;
-            }
-            spdlog::info("M2_PLAYTEST automatic_weapon_kills=true attacks={}", s.attacks);
-            s.enemies.clear();
-            s.auto_attack = false;
-            s.enemy_attacks = true;
-            s.hp = 0.1f;
-            const glm::vec3 p = m.motion.position;
-            combat::spawn_arena_zombie(s, m.config, glm::vec3(p.x, 0.0f, p.z - 0.8f));
-            next_m2_stage(test);
-            return;
-        }
-        case 2: {
-            if (test.frames == 6 && s.damage_taken > 0.0f) return fail_m2(m.world, 2);
-            // The shipped player regenerates several points a second, more than a
-            // zombie's hit takes from 0.1; hold the health at 0.1 until the hit lands.
-            if (!s.dead) s.hp = std::min(s.hp, 0.1f);
-            if (test.frames != 120) return;
-            const bool ok = s.dead && s.hp == 0.0f;
-            spdlog::info("M2_PLAYTEST telegraph_and_player_death={}", ok);
-            m.controls.restart = true;
-            next_m2_stage(test);
-            if (!ok) fail_m2(m.world, test.stage);
-            return;
-        }
-        case 3: {
-            const bool ok = !s.dead && s.hp == m.config.player.hp && s.elapsed == 0.0f && s.enemies.empty() &&
-                            s.kills == 0;
-            spdlog::info("M2_PLAYTEST restart_clears_combat={}", ok);
-            if (!ok) return fail_m2(m.world, 3);
-            s.spawning = false;
-            combat::spawn_arena_zombie(s, m.config, glm::vec3(0.0f, 0.0f, -5.0f));
-            m.session.paused = true;
-            test.saved_elapsed = s.elapsed;
-            next_m2_stage(test);
-            return;
-        }
-        case 4: {
-            if (test.frames != 60) return;
-            const bool ok = s.elapsed == test.saved_elapsed && !s.enemies.empty() &&
-                            s.enemies.front().position == glm::vec3(0.0f, 0.0f, -5.0f) && s.hp == m.config.player.hp;
-            spdlog::info("M2_PLAYTEST pause_freezes_combat={}", ok);
-            m.session.paused = false;
-            m.controls.restart = true;
-            next_m2_stage(test);
-            if (!ok) fail_m2(m.world, test.stage);
-            return;
-        }
-        case 5:
-            if (!s.enemies.empty() || s.dead) return fail_m2(m.world, 5);
-            build_closing_scene(m);
-            test.done = true;
-            test_protocol::write_report("m2-playtest.json", m2_report(), "M2-Write test report");
-            test_protocol::log_pass(M2_TAG);
-            return;
-        default:
-            return;
-    }
-}
-
-}  // namespace
-
-support::json::Node m2_report() {
-    auto checks = support::json::Node::array();
-    for (const char* check :
-         {"automatic_cleave_three_kills", "contact_telegraph", "player_death", "restart_clears_combat", "pause_freezes_combat"})
-        checks.push(check);
-    auto report = support::json::Node::object();
-    report.set("checks", std::move(checks))
-        .set("milestone", "M2")
-        .set("passed", true)
-        .set("reference_config", "config/combat.json")
-        .sort_keys();
-    return report;
-}
-
-void run_m2_playtest(engine::World& world) {
-    auto* test = world.get_resource<CombatPlaytest>();
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
-    const auto* m1 = world.get_resource<gameplay::Playtest>();
-    if (!test || !options.smoke_test || !m1 || !m1->done || test->done || test->failed) return;
-    auto* state = world.get_resource<combat::RunState>();
-    const auto* config = world.get_resource<combat::CombatConfig>();
-    const auto* blocks = world.get_resource<physics::BlockWorld>();
-    auto* motion = world.get_resource<physics::PlayerMotion>();
-    auto* rig = world.get_resource<gameplay::ViewRig>();
-    auto* session = world.get_resource<gameplay::Session>();
-    auto* controls = world.get_resource<gameplay::Controls>();
-    const auto* epoch = world.get_resource<gameplay::SceneEpoch>();
-    if (!state || !config || !blocks || !motion || !rig || !session || !controls || !epoch) return;
-    ++test->frames;
-    M2Context context{*test, *state, *config, *blocks, *motion, *rig, *session, *controls, epoch->value, world};
-    run_m2_stage(context);
+    app.init_resource<simulation_hold::SimulationHold>();
+    app.configure_sets(engine::FixedUpdate, engine::set<CombatSystems>() | engine::in_set<phases::Simulation>());
+    app.add_systems(engine::FixedUpdate, engine::chain(drive_simulation, run_m2_playtest) | engine::in_set<CombatSystems>());
+    app.add_systems(engine::Update, engine::group(present_held_weapon, sync_combat_scene, update_death_poofs, run_horde_benchmark) |
+                                        engine::in_set<phases::Presentation>());
 }
 
 }  // namespace combat_runtime

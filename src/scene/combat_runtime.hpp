@@ -267,5 +267,8 @@ void run_horde_benchmark(engine::World& world);
 
 support::json::Node m2_report();
 void run_m2_playtest(engine::World& world);
+// The smoke test's hold, from both of its playtests: the run stands still until the
+// movement playtest is done and while the combat playtest freezes it or is done.
+void hold_for_smoke_test(engine::World& world);
 
 }  // namespace combat_runtime

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/phases.hpp"
 #include "engine/query.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_draw.hpp"
@@ -150,7 +151,7 @@ void update_status_system(Res<settings::SettingsMenu> menu, Res<ButtonInput<KeyC
 
 void UpdatePlugin::build(engine::App& app) {
     app.insert_resource(Updater::from_world(app.world()));
-    app.add_systems(engine::Update, update_status_system);
+    app.add_systems(engine::Update, update_status_system | engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace updater

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
@@ -332,9 +333,9 @@ support::json::Node report(Test test) {
 }
 
 void add_class_scene_tests(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_forms_test | engine::after(gameplay::read_input));
-    app.add_systems(engine::PreUpdate, run_classes_test | engine::after(gameplay::read_input));
-    app.add_systems(engine::PreUpdate, run_companions_test | engine::after(gameplay::read_input));
+    app.add_systems(engine::PreUpdate, run_forms_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::PreUpdate, run_classes_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::PreUpdate, run_companions_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace class_scene

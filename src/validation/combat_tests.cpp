@@ -10,6 +10,7 @@
 #include <string>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "combat/bosses.hpp"
 #include "combat/guardians.hpp"
@@ -464,7 +465,7 @@ void run_boss_map_guardian_tests(engine::World& world) {
 }
 
 void add_combat_tests(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_boss_map_guardian_tests | engine::after<engine::InputSystems>());
+    app.add_systems(engine::PreUpdate, run_boss_map_guardian_tests | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace combat_tests

@@ -11,6 +11,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/query.hpp"
@@ -349,7 +350,7 @@ void run_feedback_test(engine::World& world) {
 }
 
 void add_feedback_test(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_feedback_test | engine::after<engine::InputSystems>());
+    app.add_systems(engine::PreUpdate, run_feedback_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace feedback_test

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "engine/app.hpp"
@@ -22,9 +23,9 @@
 #include "hud/hud_view.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "scene/simulation_hold.hpp"
 #include "validation/validation.hpp"
 #include "world/cartography.hpp"
 
@@ -278,6 +279,7 @@ void stage_final_scene(Playtest& p) {
     s.notice = "The Vovovo Vuzar awaits.";
     s.notice_timer = 5.0f;
     p.test.complete = true;
+    hold_for_forest_test(p.world);
 
     support::json::Node checks = support::json::Node::array();
     for (const char* check :
@@ -523,12 +525,19 @@ void run_boss_bar_test(engine::World& world) {
     spdlog::info("BOSS_BAR_TEST_PASSED {}", test_protocol::compact(report));
 }
 
+void hold_for_forest_test(engine::World& world) {
+    const auto* test = world.get_resource<ForestTest>();
+    auto* hold = world.get_resource<simulation_hold::SimulationHold>();
+    if (!forest_mode(world) || !test || !hold) return;
+    hold->set(simulation_hold::FOREST_TEST, test->hold || test->complete, test->complete);
+}
+
 void add_forest_drivers(engine::App& app) {
-    app.add_systems(engine::PreUpdate, capture_hud_screenshots);
-    app.add_systems(engine::FixedUpdate, run_forest_playtest | engine::after<combat_runtime::CombatSystems>());
-    app.add_systems(engine::Update, run_boss_bar_test | engine::after(hud::update_hud));
+    app.add_systems(engine::PreUpdate, capture_hud_screenshots | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::FixedUpdate, run_forest_playtest | engine::in_set<phases::AfterTick>());
+    app.add_systems(engine::Update, run_boss_bar_test | engine::in_set<phases::InterfaceChecks>());
     // The map check compares the image with this frame's redraw.
-    app.add_systems(engine::Update, run_hud_test | engine::after(hud::update_map_image));
+    app.add_systems(engine::Update, run_hud_test | engine::in_set<phases::InterfaceChecks>());
 }
 
 }  // namespace validation

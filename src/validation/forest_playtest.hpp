@@ -29,6 +29,9 @@ void run_hud_test(engine::World& world);
 void check_large_map(const hud::UiState& ui, const hud::IconCache& icons, const engine::Assets<engine::Image>& images);
 void run_boss_bar_test(engine::World& world);
 void capture_hud_screenshots(engine::World& world);
+// The forest test's hold, from its progress: the run stands still while the scripted
+// scenarios hold it and once the playtest is complete; the player too once complete.
+void hold_for_forest_test(engine::World& world);
 
 // The first candidate that stands free: inside the glade, clear of blocking
 // boxes by a 0.3 half-size, and with a clear line to the target.

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/game_files_check.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "support/base_folder.hpp"
 #include "armory/armory_state.hpp"
@@ -482,6 +483,6 @@ void audit_icons(engine::World& world) {
 
 }  // namespace
 
-void add_icon_audit(engine::App& app) { app.add_systems(engine::Update, audit_icons); }
+void add_icon_audit(engine::App& app) { app.add_systems(engine::Update, audit_icons | engine::in_set<phases::Presentation>()); }
 
 }  // namespace icon_audit

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/classes/ability_presentation.hpp"
 #include "catalogues/classes/class_registry.hpp"
@@ -424,7 +425,7 @@ bool activated(const combat::RunState& state, std::uint64_t slot) {
 }
 
 void add_roster_combat_test(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_roster_combat_test | engine::after<engine::InputSystems>());
+    app.add_systems(engine::PreUpdate, run_roster_combat_test | engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace roster_combat

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
@@ -32,6 +33,7 @@
 #include "run/selection.hpp"
 #include "scene/gameplay.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "validation/forest_playtest.hpp"
 #include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"
 
@@ -676,7 +678,10 @@ void run_ui_scenarios(engine::World& world) {
         return;
     }
     test_protocol::set_check_context(fmt::format("FOREST_TEST ui_step={}", notes.step));
-    if (notes.step >= 270) test->hold = true;
+    if (notes.step >= 270) {
+        test->hold = true;
+        hold_for_forest_test(world);
+    }
     if (notes.step == 56) check_chest_price_label(world);
     hold_shift(s, notes.step);
     drive_pointer(s, notes.step);
@@ -690,14 +695,15 @@ void run_ui_scenarios(engine::World& world) {
     if (notes.step >= LAST_SCENARIO_STEP) {
         test->hold = false;
         test->scenarios_done = true;
+        hold_for_forest_test(world);
         mouse->release(engine::MouseButton::Left);
         test_protocol::set_check_context({});
     }
 }
 
 void add_ui_scenarios(engine::App& app) {
-    app.add_systems(engine::PreUpdate, run_ui_scenarios | engine::after<engine::InputSystems>() |
-                                           engine::before<engine::UiPointerSystems>());
+    app.add_systems(engine::PreUpdate, run_ui_scenarios | engine::before<engine::UiPointerSystems>() |
+                                           engine::in_set<phases::TestDrive>());
 }
 
 }  // namespace validation

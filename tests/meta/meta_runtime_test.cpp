@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/phases.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "combat/combat_calls.hpp"
@@ -205,6 +206,7 @@ TEST_F(meta_runtime, simulation_tests_only_drop_the_discoveries) {
 // whichever of the two plugins is added first.
 TEST(meta_runtime_order, credits_run_before_the_armory_input_in_either_plugin_order) {
     engine::App app;
+    phases::configure(app);
     app.add_plugins(armory::ArmoryPlugin{}, meta_progress::MetaPlugin{});
     const std::vector<std::string> names = app.schedule(engine::Update).ordered_system_names();
     const auto position = [&](std::string_view name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_protocol/launch_options.hpp"
+#include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "hud/hud.hpp"
@@ -96,6 +97,7 @@ TEST(validation_hud_test, the_one_shot_checks_wait_for_the_terrain_raster) {
 
 TEST(validation_hud_test, runs_after_the_map_redraw_whatever_the_plugin_order) {
     engine::App app;
+    phases::configure(app);
     app.add_plugins(validation::ValidationPlugin{}, hud::HudPlugin{});
     const std::vector<std::string> names = app.schedule(engine::Update).ordered_system_names();
     const auto position = [&](std::string_view name) {
