@@ -40,7 +40,8 @@ struct Simulation {};  // combat_runtime::CombatSystems
 struct AfterTick {};   // what follows the tick: the forest playtest, the profile carried into a new run
 
 // --- the per-frame update (Update) ---------------------------------------------------------
-struct Presentation {};  // the scene, the run's objects, effects, world audio and music, credits, preview
+struct Presentation {};  // the scene, the run's objects, effects, world audio and music, credits, preview;
+                         // before MenuInput, so the armory reads a profile that holds this frame's credits
 struct MenuInput {};     // the armory's input, then the options screen
 struct HudButtons {};    // hud::handle_buttons
 struct Interface {};     // the HUD and the results screen

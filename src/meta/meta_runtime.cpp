@@ -5,7 +5,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "armory/armory_interaction.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "catalogues/items/class_gear.hpp"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "combat/combat_calls.hpp"
 #include "app/config_files.hpp"
 #include "app/probe_status.hpp"
 #include "engine/time.hpp"
@@ -32,7 +33,7 @@ struct TickFixture {
     engine::World world;
     TickFixture() {
         const combat::CombatConfig config = *config_files::load_combat_config();
-        world.insert_resource(combat::new_run_state(config));
+        world.insert_resource(combat::new_run_state(config, combat_calls::table()));
         world.insert_resource(config);
         world.insert_resource(gameplay::SceneEpoch{});
         world.insert_resource(physics::PlayerMotion{});
