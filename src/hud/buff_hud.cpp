@@ -87,6 +87,12 @@ std::vector<BuffEntry> collect_buffs(const combat::RunState& state, bool started
     return list;
 }
 
+float shown_right_edge(std::size_t tiles) {
+    if (tiles == 0) return 0.0f;
+    const float columns = static_cast<float>(std::min<std::uint64_t>(tiles, COLUMNS));
+    return STRIP_LEFT + columns * TILE_WIDTH + (columns - 1.0f) * TILE_GAP;
+}
+
 std::string time_text(float t) {
     if (t < 10.0f) return fmt::format("{:.1f}s", std::ceil(t * 10.0f) / 10.0f);
     return fmt::format("{}s", static_cast<std::int64_t>(std::ceil(t)));
@@ -109,16 +115,16 @@ void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
                                     .id();
     engine::Node strip;
     strip.position_type = engine::PositionType::Absolute;
-    strip.left = Val::px(24);
+    strip.left = Val::px(STRIP_LEFT);
     strip.top = Val::px(24);
-    strip.width = Val::px(324);
+    strip.width = Val::px(shown_right_edge(COLUMNS) - STRIP_LEFT);
     strip.flex_wrap = engine::FlexWrap::Wrap;
-    strip.row_gap = Val::px(12);
-    strip.column_gap = Val::px(12);
+    strip.row_gap = Val::px(TILE_GAP);
+    strip.column_gap = Val::px(TILE_GAP);
     const engine::Entity row = commands.spawn(strip, engine::FocusPolicy::Pass).set_parent(root).id();
     for (std::uint64_t i = 0; i < TILES; ++i) {
         engine::Node tile;
-        tile.width = Val::px(72);
+        tile.width = Val::px(TILE_WIDTH);
         tile.flex_direction = engine::FlexDirection::Column;
         tile.align_items = engine::AlignItems::Center;
         tile.row_gap = Val::px(3);

@@ -23,6 +23,14 @@ class World;
 namespace buff_hud {
 
 inline constexpr std::uint64_t TILES = 8;
+// The strip's tiles in rows of four, from its place 24 from the top-left corner of the
+// hotbar group's canvas.
+inline constexpr std::uint64_t COLUMNS = 4;
+inline constexpr float STRIP_LEFT = 24.0f;
+inline constexpr float TILE_WIDTH = 72.0f;
+inline constexpr float TILE_GAP = 12.0f;
+// Where the columns of `tiles` shown tiles end, in the canvas's pixels from its left edge; 0 for none.
+float shown_right_edge(std::size_t tiles);
 
 struct Tile {
     std::uint64_t index = 0;

@@ -74,10 +74,12 @@ float snapped_font_size(float size) { return std::max(std::round(size * 0.125f) 
 namespace {
 
 Entity spawn_text_as(engine::Commands& commands, Entity parent, std::string text, float size, Color colour,
-                     Node layout, engine::Handle<engine::Font> font, engine::Justify justify) {
+                     Node layout, engine::Handle<engine::Font> font, engine::Justify justify,
+                     engine::LineBreak linebreak = engine::LineBreak::WordBoundary) {
     engine::Text content =
         engine::Text::plain(numbers::group_digits(text), engine::TextFont{font, snapped_font_size(size)}, colour);
     content.justify = justify;
+    content.linebreak = linebreak;
     return commands
         .spawn(layout, std::move(content),
                engine::TextShadow{glm::vec2(2.0f, 2.0f), Color::srgba(0.0f, 0.0f, 0.0f, 0.85f)})
@@ -172,8 +174,10 @@ struct Builder {
     engine::Handle<engine::Image> image(std::string_view key) const { return required_image(icons, key); }
 
     Entity text(Entity parent, std::string content, float size, Color colour, Node layout,
-                engine::Justify justify = engine::Justify::Left) {
-        return spawn_text_as(commands, parent, std::move(content), size, colour, layout, icons.font, justify);
+                engine::Justify justify = engine::Justify::Left,
+                engine::LineBreak linebreak = engine::LineBreak::WordBoundary) {
+        return spawn_text_as(commands, parent, std::move(content), size, colour, layout, icons.font, justify,
+                             linebreak);
     }
     Entity centred(Entity parent, std::string content, float size, Color colour, Node layout) {
         return text(parent, std::move(content), size, colour, layout, engine::Justify::Center);
@@ -406,8 +410,9 @@ Entity build_play_layer(Builder& b, Entity layer_root) {
     Node hint = at(18, 0, -1, -1);
     hint.top = Val::auto_();
     hint.bottom = Val::px(6);
+    // A narrow window wraps the hint between its items, never inside one.
     b.tag(b.text(hud_root, "WASD Move | E Inventory | Walk into chests | Esc Pause", 13, Color::srgb(0.86f, 0.90f, 0.82f),
-                 hint),
+                 hint, engine::Justify::Left, engine::LineBreak::AfterSeparator),
           Element{Element::ControlsHint, 0});
     build_boss_bars(b, hud_root);
     build_minimap(b, hud_root);

@@ -19,6 +19,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
 #include "engine/world.hpp"
+#include "hud/buff_hud.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/toasts.hpp"
@@ -117,6 +118,7 @@ struct Frame {
     std::vector<const combat::Enemy*> bars;
     std::array<std::optional<std::uint64_t>, 6> hotbar{};
     std::optional<ClassCharge> charge;
+    float boss_bar = BOSS_BAR_WIDTH;  // the width of every boss bar this frame
 };
 
 std::string label_text(const Frame& f, const Label& label) {
@@ -311,12 +313,12 @@ void write_elements(engine::World& world, const Frame& f) {
                 break;
             case Element::BossBar:
                 set_display(node, i < f.bars.size());
-                node.width = Val::px(boss_bar_width(f.screen.layout_width));
+                node.width = Val::px(f.boss_bar);
                 break;
             case Element::BossFill:
                 node.width = Val::px(i < f.bars.size() && f.bars[i]->max_hp > 0.0f
                                          ? bar_width(f.bars[i]->hp / f.bars[i]->max_hp) *
-                                               boss_bar_width(f.screen.layout_width) / BOSS_BAR_WIDTH
+                                               f.boss_bar / BOSS_BAR_WIDTH
                                          : 0.0f);
                 break;
             case Element::Minimap:
@@ -399,7 +401,7 @@ void write_pictures(engine::World& world, const Frame& f) {
         }
     }
     // The fill image spans the whole bar inside its clip box, so that its end shows at full health.
-    const Val bar = Val::px(boss_bar_width(f.screen.layout_width));
+    const Val bar = Val::px(f.boss_bar);
     for (auto [picture, node] : world.query<const Picture&, engine::Node&>())
         if (picture.kind == Picture::BossFill && !(node.width == bar)) node.width = bar;
 }
@@ -450,6 +452,10 @@ void update_hud(engine::World& world) {
     f.bars = boss_bar_enemies(*state);
     f.hotbar = hotbar_upgrades(*state);
     f.charge = class_charge(*state);
+    // The buff strip is drawn in the hotbar group's canvas, which the adaptive layout scales
+    // by the menu scale from the window's top-left corner.
+    const std::size_t buffs = buff_hud::collect_buffs(*state, ui->started).size();
+    f.boss_bar = boss_bar_width(f.screen.layout_width, buff_hud::shown_right_edge(buffs) * f.screen.menu_scale);
 
     write_labels(world, f);
     tint_buttons(world, f);

@@ -120,10 +120,13 @@ float bar_width(float fraction) {
     return std::floor(clamped * 182.0f) * 3.0f;
 }
 
-float boss_bar_width(float layout_width) {
-    constexpr float minimap_span = 24.0f + 264.0f + 12.0f;
+float boss_bar_width(float layout_width, float buffs_right) {
+    constexpr float clearance = 12.0f;
+    constexpr float minimap_span = 24.0f + 264.0f + clearance;
     if (!(layout_width > 0.0f)) return BOSS_BAR_WIDTH;
-    return std::clamp(std::floor(layout_width - 2.0f * minimap_span), 240.0f, BOSS_BAR_WIDTH);
+    const float buffs_span = buffs_right > 0.0f ? buffs_right + clearance : 0.0f;
+    const float side = std::max(minimap_span, buffs_span);
+    return std::clamp(std::floor(layout_width - 2.0f * side), 240.0f, BOSS_BAR_WIDTH);
 }
 
 float controls_hint_width(float layout_width, float menu_scale) {

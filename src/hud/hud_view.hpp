@@ -56,10 +56,11 @@ bool rage_active(const combat::RunState& state);
 float reward_multiplier(run_rules::RunOptions options);
 
 // The boss bars' width on a play layer `layout_width` of its own pixels wide: 546, narrowed
-// only where that would run under the minimap (264 wide, 24 from the right edge), so that
-// the centred bars keep 12 clear of it.
+// only where that would run under the minimap (264 wide, 24 from the right edge) or the buff
+// strip's shown tiles (ending `buffs_right` from the left edge, 0 when none show), so that
+// the centred bars keep 12 clear of both; never below 240.
 inline constexpr float BOSS_BAR_WIDTH = 546.0f;
-float boss_bar_width(float layout_width);
+float boss_bar_width(float layout_width, float buffs_right);
 // The widest the controls hint may run, from its place 18 from the left edge to 12 short of
 // the hotbar group, which the adaptive layout scales by `menu_scale` about the middle.
 float controls_hint_width(float layout_width, float menu_scale);

@@ -91,6 +91,19 @@ TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
     EXPECT_NEAR(split.line_widths[0], fonts.layout(fonts.plain("aa_")).size.x, 0.5f);
     EXPECT_NEAR(split.line_widths[1], fonts.layout(fonts.plain("aaaa")).size.x, 0.5f);
 
+    // A list breaks only after its separators: the bar ends the line and no item is split,
+    // however narrow the width.
+    Text list = fonts.plain("aa aa | aa aa");
+    list.linebreak = LineBreak::AfterSeparator;
+    const float first = fonts.layout(fonts.plain("aa aa |")).size.x;
+    for (const float width : {fonts.layout(fonts.plain("aa aa | aa")).size.x + 1.0f, 1.0f}) {
+        const TextLayoutInfo items = fonts.layout(list, width);
+        ASSERT_EQ(items.line_widths.size(), 2u) << width;
+        EXPECT_NEAR(items.line_widths[0], first, 0.5f) << width;
+        EXPECT_NEAR(items.line_widths[1], fonts.layout(fonts.plain("aa aa")).size.x, 0.5f) << width;
+    }
+    EXPECT_EQ(fonts.layout(list, 1000.0f).line_widths.size(), 1u);
+
     Text nowrap = fonts.plain("aa aa aa");
     nowrap.linebreak = LineBreak::NoWrap;
     EXPECT_EQ(fonts.layout(nowrap, 1.0f).line_widths.size(), 1u);

@@ -26,7 +26,9 @@ inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> texture
                             "heart_empty", "armor_full", "armor_half", "armor_empty", "gold", "chest", "rage_back",
                             "rage_fill", "amethyst", "boss_back", "boss_fill", "guardian_back", "guardian_fill",
                             "button", "button_hover", "toast", "sword", "axe", "mace", "spear", "power", "haste",
-                            "status_strength",
+                            // the buff strip
+                            "status_strength", "status_regeneration", "status_haste", "status_resistance",
+                            "status_speed", "status_luck", "status_absorption",
                             // the results screen
                             "health", "zombie", "skeleton", "bone", "result_clock", "result_xp", "mending", "thorns",
                             "snowball", "companion_cat_food", "blaze_powder", "class_iron_ingot", "diamond_sword"})

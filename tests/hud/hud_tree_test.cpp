@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +21,13 @@
 #include "run/forest_run.hpp"
 
 namespace {
+
+combat::Buff timed_buff(std::int32_t kind, float seconds) {
+    combat::Buff buff;
+    buff.kind = kind;
+    buff.seconds_left = seconds;
+    return buff;
+}
 
 struct Hud {
     engine::World world;
@@ -119,16 +127,22 @@ TEST(hud_tree, the_frame_shows_the_staged_run) {
 }
 
 // Compact windows, measured with the game font and drawn as the adaptive layout scales the
-// hotbar group: five boss bars stay clear of the minimap and narrow no further than it needs,
-// a seven-digit gold count keeps from the chest icon the gap it keeps from its own, and the
-// controls hint stays clear of the hotbar group with its rage bar.
+// hotbar group and the buff strip: five boss bars stay clear of the minimap and of the buff
+// tiles that show, narrowing no further than they need, a seven-digit gold count keeps from
+// the chest icon the gap it keeps from its own, and the controls hint stays clear of the
+// hotbar group with its rage bar and breaks only between its items.
 TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) {
     const struct {
         glm::vec2 window;
         float factor;
-    } cases[] = {{{1024, 720}, 1.0f}, {{1280, 800}, 1.0f}, {{1280, 800}, 1.25f}};
+        std::size_t buffs;
+        float bar_width;
+    } cases[] = {
+        {{1024, 720}, 1.0f, 0, 424.0f},  {{1280, 800}, 1.0f, 0, 546.0f},  {{1280, 800}, 1.25f, 0, 546.0f},
+        {{1024, 720}, 1.0f, 8, 304.0f},  {{1280, 800}, 1.25f, 8, 386.0f}, {{1280, 800}, 1.25f, 3, 546.0f},
+    };
     for (const auto& c : cases) {
-        const std::string at = fmt::format("{}x{} at scale {}", c.window.x, c.window.y, c.factor);
+        const std::string at = fmt::format("{}x{} at scale {} with {} buffs", c.window.x, c.window.y, c.factor, c.buffs);
         engine::App app;
         engine::World& world = app.world();
         hud_fixture::build(world, c.window, game_font::load(world));
@@ -144,9 +158,22 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         s.progress.gold = 1234567;
         s.progress.ranks[33] = 1;  // the rage bar shows
         for (std::uint64_t row = 0; row < 5; ++row) forest_run::spawn_boss(s, row, {2.0f * row, 0, -6});
+        // Up to eight buffs, one of each kind, in the strip's order.
+        if (c.buffs >= 1) s.berserk = 6.0f;
+        if (c.buffs >= 2) s.arsenal.buffs.push_back(timed_buff(9, 4.0f));
+        if (c.buffs >= 3) s.haste = 12.0f;
+        if (c.buffs >= 4) s.arsenal.shield = 10.0f, s.arsenal.shield_timer = 7.0f;
+        if (c.buffs >= 8) {
+            s.arsenal.buffs.push_back(timed_buff(11, 3.0f));
+            s.arsenal.buffs.push_back(timed_buff(6, 9.0f));
+            s.magnet = 5.0f;
+            s.arsenal.buffs.push_back(timed_buff(12, 8.0f));
+        }
+        ASSERT_EQ(buff_hud::collect_buffs(s, true).size(), c.buffs) << at;
         app.add_plugins(menu_layout::MenuLayoutPlugin{});
         app.add_systems(engine::PreUpdate, hud::match_interface_scale);
-        app.add_systems(engine::Update, engine::chain(hud::play_layer_visibility, hud::update_hud));
+        app.add_systems(engine::Update,
+                        engine::chain(hud::play_layer_visibility, hud::update_hud, buff_hud::update_buff_strip));
         for (int frame = 0; frame < 2; ++frame) {
             app.update();
             engine::update_ui_layout(world);
@@ -170,13 +197,21 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         };
 
         const engine::UiScreenRect minimap = rect(hud::Element{}, hud::Element::Minimap);
-        const float room = std::floor(2.0f * (minimap.min.x - 12.0f - c.window.x / 2.0f));
+        std::vector<engine::UiScreenRect> tiles;
+        for (auto [entity, tile, node] : world.query<engine::Entity, const buff_hud::Tile&, const engine::Node&>())
+            if (node.display == engine::Display::Flex) tiles.push_back(drawn(entity));
+        ASSERT_EQ(tiles.size(), c.buffs) << at;
         for (std::uint64_t i = 0; i < 5; ++i) {
             const engine::UiScreenRect bar = rect(hud::Element{}, hud::Element::BossBar, i);
             EXPECT_GT(bar.max.y, bar.min.y) << "bar " << i << " is shown at " << at;
             EXPECT_TRUE(apart(bar, minimap)) << "bar " << i << " runs under the minimap at " << at;
+            EXPECT_GE(minimap.min.x - bar.max.x, 11.5f) << "bar " << i << " at " << at;
+            for (const engine::UiScreenRect& tile : tiles) {
+                EXPECT_TRUE(apart(bar, tile)) << "bar " << i << " runs under a buff tile at " << at;
+                EXPECT_GE(bar.min.x - tile.max.x, 11.5f) << "bar " << i << " crowds a buff tile at " << at;
+            }
             EXPECT_NEAR((bar.min.x + bar.max.x) / 2.0f, c.window.x / 2.0f, 0.6f) << at;
-            EXPECT_NEAR(bar.max.x - bar.min.x, std::min(546.0f, room), 0.5f) << "bar " << i << " at " << at;
+            EXPECT_NEAR(bar.max.x - bar.min.x, c.bar_width, 0.5f) << "bar " << i << " at " << at;
         }
 
         ASSERT_EQ([&] {
@@ -207,6 +242,32 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         hint_rect.max = hint_rect.min + world.get<engine::TextLayoutInfo>(hint)->size;
         EXPECT_GT(hint_rect.max.x, hint_rect.min.x) << at;
         EXPECT_LE(hint_rect.max.y, c.window.y) << at;
+        // Lines as laid out (one glyph a character here, spaces drawn as none): each holds whole
+        // items, none starts with the bar.
+        const std::string hint_text = world.get<engine::Text>(hint)->full_text();
+        const auto& glyphs = world.get<engine::TextLayoutInfo>(hint)->glyphs;
+        ASSERT_EQ(glyphs.size(), hint_text.size() - static_cast<std::size_t>(std::ranges::count(hint_text, ' '))) << at;
+        std::vector<std::string> lines;
+        std::size_t g = 0;
+        for (const char letter : hint_text) {
+            if (letter != ' ') {
+                if (g == 0 || glyphs[g].origin.y != glyphs[g - 1].origin.y) lines.emplace_back();
+                ++g;
+            }
+            lines.back() += letter;
+        }
+        const std::vector<std::string> items = {"WASD Move", "E Inventory", "Walk into chests", "Esc Pause"};
+        std::size_t next = 0;
+        for (std::string line : lines) {
+            EXPECT_NE(line.front(), '|') << "a hint line starts with the separator at " << at << ": " << line;
+            while (!line.empty() && (line.back() == ' ' || line.back() == '|')) line.pop_back();
+            while (!line.empty() && (line.front() == ' ' || line.front() == '|')) line.erase(0, 1);
+            std::string whole;
+            for (std::size_t first = next; next < items.size() && whole.size() < line.size(); ++next)
+                whole += (next > first ? " | " : "") + items[next];
+            EXPECT_EQ(line, whole) << "a hint item is split across lines at " << at;
+        }
+        EXPECT_EQ(next, items.size()) << at;
         const engine::Entity frame = world.parent_of(tagged(hud::Element{}, hud::Element::RageBar));
         ASSERT_TRUE(world.get<engine::ComputedNode>(tagged(hud::Element{}, hud::Element::RageBar))->displayed);
         for (const engine::Entity part : world.children_of(frame)) {

@@ -98,6 +98,7 @@ std::vector<ShapedGlyph> shape_spans(const Text& text, const Assets<Font>& fonts
     std::vector<ShapedGlyph> shaped;
     metrics.assign(text.spans.size(), SpanMetrics{});
     hb_buffer_t* buffer = hb_buffer_create();
+    char before = 0;  // the character of the glyph before, across spans
     for (std::size_t s = 0; s < text.spans.size(); ++s) {
         const TextSpan& span = text.spans[s];
         const Font* font = font_of(span, fonts, fallback);
@@ -133,7 +134,9 @@ std::vector<ShapedGlyph> shape_spans(const Text& text, const Assets<Font>& fonts
                 case LineBreak::AnyCharacter: g.break_after = cluster_ends; break;
                 case LineBreak::NoWrap: g.break_after = false; break;
                 case LineBreak::WordOrUnderscore: g.break_after = (g.space || c == '_') && cluster_ends; break;
+                case LineBreak::AfterSeparator: g.break_after = g.space && before == '|' && cluster_ends; break;
             }
+            before = c;
             shaped.push_back(g);
         }
     }
