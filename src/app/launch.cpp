@@ -17,7 +17,7 @@
 #include "app/packed_assets.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "app/scene_setup.hpp"
 #include "app/settings.hpp"
 #include "app/startup_watchers.hpp"

@@ -9,7 +9,7 @@
 #include "app/packed_assets.hpp"
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "catalogues/classes/class_progression.hpp"
 
 namespace profile {

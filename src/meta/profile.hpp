@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile_records.hpp"

@@ -16,6 +16,7 @@
 #include "hud/icon_cache.hpp"
 #include "hud/ui_state.hpp"
 #include "hud/inventory_preview.hpp"
+#include "hud/hud.hpp"
 #include "meta/profile.hpp"
 #include "meta/result_portrait.hpp"
 #include "meta/skins.hpp"
