@@ -17,8 +17,6 @@ namespace profile {
 // ---------------------------------------------------------------------------------------------
 // Records and file form.
 
-meta_progress::MetaProgress default_meta() { return meta_progress::MetaProgress{}; }
-
 Profile default_profile() {
     Profile profile;
     profile.meta = default_meta();

@@ -21,7 +21,6 @@ namespace profile {
 
 // The profile records and their file form are in profile_records.hpp.
 
-meta_progress::MetaProgress default_meta();
 Profile default_profile();
 
 // The complete text of the file. The error is the writer's; with these records there is none.

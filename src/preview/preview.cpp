@@ -17,7 +17,7 @@
 #include "hud/ui_state.hpp"
 #include "hud/inventory_preview.hpp"
 #include "hud/hud.hpp"
-#include "meta/profile.hpp"
+#include "meta/profile_records.hpp"
 #include "meta/result_portrait.hpp"
 #include "meta/skins.hpp"
 #include "preview/class_models.hpp"
