@@ -18,7 +18,7 @@
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "app/scene_setup.hpp"
 #include "app/settings.hpp"
 #include "app/startup_watchers.hpp"

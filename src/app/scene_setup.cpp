@@ -7,6 +7,7 @@
 #include "app/game_files_check.hpp"
 #include "app/loading.hpp"
 #include "app/phases.hpp"
+#include "app/runtime.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
@@ -149,7 +150,9 @@ void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets
     gameplay::spawn_player(commands, *meshes, scene.player_skin, scene.held_sword, textures.at("sword"));
     commands.insert_resource(combat_runtime::build_enemy_assets(commands, *meshes, *materials, textures));
 
-    forest_runtime::ObjectModels models = forest_runtime::load_run_assets(*materials, *meshes, *loader, textures);
+    auto loaded = forest_runtime::load_run_assets(*materials, *meshes, *loader, textures);
+    if (!loaded) runtime::fail_startup(loaded.error());
+    forest_runtime::ObjectModels models = std::move(*loaded);
     imported->sound_handles.clear();
     for (const auto& [name, handle] : models.sounds) imported->sound_handles.push_back(handle);
     commands.insert_resource(std::move(models));

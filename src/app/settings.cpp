@@ -2,7 +2,7 @@
 
 #include "test_protocol/launch_options.hpp"
 #include "app/runtime.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "app/options_screen.hpp"
 #include "app/volume.hpp"
 #include "engine/app.hpp"

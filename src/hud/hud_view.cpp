@@ -13,7 +13,7 @@
 #include "run/loot.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
 #include "combat/bosses.hpp"
-#include "meta/meta_progress.hpp"
+#include "meta/talent_reward.hpp"
 #include "meta/profile_records.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"

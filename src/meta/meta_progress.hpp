@@ -15,6 +15,7 @@
 #include "catalogues/items/class_gear.hpp"
 #include "run/run_rules.hpp"
 #include "meta/meta_progress_records.hpp"
+#include "meta/talent_reward.hpp"
 #include "support/json_reader.hpp"
 
 namespace engine {
@@ -30,20 +31,11 @@ struct MetaPlugin {
     void build(engine::App& app);
 };
 
-// The reward of a run, in single precision so the summary shown and the amount credited agree.
-// `tier` is a multiplier step; 0 gives the factor 1.
-TalentReward run_reward(float seconds, std::uint32_t kills, std::uint32_t bosses, bool won, std::uint32_t tier,
-                        run_rules::RunOptions options);
+// The run's reward and the talent points are in talent_reward.hpp.
 
 // ---------------------------------------------------------------------------------------------
 // Talent points and the talent trees.
 
-inline constexpr std::uint32_t MAX_TALENT_POINTS = 51;
-
-// Talent points a talent experience has bought: point n costs 65 + 15 n.
-std::uint32_t earned_points(std::uint64_t talent_xp);
-// The sum of the record's ranks.
-std::uint32_t spent_points(const MetaProgress& meta);
 // Whether a node's requirements are met in the record's tree.
 bool talent_available(const MetaProgress& meta, std::uint64_t node);
 // The status line the talent page shows under a node.

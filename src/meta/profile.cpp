@@ -9,15 +9,13 @@
 #include "app/packed_assets.hpp"
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "catalogues/classes/class_progression.hpp"
 
 namespace profile {
 
 // ---------------------------------------------------------------------------------------------
 // Records and file form.
-
-meta_progress::MetaProgress default_meta() { return meta_progress::MetaProgress{}; }
 
 Profile default_profile() {
     Profile profile;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile_records.hpp"
@@ -21,7 +21,6 @@ namespace profile {
 
 // The profile records and their file form are in profile_records.hpp.
 
-meta_progress::MetaProgress default_meta();
 Profile default_profile();
 
 // The complete text of the file. The error is the writer's; with these records there is none.

@@ -23,6 +23,8 @@ constexpr auto json_fields(support::json::As<RunOptions>) {
 
 namespace profile {
 
+inline meta_progress::MetaProgress default_meta() { return meta_progress::MetaProgress{}; }
+
 // What the last credited run paid.
 struct Receipt {
     std::string run_id;

@@ -9,7 +9,6 @@
 
 #include "app/packed_assets.hpp"
 #include "app/phases.hpp"
-#include "app/runtime.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/prelude.hpp"
 #include "hud/hud.hpp"
@@ -279,14 +278,14 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
     return models;
 }
 
-ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
-                             engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
-                             const TextureLibrary& textures) {
+std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
+                                                         engine::Assets<engine::Mesh>& meshes,
+                                                         engine::AssetServer& loader, const TextureLibrary& textures) {
     auto bytes = packed_assets::read_game_file(base_folder::base_dir() / MANIFEST_PATH);
-    if (!bytes) runtime::fail_startup("Audio import manifest: " + bytes.error().message);
+    if (!bytes) return std::unexpected("Audio import manifest: " + bytes.error().message);
     auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
-    if (!manifest) runtime::fail_startup(manifest.error().message);
-    if (auto checked = check_required_groups(*manifest); !checked) runtime::fail_startup(checked.error().message);
+    if (!manifest) return std::unexpected(manifest.error().message);
+    if (auto checked = check_required_groups(*manifest); !checked) return std::unexpected(checked.error().message);
 
     ObjectModels models = build_object_models(materials, meshes, textures);
     for (const auto& [name, path] : manifest->paths) models.sounds[name] = loader.load<engine::AudioSource>(path);

@@ -122,11 +122,11 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
                                  engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures);
 
 // Builds the run world's materials, meshes and part lists and requests every
-// sound of assets/tellwick/audio_manifest.json. A broken manifest is a
-// start-up error (exit 2); a missing texture key stops the program.
-ObjectModels load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
-                             engine::Assets<engine::Mesh>& meshes, engine::AssetServer& loader,
-                             const TextureLibrary& textures);
+// sound of assets/tellwick/audio_manifest.json. A broken manifest gives the
+// reason, which start-up reports as fatal; a missing texture key stops the program.
+std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
+                                                         engine::Assets<engine::Mesh>& meshes,
+                                                         engine::AssetServer& loader, const TextureLibrary& textures);
 
 std::vector<engine::Handle<engine::StandardMaterial>> colour_materials(
     engine::Assets<engine::StandardMaterial>& materials, const std::vector<glm::vec3>& colours);

@@ -5,7 +5,7 @@
 
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"

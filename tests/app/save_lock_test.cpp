@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "app/runtime.hpp"
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "app_fixtures.hpp"
 #include "meta/profile.hpp"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 #include "support/base_folder.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "meta/profile.hpp"

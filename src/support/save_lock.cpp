@@ -1,4 +1,4 @@
-#include "app/save_lock.hpp"
+#include "support/save_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/runtime.hpp"
+#include "support/base_folder.hpp"
 
 namespace save_lock {
 
@@ -58,7 +58,7 @@ void remove_interrupted_saves(const fs::path& folder) {
 Claim claim_save_folder() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const fs::path folder = runtime::base_dir() / "save";
+        const fs::path folder = base_folder::base_dir() / "save";
         const Claim result = claim(folder);
         if (result == Claim::owned) remove_interrupted_saves(folder);
         PROCESS_CLAIM = result;
