@@ -57,13 +57,15 @@ Timing run_game_once() {
     close(pipe_ends[1]);
     std::string output;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
     close(pipe_ends[0]);
     if (spawned != 0) return {};
     int status = 0;
     waitpid(child, &status, 0);
 
-    static const std::regex LINE(R"(STARTUP_TIMING first_frame_ms=(\d+) scene_ready_ms=(\d+) ready_ms=(\d+) presented_ms=(\d+))");
+    static const std::regex LINE(
+        R"(STARTUP_TIMING first_frame_ms=(\d+) scene_ready_ms=(\d+) ready_ms=(\d+) presented_ms=(\d+))");
     std::smatch match;
     if (!std::regex_search(output, match, LINE)) return {};
     return {std::stod(match[1]), std::stod(match[2]), std::stod(match[3]), std::stod(match[4]), true};

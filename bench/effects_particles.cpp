@@ -87,8 +87,8 @@ std::size_t live_quads(World& world) {
 
 App& scene(App& app) {
     app.add_plugins(WindowPlugin{bench_frames::hidden_window("effects bench")},
-                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()}, ImagePlugin::default_nearest(),
-                    RenderPlugin{});
+                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
+                    ImagePlugin::default_nearest(), RenderPlugin{});
     World& world = app.world();
     world.insert_resource(load_textures(world.resource_mut<AssetServer>()));
     world.insert_resource(busy_run());

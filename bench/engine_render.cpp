@@ -35,7 +35,9 @@ Image checker_texture() {
     return image;
 }
 
-glm::vec3 cube_position(int i) { return {static_cast<float>(i % ROW) * 1.5f - 150.0f, 0.5f, -static_cast<float>(i / ROW) * 1.5f}; }
+glm::vec3 cube_position(int i) {
+    return {static_cast<float>(i % ROW) * 1.5f - 150.0f, 0.5f, -static_cast<float>(i / ROW) * 1.5f};
+}
 
 glm::mat4 camera_placement() {
     return glm::inverse(glm::lookAt(glm::vec3(0, 40, 30), glm::vec3(0, 0, -60), glm::vec3(0, 1, 0)));
@@ -94,7 +96,8 @@ void render_cubes(benchmark::State& state) {
         finish_frame();
         w->swap_buffers();
     }
-    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] =
+        (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -103,14 +106,16 @@ void render_cubes(benchmark::State& state) {
 // The same scene through the whole app: extraction from the world, visibility and present.
 void render_cubes_through_the_app(benchmark::State& state) {
     App app;
-    app.add_plugins(WindowPlugin{bench_frames::hidden_window("render bench")}, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{});
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("render bench")}, AssetPlugin{},
+                    ImagePlugin::default_nearest(), RenderPlugin{});
     World& world = app.world();
     auto& images = world.resource_mut<Assets<Image>>();
     StandardMaterial material;
     material.base_color_texture = images.add(checker_texture());
     auto mat = world.resource_mut<Assets<StandardMaterial>>().add(material);
     auto mesh = world.resource_mut<Assets<Mesh>>().add(Mesh::cuboid({1, 1, 1}));
-    for (int i = 0; i < CUBES; ++i) world.spawn(Mesh3d{mesh}, MeshMaterial3d{mat}, Transform::from_translation(cube_position(i)));
+    for (int i = 0; i < CUBES; ++i)
+        world.spawn(Mesh3d{mesh}, MeshMaterial3d{mat}, Transform::from_translation(cube_position(i)));
     world.spawn(DirectionalLight{Color::white(), 11000.0f, false, false, 0.02f, 1.8f},
                 Transform::from_xyz(-0.65f, 0.34f, -0.68f).looking_at({0, 0, 0}, {0, 1, 0}));
     GlobalTransform placement{camera_placement()};
@@ -122,7 +127,8 @@ void render_cubes_through_the_app(benchmark::State& state) {
         app.update();
         finish_frame();
     }
-    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] =
+        (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["drawn"] = world.resource<RenderStats>().drawn_objects;
 }
@@ -130,7 +136,13 @@ void render_cubes_through_the_app(benchmark::State& state) {
 }  // namespace
 
 // Arguments: shadows on or off, samples per pixel.
-BENCHMARK(render_cubes)->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(render_cubes)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
 BENCHMARK(render_cubes_through_the_app)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 int main(int argc, char** argv) {

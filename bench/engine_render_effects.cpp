@@ -34,7 +34,9 @@ Image speckled(std::array<std::uint8_t, 3> base, std::uint32_t seed, int spread)
     for (std::uint32_t y = 0; y < 16; ++y)
         for (std::uint32_t x = 0; x < 16; ++x) {
             int d = static_cast<int>(mix(x, y, seed) % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
-            auto at = [&](int c) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base[c]) + d, 0, 255)); };
+            auto at = [&](int c) {
+                return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base[c]) + d, 0, 255));
+            };
             image.set_pixel(x, y, {at(0), at(1), at(2), 255});
         }
     SamplerDescriptor tiled = SamplerDescriptor::nearest();
@@ -44,7 +46,7 @@ Image speckled(std::array<std::uint8_t, 3> base, std::uint32_t seed, int spread)
 }
 
 enum Case : int { UnlitDefault, AllEffects, NoShadows, NoShafts, NoBloom, NoReflections, NoGrading, LitDefault, CASES };
-const char* const CASE_NAMES[CASES] = {"unlit-default", "all-effects", "no-shadows", "no-shafts",
+const char* const CASE_NAMES[CASES] = {"unlit-default", "all-effects",    "no-shadows", "no-shafts",
                                        "no-bloom",      "no-reflections", "no-grading", "lit-default"};
 
 struct Scene {
@@ -53,7 +55,8 @@ struct Scene {
     Assets<Image> images;
     FrameInput frame;
 
-    Handle<StandardMaterial> material(Color color, std::optional<Image> texture, float roughness, glm::vec2 tiles = {1, 1}) {
+    Handle<StandardMaterial> material(Color color, std::optional<Image> texture, float roughness,
+                                      glm::vec2 tiles = {1, 1}) {
         StandardMaterial m;
         m.base_color = color;
         if (texture) m.base_color_texture = images.add(std::move(*texture));
@@ -115,7 +118,8 @@ struct Scene {
     void set_case(Case c) {
         bool lit = c != UnlitDefault;
         bool all = c != LitDefault && lit;
-        for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = !lit && materials.get(id)->emissive == Color::black();
+        for (AssetId id : materials.ids())
+            materials.get_mut(id)->unlit = !lit && materials.get(id)->emissive == Color::black();
         SunSetup sun;
         sun.direction = -glm::normalize(glm::vec3(-0.64983755f, 0.33991504f, -0.6798301f));
         sun.light.color = Color::srgb(1.0f, 0.89f, 0.75f);
@@ -126,7 +130,8 @@ struct Scene {
         frame.sun = sun;
 
         ViewSetup view;
-        view.world_from_view = glm::inverse(glm::lookAt(glm::vec3(14, 3.2f, 30), glm::vec3(-12, 3.0f, 2), glm::vec3(0, 1, 0)));
+        view.world_from_view =
+            glm::inverse(glm::lookAt(glm::vec3(14, 3.2f, 30), glm::vec3(-12, 3.0f, 2), glm::vec3(0, 1, 0)));
         view.projection = PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f};
         view.clear_color = lit ? Color::srgb(0.38f, 0.48f, 0.59f) : Color::srgb(0.55f, 0.73f, 1.0f);
         view.msaa = Msaa::Sample4;

@@ -127,8 +127,8 @@ void BM_world_layout_200_labels(benchmark::State& state) {
         for (int c = 0; c < 10; ++c) {
             Node label;
             label.padding = UiRect::all(Val::px(4));
-            const Entity e = world.spawn(label, Text::plain("Label " + std::to_string(r * 10 + c) + ": 12,345",
-                                                            TextFont{handle, 18.0f}));
+            const Entity e = world.spawn(
+                label, Text::plain("Label " + std::to_string(r * 10 + c) + ": 12,345", TextFont{handle, 18.0f}));
             world.add_child(row, e);
         }
     }

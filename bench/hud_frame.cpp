@@ -2,9 +2,9 @@
 // run state into every tagged node, and the layout of the whole interface.
 #include <benchmark/benchmark.h>
 
-#include "../tests/hud/hud_fixture.hpp"
 #include <fstream>
 #include <iterator>
+#include "../tests/hud/hud_fixture.hpp"
 
 #include "engine/query.hpp"
 #include "engine/ui/text.hpp"

@@ -28,9 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path asset_folder() {
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "game" / "assets";
-}
+fs::path asset_folder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "game" / "assets"; }
 
 // The generated textures by key, as the import manifest lists them.
 class TextureFolder {
@@ -102,9 +100,12 @@ struct Lineup {
     }
 };
 
-constexpr const char* HELD_KEYS[] = {"class_iron_sword", "class_iron_pickaxe", "class_bow",  "shield",
-                                     "trident",          "tnt",                "class_anvil", "class_potion",
-                                     "class_glowstone",  "class_lightning_rod", "class_iron_axe", "class_cactus"};
+constexpr const char* HELD_KEYS[] = {"class_iron_sword", "class_iron_pickaxe",
+                                     "class_bow",        "shield",
+                                     "trident",          "tnt",
+                                     "class_anvil",      "class_potion",
+                                     "class_glowstone",  "class_lightning_rod",
+                                     "class_iron_axe",   "class_cactus"};
 
 void finish_scene(Lineup& lineup, glm::vec3 eye, glm::vec3 target) {
     SunSetup sun;
@@ -140,7 +141,8 @@ bool held_item_lineup(Lineup& lineup, TextureFolder& textures, std::string& miss
         if (texture_key.ends_with("_atlas")) {
             texture = textures.atlas(key);
         } else if (texture_key == "tnt_held") {
-            const Image *side = textures.get("tnt"), *top = textures.get("tnt_top"), *bottom = textures.get("tnt_bottom");
+            const Image *side = textures.get("tnt"), *top = textures.get("tnt_top"),
+                        *bottom = textures.get("tnt_bottom");
             if (side && top && bottom) strip = held_items::icon_mesh(*side, *top, *bottom);
             texture = strip ? &*strip : nullptr;
         } else {
@@ -164,9 +166,11 @@ bool held_item_lineup(Lineup& lineup, TextureFolder& textures, std::string& miss
 }
 
 bool companion_lineup(Lineup& lineup, TextureFolder& textures, std::string& missing) {
-    const std::pair<const char*, const char*> companions[] = {
-        {"blaze", "companion_blaze"}, {"iron_golem", "companion_iron_golem"}, {"cat", "companion_cat"},
-        {"polar_bear", "form_polar_bear"}, {"bee", "fx_bee"}};
+    const std::pair<const char*, const char*> companions[] = {{"blaze", "companion_blaze"},
+                                                              {"iron_golem", "companion_iron_golem"},
+                                                              {"cat", "companion_cat"},
+                                                              {"polar_bear", "form_polar_bear"},
+                                                              {"bee", "fx_bee"}};
     float x = -5.2f;
     for (const auto& [name, texture_key] : companions) {
         const Image* texture = textures.get(texture_key);
@@ -211,7 +215,8 @@ void render_preview_models(benchmark::State& state) {
     RenderStats stats = renderer.render(lineup.frame).stats;
     if (auto picture = renderer.read_window()) {
         const char* folder = std::getenv("PREVIEW_MODELS_DIR");
-        const fs::path path = fs::path(folder ? folder : "artifacts") / (companions ? "companions.png" : "held-items.png");
+        const fs::path path =
+            fs::path(folder ? folder : "artifacts") / (companions ? "companions.png" : "held-items.png");
         fs::create_directories(path.parent_path());
         (void)save_png(*picture, path);
     }

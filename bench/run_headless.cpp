@@ -77,9 +77,8 @@ Played play(const fs::path& executable) {
 }
 
 void whole_run(benchmark::State& state, fs::path game, int index) {
-    const fs::path executable = install(game, fs::temp_directory_path() /
-                                                  ("run-headless-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(index)));
+    const fs::path executable = install(
+        game, fs::temp_directory_path() / ("run-headless-" + std::to_string(::getpid()) + "-" + std::to_string(index)));
     Played last;
     for (auto _ : state) {
         last = play(executable);
@@ -101,7 +100,8 @@ int main(int argc, char** argv) {
     std::vector<fs::path> games{bench_frames::bench_folder() / "../game/TellwickDunmarrows"};
     for (int i = 1; i < argc; ++i) games.emplace_back(argv[i]);
     for (std::size_t i = 0; i < games.size(); ++i) {
-        const std::string name = i == 0 ? "whole_default_seed_run/built" : "whole_default_seed_run/" + games[i].string();
+        const std::string name =
+            i == 0 ? "whole_default_seed_run/built" : "whole_default_seed_run/" + games[i].string();
         benchmark::RegisterBenchmark(name.c_str(), whole_run, fs::absolute(games[i]), static_cast<int>(i))
             ->UseManualTime()
             ->Iterations(1)

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "run/combat.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 #include "support/xorshift.hpp"
@@ -89,9 +89,9 @@ void BM_combat_tick(benchmark::State& bench) {
     }
     bench.counters["enemies"] = static_cast<double>(state.enemies.size());
     // The time of one tick divided by the enemies it moved.
-    bench.counters["per_enemy"] = benchmark::Counter(static_cast<double>(state.enemies.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    bench.counters["per_enemy"] =
+        benchmark::Counter(static_cast<double>(state.enemies.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

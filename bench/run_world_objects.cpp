@@ -70,7 +70,9 @@ combat::RunState busy_run(std::size_t pickups) {
     state.elapsed = 12.0f;
     for (std::uint32_t i = 0; i < pickups; ++i) {
         const float a = static_cast<float>(i) * 2.399963f, r = 1.5f + 0.35f * std::sqrt(static_cast<float>(i));
-        state.pickups.push_back({i, {r * std::cos(a), 0.0f, r * std::sin(a) - 2.0f}, 1,
+        state.pickups.push_back({i,
+                                 {r * std::cos(a), 0.0f, r * std::sin(a) - 2.0f},
+                                 1,
                                  static_cast<std::uint8_t>(i % 9 == 0 ? 1 + (i / 9) % 5 : 0)});
     }
     state.chests.push_back({1, {-2.5f, 0.0f, -1.0f}, 0});
@@ -109,7 +111,8 @@ combat::RunState busy_run(std::size_t pickups) {
 
 void sync_frame(benchmark::State& state) {
     App app;
-    app.add_plugins(WindowPlugin{bench_frames::hidden_window("run world objects bench")}, AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("run world objects bench")},
+                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
                     ImagePlugin::default_nearest(), RenderPlugin{});
     build_scene(app);
     app.world().insert_resource(busy_run(static_cast<std::size_t>(state.range(0))));
@@ -121,10 +124,12 @@ void sync_frame(benchmark::State& state) {
         app.world().resource_mut<combat::RunState>().elapsed += 1.0f / 60.0f;
         app.update();
     }
-    state.counters["objects"] = static_cast<double>(app.world().resource<forest_runtime::ObjectCache>().entities.size());
+    state.counters["objects"] =
+        static_cast<double>(app.world().resource<forest_runtime::ObjectCache>().entities.size());
     state.counters["draw_calls"] = app.world().resource<RenderStats>().draw_calls;
     if (state.range(0) == 60) {
-        app.world().spawn(Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / "run_world_objects.png"));
+        app.world().spawn(
+            Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / "run_world_objects.png"));
         for (int i = 0; i < 3; ++i) app.update();
     }
 }

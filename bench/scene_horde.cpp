@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/config_files.hpp"
 #include "bench_frames.hpp"
 #include "combat/combat_calls.hpp"
 #include "engine/assets/asset_plugin.hpp"
@@ -26,11 +27,10 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
-#include "app/config_files.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "scene/gameplay.hpp"
 #include "scene/combat_runtime.hpp"
+#include "scene/gameplay.hpp"
 #include "world/forest_map.hpp"
 #include "world/forest_world.hpp"
 
@@ -48,8 +48,9 @@ combat_runtime::TextureMap load_textures(AssetServer& server) {
     for (const char* folder : {"block", "entity", "particle", "item"})
         for (const auto& entry : std::filesystem::directory_iterator(ASSETS / "tellwick" / folder))
             if (entry.path().extension() == ".png")
-                textures.emplace(entry.path().stem().string(),
-                                 server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string()));
+                textures.emplace(
+                    entry.path().stem().string(),
+                    server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string()));
     return textures;
 }
 
@@ -129,14 +130,16 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at, bool reference = fa
     }
     const double cpu_ms = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["process_cpu_ms"] = cpu_ms;
-    state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
+    state.counters["main_thread_ms"] =
+        (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     state.counters["busy_share"] = bench_frames::busy_share(cpu_ms, frame_ms);
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["drawn"] = stats.drawn_objects;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["renderer_cpu_ms"] = stats.cpu_frame_ms;
-    if (look_at == TOWARDS_HORDE) save_capture(app, "scene_horde_" + std::to_string(mobs) + (reference ? "_true_msaa" : ""));
+    if (look_at == TOWARDS_HORDE)
+        save_capture(app, "scene_horde_" + std::to_string(mobs) + (reference ? "_true_msaa" : ""));
 }
 
 // The five bosses with their weapons and one mob of every row behind them,
@@ -173,10 +176,24 @@ BENCHMARK(boss_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0
 // From behind the player towards the horde; and turned away, where every mob
 // is culled, which leaves the scene's own cost of mirroring the run state.
 BENCHMARK_CAPTURE(horde_frame, in_view_true_msaa, TOWARDS_HORDE, true)
-    ->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Arg(0)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(horde_frame, in_view, TOWARDS_HORDE)
-    ->Arg(0)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(horde_frame, culled, glm::vec3(0.0f, 4.5f, 20.0f))
-    ->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Arg(0)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace

@@ -79,9 +79,10 @@ namespace {
 std::string make_document() {
     std::string text = "{\n  \"reference_sha256\": \"" + std::string(64, 'a') + "\",\n  \"trees\": [\n";
     for (int tree = 0; tree < 9; ++tree) {
-        text += fmt::format("    {{\n      \"class_id\": {},\n      \"branches\": [\"Might\", \"Guile\", \"Faith\"],\n"
-                            "      \"talents\": [\n",
-                            tree + 1);
+        text += fmt::format(
+            "    {{\n      \"class_id\": {},\n      \"branches\": [\"Might\", \"Guile\", \"Faith\"],\n"
+            "      \"talents\": [\n",
+            tree + 1);
         for (int node = 0; node < 40; ++node) {
             text += fmt::format(
                 "        {{\n          \"id\": \"class{}_talent_{}\",\n          \"name\": \"Talent number {}\",\n"
@@ -91,13 +92,15 @@ std::string make_document() {
                 tree + 1, node, node, node / 3, node % 4, node % 3, 1 + node % 5,
                 node % 2 ? fmt::format("\"class{}_talent_{}\"", tree + 1, node - 1) : std::string("null"));
             for (int effect = 0; effect < 2; ++effect) {
-                text += fmt::format("            {{\n              \"code\": {},\n              \"trigger\": \"on_hit\",\n"
-                                    "              \"params\": [",
-                                    (node + effect) % 32);
+                text += fmt::format(
+                    "            {{\n              \"code\": {},\n              \"trigger\": \"on_hit\",\n"
+                    "              \"params\": [",
+                    (node + effect) % 32);
                 for (int p = 0; p < 16; ++p) text += fmt::format("{}{}", p ? ", " : "", 0.05 * (p + node % 7));
                 text += "],\n";
-                text += effect ? "              \"filter\": {\"references\": [\"smite\", \"holy_fire\"], \"school\": 2}\n"
-                               : "              \"filter\": null\n";
+                text += effect
+                            ? "              \"filter\": {\"references\": [\"smite\", \"holy_fire\"], \"school\": 2}\n"
+                            : "              \"filter\": null\n";
                 text += effect ? "            }\n" : "            },\n";
             }
             text += node == 39 ? "          ]\n        }\n" : "          ]\n        },\n";

@@ -8,8 +8,7 @@
 
 namespace {
 
-void generate_forest_map(benchmark::State& state)
-{
+void generate_forest_map(benchmark::State& state) {
     physics::BlockWorld world;
     for (auto _ : state) {
         forest_map::ForestLayout layout = forest_map::generate_forest_map(world);
@@ -20,8 +19,7 @@ void generate_forest_map(benchmark::State& state)
 }
 BENCHMARK(generate_forest_map)->Unit(benchmark::kMillisecond);
 
-void rim_colliders(benchmark::State& state)
-{
+void rim_colliders(benchmark::State& state) {
     for (auto _ : state) {
         physics::BlockWorld world;
         forest_map::add_rim_colliders(world);
@@ -30,8 +28,7 @@ void rim_colliders(benchmark::State& state)
 }
 BENCHMARK(rim_colliders)->Unit(benchmark::kMillisecond);
 
-void block_world_rebuild(benchmark::State& state)
-{
+void block_world_rebuild(benchmark::State& state) {
     physics::BlockWorld world;
     forest_map::generate_forest_map(world);
     for (auto _ : state) {
@@ -41,8 +38,7 @@ void block_world_rebuild(benchmark::State& state)
 }
 BENCHMARK(block_world_rebuild)->Unit(benchmark::kMicrosecond);
 
-void value_noise_grid(benchmark::State& state)
-{
+void value_noise_grid(benchmark::State& state) {
     for (auto _ : state) {
         float sum = 0.0f;
         for (int j = -72; j < 72; ++j) {

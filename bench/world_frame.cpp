@@ -28,12 +28,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/settings.hpp"
 #include "bench_frames.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
-#include "app/settings.hpp"
 #include "hud/hud.hpp"
 #include "run/physics.hpp"
 #include "world/forest_map.hpp"
@@ -61,14 +61,14 @@ constexpr Viewpoint VIEWS[] = {
     {"sky", {0.0f, 150.0f, 0.0f}, {0.0f, 300.0f, 1.0f}},
 };
 
-void build_glade(App& app, bool lit)
-{
+void build_glade(App& app, bool lit) {
     World& world = app.world();
     forest_world::TextureMap textures;
     auto& server = world.resource_mut<AssetServer>();
     const std::filesystem::path blocks = bench_frames::bench_folder() / "../game/assets/tellwick/block";
     for (const auto& entry : std::filesystem::directory_iterator(blocks))
-        textures.emplace(entry.path().stem().string(), server.load<Image>("tellwick/block/" + entry.path().filename().string()));
+        textures.emplace(entry.path().stem().string(),
+                         server.load<Image>("tellwick/block/" + entry.path().filename().string()));
     physics::BlockWorld collision;
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
     CommandQueue queue;
@@ -89,33 +89,31 @@ void build_glade(App& app, bool lit)
                 Transform::from_translation(100.0f * towards_sun).looking_at({0, 0, 0}, {0, 1, 0}));
 }
 
-Entity spawn_camera(App& app, const Viewpoint& view)
-{
+Entity spawn_camera(App& app, const Viewpoint& view) {
     // The game's main camera draws without debanding.
-    return app.world().spawn(Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
-                             DebandDither::Disabled, Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}));
+    return app.world().spawn(
+        Camera3d{}, Camera{}, Projection{PerspectiveProjection{1.2217305f, 16.0f / 9.0f, 0.1f, 1000.0f}},
+        DebandDither::Disabled, Transform::from_translation(view.eye).looking_at(view.target, {0, 1, 0}));
 }
 
 // The plugin gives every main camera 4x multisampling; the switch shows what that costs.
-void drop_multisampling(App& app)
-{
+void drop_multisampling(App& app) {
     if (!std::getenv("WORLD_FRAME_NO_MSAA")) return;
     for (Msaa& msaa : app.world().query<Msaa&>()) msaa = Msaa::Off;
 }
 
-void capture(App& app, const std::string& name)
-{
-    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / ("world_frame_" + name + ".png")));
+void capture(App& app, const std::string& name) {
+    app.world().spawn(
+        Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / ("world_frame_" + name + ".png")));
     for (int i = 0; i < 3; ++i) app.update();
 }
 
-void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool reference)
-{
+void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool reference) {
     const bench_frames::TrueMultisampling true_msaa(reference);
     App app;
     app.add_plugins(WindowPlugin{bench_frames::hidden_window("world frame bench")},
-                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()}, ImagePlugin::default_nearest(),
-                    RenderPlugin{}, graphics::GraphicsPlugin{});
+                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
+                    ImagePlugin::default_nearest(), RenderPlugin{}, graphics::GraphicsPlugin{});
     build_glade(app, lit);
     spawn_camera(app, view);
     for (int i = 0; i < 4; ++i) app.update();  // textures load, settings apply, meshes upload
@@ -130,13 +128,13 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool 
     glFinish();
     const double frame_ms = wall.elapsed_ms() / static_cast<double>(state.iterations());
     const std::string name = std::string(view.name) + (lit ? "_lit" : "");
-    if (reference)
-        bench_frames::reference_ms()[name] = frame_ms;
+    if (reference) bench_frames::reference_ms()[name] = frame_ms;
     else if (auto found = bench_frames::reference_ms().find(name); found != bench_frames::reference_ms().end())
         state.counters["vs_true_msaa"] = frame_ms / found->second;
     const double cpu_ms = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     state.counters["process_cpu_ms"] = cpu_ms;
-    state.counters["main_thread_ms"] = (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
+    state.counters["main_thread_ms"] =
+        (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     state.counters["busy_share"] = bench_frames::busy_share(cpu_ms, frame_ms);
     // The fragments one frame shades as the driver counts them (llvmpipe:
     // whole 4 x 4 blocks), against the 921,600 pixels of the window.
@@ -158,12 +156,12 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool 
 }
 
 // The world build alone, headless: meshing the layout into chunk entities.
-void forest_world_build(benchmark::State& state)
-{
+void forest_world_build(benchmark::State& state) {
     physics::BlockWorld collision;
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
     forest_world::TextureMap textures;
-    for (const auto& entry : std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick/block"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick/block"))
         textures.emplace(entry.path().stem().string(), Handle<Image>{AssetId::next()});
     std::size_t chunks = 0;
     for (auto _ : state) {
@@ -179,19 +177,18 @@ void forest_world_build(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(chunks);
 }
 
-void register_view(const Viewpoint& view, bool lit)
-{
+void register_view(const Viewpoint& view, bool lit) {
     const std::string name = std::string("glade_frame/") + view.name + (lit ? "_lit" : "");
     for (bool reference : {true, false})
-        benchmark::RegisterBenchmark((name + (reference ? "/true_msaa" : "")).c_str(),
-                                     [view, lit, reference](benchmark::State& s) { glade_frame(s, view, lit, reference); })
+        benchmark::RegisterBenchmark(
+            (name + (reference ? "/true_msaa" : "")).c_str(),
+            [view, lit, reference](benchmark::State& s) { glade_frame(s, view, lit, reference); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
 }
 
-void register_views()
-{
+void register_views() {
     for (const Viewpoint& view : VIEWS) register_view(view, false);
     register_view(START, true);
 }

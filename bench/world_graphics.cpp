@@ -33,9 +33,9 @@ struct Preset {
     bool shaders, soft_shadows, extended_shadows, light_shafts, bloom;
 };
 constexpr Preset PRESETS[] = {
-    {"default", false, true, false, false, false},      {"lit", true, true, false, false, false},
+    {"default", false, true, false, false, false},        {"lit", true, true, false, false, false},
     {"lit-no-shadows", true, false, false, false, false}, {"extended-shadows", true, true, true, false, false},
-    {"light-shafts", true, true, false, true, false},   {"bloom", true, true, false, false, true},
+    {"light-shafts", true, true, false, true, false},     {"bloom", true, true, false, false, true},
     {"all-effects", true, true, true, true, true},
 };
 
@@ -45,8 +45,10 @@ void build_scene(App& app, const Preset& preset) {
     hud::IconCache icons;
     auto& server = world.resource_mut<AssetServer>();
     for (const char* folder : {"block", "environment"})
-        for (const auto& entry : std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick" / folder)) {
-            auto handle = server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string());
+        for (const auto& entry :
+             std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick" / folder)) {
+            auto handle =
+                server.load<Image>(std::string("tellwick/") + folder + "/" + entry.path().filename().string());
             textures.emplace(entry.path().stem().string(), handle);
             icons.images.emplace(entry.path().stem().string(), handle);
         }
@@ -55,8 +57,8 @@ void build_scene(App& app, const Preset& preset) {
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
     CommandQueue queue;
     Commands commands(world, queue);
-    forest_world::build_forest_world(commands, world.resource_mut<Assets<Mesh>>(), world.resource_mut<Assets<StandardMaterial>>(),
-                                     textures, layout);
+    forest_world::build_forest_world(commands, world.resource_mut<Assets<Mesh>>(),
+                                     world.resource_mut<Assets<StandardMaterial>>(), textures, layout);
     queue.apply(world);
     const glm::vec3 towards_sun{-0.64983755f, 0.33991504f, -0.6798301f};
     world.spawn(graphics::Sun{}, DirectionalLight{Color::srgb(1.0f, 0.89f, 0.75f), 11000.0f, true, false, 0.02f, 1.8f},
@@ -77,7 +79,8 @@ void build_scene(App& app, const Preset& preset) {
 
 void glade_preset(benchmark::State& state, const Preset& preset) {
     App app;
-    app.add_plugins(WindowPlugin{bench_frames::hidden_window("world graphics bench")}, AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
+    app.add_plugins(WindowPlugin{bench_frames::hidden_window("world graphics bench")},
+                    AssetPlugin{(bench_frames::bench_folder() / "../game/assets").string()},
                     ImagePlugin::default_nearest(), RenderPlugin{});
     build_scene(app, preset);
     app.add_plugins(graphics::GraphicsPlugin{});
@@ -87,11 +90,13 @@ void glade_preset(benchmark::State& state, const Preset& preset) {
         app.update();
         glFinish();
     }
-    state.counters["process_cpu_ms"] = (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] =
+        (bench_frames::process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["draw_calls"] = stats.draw_calls;
-    app.world().spawn(Screenshot::primary_window().save_to_disk(bench_frames::bench_folder() / (std::string("world_graphics_") + preset.name + ".png")));
+    app.world().spawn(Screenshot::primary_window().save_to_disk(
+        bench_frames::bench_folder() / (std::string("world_graphics_") + preset.name + ".png")));
     for (int i = 0; i < 3; ++i) app.update();
 }
 

@@ -36,9 +36,9 @@ constexpr auto json_fields(support::json::As<Inner>) {
 constexpr auto json_fields(support::json::As<Sample>) {
     using namespace support::json;
     return fields(required("count", &Sample::count), defaulted("offset", &Sample::offset),
-                  defaulted("scale", &Sample::scale), defaulted("flag", &Sample::flag), defaulted("items", &Sample::items),
-                  defaulted("colour", &Sample::colour), defaulted("totals", &Sample::totals),
-                  defaulted("rest", &Sample::rest));
+                  defaulted("scale", &Sample::scale), defaulted("flag", &Sample::flag),
+                  defaulted("items", &Sample::items), defaulted("colour", &Sample::colour),
+                  defaulted("totals", &Sample::totals), defaulted("rest", &Sample::rest));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         out << "0};\nconstexpr std::size_t doc_" << i << "_size = " << bytes.size() << ";\n";
     }
     out << "struct Entry { std::string_view name; const unsigned char* bytes; std::size_t size; };\n"
-           "constexpr std::array<Entry, " << names.size() << "> entries{{\n";
+           "constexpr std::array<Entry, "
+        << names.size() << "> entries{{\n";
     for (std::size_t k = 0; k < names.size(); ++k)
         out << "  {\"" << names[k] << "\", doc_" << k + 2 << ", doc_" << k + 2 << "_size},\n";
     out << "}};\n}  // namespace\n\n"

@@ -11,18 +11,17 @@
 #include <string>
 
 #include "app/config_files.hpp"
-#include "combat/combat_calls.hpp"
 #include "app/loading.hpp"
 #include "app/menu_layout.hpp"
 #include "app/packed_assets.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
-#include "support/save_lock.hpp"
 #include "app/scene_setup.hpp"
 #include "app/settings.hpp"
 #include "app/startup_watchers.hpp"
 #include "armory/armory.hpp"
+#include "combat/combat_calls.hpp"
 #include "effects/ability_visuals.hpp"
 #include "effects/combat_particles.hpp"
 #include "effects/damage_numbers.hpp"
@@ -30,8 +29,8 @@
 #include "engine/app.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/audio/audio_plugin.hpp"
-#include "engine/log.hpp"
 #include "engine/input/input_plugin.hpp"
+#include "engine/log.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
@@ -46,6 +45,7 @@
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 #include "scene/simulation_hold.hpp"
+#include "support/save_lock.hpp"
 #include "updater/updater.hpp"
 #include "updater/updater_native.hpp"
 #include "world/graphics.hpp"
@@ -109,8 +109,7 @@ void create_capture_folder(const LaunchOptions& options) {
 // The file log of this process: a copy that only reads the saves keeps its own, so the
 // running owner's latest.log keeps its start-up lines.
 std::string log_file_name() {
-    return save_lock::held_elsewhere() ? runtime::second_copy_log(::getpid())
-                                       : std::string(runtime::LATEST_LOG);
+    return save_lock::held_elsewhere() ? runtime::second_copy_log(::getpid()) : std::string(runtime::LATEST_LOG);
 }
 
 // Console output on standard error (plain under NO_COLOR) and the file log in logs/.
@@ -176,8 +175,7 @@ void insert_startup_resources(engine::App& app, Startup& startup) {
 void add_engine_plugins(engine::App& app, const Startup& startup) {
     configure_log();
     app.add_plugins(engine::WindowPlugin{primary_window(startup.window), loop_settings(startup.window)},
-                    engine::InputPlugin{},
-                    engine::AssetPlugin{(runtime::base_dir() / "assets").string()},
+                    engine::InputPlugin{}, engine::AssetPlugin{(runtime::base_dir() / "assets").string()},
                     engine::ImagePlugin::default_nearest(), engine::RenderPlugin{}, engine::UiPlugin{},
                     engine::AudioPlugin{});
 }
@@ -188,13 +186,13 @@ void add_game_plugins(engine::App& app, const TestModes& tests) {
     phases::configure(app);
     app.add_plugins(gameplay::GameplayPlugin{}, combat_runtime::CombatPlugin{}, hud::HudPlugin{},
                     inventory::InventoryPlugin{}, vanilla_effects::VanillaEffectsPlugin{},
-                    damage_numbers::DamageNumbersPlugin{}, forest_runtime::ForestRuntimePlugin{},
-                    music::MusicPlugin{}, settings::SettingsPlugin{});
+                    damage_numbers::DamageNumbersPlugin{}, forest_runtime::ForestRuntimePlugin{}, music::MusicPlugin{},
+                    settings::SettingsPlugin{});
     tests.add_plugin(app);
-    app.add_plugins(meta_progress::MetaPlugin{}, armory::ArmoryPlugin{}, preview::PreviewPlugin{},
-                    skins::SkinPlugin{}, toasts::ToastPlugin{}, loading::LoadingPlugin{},
-                    combat_particles::CombatParticlesPlugin{}, ability_visuals::AbilityVisualsPlugin{},
-                    graphics::GraphicsPlugin{}, updater::UpdatePlugin{}, menu_layout::MenuLayoutPlugin{});
+    app.add_plugins(meta_progress::MetaPlugin{}, armory::ArmoryPlugin{}, preview::PreviewPlugin{}, skins::SkinPlugin{},
+                    toasts::ToastPlugin{}, loading::LoadingPlugin{}, combat_particles::CombatParticlesPlugin{},
+                    ability_visuals::AbilityVisualsPlugin{}, graphics::GraphicsPlugin{}, updater::UpdatePlugin{},
+                    menu_layout::MenuLayoutPlugin{});
     tests.add_scene_tests(app);
 }
 
@@ -210,8 +208,9 @@ int run_application(Startup startup, const TestModes& tests) {
     add_game_plugins(app, tests);
     add_scene_setup(app);
     add_startup_watchers(app);
-    engine::module_log("launch")->info("Started with {} game textures, seed {}", app.world().resource<ImportedAssets>().textures.size(),
-                 app.world().resource<combat::RunState>().seed);
+    engine::module_log("launch")->info("Started with {} game textures, seed {}",
+                                       app.world().resource<ImportedAssets>().textures.size(),
+                                       app.world().resource<combat::RunState>().seed);
     app.insert_resource(LaunchOffset{});
     return app.run();
 }
@@ -240,8 +239,8 @@ int run(int argc, char** argv, const TestModes& tests) {
     // the first run takes the saved profile's last run options.
     if (!startup.options.any_test_flag()) save_lock::claim_save_folder();
     startup.profile = profile::startup_store(startup.options);
-    startup.run_options = startup.options.simulation_test() ? run_rules::RunOptions{}
-                                                            : startup.profile.data.last_options;
+    startup.run_options =
+        startup.options.simulation_test() ? run_rules::RunOptions{} : startup.profile.data.last_options;
     startup.global_volume = global_volume(startup.options, args);
     startup.window = window_plan(args);
     return run_application(std::move(startup), tests);

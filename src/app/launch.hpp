@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/game_files_check.hpp"
-#include "test_protocol/launch_options.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/run_rules.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace engine {
 class App;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
@@ -18,6 +17,7 @@
 #include "engine/ui/style.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace loading {
@@ -78,8 +78,7 @@ void cover_the_glade(LoadingState& state, bool assets_loaded, bool keep_covered,
 void loading_screen_system(engine::Commands commands, engine::ResMut<launch::ProbeStatus> status,
                            engine::Res<launch::LaunchOptions> options, engine::OptionalRes<preview::Preview> preview,
                            engine::OptionalRes<armory::Armory> armory, engine::OptionalRes<hud::UiState> ui,
-                           engine::OptionalRes<hud::IconCache> icons,
-                           engine::Res<engine::Assets<engine::Font>> fonts,
+                           engine::OptionalRes<hud::IconCache> icons, engine::Res<engine::Assets<engine::Font>> fonts,
                            engine::Query<engine::Entity, engine::With<LoadingRoot>> roots,
                            engine::Query<engine::Node&, engine::With<LoadingBar>> bars,
                            engine::Query<engine::Text&, engine::With<LoadingLabel>> labels,
@@ -131,15 +130,15 @@ void spawn_loading_screen(engine::Commands& commands, engine::Handle<engine::Fon
     root.justify_content = engine::JustifyContent::Center;
     root.align_items = engine::AlignItems::Center;
     root.row_gap = Val::px(32);
-    const engine::Entity panel = commands
-                                     .spawn(engine::Name("Loading screen"), root, LoadingRoot{},
-                                            engine::BackgroundColor{srgb_bytes(20, 18, 15)},
-                                            engine::GlobalZIndex{1000}, engine::Interaction::None,
-                                            engine::FocusPolicy::Block)
-                                     .id();
+    const engine::Entity panel =
+        commands
+            .spawn(engine::Name("Loading screen"), root, LoadingRoot{}, engine::BackgroundColor{srgb_bytes(20, 18, 15)},
+                   engine::GlobalZIndex{1000}, engine::Interaction::None, engine::FocusPolicy::Block)
+            .id();
 
     commands
-        .spawn(engine::Node{}, engine::Text::plain("VOVOVO VUZAR", engine::TextFont{font, 36.0f}, srgb_bytes(225, 209, 160)))
+        .spawn(engine::Node{},
+               engine::Text::plain("VOVOVO VUZAR", engine::TextFont{font, 36.0f}, srgb_bytes(225, 209, 160)))
         .set_parent(panel);
 
     engine::Node frame;
@@ -157,7 +156,8 @@ void spawn_loading_screen(engine::Commands& commands, engine::Handle<engine::Fon
     commands.spawn(bar, LoadingBar{}, engine::BackgroundColor{engine::Color::white()}).set_parent(bar_frame);
 
     commands
-        .spawn(engine::Node{}, LoadingLabel{}, engine::Text::plain("", engine::TextFont{font, 16.0f}, engine::Color::white()))
+        .spawn(engine::Node{}, LoadingLabel{},
+               engine::Text::plain("", engine::TextFont{font, 16.0f}, engine::Color::white()))
         .set_parent(panel);
 }
 

@@ -26,8 +26,8 @@ void adapt_menus_system(engine::Query<const engine::WindowSettings&, engine::Wit
     if (count != 1) return;
     const auto& resolution = window->resolution;
     const MenuPlacement placement =
-        menu_placement(static_cast<float>(resolution.physical_width()), static_cast<float>(resolution.physical_height()),
-                       resolution.scale_factor());
+        menu_placement(static_cast<float>(resolution.physical_width()),
+                       static_cast<float>(resolution.physical_height()), resolution.scale_factor());
     for (auto [node, transform] : menus) {
         node.left = engine::Val::px(0);
         node.top = engine::Val::px(0);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/menu_layout.hpp"
 #include "app/phases.hpp"
 #include "armory/armory.hpp"
@@ -19,6 +18,7 @@
 #include "engine/window/window.hpp"
 #include "hud/hud.hpp"
 #include "run/combat.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "updater/updater.hpp"
 
 namespace options_screen {
@@ -41,32 +41,47 @@ struct Tab {
     const char* button;
     const char* heading;
     std::vector<Row> rows;
-    const char* note;     // shown below the rows, size given with it
+    const char* note;  // shown below the rows, size given with it
     float note_size;
 };
 
 const std::array<Tab, 5>& tabs() {
     static const std::array<Tab, 5> TABS = {{
-        {"Audio", "AUDIO",
-         {{"All sounds", SettingKey::Sound}, {"Master volume", SettingKey::MasterVolume},
-          {"Effects volume", SettingKey::EffectsVolume}, {"Music volume", SettingKey::MusicVolume},
-          {"Ambient volume", SettingKey::AmbientVolume}, {"Music", SettingKey::Music},
+        {"Audio",
+         "AUDIO",
+         {{"All sounds", SettingKey::Sound},
+          {"Master volume", SettingKey::MasterVolume},
+          {"Effects volume", SettingKey::EffectsVolume},
+          {"Music volume", SettingKey::MusicVolume},
+          {"Ambient volume", SettingKey::AmbientVolume},
+          {"Music", SettingKey::Music},
           {"Ambient sounds", SettingKey::Ambient}},
-         nullptr, 0.0f},
-        {"Interface", "INTERFACE",
-         {{"Minimap", SettingKey::Minimap}, {"Control hints", SettingKey::Hints},
-          {"Damage numbers", SettingKey::DamageNumbers}, {"Next boss countdown", SettingKey::BossCountdown}},
-         nullptr, 0.0f},
-        {"Controls", "CONTROLS",
+         nullptr,
+         0.0f},
+        {"Interface",
+         "INTERFACE",
+         {{"Minimap", SettingKey::Minimap},
+          {"Control hints", SettingKey::Hints},
+          {"Damage numbers", SettingKey::DamageNumbers},
+          {"Next boss countdown", SettingKey::BossCountdown}},
+         nullptr,
+         0.0f},
+        {"Controls",
+         "CONTROLS",
          {{"Mouse sensitivity", SettingKey::Sensitivity}, {"Invert mouse Y", SettingKey::InvertY}},
          "WASD  Move\nShift  Sneak\nSpace  Jump\nE  Inventory\nH  Damage details (inventory / cards)\nWalk into "
          "chests to open them\nM  Map\n1 / 2 / 3  Choose a card\nR  Reroll cards\nB  Banish a card\nF2  Save "
          "screenshot\nEsc  Pause / close options",
          20.0f},
-        {"Graphics", "GRAPHICS",
-         {{"Fullscreen", SettingKey::Fullscreen}, {"VSync", SettingKey::Vsync}, {"Shaders", SettingKey::Shaders},
-          {"Soft shadows", SettingKey::SoftShadows}, {"Extended shadow range", SettingKey::ExtendedShadows},
-          {"Volumetric light shafts", SettingKey::LightShafts}, {"Soft bloom", SettingKey::Bloom}},
+        {"Graphics",
+         "GRAPHICS",
+         {{"Fullscreen", SettingKey::Fullscreen},
+          {"VSync", SettingKey::Vsync},
+          {"Shaders", SettingKey::Shaders},
+          {"Soft shadows", SettingKey::SoftShadows},
+          {"Extended shadow range", SettingKey::ExtendedShadows},
+          {"Volumetric light shafts", SettingKey::LightShafts},
+          {"Soft bloom", SettingKey::Bloom}},
          "Shaders Off: Tellwick Fancy, without dynamic shadows or post effects.\nShader controls apply only when "
          "Shaders is On.\nLight shafts and bloom increase GPU load.",
          18.0f},
@@ -152,8 +167,9 @@ std::uint32_t action_order(const SettingsAction& action) {
 }
 
 std::vector<SettingsAction> focus_order(std::vector<SettingsAction> actions) {
-    std::stable_sort(actions.begin(), actions.end(),
-                     [](const SettingsAction& a, const SettingsAction& b) { return action_order(a) < action_order(b); });
+    std::stable_sort(actions.begin(), actions.end(), [](const SettingsAction& a, const SettingsAction& b) {
+        return action_order(a) < action_order(b);
+    });
     return actions;
 }
 
@@ -194,7 +210,8 @@ std::optional<SettingsAction> frame_action(const KeyPresses& keys, std::optional
 std::int16_t slider_value(SettingKey key, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     // std::round rounds halves away from zero.
-    if (key == SettingKey::Sensitivity) return static_cast<std::int16_t>(std::round((t * 175.0f + 25.0f) / 5.0f) * 5.0f);
+    if (key == SettingKey::Sensitivity)
+        return static_cast<std::int16_t>(std::round((t * 175.0f + 25.0f) / 5.0f) * 5.0f);
     return static_cast<std::int16_t>(std::round(t * 100.0f / 5.0f) * 5.0f);
 }
 
@@ -260,8 +277,7 @@ struct Builder {
         node.padding = engine::UiRect::all(Val::px(12));
         node.row_gap = Val::px(10);
         node.border = engine::UiRect::all(Val::px(2));
-        return commands
-            .spawn(node, engine::BackgroundColor{BOX_BACKGROUND}, engine::BorderColor::all(BOX_BORDER))
+        return commands.spawn(node, engine::BackgroundColor{BOX_BACKGROUND}, engine::BorderColor::all(BOX_BORDER))
             .set_parent(parent)
             .id();
     }
@@ -272,8 +288,9 @@ struct Builder {
         node.min_height = Val::px(44);
         const engine::Entity button = spawn_action_button(row, SettingsAction::toggle(key), "", node);
         // The switch's own label is its value.
-        commands.spawn(engine::Node{}, Value{key},
-                       engine::Text::plain("ON", engine::TextFont{icons.font, 24.0f}, LABEL_COLOUR))
+        commands
+            .spawn(engine::Node{}, Value{key},
+                   engine::Text::plain("ON", engine::TextFont{icons.font, 24.0f}, LABEL_COLOUR))
             .set_parent(button);
     }
 
@@ -305,16 +322,16 @@ struct Builder {
         thumb.height = Val::px(24);
         thumb.left = Val::percent(100);
         thumb.margin.left = Val::px(-8);
-        commands.spawn(thumb, Thumb{key}, engine::ImageNode::of(icons.images.at("button")),
-                       engine::FocusPolicy::Pass)
+        commands.spawn(thumb, Thumb{key}, engine::ImageNode::of(icons.images.at("button")), engine::FocusPolicy::Pass)
             .set_parent(slider);
 
         spawn_action_button(row, SettingsAction::step(key, 5), "+", step);
         engine::Node value;
         value.width = Val::px(64);
         const engine::Entity column = commands.spawn(value).set_parent(row).id();
-        commands.spawn(engine::Node{}, Value{key},
-                       engine::Text::plain("100%", engine::TextFont{icons.font, 18.0f}, LABEL_COLOUR))
+        commands
+            .spawn(engine::Node{}, Value{key},
+                   engine::Text::plain("100%", engine::TextFont{icons.font, 18.0f}, LABEL_COLOUR))
             .set_parent(column);
     }
 
@@ -388,8 +405,9 @@ struct Builder {
         engine::Node status_column;
         status_column.flex_grow = 1.0f;
         const engine::Entity status_holder = commands.spawn(status_column).set_parent(foot).id();
-        commands.spawn(engine::Node{}, Status{},
-                       engine::Text::plain(DEFAULT_STATUS, engine::TextFont{icons.font, 18.0f}, LABEL_COLOUR))
+        commands
+            .spawn(engine::Node{}, Status{},
+                   engine::Text::plain(DEFAULT_STATUS, engine::TextFont{icons.font, 18.0f}, LABEL_COLOUR))
             .set_parent(status_holder);
         engine::Node button;
         button.min_width = Val::px(160);
@@ -413,11 +431,13 @@ void apply_window_switches(engine::WindowSettings& window, const Settings& recor
 
 void perform(const SettingsAction& action, Settings& working, settings::SettingsMenu& menu, bool& rebuild) {
     switch (action.kind) {
-        case Kind::Toggle: apply_setting(working, action.key, static_cast<std::int16_t>(1 - setting_value(working, action.key))); break;
+        case Kind::Toggle:
+            apply_setting(working, action.key, static_cast<std::int16_t>(1 - setting_value(working, action.key)));
+            break;
         case Kind::Step:
             apply_setting(working, action.key,
-                          static_cast<std::int16_t>(std::clamp<std::int32_t>(setting_value(working, action.key) + action.amount,
-                                                                             -32768, 32767)));
+                          static_cast<std::int16_t>(std::clamp<std::int32_t>(
+                              setting_value(working, action.key) + action.amount, -32768, 32767)));
             break;
         case Kind::Defaults: {
             const Settings defaults;
@@ -447,9 +467,9 @@ using ScrollQuery = engine::Query<engine::ScrollPosition&, const engine::Compute
                                   const engine::UiGlobalTransform*, engine::With<armory::ScrollArea>>;
 
 void settings_screen_system(
-    engine::Commands commands, engine::OptionalRes<hud::IconCache> icons,
-    engine::OptionalResMut<combat::RunState> run, engine::ResMut<settings::SettingsMenu> menu,
-    engine::ResMut<Settings> record, engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
+    engine::Commands commands, engine::OptionalRes<hud::IconCache> icons, engine::OptionalResMut<combat::RunState> run,
+    engine::ResMut<settings::SettingsMenu> menu, engine::ResMut<Settings> record,
+    engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
     engine::OptionalRes<engine::ButtonInput<engine::KeyCode>> keyboard,
     engine::OptionalRes<engine::ButtonInput<engine::MouseButton>> mouse,
     engine::OptionalRes<engine::AccumulatedMouseScroll> wheel, ButtonQuery buttons, SliderQuery sliders,

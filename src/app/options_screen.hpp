@@ -80,6 +80,6 @@ void add_settings_screen(engine::App& app);
 
 // The settings module is where the rest of the game looks for these.
 namespace settings {
-using options_screen::apply_setting;
 using options_screen::action_order;
+using options_screen::apply_setting;
 }  // namespace settings

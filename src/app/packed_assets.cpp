@@ -89,9 +89,7 @@ std::string_view first_component(std::string_view relative) { return relative.su
 
 }  // namespace
 
-std::string_view as_text(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view as_text(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 std::optional<std::string> utf8_error(std::string_view text) { return support::utf8_error(text); }
 
@@ -138,7 +136,8 @@ std::expected<Package, std::string> parse_package(Bytes bytes) {
 
 FileResult<Bytes> read_packed(const Package& package, std::string_view path) {
     auto found = package.entries.find(std::string(path));
-    if (found == package.entries.end()) return std::unexpected(FileError{FileError::Kind::not_found, std::string(path)});
+    if (found == package.entries.end())
+        return std::unexpected(FileError{FileError::Kind::not_found, std::string(path)});
     auto begin = package.bytes.begin() + static_cast<std::ptrdiff_t>(package.data_start + found->second.offset);
     return Bytes(begin, begin + static_cast<std::ptrdiff_t>(found->second.length));
 }
@@ -147,7 +146,7 @@ FileResult<Bytes> read_disk_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(system_error(errno));
     Bytes bytes;
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[65536];
     while (true) {

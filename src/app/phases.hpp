@@ -40,12 +40,12 @@ struct Simulation {};  // combat_runtime::CombatSystems
 struct AfterTick {};   // what follows the tick: the forest playtest, the profile carried into a new run
 
 // --- the per-frame update (Update) ---------------------------------------------------------
-struct Presentation {};  // the scene, the run's objects, effects, world audio and music, credits, preview;
-                         // before MenuInput, so the armory reads a profile that holds this frame's credits
-struct MenuInput {};     // the armory's input, then the options screen
-struct HudButtons {};    // hud::handle_buttons
-struct Interface {};     // the HUD and the results screen
-struct Inventory {};     // the inventory panel, over this frame's HUD
+struct Presentation {};     // the scene, the run's objects, effects, world audio and music, credits, preview;
+                            // before MenuInput, so the armory reads a profile that holds this frame's credits
+struct MenuInput {};        // the armory's input, then the options screen
+struct HudButtons {};       // hud::handle_buttons
+struct Interface {};        // the HUD and the results screen
+struct Inventory {};        // the inventory panel, over this frame's HUD
 struct InterfaceChecks {};  // the HUD and boss-bar tests of the forest test, on this frame's HUD
 struct AfterInterface {};   // what follows this frame's menus: the ability tooltip, skins, toasts, the
                             // loading screen, particles, the graphics settings applied, the updater
@@ -82,10 +82,9 @@ inline void configure(engine::App& app) {
     run_in_order<Movement, Simulation, AfterTick>(app, engine::FixedUpdate);
     run_in_order<Presentation, MenuInput, HudButtons, Interface, Inventory, InterfaceChecks, AfterInterface>(
         app, engine::Update);
-    app.configure_sets(engine::PostUpdate,
-                       set<Audio>() | after<engine::AudioSinkCreation>() | before<engine::AudioOutputSync>(),
-                       set<InterfaceLayout>() | before<engine::UiSystems>(),
-                       set<AfterLayout>() | after<engine::UiSystems>());
+    app.configure_sets(
+        engine::PostUpdate, set<Audio>() | after<engine::AudioSinkCreation>() | before<engine::AudioOutputSync>(),
+        set<InterfaceLayout>() | before<engine::UiSystems>(), set<AfterLayout>() | after<engine::UiSystems>());
     app.configure_sets(engine::Last, set<FrameEnd>() | after<engine::RenderSystems>());
 }
 

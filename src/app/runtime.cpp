@@ -4,18 +4,17 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-
 
 namespace runtime {
 
@@ -44,7 +43,7 @@ std::shared_ptr<spdlog::sinks::sink> file_log_layer(std::string_view file_name) 
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / file_name).string(), true);
         // Time stamp, level, target and message; never colour codes.
         sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %5l %n: %v",
-                                                                         spdlog::pattern_time_type::utc));
+                                                                        spdlog::pattern_time_type::utc));
         return sink;
     } catch (const spdlog::spdlog_ex&) {
         return nullptr;

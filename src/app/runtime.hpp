@@ -23,10 +23,10 @@ namespace runtime {
 
 // The base folder and the atomic write behind every save live in the shared kit,
 // so that the modules below the start-up reach them too.
-using base_folder::base_dir;
-using base_folder::locate_base_dir;
 using atomic_file::temporary_path;
 using atomic_file::write_atomic;
+using base_folder::base_dir;
+using base_folder::locate_base_dir;
 
 inline constexpr std::string_view LATEST_LOG = "latest.log";
 

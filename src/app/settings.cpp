@@ -1,41 +1,31 @@
 #include "app/settings.hpp"
 
-#include "test_protocol/launch_options.hpp"
-#include "app/runtime.hpp"
-#include "support/save_lock.hpp"
 #include "app/options_screen.hpp"
+#include "app/runtime.hpp"
 #include "app/volume.hpp"
 #include "engine/app.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
-
+#include "support/save_lock.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace settings {
 
 constexpr auto json_fields(support::json::As<Settings>) {
     using namespace support::json;
     // The file's keys in the order they are written; a missing key keeps its default.
-    return fields(defaulted("sound", &Settings::sound),
-                  defaulted("music", &Settings::music),
-                  defaulted("ambient", &Settings::ambient),
-                  defaulted("master_volume", &Settings::master_volume),
-                  defaulted("effects_volume", &Settings::effects_volume),
-                  defaulted("music_volume", &Settings::music_volume),
-                  defaulted("ambient_volume", &Settings::ambient_volume),
-                  defaulted("minimap", &Settings::minimap),
-                  defaulted("hints", &Settings::hints),
-                  defaulted("damage_numbers", &Settings::damage_numbers),
-                  defaulted("boss_countdown", &Settings::boss_countdown),
-                  defaulted("sensitivity", &Settings::sensitivity),
-                  defaulted("invert_y", &Settings::invert_y),
-                  defaulted("fullscreen", &Settings::fullscreen),
-                  defaulted("vsync", &Settings::vsync),
-                  defaulted("shaders", &Settings::shaders),
-                  defaulted("soft_shadows", &Settings::soft_shadows),
-                  defaulted("extended_shadows", &Settings::extended_shadows),
-                  defaulted("reflections", &Settings::reflections),
-                  defaulted("light_shafts", &Settings::light_shafts),
-                  defaulted("bloom", &Settings::bloom));
+    return fields(
+        defaulted("sound", &Settings::sound), defaulted("music", &Settings::music),
+        defaulted("ambient", &Settings::ambient), defaulted("master_volume", &Settings::master_volume),
+        defaulted("effects_volume", &Settings::effects_volume), defaulted("music_volume", &Settings::music_volume),
+        defaulted("ambient_volume", &Settings::ambient_volume), defaulted("minimap", &Settings::minimap),
+        defaulted("hints", &Settings::hints), defaulted("damage_numbers", &Settings::damage_numbers),
+        defaulted("boss_countdown", &Settings::boss_countdown), defaulted("sensitivity", &Settings::sensitivity),
+        defaulted("invert_y", &Settings::invert_y), defaulted("fullscreen", &Settings::fullscreen),
+        defaulted("vsync", &Settings::vsync), defaulted("shaders", &Settings::shaders),
+        defaulted("soft_shadows", &Settings::soft_shadows), defaulted("extended_shadows", &Settings::extended_shadows),
+        defaulted("reflections", &Settings::reflections), defaulted("light_shafts", &Settings::light_shafts),
+        defaulted("bloom", &Settings::bloom));
 }
 
 bool Settings::in_range() const {
@@ -43,9 +33,7 @@ bool Settings::in_range() const {
            sensitivity >= 25 && sensitivity <= 200;
 }
 
-bool Settings::same_values(const Settings& o) const {
-    return serialize(*this) == serialize(o);
-}
+bool Settings::same_values(const Settings& o) const { return serialize(*this) == serialize(o); }
 
 std::filesystem::path settings_path_for(std::span<const std::string> args, const std::filesystem::path& base) {
     return base / (launch::is_test_run(args) ? "artifacts/settings-test.json" : "save/settings.json");
@@ -101,7 +89,9 @@ void save_settings_to(Settings& resource, const Settings& changed, const std::fi
     resource.status.reset();
 }
 
-void save_settings(Settings& resource, const Settings& changed) { save_settings_to(resource, changed, settings_path()); }
+void save_settings(Settings& resource, const Settings& changed) {
+    save_settings_to(resource, changed, settings_path());
+}
 
 void SettingsPlugin::build(engine::App& app) {
     Settings loaded = load_settings(settings_path());

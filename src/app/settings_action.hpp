@@ -8,9 +8,26 @@ namespace options_screen {
 
 // The 20 settings that have a row (`reflections` has none).
 enum class SettingKey : std::uint8_t {
-    Sound, Music, Ambient, MasterVolume, EffectsVolume, MusicVolume, AmbientVolume,
-    Minimap, Hints, DamageNumbers, BossCountdown, Sensitivity, InvertY,
-    Fullscreen, Vsync, Shaders, SoftShadows, ExtendedShadows, LightShafts, Bloom,
+    Sound,
+    Music,
+    Ambient,
+    MasterVolume,
+    EffectsVolume,
+    MusicVolume,
+    AmbientVolume,
+    Minimap,
+    Hints,
+    DamageNumbers,
+    BossCountdown,
+    Sensitivity,
+    InvertY,
+    Fullscreen,
+    Vsync,
+    Shaders,
+    SoftShadows,
+    ExtendedShadows,
+    LightShafts,
+    Bloom,
 };
 
 // What an options-screen button does.

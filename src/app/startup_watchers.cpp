@@ -66,7 +66,8 @@ void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<Imported
 
 bool scenario_capture_ready(const LaunchOptions& options, const combat_runtime::CombatPlaytest* playtest,
                             const combat_runtime::HordeBenchmark* benchmark, const validation::ForestTest* forest) {
-    return (options.smoke_test && playtest && playtest->done) || (options.benchmark && benchmark && benchmark->finished) ||
+    return (options.smoke_test && playtest && playtest->done) ||
+           (options.benchmark && benchmark && benchmark->finished) ||
            (options.forest_test && forest && forest->complete &&
             forest->hud_captures_saved >= validation::HUD_SCREENSHOT_CAPTURES);
 }
@@ -96,8 +97,7 @@ void capture_watchdog_system(engine::Commands commands, engine::ResMut<ProbeStat
         spdlog::error("{}", test_protocol::TIMEOUT_LINE);
         exit.write(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
     }
-    const bool scenario_ready =
-        scenario_capture_ready(*options, playtest.get(), benchmark.get(), forest.get());
+    const bool scenario_ready = scenario_capture_ready(*options, playtest.get(), benchmark.get(), forest.get());
     if (capture_due(*status, scenario_ready)) {
         request_reference_capture(commands, *status, *options);
     } else if (keys && keys->just_pressed(engine::KeyCode::F12)) {
@@ -168,7 +168,8 @@ bool capture_due(const ProbeStatus& status, bool scenario_ready) {
 }
 
 void add_startup_watchers(engine::App& app) {
-    app.add_systems(engine::Update, engine::group(asset_watch_system, capture_watchdog_system) | engine::in_set<phases::AfterInterface>());
+    app.add_systems(engine::Update, engine::group(asset_watch_system, capture_watchdog_system) |
+                                        engine::in_set<phases::AfterInterface>());
     if (has_option(process_arguments(), "--startup-timing"))
         app.add_systems(engine::Last, startup_timing_system | engine::in_set<phases::FrameEnd>());
 }

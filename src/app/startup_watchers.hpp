@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace engine {
 class App;

@@ -19,9 +19,8 @@ float level_of(const settings::Settings& settings, VolumeKind kind) {
 
 // Set on every sink in every frame, without looking for a change: whatever
 // the sound's own system set before, this is the volume that holds.
-void apply_volume_system(
-    engine::Res<settings::Settings> settings, engine::OptionalRes<InterfaceMute> mute,
-    engine::Query<const VoiceGain&, engine::AudioSink*, engine::SpatialAudioSink*> voices) {
+void apply_volume_system(engine::Res<settings::Settings> settings, engine::OptionalRes<InterfaceMute> mute,
+                         engine::Query<const VoiceGain&, engine::AudioSink*, engine::SpatialAudioSink*> voices) {
     const bool muted = mute && mute->muted;
     for (auto [voice, plain, spatial] : voices) {
         const engine::Volume volume = engine::Volume::linear(volume_for(*settings, muted, voice));

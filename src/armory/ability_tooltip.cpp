@@ -92,7 +92,8 @@ void update_ability_tooltip(engine::World& world) {
             }
 
     float panel_height = 0.0f;
-    for (auto [visibility, node] : world.query<engine::Visibility&, const engine::ComputedNode&, engine::With<AbilityTooltip>>()) {
+    for (auto [visibility, node] :
+         world.query<engine::Visibility&, const engine::ComputedNode&, engine::With<AbilityTooltip>>()) {
         const engine::Visibility wanted = target ? engine::Visibility::Inherited : engine::Visibility::Hidden;
         if (visibility != wanted) visibility = wanted;
         panel_height = node.size.y;
@@ -100,7 +101,8 @@ void update_ability_tooltip(engine::World& world) {
     if (!target) return;
 
     TooltipGeometry geometry;
-    for (const engine::WindowSettings& window : world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+    for (const engine::WindowSettings& window :
+         world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
         geometry.window = {static_cast<float>(window.resolution.physical_width()),
                            static_cast<float>(window.resolution.physical_height())};
     geometry.scale = armory->scale;

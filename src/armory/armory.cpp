@@ -1,19 +1,19 @@
 #include "armory/armory.hpp"
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_interaction.hpp"
+#include "armory/armory_view.hpp"
 #include "armory/gear_roster_tests.hpp"
 #include "armory/menus_test.hpp"
 #include "armory/native_ui_test.hpp"
-#include "armory/armory_view.hpp"
 #include "engine/app.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_plugin.hpp"
 #include "support/number_format.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace armory {
 
@@ -34,7 +34,8 @@ void update_scroll_thumbs(engine::World& world) {
         const auto* node = world.get<engine::ComputedNode>(track.area);
         const auto* scroll = world.get<engine::ScrollPosition>(track.area);
         if (!node || !scroll) continue;
-        const ScrollThumb look = scroll_thumb(node->size.y, node->content_size.y, scroll->offset.y, node->inverse_scale_factor);
+        const ScrollThumb look =
+            scroll_thumb(node->size.y, node->content_size.y, scroll->offset.y, node->inverse_scale_factor);
         const engine::Visibility wanted = look.hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
         if (visibility != wanted) visibility = wanted;
         if (!look.hidden) bars.push_back({track.thumb, look});
@@ -59,10 +60,10 @@ void ArmoryPlugin::build(engine::App& app) {
 // Kinds 11, 16 and 18 are named after what they hold (experience, buff strength, DoT speed),
 // the same names the amulet and equipment texts use.
 const std::array<std::string_view, 19> STAT_NAMES{
-    "Damage",        "Attack speed", "Maximum health", "Critical chance", "Critical damage",
-    "Damage reduction", "Health / second", "Area",     "Echo chance",     "Movement speed",
-    "Pickup range",  "Experience",   "Gold",           "Treasure luck",   "Health / kill",
-    "Revives",       "Buff strength", "Lifesteal",     "DoT speed"};
+    "Damage",           "Attack speed",    "Maximum health", "Critical chance", "Critical damage",
+    "Damage reduction", "Health / second", "Area",           "Echo chance",     "Movement speed",
+    "Pickup range",     "Experience",      "Gold",           "Treasure luck",   "Health / kill",
+    "Revives",          "Buff strength",   "Lifesteal",      "DoT speed"};
 
 std::string bonus_line(std::uint64_t kind, float amount) {
     const std::string_view name = kind < STAT_NAMES.size() ? STAT_NAMES[kind] : std::string_view{};

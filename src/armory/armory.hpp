@@ -10,11 +10,11 @@
 
 #include "armory/armory_state.hpp"
 #include "catalogues/classes/class_progression.hpp"
-#include "engine/entity.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
+#include "engine/entity.hpp"
 #include "meta/meta_progress.hpp"
 #include "run/combat.hpp"
 #include "run/loot.hpp"
@@ -22,7 +22,7 @@
 namespace engine {
 class App;
 class World;
-}
+}  // namespace engine
 
 namespace armory {
 
@@ -110,7 +110,8 @@ std::string codex_text(std::uint64_t entry, const Meta& meta, const combat::Fore
         unknown_name = amulet_codex_name(amulets::DEFINITIONS->at(offer.row).spell);
     }
     if (std::find(meta.seen.begin(), meta.seen.end(), key) != meta.seen.end())
-        return equipment::loot_name(offer) + "\n\nDiscovered\n\n" + equipment::offer_text(equipment::Equipment{}, offer);
+        return equipment::loot_name(offer) + "\n\nDiscovered\n\n" +
+               equipment::offer_text(equipment::Equipment{}, offer);
     return "Undiscovered\n\n" + unknown_name + "\n\nNot offered yet. Discover this item when it appears during a run.";
 }
 
@@ -125,8 +126,8 @@ std::string talent_text(std::uint64_t entry, const Meta& meta, std::uint64_t exp
     if (c != 0) {
         const cp::Talent& talent = cp::tree_of(c)->nodes[n];
         return talent.name + " | Rank " + std::to_string(rank) + "/" + std::to_string(talent.max_rank) + "\n" +
-               cp::branches(c).at(talent.branch) + "\n\n" + cp::rank_description(c, n, std::max<std::uint8_t>(rank, 1)) +
-               "\n\n" + status;
+               cp::branches(c).at(talent.branch) + "\n\n" +
+               cp::rank_description(c, n, std::max<std::uint8_t>(rank, 1)) + "\n\n" + status;
     }
     const cp::LegacyTalent& legacy = cp::LEGACY_TALENTS[n];
     const std::uint64_t q = n % 14;
@@ -144,7 +145,9 @@ std::string talent_text(std::uint64_t entry, const Meta& meta, std::uint64_t exp
 template <class Profile>
 std::string details_text(int page, std::uint64_t entry, const Profile& profile, const combat::ForestData& forest) {
     switch (page) {
-        case 1: case 2: case 7: return detail::equipment_text(page, entry, profile.meta, forest);
+        case 1:
+        case 2:
+        case 7: return detail::equipment_text(page, entry, profile.meta, forest);
         case 3: return detail::codex_text(entry, profile.meta, forest);
         case 4: return detail::talent_text(entry, profile.meta, profile.talent_xp);
         default: return std::string(SELECT_AN_ENTRY);

@@ -22,7 +22,8 @@ std::array<bool, 9> legacy_talent_flags(const meta_progress::MetaProgress& meta)
     static constexpr std::array<std::size_t, 9> NODES{4, 8, 12, 18, 22, 26, 32, 36, 40};
     std::array<bool, 9> flags{};
     if (meta.archetype != 0) return flags;
-    for (std::size_t k = 0; k < NODES.size(); ++k) flags[k] = NODES[k] < meta.talents.size() && meta.talents[NODES[k]] != 0;
+    for (std::size_t k = 0; k < NODES.size(); ++k)
+        flags[k] = NODES[k] < meta.talents.size() && meta.talents[NODES[k]] != 0;
     return flags;
 }
 
@@ -94,7 +95,9 @@ struct Run {
     void tab(std::uint64_t v) {
         if (v != 6) a.pending_perks.reset();
         switch (a.page) {
-            case 1: case 2: case 7: a.gear_position = std::min<std::uint64_t>(a.selection, 4); break;
+            case 1:
+            case 2:
+            case 7: a.gear_position = std::min<std::uint64_t>(a.selection, 4); break;
             case 3: a.codex_selection = a.selection; break;
             case 4: a.talent_selection = a.selection; break;
             default: break;
@@ -102,7 +105,9 @@ struct Run {
         a.focus.reset();
         a.page = std::min(v, LAST_PAGE);
         switch (a.page) {
-            case 1: case 2: case 7: a.selection = a.gear_position; break;
+            case 1:
+            case 2:
+            case 7: a.selection = a.gear_position; break;
             case 3: a.selection = a.codex_selection; break;
             case 4: {
                 const std::uint64_t count = cp::node_count(meta().archetype);

@@ -14,14 +14,14 @@
 namespace profile {
 struct ProfileStore;
 struct Profile;
-}
+}  // namespace profile
 namespace meta_progress {
 struct MetaProgress;
 }
 namespace combat {
 struct RunState;
 struct CombatConfig;
-}
+}  // namespace combat
 namespace hud {
 struct UiState;
 }
@@ -59,10 +59,10 @@ struct ActionContext {
     preview::Preview* preview = nullptr;
     bool* settings_open = nullptr;
     bool between_runs = true;
-    bool secondary = false;              // a right click (talent refunds)
-    std::function<void()> start_run;     // the run-start path: restart request, started, unpaused
-    std::function<void()> import_skin;   // starts the skin import worker
-    bool quit = false;                   // set by Quit
+    bool secondary = false;             // a right click (talent refunds)
+    std::function<void()> start_run;    // the run-start path: restart request, started, unpaused
+    std::function<void()> import_skin;  // starts the skin import worker
+    bool quit = false;                  // set by Quit
 };
 
 void carry_out(ActionContext& context, const ArmoryAction& action);

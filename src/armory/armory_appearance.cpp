@@ -68,7 +68,8 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
         .set_parent(middle);
     const engine::Entity turn = armory_view::spawn_menu_row(commands, middle);
     armory_view::spawn_menu_button(commands, turn, icons, "<", armory::ArmoryAction::rotate(-1), true);
-    armory_view::spawn_menu_text(commands, turn, icons, compact ? "Drag: rotate" : "Drag: rotate | Scroll: zoom", 14, MUTED);
+    armory_view::spawn_menu_text(commands, turn, icons, compact ? "Drag: rotate" : "Drag: rotate | Scroll: zoom", 14,
+                                 MUTED);
     armory_view::spawn_menu_button(commands, turn, icons, ">", armory::ArmoryAction::rotate(1), true);
 
     const engine::Entity right = armory_view::spawn_panel(commands, body, Val::percent(compact ? 32 : 25));
@@ -78,10 +79,10 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
     armory_view::spawn_menu_button(commands, area, icons, name_label, act(Kind::Name), between_runs);
     if (armory.editing_name)
         armory_view::spawn_menu_text(commands, area, icons, "Enter: save | Esc: cancel", 14, MUTED);
-    armory_view::spawn_menu_button(commands, area, icons, "Skin: " + std::string(skin_label(meta.skin)), act(Kind::Skin),
-                                   between_runs);
-    armory_view::spawn_menu_text(commands, area, icons, "Class: " + std::string(armory_view::class_name(meta.archetype)),
-                                 20, GREEN);
+    armory_view::spawn_menu_button(commands, area, icons, "Skin: " + std::string(skin_label(meta.skin)),
+                                   act(Kind::Skin), between_runs);
+    armory_view::spawn_menu_text(commands, area, icons,
+                                 "Class: " + std::string(armory_view::class_name(meta.archetype)), 20, GREEN);
     armory_view::spawn_menu_text(
         commands, area, icons,
         "Class skins follow your class. Imported skins stay on this device. Armor can be hidden below.", 16, MUTED);
@@ -95,10 +96,9 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
     armory_view::spawn_menu_text(commands, area, icons, "ARMOR APPEARANCE", 20, CREAM);
     for (std::size_t row = 0; row < ARMOUR_ROWS.size(); ++row) {
         const ArmourRow& armour = ARMOUR_ROWS[row];
-        armory_view::spawn_menu_button(commands, area, icons,
-                                       std::string(armour.name) + ": " + std::string(armour_state(meta, row)),
-                                       act(Kind::Cosmetic, armour.legacy),
-                                       between_runs && cp::slot_collected(meta, armour.legacy));
+        armory_view::spawn_menu_button(
+            commands, area, icons, std::string(armour.name) + ": " + std::string(armour_state(meta, row)),
+            act(Kind::Cosmetic, armour.legacy), between_runs && cp::slot_collected(meta, armour.legacy));
     }
     armory_view::spawn_menu_text(commands, area, icons,
                                  "Hidden armor keeps its equipment bonus. Equip pieces in Equipment.", 14, MUTED);

@@ -17,7 +17,8 @@ std::vector<std::string> bonus_lines(const meta_progress::MetaProgress& meta) {
     if (gear.max_health > 0.0f) lines.push_back("+" + support::fixed(gear.max_health, 0) + " maximum health");
     if (gear.targets != 0) lines.push_back("+" + std::to_string(gear.targets) + " targets");
     if (gear.pickup_range > 1.0f)
-        lines.push_back("+" + support::fixed((static_cast<double>(gear.pickup_range) - 1.0) * 100.0, 1) + "% pickup range");
+        lines.push_back("+" + support::fixed((static_cast<double>(gear.pickup_range) - 1.0) * 100.0, 1) +
+                        "% pickup range");
     const meta_progress::Bonuses bonuses = meta.bonuses();
     for (std::uint64_t kind = 0; kind < bonuses.size(); ++kind)
         if (bonuses[kind] > 0.0f) lines.push_back(armory::bonus_line(kind, bonuses[kind]));
@@ -28,7 +29,8 @@ void build_bonus_panel(engine::Commands& commands, engine::Entity parent, const 
                        const meta_progress::MetaProgress& meta) {
     armory_view::spawn_menu_text(commands, parent, icons, "EQUIPMENT & TALENT BONUSES", 14, armory_pages::MUTED);
     const std::vector<std::string> lines = bonus_lines(meta);
-    for (const std::string& line : lines) armory_view::spawn_menu_text(commands, parent, icons, line, 14, armory_pages::GREEN);
+    for (const std::string& line : lines)
+        armory_view::spawn_menu_text(commands, parent, icons, line, 14, armory_pages::GREEN);
     if (lines.empty())
         armory_view::spawn_menu_text(commands, parent, icons, "No permanent bonuses yet.", 14, armory_pages::MUTED);
 }

@@ -11,9 +11,9 @@
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/equipment.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "hud/hud_view.hpp"
-#include "catalogues/items/progression_upgrades.hpp"
 
 namespace armory_codex {
 
@@ -112,7 +112,7 @@ void spawn_amulet_section(engine::Commands& commands, engine::Entity parent, con
         const engine::Color rarity = rgb(colour[0], colour[1], colour[2]);
         const engine::Entity tile =
             armory_view::spawn_advancement_frame(commands, grid, icons, amulet.icon, act(Kind::Select, entry),
-                                                  selected == entry, discovered(seen, "amulet", r), tile_size);
+                                                 selected == entry, discovered(seen, "amulet", r), tile_size);
         const engine::Entity badge = armory_view::spawn_menu_text(commands, tile, icons, "A", 12, rarity);
         engine::Node badge_node;
         badge_node.position_type = engine::PositionType::Absolute;
@@ -171,12 +171,12 @@ void build_codex(engine::Commands& commands, engine::Entity body, const hud::Ico
         std::size_t lit = 0;
         for (std::uint64_t r : rows) lit += discovered(meta.seen, "jewelry", r);
         found += lit;
-        const engine::Entity grid = spawn_discovery_section(commands, area, icons, kind == equipment::RING ? "RINGS" : "TRINKETS",
-                                                            lit, rows.size(), compact);
+        const engine::Entity grid = spawn_discovery_section(
+            commands, area, icons, kind == equipment::RING ? "RINGS" : "TRINKETS", lit, rows.size(), compact);
         for (std::uint64_t r : rows)
             armory_view::spawn_advancement_frame(commands, grid, icons, jewelry[r].icon,
-                                                  act(Kind::Select, jewelry_entry(r)), selected == jewelry_entry(r),
-                                                  discovered(meta.seen, "jewelry", r), tile);
+                                                 act(Kind::Select, jewelry_entry(r)), selected == jewelry_entry(r),
+                                                 discovered(meta.seen, "jewelry", r), tile);
     }
     spawn_amulet_section(commands, area, icons, selected, armory.width, meta.seen, "SHARED AMULETS", shared_amulets(),
                          tile);
@@ -185,7 +185,8 @@ void build_codex(engine::Commands& commands, engine::Entity body, const hud::Ico
     for (std::uint64_t r = 0; r < table.size(); ++r) found += discovered(meta.seen, "amulet", r);
     const std::size_t total = jewelry.size() + table.size();
     armory_view::spawn_menu_text(commands, panel, icons,
-                                 std::to_string(found) + " / " + std::to_string(total) + " unique discoveries", 14, MUTED);
+                                 std::to_string(found) + " / " + std::to_string(total) + " unique discoveries", 14,
+                                 MUTED);
     armory_view::spawn_progress_bar(commands, panel, static_cast<float>(found) / static_cast<float>(total));
 
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);

@@ -32,7 +32,6 @@ std::string boss_name(const combat::ForestData& forest, std::size_t slot) {
     return slot < forest.bosses.size() ? forest.bosses[slot].display_name : std::string{};
 }
 
-
 engine::Node column(float gap) {
     engine::Node node;
     node.flex_direction = engine::FlexDirection::Column;
@@ -52,7 +51,9 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
     const engine::Entity panel = armory_view::spawn_panel(commands, body, Val::percent(compact ? 50 : 52));
     armory_view::spawn_section_heading(commands, panel, icons, "Collection log");
     armory_view::spawn_menu_button(commands, panel, icons, "Class equipment", act(Kind::Tab, 8), true);
-    armory_view::spawn_menu_text(commands, panel, icons, std::string(armory_view::class_name(meta.archetype)) + "  |  Forest equipment", 14, MUTED);
+    armory_view::spawn_menu_text(commands, panel, icons,
+                                 std::string(armory_view::class_name(meta.archetype)) + "  |  Forest equipment", 14,
+                                 MUTED);
     const engine::Entity area = armory_view::spawn_scroll_panel(commands, panel);
 
     const std::array<std::string, 5> keys = cp::gear_keys(meta);
@@ -85,7 +86,7 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
         const bool collected = cp::slot_collected(meta, p);
         armory_view::spawn_menu_text(commands, cell, icons, std::string(SLOT_LABELS[p]), compact ? 10 : 14, MUTED);
         armory_view::spawn_advancement_frame(commands, cell, icons, keys[p], act(Kind::Select, p),
-                                              armory.selection == p, collected, compact ? 44 : 80);
+                                             armory.selection == p, collected, compact ? 44 : 80);
         armory_view::spawn_menu_text(commands, cell, icons, std::string(slot_state(meta, p)), compact ? 10 : 14,
                                      collected ? CREAM : MUTED);
     }
@@ -95,7 +96,8 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
     const engine::Entity missing = armory_view::spawn_wrap_row(commands, area);
     for (std::size_t p = 0; p < 5; ++p) {
         if (cp::slot_collected(meta, p)) continue;
-        const engine::Entity tile = armory_view::spawn_menu_button(commands, missing, icons, "", act(Kind::Select, p), true);
+        const engine::Entity tile =
+            armory_view::spawn_menu_button(commands, missing, icons, "", act(Kind::Select, p), true);
         engine::Node node;
         node.width = Val::percent(compact ? 100 : 48);
         node.min_height = Val::px(70);
@@ -105,32 +107,30 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
         node.flex_shrink = 0.0f;
         commands.entity(tile).insert(node, armory_view::ItemTile{armory.selection == p});
         armory_view::spawn_icon(commands, tile, icons, keys[p], compact ? 32 : 40);
-        const engine::Entity texts = commands
-                                         .spawn(column(4))
-                                         .set_parent(tile)
-                                         .id();
+        const engine::Entity texts = commands.spawn(column(4)).set_parent(tile).id();
         armory_view::spawn_menu_text(commands, texts, icons, names[p], 14, CREAM);
         armory_view::spawn_menu_text(commands, texts, icons, boss_name(forest, p) + "  |  60%", 12, MUTED);
     }
 
     armory_view::spawn_menu_text(commands, panel, icons, "Select a piece for its bonuses and boss source.", 12, MUTED);
-    armory_view::spawn_menu_text(commands, panel, icons, "Forest collection   " + std::to_string(count) + " / 5", 14, GOLD);
+    armory_view::spawn_menu_text(commands, panel, icons, "Forest collection   " + std::to_string(count) + " / 5", 14,
+                                 GOLD);
     armory_view::spawn_progress_bar(commands, panel, static_cast<float>(count) / 5.0f);
 
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);
 }
 
 void build_drop_tables(engine::Commands& commands, engine::Entity body, const hud::IconCache& icons,
-                       const armory::Armory& armory, const profile::Profile& profile,
-                       const combat::ForestData& forest, bool between_runs) {
+                       const armory::Armory& armory, const profile::Profile& profile, const combat::ForestData& forest,
+                       bool between_runs) {
     const meta_progress::MetaProgress& meta = profile.meta;
     armory_details::spawn_worn_appearance(commands, body, icons, meta, armory.gear_position, narrow(armory));
     const engine::Entity panel = armory_view::spawn_panel(commands, body, Val::percent(52));
     armory_view::spawn_section_heading(commands, panel, icons, "Drop tables");
     armory_view::spawn_menu_text(commands, panel, icons, "Leather", 24, GREEN);
-    armory_view::spawn_menu_text(commands, panel, icons,
-                                 "Leather equipment for your class. Each boss rolls its own piece; duplicates add nothing.",
-                                 14, MUTED);
+    armory_view::spawn_menu_text(
+        commands, panel, icons,
+        "Leather equipment for your class. Each boss rolls its own piece; duplicates add nothing.", 14, MUTED);
     const engine::Entity area = armory_view::spawn_scroll_panel(commands, panel);
     const std::array<std::string, 5> keys = cp::gear_keys(meta);
     const std::array<std::string, 5> names = cp::gear_names(meta);
@@ -143,21 +143,18 @@ void build_drop_tables(engine::Commands& commands, engine::Entity body, const hu
         card_node.align_items = engine::AlignItems::Center;
         card_node.column_gap = Val::px(16);
         card_node.flex_shrink = 0.0f;
-        const engine::Entity card = commands
-                                        .spawn(card_node, engine::BackgroundColor{rgb(24, 27, 22)},
-                                               engine::BorderColor::all(rgb(66, 72, 57)))
-                                        .set_parent(area)
-                                        .id();
+        const engine::Entity card =
+            commands
+                .spawn(card_node, engine::BackgroundColor{rgb(24, 27, 22)}, engine::BorderColor::all(rgb(66, 72, 57)))
+                .set_parent(area)
+                .id();
         const bool collected = cp::slot_collected(meta, p);
         armory_view::spawn_advancement_frame(commands, card, icons, keys[p], act(Kind::Select, p),
-                                              armory.selection == p, collected, 52);
-        const engine::Entity texts = commands
-                                         .spawn(column(6))
-                                         .set_parent(card)
-                                         .id();
+                                             armory.selection == p, collected, 52);
+        const engine::Entity texts = commands.spawn(column(6)).set_parent(card).id();
         const float minute = p < forest.bosses.size() ? forest.bosses[p].minute : 0.0f;
-        armory_view::spawn_menu_text(commands, texts, icons, armory::detail::boss_time(minute) + "  " + boss_name(forest, p),
-                                     16, CREAM);
+        armory_view::spawn_menu_text(commands, texts, icons,
+                                     armory::detail::boss_time(minute) + "  " + boss_name(forest, p), 16, CREAM);
         armory_view::spawn_menu_text(commands, texts, icons, names[p], 20, GREEN);
         armory_view::spawn_menu_text(commands, texts, icons,
                                      collected ? "Collected  |  60% drop chance" : "Not collected  |  60% drop chance",

@@ -22,8 +22,8 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
                           const combat::ForestData& forest, bool between_runs);
 
 void build_drop_tables(engine::Commands& commands, engine::Entity body, const hud::IconCache& icons,
-                       const armory::Armory& armory, const profile::Profile& profile,
-                       const combat::ForestData& forest, bool between_runs);
+                       const armory::Armory& armory, const profile::Profile& profile, const combat::ForestData& forest,
+                       bool between_runs);
 
 // Every texture key the collection looks up beside the class gear icons: the legacy pieces.
 std::vector<std::string> looked_up_textures();

@@ -62,8 +62,8 @@ engine::Entity picture(engine::Commands& commands, engine::Entity parent, const 
 }  // namespace
 
 void spawn_item_details(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
-                        const armory::Armory& armory, const profile::Profile& profile,
-                        const combat::ForestData& forest, bool between_runs) {
+                        const armory::Armory& armory, const profile::Profile& profile, const combat::ForestData& forest,
+                        bool between_runs) {
     const int page = static_cast<int>(std::min<std::uint64_t>(armory.page, 8));
     const std::uint64_t s = armory.selection;
     const bool compact = narrow(armory);
@@ -86,11 +86,10 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
     card_node.column_gap = Val::px(12);
     card_node.row_gap = Val::px(8);
     card_node.flex_shrink = 0.0f;
-    const engine::Entity card = commands
-                                    .spawn(card_node, engine::BackgroundColor{rgb(65, 54, 42)},
-                                           engine::BorderColor::all(rgb(151, 128, 94)))
-                                    .set_parent(panel)
-                                    .id();
+    const engine::Entity card =
+        commands.spawn(card_node, engine::BackgroundColor{rgb(65, 54, 42)}, engine::BorderColor::all(rgb(151, 128, 94)))
+            .set_parent(panel)
+            .id();
     picture(commands, card, icons, icon, compact ? 48.0f : 64.0f,
             undiscovered ? engine::Color::srgb(0.25f, 0.25f, 0.25f) : engine::Color::white());
 
@@ -131,8 +130,8 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
                                        act(Kind::Equip, p), enabled);
         if (s <= 3) {
             const bool shown = cp::slot_visible(meta, p);
-            const char* label = compact ? (shown ? "Hide look" : "Show look")
-                                        : (shown ? "Hide appearance" : "Show appearance");
+            const char* label =
+                compact ? (shown ? "Hide look" : "Show look") : (shown ? "Hide appearance" : "Show appearance");
             armory_view::spawn_menu_button(commands, panel, icons, label, act(Kind::Cosmetic, p), enabled);
         }
     }

@@ -28,8 +28,8 @@ std::string entry_icon(int page, std::uint64_t entry, const meta_progress::MetaP
 bool equip_position(meta_progress::MetaProgress& candidate, std::size_t position);
 
 void spawn_item_details(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
-                        const armory::Armory& armory, const profile::Profile& profile,
-                        const combat::ForestData& forest, bool between_runs);
+                        const armory::Armory& armory, const profile::Profile& profile, const combat::ForestData& forest,
+                        bool between_runs);
 
 engine::Entity spawn_worn_appearance(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                                      const meta_progress::MetaProgress& meta, std::uint64_t selected, bool compact);

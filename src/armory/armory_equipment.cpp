@@ -101,7 +101,8 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
     armory_view::spawn_menu_text(commands, grid_panel, icons,
                                  std::to_string(owned_total) + " / " + std::to_string(items.size()) + " collected", 14,
                                  MUTED);
-    const engine::Entity grid = armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, grid_panel));
+    const engine::Entity grid =
+        armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, grid_panel));
     for (const class_gear::Item* item : items) {
         if (item->slot != armory.gear_slot) continue;
         const engine::Entity tile = armory_view::spawn_fill_column(commands, grid);
@@ -117,15 +118,18 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
         const bool owned = has(gear.owned, item->id);
         const bool worn = has(gear.equipped, item->id);
         armory_view::spawn_advancement_frame(commands, tile, icons, item->icon, act(Kind::ClassGearItem, item->id),
-                                              item == chosen, owned, compact ? 40 : 64);
+                                             item == chosen, owned, compact ? 40 : 64);
         armory_view::spawn_menu_text(commands, tile, icons, item->name, compact ? 12 : 14, CREAM);
-        armory_view::spawn_menu_text(commands, tile, icons, worn ? "Equipped" : owned ? "Collected" : "Uncollected", 12,
-                                     worn ? GREEN : MUTED);
+        armory_view::spawn_menu_text(commands, tile, icons,
+                                     worn    ? "Equipped"
+                                     : owned ? "Collected"
+                                             : "Uncollected",
+                                     12, worn ? GREEN : MUTED);
     }
 
     // Details of the chosen piece.
-    const engine::Entity details = armory_view::spawn_scroll_panel(
-        commands, armory_view::spawn_panel(commands, parent, Val::percent(35)));
+    const engine::Entity details =
+        armory_view::spawn_scroll_panel(commands, armory_view::spawn_panel(commands, parent, Val::percent(35)));
     if (!chosen) return;
     const bool owned = has(gear.owned, chosen->id);
     const bool worn = has(gear.equipped, chosen->id);
@@ -139,13 +143,15 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
                                    act(Kind::EquipClassGear, chosen->id), enabled);
     if (chosen->slot == 0 || chosen->slot == 2 || chosen->slot == 4 || chosen->slot == 5) {
         const std::array<std::uint64_t, 2> pair{c, chosen->slot};
-        const bool hidden = std::find(gear.hidden_slots.begin(), gear.hidden_slots.end(), pair) != gear.hidden_slots.end();
+        const bool hidden =
+            std::find(gear.hidden_slots.begin(), gear.hidden_slots.end(), pair) != gear.hidden_slots.end();
         armory_view::spawn_menu_button(commands, details, icons, hidden ? "Show appearance" : "Hide appearance",
                                        act(Kind::CosmeticClassGear, chosen->slot), enabled);
     }
     const std::vector<std::string> drops = drop_lines(chosen->id, bosses);
     for (const std::string& line : drops) armory_view::spawn_menu_text(commands, details, icons, line, 14, MUTED);
-    if (drops.empty()) armory_view::spawn_menu_text(commands, details, icons, "Not dropped in Vovovo Vuzar.", 14, MUTED);
+    if (drops.empty())
+        armory_view::spawn_menu_text(commands, details, icons, "Not dropped in Vovovo Vuzar.", 14, MUTED);
     if (!owned) armory_view::spawn_menu_text(commands, details, icons, "Collect this item to equip it.", 14, MUTED);
     armory_view::spawn_menu_text(commands, details, icons,
                                  worn ? "This item's bonuses are active." : "Equip this item to activate its bonuses.",

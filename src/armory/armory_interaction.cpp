@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
 #include "armory/armory_actions.hpp"
@@ -27,6 +26,7 @@
 #include "run/combat.hpp"
 #include "scene/gameplay_state.hpp"
 #include "support/saturate.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace armory {
 
@@ -44,9 +44,8 @@ MenuSize menu_size(float w, float h, float scale_factor) {
 namespace {
 
 std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The characters of a US layout, for keys that type one.
@@ -75,7 +74,8 @@ bool append_to_name(std::string& buffer, std::string_view text) {
         const std::string_view piece = text.substr(i, length);
         i += length;
         std::uint32_t code = lead;
-        if (length == 2 && piece.size() == 2) code = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3F);
+        if (length == 2 && piece.size() == 2)
+            code = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3F);
         if (code < 32 || (code >= 127 && code <= 159)) continue;
         if (count + 1 > NAME_LIMIT) continue;
         buffer += piece;
@@ -154,7 +154,9 @@ void style_and_click(engine::World& world, Armory& armory, const hud::IconCache&
         const bool hovered = interaction == engine::Interaction::Hovered;
         const bool lit = (armory.focus && *armory.focus == action) ||
                          (action.kind == ArmoryAction::Tab && action.value == armory.page) || (tile && tile->selected);
-        const engine::Color colour = lit ? FOCUS_OUTLINE : hovered ? HOVER_OUTLINE : engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.0f);
+        const engine::Color colour = lit       ? FOCUS_OUTLINE
+                                     : hovered ? HOVER_OUTLINE
+                                               : engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.0f);
         if (!(outline.color == colour)) outline.color = colour;
         if (image && !tile && action.kind != ArmoryAction::Talent) {
             const auto& wanted = hovered ? hover : plain;
@@ -185,7 +187,8 @@ void move_focus(engine::World& world, Armory& armory, bool backwards, float scal
         const float m = std::max(node->size.y * 0.5f - 30.0f, 0.0f);
         const float centre = transform ? transform->translation.y : node->center().y;
         const float d = entry.centre.y - centre;
-        if (std::abs(d) > m) scroll->offset.y = std::max(scroll->offset.y + (d - std::clamp(d, -m, m)) / scale_factor, 0.0f);
+        if (std::abs(d) > m)
+            scroll->offset.y = std::max(scroll->offset.y + (d - std::clamp(d, -m, m)) / scale_factor, 0.0f);
     }
     if (entry.action.kind == ArmoryAction::Talent) {
         const std::uint64_t n = entry.action.value;
@@ -219,13 +222,14 @@ void handle_armory_input(engine::World& world) {
     const auto* config = resource<combat::CombatConfig>(world);
     if (!armory || !ui || !session || !controls || !state || !store || !icons || !config) return;
     const engine::WindowSettings* window = nullptr;
-    for (const engine::WindowSettings& settings : world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+    for (const engine::WindowSettings& settings :
+         world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
         window = &settings;
     if (!window) return;
-    const launch::LaunchOptions options = world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>()
-                                                                                     : launch::LaunchOptions{};
-    const launch::ProbeStatus status = world.get_resource<launch::ProbeStatus>() ? world.resource<launch::ProbeStatus>()
-                                                                                 : launch::ProbeStatus{};
+    const launch::LaunchOptions options =
+        world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>() : launch::LaunchOptions{};
+    const launch::ProbeStatus status =
+        world.get_resource<launch::ProbeStatus>() ? world.resource<launch::ProbeStatus>() : launch::ProbeStatus{};
     auto* menu = resource<settings::SettingsMenu>(world);
 
     take_open_request(*armory, *ui, *state, *session);
@@ -260,7 +264,8 @@ void handle_armory_input(engine::World& world) {
         armory->scale = size.scale;
         armory->dirty = true;
     }
-    auto& memory = world.get_resource<InputMemory>() ? world.resource<InputMemory>() : world.insert_resource(InputMemory{});
+    auto& memory =
+        world.get_resource<InputMemory>() ? world.resource<InputMemory>() : world.insert_resource(InputMemory{});
     if (!memory.seen || !(*memory.seen == store->data)) {
         memory.seen = store->data;
         armory->dirty = true;
@@ -291,7 +296,8 @@ void handle_armory_input(engine::World& world) {
         if (down(KeyCode::Escape)) pending = Pending{ArmoryAction::of(ArmoryAction::Done)};
         if (down(KeyCode::Enter) || down(KeyCode::Space)) {
             if (armory->focus) pending = Pending{*armory->focus};
-            else if (armory->page == 0 && down(KeyCode::Enter)) pending = Pending{ArmoryAction::of(ArmoryAction::Start)};
+            else if (armory->page == 0 && down(KeyCode::Enter))
+                pending = Pending{ArmoryAction::of(ArmoryAction::Start)};
         }
         if (armory->page == 4) {
             if (down(KeyCode::Equal)) pending = Pending{ArmoryAction::of(ArmoryAction::LearnTalent, armory->selection)};
@@ -303,7 +309,8 @@ void handle_armory_input(engine::World& world) {
     auto* preview = world.get_resource<preview::Preview>();
     bool over_surface = false;
     std::optional<glm::vec2> surface_size;
-    for (auto [interaction, node] : world.query<const engine::Interaction&, const engine::ComputedNode&, engine::With<PreviewSurface>>()) {
+    for (auto [interaction, node] :
+         world.query<const engine::Interaction&, const engine::ComputedNode&, engine::With<PreviewSurface>>()) {
         over_surface = over_surface || interaction != engine::Interaction::None;
         if (!surface_size) surface_size = node.size;
     }
@@ -327,7 +334,8 @@ void handle_armory_input(engine::World& world) {
 
     const bool has_cursor = window->cursor_position.has_value();
     const glm::vec2 cursor = window->cursor_position.value_or(glm::vec2(0.0f)) * resolution.scale_factor();
-    if (turning_page && over_surface && preview) preview->distance = std::clamp(preview->distance - wheel * 0.3f, 3.0f, 7.0f);
+    if (turning_page && over_surface && preview)
+        preview->distance = std::clamp(preview->distance - wheel * 0.3f, 3.0f, 7.0f);
     if (armory->page == 4) {
         if (has_cursor && cursor.x / armory->scale < static_cast<float>(armory->width) - 360.0f)
             armory->canvas_offset.y += wheel * 40.0f;
@@ -336,8 +344,10 @@ void handle_armory_input(engine::World& world) {
             const float canvas_w = w < 1500.0f ? std::max(w - 374.0f, 420.0f) : std::max(w - 404.0f, 900.0f);
             const float canvas_h =
                 std::clamp((static_cast<float>(armory->height) - 380.0f) / 7.0f, 84.0f, 108.0f) * 7.0f + 72.0f;
-            armory->canvas_offset.x = std::clamp(armory->canvas_offset.x, -std::max(canvas_w - surface_size->x, 0.0f), 0.0f);
-            armory->canvas_offset.y = std::clamp(armory->canvas_offset.y, -std::max(canvas_h - surface_size->y, 0.0f), 0.0f);
+            armory->canvas_offset.x =
+                std::clamp(armory->canvas_offset.x, -std::max(canvas_w - surface_size->x, 0.0f), 0.0f);
+            armory->canvas_offset.y =
+                std::clamp(armory->canvas_offset.y, -std::max(canvas_h - surface_size->y, 0.0f), 0.0f);
         }
         for (engine::Node& node : world.query<engine::Node&, engine::With<TalentCanvas>>()) {
             node.left = engine::Val::px(armory->canvas_offset.x);
@@ -345,8 +355,8 @@ void handle_armory_input(engine::World& world) {
         }
     }
     if (wheel != 0.0f && has_cursor)
-        for (auto [scroll, node, transform] :
-             world.query<engine::ScrollPosition&, const engine::ComputedNode&, const engine::UiGlobalTransform*, engine::With<ScrollArea>>())
+        for (auto [scroll, node, transform] : world.query<engine::ScrollPosition&, const engine::ComputedNode&,
+                                                          const engine::UiGlobalTransform*, engine::With<ScrollArea>>())
             if (engine::screen_rect(node, transform).contains(cursor))
                 scroll.offset.y = armory_pages::wheel_scroll(
                     scroll.offset.y, wheel, (node.size.y - node.border.z - node.border.w) * node.inverse_scale_factor,
@@ -355,8 +365,10 @@ void handle_armory_input(engine::World& world) {
     if (status.presented && pending) {
         state->cues.push_back("button_click");
         armory->dirty = true;
-        ActionContext context{*armory, *store, profile::profile_path(options), *ui, *session, *state, *config, preview,
-                              menu ? &menu->open : nullptr, between_runs, pending->secondary, {}, {}, false};
+        ActionContext context{
+            *armory, *store,  profile::profile_path(options), *ui,          *session,           *state,
+            *config, preview, menu ? &menu->open : nullptr,   between_runs, pending->secondary, {},
+            {},      false};
         context.start_run = [&] {
             auto* run_options = world.get_resource<run_rules::RunOptions>();
             if (!run_options) return;

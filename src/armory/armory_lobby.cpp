@@ -24,8 +24,8 @@ namespace armory_lobby {
 using armory::ArmoryAction;
 using armory_view::LABEL;
 using armory_view::LABEL_DISABLED;
-using armory_view::TITLE;
 using armory_view::restyle;
+using armory_view::TITLE;
 using engine::Node;
 using engine::Val;
 
@@ -140,7 +140,8 @@ struct Builder {
 
         const class_registry::Class* row = class_registry::class_of(meta.archetype);
         text(area, armory_view::class_name(meta.archetype), 24, TITLE);
-        text(area, row ? std::string_view(row->description) : "A resourceful adventurer with bows, blades and clever tools.",
+        text(area,
+             row ? std::string_view(row->description) : "A resourceful adventurer with bows, blades and clever tools.",
              16, LABEL);
         const engine::Entity facts = armory_view::spawn_wrap_row(commands, area);
         const std::uint32_t health = row ? support::saturating_cast<std::uint32_t>(row->base_hp) : 230;
@@ -170,7 +171,8 @@ struct Builder {
             for (std::uint64_t w = 0; w < 12; ++w) slots.push_back(w);
         for (std::uint64_t w : slots) {
             const std::uint64_t u = progression::WEAPON_UPGRADES.at(w);
-            const engine::Entity tile = ability_tile(pool, u, ArmoryAction::of(ArmoryAction::Select, u), size.pool_tile);
+            const engine::Entity tile =
+                ability_tile(pool, u, ArmoryAction::of(ArmoryAction::Select, u), size.pool_tile);
             engine::ImageNode frame = engine::ImageNode::of(hud::required_image(icons, "adv_frame"));
             frame.image_mode = engine::NodeImageMode::stretch();
             commands.entity(tile).insert(frame);
@@ -193,7 +195,8 @@ struct Builder {
         surface.height = Val::px(size.character_row);
         engine::ImageNode picture = engine::ImageNode::of(page.preview);
         picture.image_mode = engine::NodeImageMode::stretch();
-        commands.spawn(surface, picture, armory::PreviewSurface{}, engine::Interaction::None, engine::FocusPolicy::Block)
+        commands
+            .spawn(surface, picture, armory::PreviewSurface{}, engine::Interaction::None, engine::FocusPolicy::Block)
             .set_parent(character);
 
         const engine::Entity column = armory_view::spawn_fill_column(commands, character);
@@ -217,9 +220,9 @@ struct Builder {
         });
         const std::array<std::string, 5> keys = class_progression::gear_keys(meta);
         for (std::size_t p = 0; p < 5; ++p)
-            armory_view::spawn_advancement_frame(commands, loadout, icons, keys[p], ArmoryAction::of(ArmoryAction::Gear, p),
-                                                 class_progression::is_equipped(meta, p),
-                                                 class_progression::slot_collected(meta, p), size.loadout_tile);
+            armory_view::spawn_advancement_frame(
+                commands, loadout, icons, keys[p], ArmoryAction::of(ArmoryAction::Gear, p),
+                class_progression::is_equipped(meta, p), class_progression::slot_collected(meta, p), size.loadout_tile);
 
         std::size_t count = 0;
         std::size_t total = 5;
@@ -235,13 +238,16 @@ struct Builder {
             count = static_cast<std::size_t>(std::count(meta.collected.begin(), meta.collected.end(), true));
         }
         text(area, "Collection   " + std::to_string(count) + " / " + std::to_string(total), 14, LABEL_DISABLED);
-        armory_view::spawn_progress_bar(commands, area, total ? static_cast<float>(count) / static_cast<float>(total) : 0.0f);
-        text(area, count == 0 ? "Bosses drop permanent equipment for your class." : "Your collected equipment stays with this class.",
+        armory_view::spawn_progress_bar(commands, area,
+                                        total ? static_cast<float>(count) / static_cast<float>(total) : 0.0f);
+        text(area,
+             count == 0 ? "Bosses drop permanent equipment for your class."
+                        : "Your collected equipment stays with this class.",
              14, LABEL_DISABLED);
 
         const engine::Entity appearance_row = armory_view::spawn_menu_row(commands, area);
-        const engine::Entity appearance = armory_view::spawn_menu_button(
-            commands, appearance_row, icons, "Appearance", ArmoryAction::of(ArmoryAction::Tab, 7), true);
+        const engine::Entity appearance = armory_view::spawn_menu_button(commands, appearance_row, icons, "Appearance",
+                                                                         ArmoryAction::of(ArmoryAction::Tab, 7), true);
         restyle(commands, appearance, [](Node& n) {
             n.height = Val::px(44);
             n.min_width = Val::px(0);
@@ -282,8 +288,8 @@ struct Builder {
             text(tile, boss_line(boss.minute, boss.display_name), 14, LABEL);
         }
         armory_view::spawn_divider(commands, area);
-        armory_view::spawn_menu_button(commands, area, icons, "View forest drops", ArmoryAction::of(ArmoryAction::Tab, 2),
-                                       true);
+        armory_view::spawn_menu_button(commands, area, icons, "View forest drops",
+                                       ArmoryAction::of(ArmoryAction::Tab, 2), true);
     }
 };
 

@@ -65,8 +65,8 @@ constexpr std::array<Perk, 2> PERKS{{
     {"mending", "One extra free reroll per rank, every run.", "Complete 10 runs to unlock."},
     {"wind", "One extra banish per rank, every run.", "Win Vovovo Vuzar to unlock."},
 }};
-constexpr std::array<std::string_view, 6> ACHIEVEMENT_ICONS{"chest", "diamond_sword", "bone", "sword", "chest",
-                                                            "iron_chestplate"};
+constexpr std::array<std::string_view, 6> ACHIEVEMENT_ICONS{"chest", "diamond_sword", "bone",
+                                                            "sword", "chest",         "iron_chestplate"};
 
 std::string whole(float value) { return std::to_string(static_cast<std::uint64_t>(value)); }
 
@@ -113,50 +113,57 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
                                      done ? GREEN : CREAM);
         armory_view::spawn_menu_text(commands, texts, icons, std::string(row.description), 16, MUTED);
         const Progress p = progress[i];
-        armory_view::spawn_menu_text(commands, texts, icons,
-                                     whole(done ? p.target : p.value) + " / " + whole(p.target) + (done ? "  Complete" : ""),
-                                     14, MUTED);
+        armory_view::spawn_menu_text(
+            commands, texts, icons,
+            whole(done ? p.target : p.value) + " / " + whole(p.target) + (done ? "  Complete" : ""), 14, MUTED);
         armory_view::spawn_progress_bar(commands, texts, done ? 1.0f : p.value / p.target);
     }
 
     const std::array<std::uint8_t, 2> ranks = shown_ranks(armory, meta);
     const engine::Entity perks = armory_view::spawn_panel(commands, body, Val::percent(37));
     armory_view::spawn_menu_text(commands, perks, icons, "Account rewards", 24, CREAM);
-    armory_view::spawn_menu_text(commands, perks, icons, std::to_string(available_points(meta, ranks)) + " points available",
-                                 20, GREEN);
-    armory_view::spawn_menu_text(commands, perks, icons, "Apply to every class. Talent Points are separate.", 14, MUTED);
-    const engine::Entity perk_cards = armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, perks));
+    armory_view::spawn_menu_text(commands, perks, icons,
+                                 std::to_string(available_points(meta, ranks)) + " points available", 20, GREEN);
+    armory_view::spawn_menu_text(commands, perks, icons, "Apply to every class. Talent Points are separate.", 14,
+                                 MUTED);
+    const engine::Entity perk_cards =
+        armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, perks));
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint8_t rank = ranks[i];
         const bool locked = i == 0 ? profile.completed_runs < meta_progress::SECOND_THOUGHTS_RUNS : profile.wins == 0;
-        const engine::Entity box = card(commands, perk_cards, Val::percent(100), 120, 12, rgb(14, 18, 12), rgb(55, 65, 44));
+        const engine::Entity box =
+            card(commands, perk_cards, Val::percent(100), 120, 12, rgb(14, 18, 12), rgb(55, 65, 44));
         armory_view::spawn_icon(commands, box, icons, PERKS[i].icon, 48);
         const engine::Entity texts = armory_view::spawn_fill_column(commands, box);
         armory_view::spawn_menu_text(commands, texts, icons,
                                      std::string(meta_progress::PERK_NAMES[i]) + "  " + std::to_string(rank) + "/3", 20,
                                      CREAM);
-        if (locked) armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].unlock), 14, rgb(255, 130, 100));
+        if (locked)
+            armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].unlock), 14, rgb(255, 130, 100));
         armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].description), 16, MUTED);
         const engine::Entity controls = armory_view::spawn_menu_row(commands, texts);
-        armory_view::spawn_menu_text(commands, controls, icons,
-                                     rank >= 3 ? std::string("Maximum rank") : std::to_string(15 * (rank + 1)) + " points",
-                                     14, MUTED);
+        armory_view::spawn_menu_text(
+            commands, controls, icons,
+            rank >= 3 ? std::string("Maximum rank") : std::to_string(15 * (rank + 1)) + " points", 14, MUTED);
         bool can_raise = false;
         if (between_runs) {
             meta_progress::MetaProgress trial = meta;
             trial.perks = ranks;
             can_raise = meta_progress::add_perk_rank(trial, i, profile.completed_runs, profile.wins);
         }
-        armory_view::spawn_menu_button(commands, controls, icons, "-", act(Kind::PerkRemove, i), between_runs && rank > 0);
+        armory_view::spawn_menu_button(commands, controls, icons, "-", act(Kind::PerkRemove, i),
+                                       between_runs && rank > 0);
         armory_view::spawn_menu_button(commands, controls, icons, "+", act(Kind::Perk, i), can_raise);
     }
     const engine::Entity buttons = armory_view::spawn_wrap_row(commands, perks);
     armory_view::spawn_menu_button(commands, buttons, icons, "Confirm", act(Kind::ConfirmPerks),
                                    between_runs && ranks != meta.perks);
-    armory_view::spawn_menu_button(commands, buttons, icons, "Undo", act(Kind::UndoPerks), armory.pending_perks.has_value());
+    armory_view::spawn_menu_button(commands, buttons, icons, "Undo", act(Kind::UndoPerks),
+                                   armory.pending_perks.has_value());
     armory_view::spawn_menu_button(commands, buttons, icons, "Reset perks", act(Kind::ResetPerks),
                                    between_runs && (ranks[0] > 0 || ranks[1] > 0));
-    armory_view::spawn_menu_text(commands, perks, icons, "3 free rerolls and 3 banishes before reward bonuses.", 12, MUTED);
+    armory_view::spawn_menu_text(commands, perks, icons, "3 free rerolls and 3 banishes before reward bonuses.", 12,
+                                 MUTED);
 }
 
 std::vector<std::string> looked_up_textures() {

@@ -8,9 +8,9 @@
 #include "armory/armory_codex.hpp"
 #include "armory/armory_collection.hpp"
 #include "armory/armory_equipment.hpp"
+#include "armory/armory_lobby.hpp"
 #include "armory/armory_rewards.hpp"
 #include "armory/armory_talents.hpp"
-#include "armory/armory_lobby.hpp"
 #include "armory/armory_view.hpp"
 #include "engine/name.hpp"
 #include "engine/render/visibility.hpp"
@@ -35,18 +35,40 @@ void spawn_page_body(const PageContext& page) {
     switch (page.armory.page) {
         case 0: armory_lobby::spawn_lobby_page(page); break;
         case 1:
-            if (gear) armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses, page.between_runs);
-            else armory_collection::build_collection_log(c, page.body, page.icons, page.armory, page.profile, page.forest, page.between_runs);
+            if (gear)
+                armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses,
+                                                       page.between_runs);
+            else
+                armory_collection::build_collection_log(c, page.body, page.icons, page.armory, page.profile,
+                                                        page.forest, page.between_runs);
             break;
         case 2:
-            if (gear) armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses, false);
-            else armory_collection::build_drop_tables(c, page.body, page.icons, page.armory, page.profile, page.forest, page.between_runs);
+            if (gear)
+                armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses,
+                                                       false);
+            else
+                armory_collection::build_drop_tables(c, page.body, page.icons, page.armory, page.profile, page.forest,
+                                                     page.between_runs);
             break;
-        case 3: armory_codex::build_codex(c, page.body, page.icons, page.armory, page.profile, page.forest, page.between_runs); break;
-        case 4: armory_talents::spawn_talent_page(c, page.body, page.icons, page.armory, page.profile, page.between_runs); break;
-        case 5: case 6: armory_rewards::build_rewards_page(c, page.body, page.icons, page.armory, page.profile, page.between_runs); break;
-        case 7: armory_appearance::build_appearance(c, page.body, page.icons, page.armory, meta, page.preview, page.between_runs); break;
-        default: armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses, page.between_runs); break;
+        case 3:
+            armory_codex::build_codex(c, page.body, page.icons, page.armory, page.profile, page.forest,
+                                      page.between_runs);
+            break;
+        case 4:
+            armory_talents::spawn_talent_page(c, page.body, page.icons, page.armory, page.profile, page.between_runs);
+            break;
+        case 5:
+        case 6:
+            armory_rewards::build_rewards_page(c, page.body, page.icons, page.armory, page.profile, page.between_runs);
+            break;
+        case 7:
+            armory_appearance::build_appearance(c, page.body, page.icons, page.armory, meta, page.preview,
+                                                page.between_runs);
+            break;
+        default:
+            armory_equipment::spawn_equipment_page(c, page.body, page.icons, page.armory, meta, page.forest.bosses,
+                                                   page.between_runs);
+            break;
     }
 }
 
@@ -86,8 +108,7 @@ void spawn_header(engine::Commands& commands, engine::Entity column, const hud::
     }
     if (armory.page == 0)
         spawn_menu_button(commands, tab_row, icons, "Options", ArmoryAction::of(ArmoryAction::Settings), true);
-    else
-        spawn_menu_button(commands, tab_row, icons, "Back", ArmoryAction::of(ArmoryAction::Done), true);
+    else spawn_menu_button(commands, tab_row, icons, "Back", ArmoryAction::of(ArmoryAction::Done), true);
 }
 
 void spawn_run_buttons(engine::Commands& commands, engine::Entity column, const hud::IconCache& icons, bool narrow,
@@ -145,13 +166,13 @@ engine::Entity build_armory_screen(engine::Commands& commands, const hud::IconCa
     top.flex_direction = engine::FlexDirection::Column;
     top.align_items = engine::AlignItems::Center;
     // The home page lets the glade show through behind the lobby.
-    const engine::Color background = armory.page == 0 ? engine::Color::srgba(0.005f, 0.01f, 0.005f, 0.5f)
-                                                      : srgb8(24, 19, 15);
-    const engine::Entity root = commands
-                                    .spawn(engine::Name("Armory"), armory::ArmoryRoot{}, menu_layout::AdaptiveMenu{},
-                                           engine::UiTransform{}, top, engine::BackgroundColor{background},
-                                           engine::GlobalZIndex{45})
-                                    .id();
+    const engine::Color background =
+        armory.page == 0 ? engine::Color::srgba(0.005f, 0.01f, 0.005f, 0.5f) : srgb8(24, 19, 15);
+    const engine::Entity root =
+        commands
+            .spawn(engine::Name("Armory"), armory::ArmoryRoot{}, menu_layout::AdaptiveMenu{}, engine::UiTransform{},
+                   top, engine::BackgroundColor{background}, engine::GlobalZIndex{45})
+            .id();
 
     Node main;
     main.width = Val::percent(100);
@@ -175,8 +196,7 @@ engine::Entity build_armory_screen(engine::Commands& commands, const hud::IconCa
         spawn_run_buttons(commands, column, icons, narrow, between_runs);
         spawn_tooltip(commands, column, icons);
     }
-    if (!armory.message.empty())
-        spawn_menu_text(commands, column, icons, armory.message, 12.0f, srgb8(225, 204, 140));
+    if (!armory.message.empty()) spawn_menu_text(commands, column, icons, armory.message, 12.0f, srgb8(225, 204, 140));
     return root;
 }
 

@@ -123,12 +123,12 @@ void spawn_tile(engine::Commands& commands, engine::Entity column, const hud::Ic
     node.width = Val::px(56);
     node.height = Val::px(56);
     const engine::Outline outline{Val::px(2), Val::px(2), selected ? GOLD : engine::Color::srgba(0, 0, 0, 0)};
-    const engine::Entity tile = commands
-                                    .spawn(node, image, outline, act(Kind::Talent, n), armory::MenuEnabled{true},
-                                           armory_view::ItemTile{selected}, engine::Interaction::None,
-                                           engine::FocusPolicy::Block)
-                                    .set_parent(column)
-                                    .id();
+    const engine::Entity tile =
+        commands
+            .spawn(node, image, outline, act(Kind::Talent, n), armory::MenuEnabled{true},
+                   armory_view::ItemTile{selected}, engine::Interaction::None, engine::FocusPolicy::Block)
+            .set_parent(column)
+            .id();
     engine::Node icon_node = absolute(Val::px(8), Val::px(8));
     icon_node.width = Val::px(40);
     icon_node.height = Val::px(40);
@@ -158,11 +158,10 @@ void spawn_branch(engine::Commands& commands, engine::Entity canvas, const hud::
     node.width = Val::px(C - 8.0f);
     node.height = Val::percent(100);
     node.border = engine::UiRect::all(Val::px(1));
-    const engine::Entity column = commands
-                                      .spawn(node, engine::BackgroundColor{BACKGROUNDS.at(b)},
-                                             engine::BorderColor::all(rgb(95, 80, 58)))
-                                      .set_parent(canvas)
-                                      .id();
+    const engine::Entity column =
+        commands.spawn(node, engine::BackgroundColor{BACKGROUNDS.at(b)}, engine::BorderColor::all(rgb(95, 80, 58)))
+            .set_parent(canvas)
+            .id();
     place(commands, armory_view::spawn_menu_text(commands, column, icons, cp::branches(c).at(b), 20, GOLD), 12, 10);
     const std::uint32_t points = cp::branch_points(meta, b);
     place(commands,
@@ -182,8 +181,8 @@ void spawn_branch(engine::Commands& commands, engine::Entity canvas, const hud::
             const std::uint64_t n = nodes[j];
             spawn_tile(commands, column, icons, profile, n, tile_left(C, j, nodes.size()), top + 72.0f, n == selected);
             const bool available = meta_progress::talent_available(meta, n);
-            const engine::Entity name =
-                armory_view::spawn_menu_text(commands, column, icons, node_info(c, n).name, 12, available ? CREAM : MUTED);
+            const engine::Entity name = armory_view::spawn_menu_text(commands, column, icons, node_info(c, n).name, 12,
+                                                                     available ? CREAM : MUTED);
             engine::Node name_node = absolute(Val::px(static_cast<float>(j) * S + 32.0f), Val::px(top + 134.0f));
             name_node.width = Val::px(S - 6.0f);
             name_node.max_height = Val::px(34);
@@ -325,13 +324,13 @@ void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const 
     armory_view::spawn_menu_text(commands, tally, icons, std::to_string(free) + " points available",
                                  layout.wide ? 20 : 16, GREEN);
     const bool all = points.earned >= meta_progress::MAX_TALENT_POINTS;
-    armory_view::spawn_menu_text(commands, tally, icons,
-                                 all ? std::string("All Talent Points earned")
-                                     : "Next point: " + std::to_string(points.gathered) + " / " +
-                                           std::to_string(points.cost) + " XP",
-                                 12, MUTED);
-    armory_view::spawn_progress_bar(
-        commands, tally, all ? 1.0f : static_cast<float>(points.gathered) / static_cast<float>(points.cost));
+    armory_view::spawn_menu_text(
+        commands, tally, icons,
+        all ? std::string("All Talent Points earned")
+            : "Next point: " + std::to_string(points.gathered) + " / " + std::to_string(points.cost) + " XP",
+        12, MUTED);
+    armory_view::spawn_progress_bar(commands, tally,
+                                    all ? 1.0f : static_cast<float>(points.gathered) / static_cast<float>(points.cost));
 
     const std::uint64_t shown_branch = std::min<std::uint64_t>(armory.branch, 2);
     if (!layout.wide) {
@@ -378,10 +377,10 @@ void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const 
     spawn_details(commands, body, icons, profile, layout, s, between_runs);
 
     const engine::Entity bottom = armory_view::spawn_menu_row(commands, parent);
-    armory_view::spawn_menu_text(commands, bottom, icons,
-                                 between_runs ? "Changes save automatically | + learn | Backspace refund"
-                                              : "Inspecting your current build",
-                                 12, MUTED);
+    armory_view::spawn_menu_text(
+        commands, bottom, icons,
+        between_runs ? "Changes save automatically | + learn | Backspace refund" : "Inspecting your current build", 12,
+        MUTED);
     armory_view::spawn_menu_button(commands, bottom, icons, "Reset build", act(Kind::ResetTalents),
                                    between_runs && used > 0);
 }

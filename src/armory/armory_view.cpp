@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_draw.hpp"
-#include "engine/render/visibility.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "support/numbers.hpp"
@@ -19,7 +19,9 @@ using engine::Val;
 
 const std::array<std::string_view, 10>& CLASS_NAMES = hud::CLASS_NAMES;
 
-std::string_view class_name(std::uint64_t class_id) { return class_id < CLASS_NAMES.size() ? CLASS_NAMES[class_id] : ""; }
+std::string_view class_name(std::uint64_t class_id) {
+    return class_id < CLASS_NAMES.size() ? CLASS_NAMES[class_id] : "";
+}
 
 engine::Color srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return engine::Color::srgb_u8(r, g, b); }
 
@@ -36,7 +38,8 @@ namespace {
 
 engine::Entity spawn_text_node(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                                std::string text, float size, engine::Color colour) {
-    engine::Text content = engine::Text::plain(std::move(text), engine::TextFont{icons.font, shown_text_size(size)}, colour);
+    engine::Text content =
+        engine::Text::plain(std::move(text), engine::TextFont{icons.font, shown_text_size(size)}, colour);
     engine::TextShadow shadow{{2.0f, 2.0f}, engine::Color::srgba(0.0f, 0.0f, 0.0f, 1.0f)};
     return commands.spawn(Node{}, std::move(content), shadow, engine::FocusPolicy::Pass, MenuText{})
         .set_parent(parent)
@@ -69,7 +72,8 @@ engine::Entity spawn_menu_button(engine::Commands& commands, engine::Entity pare
     // A player's name is shown as typed, never digit-grouped.
     std::string text = action.kind == armory::ArmoryAction::Name ? std::string(label) : numbers::group_digits(label);
     const float size = action.kind == armory::ArmoryAction::Start ? 24.0f : 16.0f;
-    const engine::Entity caption = spawn_text_node(commands, button, icons, std::move(text), size, enabled ? LABEL : LABEL_DISABLED);
+    const engine::Entity caption =
+        spawn_text_node(commands, button, icons, std::move(text), size, enabled ? LABEL : LABEL_DISABLED);
     restyle(commands, caption, [](Node& node) { node.margin = engine::UiRect::px(12, 12, 7, 7); });
     return button;
 }
@@ -145,7 +149,9 @@ engine::Entity spawn_panel(engine::Commands& commands, engine::Entity parent, en
     panel.flex_direction = engine::FlexDirection::Column;
     panel.row_gap = Val::px(12);
     panel.overflow = engine::Overflow::clip();
-    return commands.spawn(panel, engine::BorderColor::all(RULE), engine::BackgroundColor{PANEL}).set_parent(parent).id();
+    return commands.spawn(panel, engine::BorderColor::all(RULE), engine::BackgroundColor{PANEL})
+        .set_parent(parent)
+        .id();
 }
 
 engine::Entity spawn_section_heading(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
@@ -174,16 +180,17 @@ engine::Entity spawn_advancement_frame(engine::Commands& commands, engine::Entit
     frame.width = Val::px(size);
     frame.height = Val::px(size);
     frame.flex_shrink = 0.0f;
-    engine::ImageNode plate = engine::ImageNode::of(hud::required_image(icons, obtained ? "adv_obtained" : "adv_frame"));
+    engine::ImageNode plate =
+        engine::ImageNode::of(hud::required_image(icons, obtained ? "adv_obtained" : "adv_frame"));
     plate.image_mode = engine::NodeImageMode::stretch();
     if (!obtained) plate.color = engine::Color::srgb(0.65f, 0.65f, 0.65f);
     const engine::Color outline = selected ? HEADING : engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.0f);
-    const engine::Entity tile = commands
-                                    .spawn(frame, plate, engine::Outline{Val::px(2), Val::px(2), outline}, action,
-                                           armory::MenuEnabled{true}, ItemTile{selected}, engine::Interaction::None,
-                                           engine::FocusPolicy::Block)
-                                    .set_parent(parent)
-                                    .id();
+    const engine::Entity tile =
+        commands
+            .spawn(frame, plate, engine::Outline{Val::px(2), Val::px(2), outline}, action, armory::MenuEnabled{true},
+                   ItemTile{selected}, engine::Interaction::None, engine::FocusPolicy::Block)
+            .set_parent(parent)
+            .id();
     Node icon;
     icon.position_type = engine::PositionType::Absolute;
     icon.left = Val::px(0.19f * size);
@@ -224,11 +231,10 @@ engine::Entity spawn_scroll_panel(engine::Commands& commands, engine::Entity par
     area.row_gap = Val::px(12);
     area.overflow = engine::Overflow::scroll_y();
     // The owner of the panel scrolls it; the engine's own wheel scrolling leaves it alone.
-    const engine::Entity scrolled = commands
-                                        .spawn(area, engine::ScrollPosition{}, armory::ScrollArea{},
-                                               engine::ManualScroll{})
-                                        .set_parent(holder)
-                                        .id();
+    const engine::Entity scrolled =
+        commands.spawn(area, engine::ScrollPosition{}, armory::ScrollArea{}, engine::ManualScroll{})
+            .set_parent(holder)
+            .id();
 
     Node track;
     track.position_type = engine::PositionType::Absolute;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
@@ -19,6 +18,7 @@
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace armory {
@@ -49,7 +49,8 @@ struct RosterTest {
 };
 
 launch::LaunchOptions options_of(engine::World& world) {
-    return world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>() : launch::LaunchOptions{};
+    return world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>()
+                                                       : launch::LaunchOptions{};
 }
 
 using test_input::running;
@@ -66,7 +67,8 @@ void show_page(engine::World& world, std::uint64_t page) {
 }
 
 void check_no_message(const profile::ProfileStore& store) {
-    if (store.message && !store.message->empty()) test_protocol::check_failed("Profile message: \"" + *store.message + "\"");
+    if (store.message && !store.message->empty())
+        test_protocol::check_failed("Profile message: \"" + *store.message + "\"");
 }
 
 combat::GearDrop fixture_drop() { return combat::GearDrop{DROP_KEY, {DROPPED_ITEM}, 1}; }
@@ -84,8 +86,9 @@ void run_class_gear_test(engine::World& world) {
         report.set("catalog_items", static_cast<std::uint64_t>(class_gear::ITEMS->size()))
             .set("passed", true)
             .set("scenes", static_cast<std::uint64_t>(GEAR_STAGES))
-            .set("scope", "Equipment stats, equip/replace/unequip, locked item and isolated save reload; source drops "
-                          "and sets not covered")
+            .set("scope",
+                 "Equipment stats, equip/replace/unequip, locked item and isolated save reload; source drops "
+                 "and sets not covered")
             .sort_keys();
         test_protocol::write_report("class-gear-test.json", report, "Write class-gear report");
         world.write_message(engine::AppExit::success());
@@ -112,7 +115,8 @@ void run_class_gear_test(engine::World& world) {
     }
     if (stage == 0 && frame == GEAR_SECOND_DROP) state.discoveries.push_back(fixture_drop());
     if (row.equipped_after && frame == GEAR_CLICK)
-        TEST_CHECK_MSG(test_input::click_control(world, ArmoryAction::of(ArmoryAction::EquipClassGear, row.item)), "Equipment action");
+        TEST_CHECK_MSG(test_input::click_control(world, ArmoryAction::of(ArmoryAction::EquipClassGear, row.item)),
+                       "Equipment action");
     if (row.equipped_after && frame == GEAR_CHECK) {
         auto& profile = store;
         TEST_CHECK(profile.data.meta.class_gear.valid());
@@ -163,7 +167,9 @@ void run_roster_test(engine::World& world) {
         if (stage % 2 == 0) test_input::resize(world, 1920, 1080);
         else test_input::resize(world, 1024, 720);
     }
-    if (frame == ROSTER_CLICK) TEST_CHECK_MSG(test_input::click_control(world, ArmoryAction::of(ArmoryAction::Archetype, class_id)), "Class selector");
+    if (frame == ROSTER_CLICK)
+        TEST_CHECK_MSG(test_input::click_control(world, ArmoryAction::of(ArmoryAction::Archetype, class_id)),
+                       "Class selector");
     if (frame == ROSTER_CHECK) {
         const std::vector<std::uint64_t> starter{starter_of(class_id)};
         TEST_CHECK_EQ(profile.data.meta.archetype, class_id);

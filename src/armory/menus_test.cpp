@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "app/config_files.hpp"
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
@@ -36,8 +35,9 @@
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay_state.hpp"
-#include "test_protocol/test_protocol.hpp"
 #include "support/stop.hpp"
+#include "test_protocol/launch_options.hpp"
+#include "test_protocol/test_protocol.hpp"
 
 namespace armory {
 
@@ -136,7 +136,8 @@ void hover(StageFrame& f, glm::vec2 physical) {
 glm::vec2 centre(const engine::UiScreenRect& rect) { return (rect.min + rect.max) * 0.5f; }
 
 void click(StageFrame& f, const ArmoryAction& action, std::string_view missing) {
-    require(f, test_input::click_control(f.world, action), fmt::format("{}: no control {}", missing, action.debug_text()));
+    require(f, test_input::click_control(f.world, action),
+            fmt::format("{}: no control {}", missing, action.debug_text()));
 }
 
 // --- the armory scenes ---------------------------------------------------------------------
@@ -156,8 +157,8 @@ void talent_transactions(StageFrame& f) {
         std::uint8_t rank;
     };
     static constexpr Step STEPS[] = {
-        {20, Kind::Talent, 0, 25, 0},     {30, Kind::LearnTalent, 0, 35, 1}, {40, Kind::Spec, 1, 45, 0},
-        {50, Kind::Spec, 0, 55, 1},       {70, Kind::RefundTalent, 0, 80, 0},
+        {20, Kind::Talent, 0, 25, 0}, {30, Kind::LearnTalent, 0, 35, 1},  {40, Kind::Spec, 1, 45, 0},
+        {50, Kind::Spec, 0, 55, 1},   {70, Kind::RefundTalent, 0, 80, 0},
     };
     for (const Step& step : STEPS) {
         if (f.n == step.click) click(f, ArmoryAction::of(step.kind, step.value), "Talent action");
@@ -165,8 +166,9 @@ void talent_transactions(StageFrame& f) {
         const std::uint8_t rank = first_rank(f);
         if (step.kind == Kind::Talent) require(f, rank == 0, "Inspecting must not spend points");
         else
-            require_equal(f, static_cast<int>(rank), static_cast<int>(step.rank),
-                          fmt::format("first talent rank after {}", ArmoryAction::of(step.kind, step.value).debug_text()));
+            require_equal(
+                f, static_cast<int>(rank), static_cast<int>(step.rank),
+                fmt::format("first talent rank after {}", ArmoryAction::of(step.kind, step.value).debug_text()));
     }
 }
 
@@ -304,14 +306,16 @@ void run_scene_fixture(StageFrame& f) {
     }
     if (scene == 23) state.dead = true;
     if (scene == 24)
-        p.loot = progression::LootChoice{{jewelry(0, 1), jewelry(1, 2), progression::LootOffer{progression::LOOT_GOLD, 35, 0, 0}}, 0};
+        p.loot = progression::LootChoice{
+            {jewelry(0, 1), jewelry(1, 2), progression::LootOffer{progression::LOOT_GOLD, 35, 0, 0}}, 0};
 }
 
 // The first displayed inventory slot that holds an ability (slots 5 to 10).
 std::optional<glm::vec2> ability_slot(engine::World& world) {
     std::optional<std::pair<std::uint64_t, glm::vec2>> best;
     for (auto [slot, node, transform] :
-         world.query<const inventory::InventorySlot&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
+         world
+             .query<const inventory::InventorySlot&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
         if (slot.slot < 5 || slot.slot > 10 || !node.displayed) continue;
         if (!best || slot.slot < best->first) best = std::pair{slot.slot, centre(engine::screen_rect(node, transform))};
     }
@@ -360,10 +364,11 @@ void inventory_scene(StageFrame& f) {
 void build_bar_scene(StageFrame& f) {
     if (f.n >= 40 && f.n <= 60) {
         std::optional<std::pair<std::uint64_t, glm::vec2>> best;
-        for (auto [slot, node, transform] :
-             f.world.query<const build_tooltip::BuildSlot&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
+        for (auto [slot, node, transform] : f.world.query<const build_tooltip::BuildSlot&, const engine::ComputedNode&,
+                                                          const engine::UiGlobalTransform*>()) {
             if (!node.displayed) continue;
-            if (!best || slot.position < best->first) best = std::pair{slot.position, centre(engine::screen_rect(node, transform))};
+            if (!best || slot.position < best->first)
+                best = std::pair{slot.position, centre(engine::screen_rect(node, transform))};
         }
         require(f, best.has_value(), "Build icon");
         hover(f, best->second);
@@ -398,9 +403,16 @@ void build_bar_scene(StageFrame& f) {
 
 void escape_scene(StageFrame& f) {
     switch (f.n) {
-        case 15: case 30: case 40: case 50: case 75: f.input.press_key(KeyCode::Escape); break;
-        case 25: case 45: require(f, !f.session.paused, "Escape must resume the run"); break;
-        case 35: case 55: case 80: require(f, f.session.paused, "Escape pauses or opens a capture menu"); break;
+        case 15:
+        case 30:
+        case 40:
+        case 50:
+        case 75: f.input.press_key(KeyCode::Escape); break;
+        case 25:
+        case 45: require(f, !f.session.paused, "Escape must resume the run"); break;
+        case 35:
+        case 55:
+        case 80: require(f, f.session.paused, "Escape pauses or opens a capture menu"); break;
         case 70: f.session.auto_paused = true; break;
         default: break;
     }
@@ -501,7 +513,8 @@ void keep_page(StageFrame& f) {
 void run_scene_steps(StageFrame& f) {
     switch (f.row.scene) {
         case 20: inventory_scene(f); break;
-        case 21: case 24: build_bar_scene(f); break;
+        case 21:
+        case 24: build_bar_scene(f); break;
         case 22: escape_scene(f); break;
         case 30: buff_scene(f); break;
         default: break;
@@ -552,16 +565,16 @@ void run_menus_test(engine::World& world) {
     if (test.counter >= (stages.last + 1) * MENUS_STAGE_FRAMES) return finish(world, stages);
     const std::uint32_t stage = test.counter / MENUS_STAGE_FRAMES;
     StageFrame f{world,
-            stage,
-            test.counter % MENUS_STAGE_FRAMES,
-            menus_stage(stage),
-            world.resource<Armory>(),
-            world.resource<hud::UiState>(),
-            world.resource<combat::RunState>(),
-            world.resource<profile::ProfileStore>(),
-            world.resource<gameplay::Session>(),
-            world.resource<settings::SettingsMenu>(),
-            world.resource<engine::PendingInput>()};
+                 stage,
+                 test.counter % MENUS_STAGE_FRAMES,
+                 menus_stage(stage),
+                 world.resource<Armory>(),
+                 world.resource<hud::UiState>(),
+                 world.resource<combat::RunState>(),
+                 world.resource<profile::ProfileStore>(),
+                 world.resource<gameplay::Session>(),
+                 world.resource<settings::SettingsMenu>(),
+                 world.resource<engine::PendingInput>()};
     f.input.release_mouse(engine::MouseButton::Left);
     f.input.release_key(KeyCode::Escape);
     f.input.release_key(KeyCode::KeyE);
@@ -633,7 +646,8 @@ MenusStages menus_stages_of(std::span<const std::string> args) {
     for (const std::string& arg : args) {
         if (!arg.starts_with(MENUS_STAGES_OPTION)) continue;
         const auto range = parse_menus_stages(std::string_view(arg).substr(MENUS_STAGES_OPTION.size()));
-        if (!range) test_protocol::check_failed("Invalid " + arg + ": expected FIRST-LAST with 0 <= FIRST <= LAST <= 45");
+        if (!range)
+            test_protocol::check_failed("Invalid " + arg + ": expected FIRST-LAST with 0 <= FIRST <= LAST <= 45");
         return *range;
     }
     return MenusStages{};
@@ -642,8 +656,9 @@ MenusStages menus_stages_of(std::span<const std::string> args) {
 std::vector<std::string> menus_checks(MenusStages stages) {
     std::vector<std::string> names;
     for (const CheckStages& check : CHECKS) {
-        const bool made = check.stages.size() == 0 || stages.whole() ||
-                          std::ranges::any_of(check.stages, [&](std::uint32_t s) { return s >= stages.first && s <= stages.last; });
+        const bool made =
+            check.stages.size() == 0 || stages.whole() ||
+            std::ranges::any_of(check.stages, [&](std::uint32_t s) { return s >= stages.first && s <= stages.last; });
         if (made) names.emplace_back(check.name);
     }
     return names;

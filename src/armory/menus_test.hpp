@@ -18,7 +18,7 @@
 namespace engine {
 class App;
 class World;
-}
+}  // namespace engine
 
 namespace armory {
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "test_protocol/launch_options.hpp"
 #include "armory/ability_tooltip.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/test_input.hpp"
@@ -31,8 +30,9 @@
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay_state.hpp"
-#include "validation/icon_audit.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "validation/icon_audit.hpp"
 
 namespace armory {
 
@@ -84,9 +84,7 @@ std::filesystem::path profile_file(engine::World& world) {
     return profile::profile_path(options ? *options : launch::LaunchOptions{});
 }
 
-profile::ProfileStore reload(engine::World& world) {
-    return profile::load_profile(profile_file(world));
-}
+profile::ProfileStore reload(engine::World& world) { return profile::load_profile(profile_file(world)); }
 
 void check_reloaded(const ArsenalStage& s, const profile::ProfileStore& loaded) {
     check(s, loaded.writable && loaded.data.meta.valid(loaded.data.talent_xp),
@@ -114,13 +112,9 @@ void show_page(ArsenalStage& s, std::uint64_t page, std::uint64_t selected = 0) 
     s.a.dirty = true;
 }
 
-glm::vec3 player_position(engine::World& world) {
-    return world.resource<physics::PlayerMotion>().position;
-}
+glm::vec3 player_position(engine::World& world) { return world.resource<physics::PlayerMotion>().position; }
 
-void remove_enemies(combat::RunState& state) {
-    state.enemies.clear();
-}
+void remove_enemies(combat::RunState& state) { state.enemies.clear(); }
 
 std::uint32_t spawn_sturdy(combat::RunState& state, glm::vec3 at) {
     const std::uint32_t id = forest_run::spawn_enemy(state, 0, combat::KIND_NORMAL, at);
@@ -137,9 +131,7 @@ void clear_slot_values(combat::RunState& state) {
 }
 
 // Weapon slot s books its damage under entry s below 12 and under s + 2 from there on.
-constexpr std::size_t damage_source(std::size_t slot) {
-    return slot < 12 ? slot : slot + 2;
-}
+constexpr std::size_t damage_source(std::size_t slot) { return slot < 12 ? slot : slot + 2; }
 
 // A fight with six weapons against three enemies that do not die.
 void prepare_live_fight(ArsenalStage& s) {
@@ -154,8 +146,7 @@ void prepare_live_fight(ArsenalStage& s) {
     for (std::size_t upgrade : {34, 35, 36, 39, 40, 45}) state.progress.ranks.at(upgrade) = 1;
     clear_slot_values(state);
     std::size_t owned = 0;
-    for (std::uint64_t upgrade : progression::WEAPON_UPGRADES)
-        owned += state.progress.ranks.at(upgrade) > 0 ? 1 : 0;
+    for (std::uint64_t upgrade : progression::WEAPON_UPGRADES) owned += state.progress.ranks.at(upgrade) > 0 ? 1 : 0;
     check_eq(s, owned, std::size_t{6}, "owned weapon slots");
     state.arsenal = combat::Arsenal{};
     auto& rig = s.world.resource<gameplay::ViewRig>();
@@ -199,8 +190,7 @@ void buy_frost_exploration(ArsenalStage& s) {
 
 void drop_frost_gear(ArsenalStage& s) {
     for (std::uint64_t piece : {0, 4})
-        s.state.discoveries.push_back(
-            combat::BossKill{"class-depth-mage-" + std::to_string(piece), 2, piece, true});
+        s.state.discoveries.push_back(combat::BossKill{"class-depth-mage-" + std::to_string(piece), 2, piece, true});
 }
 
 void check_starters(const ArsenalStage& s) {
@@ -246,12 +236,8 @@ bool arsenal_group(ArsenalStage& s) {
             check_eq(s, meta.starter, std::uint64_t{34}, "meta.starter of class 2");
             capture(s.world, "arsenal-arcanist-desktop.png");
             break;
-        case 596:
-            resize(s.world, 1024, 720);
-            break;
-        case 602:
-            capture(s.world, "arsenal-arcanist-compact.png");
-            break;
+        case 596: resize(s.world, 1024, 720); break;
+        case 602: capture(s.world, "arsenal-arcanist-compact.png"); break;
         case 616:
             check(s, s.ui.started, "ui.started");
             check_eq(s, state.progress.class_of, std::uint64_t{2}, "the run's class");
@@ -276,24 +262,19 @@ bool arsenal_group(ArsenalStage& s) {
             check(s, !state.enemies.empty(), "the boss is spawned");
             check_eq(s, state.enemies.front().family, std::uint64_t{4}, "mob family of boss row 0");
             break;
-        case 640:
-            capture(s.world, "arsenal-lumberjack.png");
-            break;
-        case 654:
-            back_to_armory(s);
-            break;
+        case 640: capture(s.world, "arsenal-lumberjack.png"); break;
+        case 654: back_to_armory(s); break;
         case 664:
             check_eq(s, meta.archetype, std::uint64_t{1}, "meta.archetype after the class button");
             capture(s.world, "arsenal-vanguard-leather.png");
             break;
         case 672:
             check_muted(s);
-            test_protocol::log_pass(
-                "ARSENAL_NATIVE", "class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted");
+            test_protocol::log_pass("ARSENAL_NATIVE",
+                                    "class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted");
             s.profile.data.talent_xp = 50000;
             break;
-        default:
-            break;
+        default: break;
     }
     return true;
 }
@@ -313,12 +294,8 @@ void class_depth_group(ArsenalStage& s) {
             check_tree(s);
             capture(s.world, "class-depth-tree-" + std::to_string(meta.archetype) + "-compact.png");
             break;
-        case 688:
-            resize(s.world, 1024, 720);
-            break;
-        case 718:
-            resize(s.world, 1920, 1080);
-            break;
+        case 688: resize(s.world, 1024, 720); break;
+        case 718: resize(s.world, 1920, 1080); break;
         case 736:
             check_eq(s, meta.archetype, std::uint64_t{1}, "meta.archetype");
             check_eq(s, rank(0), std::uint8_t{1}, "class 1 talent 0 after switching back");
@@ -343,9 +320,7 @@ void class_depth_group(ArsenalStage& s) {
             check_starters(s);
             capture(s.world, "fixed-class-talent-starter.png");
             break;
-        case 760:
-            prepare_frost_fight(s);
-            break;
+        case 760: prepare_frost_fight(s); break;
         case 982:
             check(s, state.class_effects.elemental.has_value(), "the frost run has summoned its elemental");
             check(s, state.damage_by_source.at(damage_source(20)) > 0.0, "damage of weapon slot 20 > 0");
@@ -356,17 +331,14 @@ void class_depth_group(ArsenalStage& s) {
             check_reloaded(s, loaded);
             const auto& builds = loaded.data.meta.class_builds;
             if (builds.size() < 2 || !builds[1]) fail(s, "the saved profile has no build of class 1");
-            check(s, !builds[1]->talents.empty() && builds[1]->talents[0] > 0,
-                  "class 1 build keeps talent 0");
+            check(s, !builds[1]->talents.empty() && builds[1]->talents[0] > 0, "class 1 build keeps talent 0");
             check_muted(s);
-            test_protocol::log_pass(
-                "CLASS_DEPTH_NATIVE",
-                "79_nodes_class_switch_purchase_gear_drops_save_reload_frost_starter_live_snow_"
-                "golem_muted");
+            test_protocol::log_pass("CLASS_DEPTH_NATIVE",
+                                    "79_nodes_class_switch_purchase_gear_drops_save_reload_frost_starter_live_snow_"
+                                    "golem_muted");
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -392,12 +364,8 @@ void parity_group(ArsenalStage& s) {
             resize(s.world, 1920, 1080);
             break;
         }
-        case 1008:
-            parity_capture(s, "character-wide");
-            break;
-        case 1012:
-            show_page(s, 4);
-            break;
+        case 1008: parity_capture(s, "character-wide"); break;
+        case 1012: show_page(s, 4); break;
         case 1022: {
             check(s, meta.active_specs.size() >= 3, "meta.active_specs covers class 2");
             check_eq(s, meta.active_specs[2], std::uint64_t{1}, "active specialisation of class 2");
@@ -405,61 +373,27 @@ void parity_group(ArsenalStage& s) {
             check_eq(s, spent, 1u, "ranks learned in specialisation 1");
             break;
         }
-        case 1030:
-            check_eq(s, meta.active_specs.at(2), std::uint64_t{0}, "active specialisation of class 2");
-            break;
-        case 1036:
-            parity_capture(s, "talents-wide");
-            break;
-        case 1040:
-            show_page(s, 7);
-            break;
-        case 1050:
-            check_eq(s, s.a.page, std::uint64_t{0}, "page after Done");
-            break;
-        case 1052:
-            show_page(s, 0);
-            break;
-        case 1060:
-            parity_capture(s, "preparation-wide");
-            break;
-        case 1064:
-            show_page(s, 3, FIRST_CODEX_ENTRY);
-            break;
-        case 1072:
-            parity_capture(s, "codex-wide");
-            break;
-        case 1076:
-            show_page(s, 1);
-            break;
-        case 1084:
-            parity_capture(s, "collection-wide");
-            break;
-        case 1088:
-            show_page(s, 2);
-            break;
-        case 1096:
-            parity_capture(s, "loot-wide");
-            break;
+        case 1030: check_eq(s, meta.active_specs.at(2), std::uint64_t{0}, "active specialisation of class 2"); break;
+        case 1036: parity_capture(s, "talents-wide"); break;
+        case 1040: show_page(s, 7); break;
+        case 1050: check_eq(s, s.a.page, std::uint64_t{0}, "page after Done"); break;
+        case 1052: show_page(s, 0); break;
+        case 1060: parity_capture(s, "preparation-wide"); break;
+        case 1064: show_page(s, 3, FIRST_CODEX_ENTRY); break;
+        case 1072: parity_capture(s, "codex-wide"); break;
+        case 1076: show_page(s, 1); break;
+        case 1084: parity_capture(s, "collection-wide"); break;
+        case 1088: show_page(s, 2); break;
+        case 1096: parity_capture(s, "loot-wide"); break;
         case 1100:
             show_page(s, 7);
             resize(s.world, 1024, 720);
             break;
-        case 1108:
-            parity_capture(s, "character-compact");
-            break;
-        case 1112:
-            show_page(s, 0);
-            break;
-        case 1120:
-            parity_capture(s, "preparation-compact");
-            break;
-        case 1124:
-            show_page(s, 3, FIRST_CODEX_ENTRY);
-            break;
-        case 1132:
-            parity_capture(s, "codex-compact");
-            break;
+        case 1108: parity_capture(s, "character-compact"); break;
+        case 1112: show_page(s, 0); break;
+        case 1120: parity_capture(s, "preparation-compact"); break;
+        case 1124: show_page(s, 3, FIRST_CODEX_ENTRY); break;
+        case 1132: parity_capture(s, "codex-compact"); break;
         case 1144:
             check_eq(s, s.a.page, std::uint64_t{5}, "page after Tab(5)");
             capture(s.world, "menu-parity-achievements-compact.png");
@@ -468,16 +402,14 @@ void parity_group(ArsenalStage& s) {
             const profile::ProfileStore loaded = reload(s.world);
             check_reloaded(s, loaded);
             const auto& specs = loaded.data.meta.talent_specs;
-            if (specs.size() < 3 || !specs[2][1])
-                fail(s, "the saved profile has no specialisation 1 of class 2");
+            if (specs.size() < 3 || !specs[2][1]) fail(s, "the saved profile has no specialisation 1 of class 2");
             check(s, !specs[2][1]->empty(), "specialisation 1 of class 2 holds ranks");
             check_eq(s, specs[2][1]->front(), std::uint8_t{1}, "saved rank of node 0 in specialisation 1");
             test_protocol::log_pass("MENU_PARITY_NATIVE",
                                     "character_preparation_codex_collection_specs_save_reload_wide_compact");
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -492,9 +424,7 @@ void rebuild_group(ArsenalStage& s) {
             s.a.dirty = true;
             resize(s.world, 1920, 1080);
             break;
-        case 1158:
-            capture(s.world, "menu-rebuild-tooltip-wide.png");
-            break;
+        case 1158: capture(s.world, "menu-rebuild-tooltip-wide.png"); break;
         case 1164:
             s.a.page = 1;
             s.a.selection = 4;
@@ -503,8 +433,7 @@ void rebuild_group(ArsenalStage& s) {
             s.a.dirty = true;
             break;
         case 1170:
-            check_eq(s, page_and_selection(), std::pair<std::uint64_t, std::uint64_t>{1, 4},
-                     "(page, selected)");
+            check_eq(s, page_and_selection(), std::pair<std::uint64_t, std::uint64_t>{1, 4}, "(page, selected)");
             break;
         case 1176:
             check_eq(s, page_and_selection(), std::pair<std::uint64_t, std::uint64_t>{7, 4},
@@ -520,15 +449,12 @@ void rebuild_group(ArsenalStage& s) {
             check_eq(s, meta.perks, Perks{1, 0}, "meta.perks after undo");
             check(s, !s.a.pending_perks.has_value(), "no pending perk selection after undo");
             break;
-        case 1202:
-            check_eq(s, meta.perks, Perks{0, 0}, "meta.perks after the refund");
-            break;
+        case 1202: check_eq(s, meta.perks, Perks{0, 0}, "meta.perks after the refund"); break;
         case 1216:
             test_protocol::log_pass("MENU_REBUILD_NATIVE",
                                     "home_tooltip_gear_context_reward_draft_confirm_undo_refund");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -544,13 +470,11 @@ void check_tooltip_anchor(const ArsenalStage& s, const ArmoryAction& starter) {
     if (!right_edge) fail(s, "no ability tile " + starter.debug_text());
     std::optional<engine::Val> left;
     std::size_t tooltips = 0;
-    for (const engine::Node& node :
-         s.world.query<const engine::Node&, engine::With<armory_view::AbilityTooltip>>()) {
+    for (const engine::Node& node : s.world.query<const engine::Node&, engine::With<armory_view::AbilityTooltip>>()) {
         ++tooltips;
         left = node.left;
     }
-    if (tooltips != 1)
-        fail(s, tooltips == 0 ? "ability tooltip: no entity" : "ability tooltip: several entities");
+    if (tooltips != 1) fail(s, tooltips == 0 ? "ability tooltip: no entity" : "ability tooltip: several entities");
     if (left->unit != engine::Val::Unit::Px) fail(s, "Tooltip has no pixel anchor");
     if (std::abs(left->value - *right_edge) > 1.0f)
         fail(s, "Tooltip anchored to another copy of this ability (left " + std::to_string(left->value) +
@@ -582,9 +506,7 @@ void warm_group(ArsenalStage& s) {
             meta.equipped.fill(true);
             meta.visible.fill(true);
             break;
-        case 1226:
-            capture(s.world, "warm-menu-leather-character-wide.png");
-            break;
+        case 1226: capture(s.world, "warm-menu-leather-character-wide.png"); break;
         case 1230:
             s.a.page = 1;
             s.a.selection = 0;
@@ -593,9 +515,7 @@ void warm_group(ArsenalStage& s) {
             meta.collected.fill(false);
             meta.equipped.fill(false);
             break;
-        case 1236:
-            capture(s.world, "warm-menu-collection-empty-wide.png");
-            break;
+        case 1236: capture(s.world, "warm-menu-collection-empty-wide.png"); break;
         case 1240: {
             s.a.page = 0;
             s.a.focus = ArmoryAction::of(Kind::Select, 45);
@@ -604,24 +524,18 @@ void warm_group(ArsenalStage& s) {
             s.world.resource<engine::PendingInput>().move_cursor(glm::vec2(4.0f));
             break;
         }
-        case 1246:
-            capture(s.world, "warm-menu-tooltip-wide.png");
-            break;
+        case 1246: capture(s.world, "warm-menu-tooltip-wide.png"); break;
         case 1250:
             s.a.focus.reset();
             resize(s.world, 2560, 1440);
             break;
-        case 1256:
-            capture(s.world, "warm-menu-preparation-large.png");
-            break;
+        case 1256: capture(s.world, "warm-menu-preparation-large.png"); break;
         case 1260:
             resize(s.world, 1024, 720);
             s.a.page = 1;
             s.a.dirty = true;
             break;
-        case 1266:
-            capture(s.world, "warm-menu-collection-empty-compact.png");
-            break;
+        case 1266: capture(s.world, "warm-menu-collection-empty-compact.png"); break;
         case 1270:
             s.a.page = 0;
             s.a.focus = ArmoryAction::of(Kind::StartingAbility, cp::granted_upgrade(meta));
@@ -645,9 +559,7 @@ void warm_group(ArsenalStage& s) {
             show_page(s, 4);
             s.a.canvas_offset = {0.0f, 0.0f};
             break;
-        case 1296:
-            capture(s.world, "warm-menu-locked-shield-talents.png");
-            break;
+        case 1296: capture(s.world, "warm-menu-locked-shield-talents.png"); break;
         case 1310: {
             resize(s.world, 1920, 1080);
             check_composed_icons(s);
@@ -662,20 +574,15 @@ void warm_group(ArsenalStage& s) {
             queue.apply(s.world);
             break;
         }
-        case 1316:
-            capture(s.world, "warm-menu-icon-audit.png");
-            break;
+        case 1316: capture(s.world, "warm-menu-icon-audit.png"); break;
         case 1330:
-            test_protocol::log_pass(
-                "FIXED_CLASSES_NATIVE",
-                "two_regular_classes_inspect_only_start_default_and_talent_replacement_legacy_"
-                "archive");
-            test_protocol::log_pass(
-                "WARM_MENU_NATIVE",
-                "leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_compact_large");
+            test_protocol::log_pass("FIXED_CLASSES_NATIVE",
+                                    "two_regular_classes_inspect_only_start_default_and_talent_replacement_legacy_"
+                                    "archive");
+            test_protocol::log_pass("WARM_MENU_NATIVE",
+                                    "leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_compact_large");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -692,12 +599,9 @@ bool arsenal_stages(engine::World& world, std::uint32_t n) {
 
 void menu_parity_stages(engine::World& world, std::uint32_t n) {
     ArsenalStage s = arsenal_stage_of(world, n);
-    if (n <= 1150)
-        parity_group(s);
-    else if (n <= 1216)
-        rebuild_group(s);
-    else
-        warm_group(s);
+    if (n <= 1150) parity_group(s);
+    else if (n <= 1216) rebuild_group(s);
+    else warm_group(s);
 }
 
 void prepare_walk_from(engine::World& world, std::uint32_t first) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
@@ -30,6 +29,7 @@
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "scene/gameplay_state.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace armory {
@@ -59,30 +59,68 @@ constexpr ScheduledControl::Press L = ScheduledControl::LearnKey;
 
 // Every scripted click of the whole walk, by frame; controls fall on even frames only.
 constexpr Row SCHEDULE[] = {
-    {24, Kind::StartingAbility, 0}, {28, Kind::Rotate, 1},
-    {40, Kind::Tab, 4}, {180, Kind::Tab, 4}, {676, Kind::Tab, 4}, {706, Kind::Tab, 4},
-    {44, Kind::Talent, 0, L}, {48, Kind::Talent, 0, L}, {52, Kind::Talent, 0, L}, {56, Kind::Talent, 0, L},
-    {60, Kind::Talent, 0, L}, {64, Kind::Talent, 2, L},
-    {68, Kind::Talent, 0, R}, {80, Kind::Talent, 0, R}, {76, Kind::Talent, 2, R},
+    {24, Kind::StartingAbility, 0},
+    {28, Kind::Rotate, 1},
+    {40, Kind::Tab, 4},
+    {180, Kind::Tab, 4},
+    {676, Kind::Tab, 4},
+    {706, Kind::Tab, 4},
+    {44, Kind::Talent, 0, L},
+    {48, Kind::Talent, 0, L},
+    {52, Kind::Talent, 0, L},
+    {56, Kind::Talent, 0, L},
+    {60, Kind::Talent, 0, L},
+    {64, Kind::Talent, 2, L},
+    {68, Kind::Talent, 0, R},
+    {80, Kind::Talent, 0, R},
+    {76, Kind::Talent, 2, R},
     {88, Kind::ResetTalents, 0},
-    {92, Kind::Tab, 1}, {124, Kind::Tab, 1}, {1166, Kind::Tab, 1},
-    {104, Kind::Equip, 0}, {106, Kind::Select, 3}, {108, Kind::Equip, 3}, {110, Kind::Select, 0},
+    {92, Kind::Tab, 1},
+    {124, Kind::Tab, 1},
+    {1166, Kind::Tab, 1},
+    {104, Kind::Equip, 0},
+    {106, Kind::Select, 3},
+    {108, Kind::Equip, 3},
+    {110, Kind::Select, 0},
     {112, Kind::Cosmetic, 0},
-    {132, Kind::Tab, 3}, {196, Kind::Tab, 3},
+    {132, Kind::Tab, 3},
+    {196, Kind::Tab, 3},
     {136, Kind::Select, 135},
-    {144, Kind::Tab, 5}, {152, Kind::Tab, 5}, {190, Kind::Tab, 5}, {1136, Kind::Tab, 5}, {1178, Kind::Tab, 5},
-    {156, Kind::Perk, 0}, {1182, Kind::Perk, 0},
-    {160, Kind::ConfirmPerks, 0}, {1198, Kind::ConfirmPerks, 0},
-    {164, Kind::Done, 0}, {204, Kind::Done, 0}, {698, Kind::Done, 0}, {728, Kind::Done, 0}, {1044, Kind::Done, 0},
+    {144, Kind::Tab, 5},
+    {152, Kind::Tab, 5},
+    {190, Kind::Tab, 5},
+    {1136, Kind::Tab, 5},
+    {1178, Kind::Tab, 5},
+    {156, Kind::Perk, 0},
+    {1182, Kind::Perk, 0},
+    {160, Kind::ConfirmPerks, 0},
+    {1198, Kind::ConfirmPerks, 0},
+    {164, Kind::Done, 0},
+    {204, Kind::Done, 0},
+    {698, Kind::Done, 0},
+    {728, Kind::Done, 0},
+    {1044, Kind::Done, 0},
     {184, Kind::Branch, 2},
-    {208, Kind::Start, 0}, {368, Kind::Start, 0}, {380, Kind::Start, 0}, {392, Kind::Start, 0},
-    {552, Kind::Start, 0}, {612, Kind::Start, 0}, {756, Kind::Start, 0},
+    {208, Kind::Start, 0},
+    {368, Kind::Start, 0},
+    {380, Kind::Start, 0},
+    {392, Kind::Start, 0},
+    {552, Kind::Start, 0},
+    {612, Kind::Start, 0},
+    {756, Kind::Start, 0},
     {490, Kind::Settings, 0},
-    {588, Kind::Archetype, 2}, {702, Kind::Archetype, 2}, {740, Kind::Archetype, 2},
-    {658, Kind::Archetype, 1}, {732, Kind::Archetype, 1},
-    {680, Kind::Talent, 0, L}, {1020, Kind::Talent, 0, L}, {710, Kind::Talent, 1, L},
-    {1002, Kind::Tab, 7}, {1174, Kind::Tab, 7},
-    {1016, Kind::Spec, 1}, {1024, Kind::Spec, 0},
+    {588, Kind::Archetype, 2},
+    {702, Kind::Archetype, 2},
+    {740, Kind::Archetype, 2},
+    {658, Kind::Archetype, 1},
+    {732, Kind::Archetype, 1},
+    {680, Kind::Talent, 0, L},
+    {1020, Kind::Talent, 0, L},
+    {710, Kind::Talent, 1, L},
+    {1002, Kind::Tab, 7},
+    {1174, Kind::Tab, 7},
+    {1016, Kind::Spec, 1},
+    {1024, Kind::Spec, 0},
     {1172, Kind::Tab, 0},
     {1186, Kind::UndoPerks, 0},
     {1194, Kind::PerkRemove, 0},
@@ -98,8 +136,9 @@ void capture(Frame& f, std::string_view name) { capture(f.world, name); }
 
 using test_input::some_text_contains;
 
-#define CHECK_TEXT(f, wanted) \
-    TEST_CHECK_MSG(some_text_contains((f).world, wanted), std::string("assertion failed: some text contains \"") + (wanted) + "\"")
+#define CHECK_TEXT(f, wanted)                             \
+    TEST_CHECK_MSG(some_text_contains((f).world, wanted), \
+                   std::string("assertion failed: some text contains \"") + (wanted) + "\"")
 
 bool element_shown(engine::World& world, hud::Element::Kind kind) {
     for (auto [element, node] : world.query<const hud::Element&, const engine::Node&>())
@@ -203,7 +242,8 @@ void navigation(Frame& f) {
         case 96:
             for (std::uint64_t piece = 0; piece < 6; ++piece) {
                 const std::uint64_t p = piece % 5;
-                f.state.discoveries.push_back(combat::BossKill{"fixture:" + std::to_string(p), meta.archetype, p, true});
+                f.state.discoveries.push_back(
+                    combat::BossKill{"fixture:" + std::to_string(p), meta.archetype, p, true});
             }
             break;
         case 116: capture(f, "armory-collection.png"); break;
@@ -406,15 +446,19 @@ void release_input(Frame& f) {
 
 void fixed_keys(Frame& f) {
     switch (f.n) {
-        case 170: case 187: f.input.press_key(KeyCode::Tab); break;
+        case 170:
+        case 187: f.input.press_key(KeyCode::Tab); break;
         case 172: f.input.press_key(KeyCode::Enter); break;
         case 174: {
             const auto* menu = f.world.get_resource<settings::SettingsMenu>();
             if (menu && menu->open) f.input.press_key(KeyCode::Escape);
             break;
         }
-        case 364: case 548: case 566: f.input.press_key(KeyCode::Escape); break;
-        case 576: case 580: f.input.press_key(KeyCode::KeyM); break;
+        case 364:
+        case 548:
+        case 566: f.input.press_key(KeyCode::Escape); break;
+        case 576:
+        case 580: f.input.press_key(KeyCode::KeyM); break;
         default: break;
     }
 }
@@ -456,7 +500,7 @@ void run_native_ui_test(engine::World& world) {
 }  // namespace
 
 bool other_ui_test_requested(std::span<const std::string> args) {
-    static constexpr std::array<std::string_view, 6> OTHERS{"--gear-test",   "--menus-test",  "--icons-test",
+    static constexpr std::array<std::string_view, 6> OTHERS{"--gear-test",   "--menus-test",   "--icons-test",
                                                             "--roster-test", "--outfits-test", "--migration-test"};
     return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
         return std::find(OTHERS.begin(), OTHERS.end(), arg) != OTHERS.end();

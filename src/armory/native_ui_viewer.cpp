@@ -39,8 +39,7 @@ struct Stage : test_input::Frame {
 };
 
 Stage stage_of(engine::World& world, std::uint32_t n) {
-    return {test_input::frame_of(world, n), world.resource<preview::Preview>(),
-            world.init_resource<ViewerMemory>()};
+    return {test_input::frame_of(world, n), world.resource<preview::Preview>(), world.init_resource<ViewerMemory>()};
 }
 
 // The one node marked as the preview surface; `what` names it in the failure.
@@ -50,8 +49,8 @@ struct Surface {
 };
 Surface the_surface(Stage& s, std::string_view what) {
     std::optional<Surface> found;
-    for (auto [node, transform] : s.world.query<const engine::ComputedNode&, const engine::UiGlobalTransform&,
-                                                engine::With<PreviewSurface>>()) {
+    for (auto [node, transform] :
+         s.world.query<const engine::ComputedNode&, const engine::UiGlobalTransform&, engine::With<PreviewSurface>>()) {
         TEST_CHECK_MSG(!found, std::string(what) + ": several entities (one preview surface expected)");
         found = Surface{transform.translation, node.size};
     }
@@ -82,19 +81,17 @@ void dress_for_idle(profile::Profile& profile, bool first_piece) {
 void wide_talent_layout_check(Stage& s) {
     const Surface viewport = the_surface(s, "talent viewport");
     const float needed = seven_row_height(static_cast<float>(s.a.height));
-    TEST_CHECK_MSG(viewport.size.y >= needed,
-                   "All seven rows must fit the wide talent viewport (talent viewport " +
-                       std::to_string(viewport.size.y) + " px high, at least " + std::to_string(needed) +
-                       " px expected)");
+    TEST_CHECK_MSG(viewport.size.y >= needed, "All seven rows must fit the wide talent viewport (talent viewport " +
+                                                  std::to_string(viewport.size.y) + " px high, at least " +
+                                                  std::to_string(needed) + " px expected)");
 }
 
 void idle_pose_checks(Stage& s) {
     for (auto [limb, transform] : s.world.query<const preview::PreviewLimb&, const engine::Transform&>()) {
         if (limb.index != 2 && limb.index != 3) continue;
         const float angle = rotation_angle(transform.rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-        TEST_CHECK_MSG(angle < 0.0001f,
-                       "assertion failed: idle leg (preview part " + std::to_string(limb.index) +
-                           ") angle to the identity < 0.0001 (found " + std::to_string(angle) + ")");
+        TEST_CHECK_MSG(angle < 0.0001f, "assertion failed: idle leg (preview part " + std::to_string(limb.index) +
+                                            ") angle to the identity < 0.0001 (found " + std::to_string(angle) + ")");
     }
     const std::optional<glm::quat> arm = limb_rotation(s.world, 4);
     TEST_CHECK_MSG(arm, "preview arm: no entity (preview part 4)");
@@ -110,13 +107,9 @@ float rotation_angle(const glm::quat& a, const glm::quat& b) {
     return 2.0f * std::acos(dot);
 }
 
-float talent_row_pitch(float height) {
-    return std::clamp((height - 380.0f) / 7.0f, 84.0f, 108.0f);
-}
+float talent_row_pitch(float height) { return std::clamp((height - 380.0f) / 7.0f, 84.0f, 108.0f); }
 
-float seven_row_height(float height) {
-    return 6.0f * talent_row_pitch(height) + 72.0f + 90.0f;
-}
+float seven_row_height(float height) { return 6.0f * talent_row_pitch(height) + 72.0f + 90.0f; }
 
 void viewer_stages(engine::World& world, std::uint32_t n) {
     Stage s = stage_of(world, n);
@@ -136,33 +129,15 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             meta.equipped.fill(false);
             preview.yaw = DRAG_START_YAW;
             break;
-        case 226:
-            test_input::capture(world, "viewer-sword.png");
-            break;
-        case 228:
-            meta.starter = 1;
-            break;
-        case 234:
-            test_input::capture(world, "viewer-axe.png");
-            break;
-        case 236:
-            meta.starter = 2;
-            break;
-        case 242:
-            test_input::capture(world, "viewer-mace.png");
-            break;
-        case 244:
-            meta.starter = 3;
-            break;
-        case 250:
-            test_input::capture(world, "viewer-spear.png");
-            break;
-        case 252:
-            meta.skin = 1;
-            break;
-        case 258:
-            test_input::capture(world, "viewer-tesmer.png");
-            break;
+        case 226: test_input::capture(world, "viewer-sword.png"); break;
+        case 228: meta.starter = 1; break;
+        case 234: test_input::capture(world, "viewer-axe.png"); break;
+        case 236: meta.starter = 2; break;
+        case 242: test_input::capture(world, "viewer-mace.png"); break;
+        case 244: meta.starter = 3; break;
+        case 250: test_input::capture(world, "viewer-spear.png"); break;
+        case 252: meta.skin = 1; break;
+        case 258: test_input::capture(world, "viewer-tesmer.png"); break;
         case 260:
             test_input::click_at(world, the_surface(s, "character viewport").centre);
             s.input.move_mouse({20.0f, 8.0f});
@@ -192,44 +167,22 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             TEST_CHECK_MSG(preview.distance < START_ZOOM, "Wheel over the viewer must zoom");
             test_protocol::log_pass("PREVIEW_ZOOM");
             break;
-        case 268:
-            show_page(s, 1);
-            break;
-        case 272:
-            test_input::capture(world, "menu-final-collection.png");
-            break;
-        case 276:
-            show_page(s, 2);
-            break;
-        case 280:
-            test_input::capture(world, "menu-final-loot.png");
-            break;
-        case 284:
-            show_page(s, 3);
-            break;
-        case 288:
-            test_input::capture(world, "menu-final-codex.png");
-            break;
-        case 292:
-            show_page(s, 4, 4);
-            break;
+        case 268: show_page(s, 1); break;
+        case 272: test_input::capture(world, "menu-final-collection.png"); break;
+        case 276: show_page(s, 2); break;
+        case 280: test_input::capture(world, "menu-final-loot.png"); break;
+        case 284: show_page(s, 3); break;
+        case 288: test_input::capture(world, "menu-final-codex.png"); break;
+        case 292: show_page(s, 4, 4); break;
         case 296:
             wide_talent_layout_check(s);
             test_input::capture(world, "menu-final-talents.png");
             test_protocol::log_pass("TALENT_WIDE_LAYOUT", "all_seven_rows");
             break;
-        case 300:
-            show_page(s, 5);
-            break;
-        case 304:
-            test_input::capture(world, "menu-final-achievements.png");
-            break;
-        case 308:
-            show_page(s, 6);
-            break;
-        case 312:
-            test_input::capture(world, "menu-final-rewards.png");
-            break;
+        case 300: show_page(s, 5); break;
+        case 304: test_input::capture(world, "menu-final-achievements.png"); break;
+        case 308: show_page(s, 6); break;
+        case 312: test_input::capture(world, "menu-final-rewards.png"); break;
         case 316:
             s.a.page = 0;
             s.a.dirty = true;
@@ -261,16 +214,12 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             meta.equipped[0] = false;
             preview.clock = 0.0f;
             break;
-        case 336:
-            test_input::capture(world, "viewer-idle-tesmer-0.png");
-            break;
+        case 336: test_input::capture(world, "viewer-idle-tesmer-0.png"); break;
         case 340:
             preview.clock = 0.7f;
             meta.equipped[0] = true;
             break;
-        case 344:
-            test_input::capture(world, "viewer-idle-tesmer-1.png");
-            break;
+        case 344: test_input::capture(world, "viewer-idle-tesmer-1.png"); break;
         case 348: {
             // The codex numbers the upgrades first, then the jewelry, then the amulets.
             meta.seen.push_back("amulet:23");
@@ -278,9 +227,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             s.memory.snapshot = ViewerSnapshot{preview.clock, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)};
             break;
         }
-        case 350:
-            test_input::capture(world, "legendary-trident-codex.png");
-            break;
+        case 350: test_input::capture(world, "legendary-trident-codex.png"); break;
         case 352:
             TEST_CHECK_TEXT(world, "Stormcaller Conduit");
             TEST_CHECK_TEXT(world, "Trident evolution");
@@ -289,8 +236,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
                 test_protocol::check_failed(
                     "Hidden viewer must stop animating: assertion failed: preview.clock == "
                     "snapshot.clock (found " +
-                    std::to_string(preview.clock) + ", expected " + std::to_string(s.memory.snapshot->clock) +
-                    ")");
+                    std::to_string(preview.clock) + ", expected " + std::to_string(s.memory.snapshot->clock) + ")");
             s.a.page = 0;
             s.a.dirty = true;
             break;
@@ -299,8 +245,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             TEST_CHECK_MSG(preview.clock > s.memory.snapshot->clock, "Visible viewer must resume animation");
             test_protocol::log_pass("PREVIEW_IDLE_NATIVE", "actual_limb_motion_hidden_freeze_resume");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -327,16 +272,11 @@ std::string describe(const SettingsAction& action) {
     using Kind = SettingsAction::Kind;
     const auto key = std::to_string(static_cast<int>(action.key));
     switch (action.kind) {
-        case Kind::Tab:
-            return "Tab(" + std::to_string(action.tab) + ")";
-        case Kind::Toggle:
-            return "Toggle(" + key + ")";
-        case Kind::Step:
-            return "Step(" + key + ", " + std::to_string(action.amount) + ")";
-        case Kind::Defaults:
-            return "Defaults";
-        case Kind::Done:
-            return "Done";
+        case Kind::Tab: return "Tab(" + std::to_string(action.tab) + ")";
+        case Kind::Toggle: return "Toggle(" + key + ")";
+        case Kind::Step: return "Step(" + key + ", " + std::to_string(action.amount) + ")";
+        case Kind::Defaults: return "Defaults";
+        case Kind::Done: return "Done";
     }
     return "?";
 }
@@ -344,20 +284,17 @@ std::string describe(const SettingsAction& action) {
 void click_setting(Stage& s, const SettingsAction& wanted) {
     for (auto [action, transform] : s.world.query<const SettingsAction&, const engine::UiGlobalTransform&>())
         if (action == wanted) return test_input::click_at(s.world, transform.translation);
-    test_protocol::check_failed("settings button: no entity (" + describe(wanted) +
-                                " on the options screen)");
+    test_protocol::check_failed("settings button: no entity (" + describe(wanted) + " on the options screen)");
 }
 
 void click_slider(Stage& s, SettingKey key) {
-    for (auto [slider, transform] :
-         s.world.query<const options_screen::Slider&, const engine::UiGlobalTransform&>())
+    for (auto [slider, transform] : s.world.query<const options_screen::Slider&, const engine::UiGlobalTransform&>())
         if (slider.key == key) return test_input::click_at(s.world, transform.translation);
     test_protocol::check_failed("master slider: no entity (the master-volume track on the options screen)");
 }
 
 void click_pause_control(Stage& s, hud::Action::Kind kind) {
-    if (const auto centre = test_input::hud_button_centre(s.world, kind))
-        return test_input::click_at(s.world, *centre);
+    if (const auto centre = test_input::hud_button_centre(s.world, kind)) return test_input::click_at(s.world, *centre);
     test_protocol::check_failed("pause control: no entity (interface button of kind " +
                                 std::to_string(static_cast<int>(kind)) + ")");
 }
@@ -395,86 +332,46 @@ void readability_stages(engine::World& world, std::uint32_t n) {
         case 452:
         case 460:
         case 468:
-        case 476:
-            test_input::capture(world, "readable-compact-page-" + std::to_string(a.page) + ".png");
-            break;
+        case 476: test_input::capture(world, "readable-compact-page-" + std::to_string(a.page) + ".png"); break;
         case 432:
         case 440:
         case 448:
         case 456:
         case 464:
-        case 472:
-            show_page(s, (n - 432) / 8 + 1);
-            break;
+        case 472: show_page(s, (n - 432) / 8 + 1); break;
         case 480:
             s.preview.distance = START_ZOOM;
             test_input::resize(world, 1920, 1080);
             a.page = 0;
             a.dirty = true;
             break;
-        case 484:
-            test_input::capture(world, "readable-home-full-hd.png");
-            break;
-        case 488:
-            test_protocol::log_pass("MENU_READABILITY_NATIVE", "all_seven_compact_pages_full_hd_lobby");
-            break;
+        case 484: test_input::capture(world, "readable-home-full-hd.png"); break;
+        case 488: test_protocol::log_pass("MENU_READABILITY_NATIVE", "all_seven_compact_pages_full_hd_lobby"); break;
         case 496:
             test_input::capture(world, "options-audio-desktop.png");
             TEST_CHECK(return_scene.settings.open && !a.visible);
             break;
-        case 498:
-            click_setting(s, SettingsAction::step(SettingKey::MasterVolume, -5));
-            break;
-        case 500:
-            saved_file_check(s);
-            break;
-        case 502:
-            click_setting(s, SettingsAction::toggle(SettingKey::Music));
-            break;
-        case 504:
-            TEST_CHECK(!return_scene.preferences.data.music);
-            break;
-        case 506:
-            click_setting(s, SettingsAction::tab_button(1));
-            break;
-        case 510:
-            test_input::capture(world, "options-interface.png");
-            break;
-        case 512:
-            click_setting(s, SettingsAction::toggle(SettingKey::Minimap));
-            break;
-        case 514:
-            TEST_CHECK(!return_scene.preferences.data.minimap);
-            break;
-        case 516:
-            click_setting(s, SettingsAction::tab_button(2));
-            break;
-        case 520:
-            test_input::capture(world, "options-controls.png");
-            break;
-        case 522:
-            click_setting(s, SettingsAction::step(SettingKey::Sensitivity, 5));
-            break;
-        case 524:
-            TEST_CHECK_EQ(return_scene.preferences.data.sensitivity, 105);
-            break;
-        case 526:
-            click_setting(s, SettingsAction::tab_button(3));
-            break;
-        case 530:
-            test_input::capture(world, "options-graphics.png");
-            break;
-        case 532:
-            click_setting(s, SettingsAction::toggle(SettingKey::Vsync));
-            break;
+        case 498: click_setting(s, SettingsAction::step(SettingKey::MasterVolume, -5)); break;
+        case 500: saved_file_check(s); break;
+        case 502: click_setting(s, SettingsAction::toggle(SettingKey::Music)); break;
+        case 504: TEST_CHECK(!return_scene.preferences.data.music); break;
+        case 506: click_setting(s, SettingsAction::tab_button(1)); break;
+        case 510: test_input::capture(world, "options-interface.png"); break;
+        case 512: click_setting(s, SettingsAction::toggle(SettingKey::Minimap)); break;
+        case 514: TEST_CHECK(!return_scene.preferences.data.minimap); break;
+        case 516: click_setting(s, SettingsAction::tab_button(2)); break;
+        case 520: test_input::capture(world, "options-controls.png"); break;
+        case 522: click_setting(s, SettingsAction::step(SettingKey::Sensitivity, 5)); break;
+        case 524: TEST_CHECK_EQ(return_scene.preferences.data.sensitivity, 105); break;
+        case 526: click_setting(s, SettingsAction::tab_button(3)); break;
+        case 530: test_input::capture(world, "options-graphics.png"); break;
+        case 532: click_setting(s, SettingsAction::toggle(SettingKey::Vsync)); break;
         case 534: {
             const engine::PresentMode mode = test_input::primary_window(world).present_mode;
             TEST_CHECK_EQ(static_cast<int>(mode), static_cast<int>(engine::PresentMode::AutoNoVsync));
             break;
         }
-        case 536:
-            click_setting(s, SettingsAction::defaults());
-            break;
+        case 536: click_setting(s, SettingsAction::defaults()); break;
         case 538:
             TEST_CHECK_EQ(settings::serialize(return_scene.preferences.data),
                           settings::serialize(settings::Settings{}));
@@ -483,47 +380,25 @@ void readability_stages(engine::World& world, std::uint32_t n) {
             test_input::resize(world, 1024, 720);
             click_setting(s, SettingsAction::tab_button(0));
             break;
-        case 542:
-            click_slider(s, SettingKey::MasterVolume);
-            break;
-        case 544:
-            TEST_CHECK_EQ(return_scene.preferences.data.master_volume, 50);
-            break;
-        case 546:
-            test_input::capture(world, "options-audio-compact.png");
-            break;
-        case 547:
-            click_setting(s, SettingsAction::defaults());
-            break;
+        case 542: click_slider(s, SettingKey::MasterVolume); break;
+        case 544: TEST_CHECK_EQ(return_scene.preferences.data.master_volume, 50); break;
+        case 546: test_input::capture(world, "options-audio-compact.png"); break;
+        case 547: click_setting(s, SettingsAction::defaults()); break;
         case 550:
-            TEST_CHECK_MSG(
-                !return_scene.settings.open && a.visible && !ui.started && return_scene.session.paused,
-                "assertion failed: !return_scene.settings.open && a.visible && !ui.started &&\n"
-                "    return_scene.session.paused");
+            TEST_CHECK_MSG(!return_scene.settings.open && a.visible && !ui.started && return_scene.session.paused,
+                           "assertion failed: !return_scene.settings.open && a.visible && !ui.started &&\n"
+                           "    return_scene.session.paused");
             break;
-        case 556:
-            return_scene.session.paused = true;
-            break;
-        case 558:
-            test_input::capture(world, "pause-redesign-compact.png");
-            break;
-        case 560:
-            click_pause_control(s, hud::Action::Options);
-            break;
-        case 564:
-            TEST_CHECK(return_scene.settings.open && return_scene.session.paused);
-            break;
-        case 568:
-            TEST_CHECK(!return_scene.settings.open && return_scene.session.paused && ui.started);
-            break;
-        case 570:
-            click_pause_control(s, hud::Action::Resume);
-            break;
+        case 556: return_scene.session.paused = true; break;
+        case 558: test_input::capture(world, "pause-redesign-compact.png"); break;
+        case 560: click_pause_control(s, hud::Action::Options); break;
+        case 564: TEST_CHECK(return_scene.settings.open && return_scene.session.paused); break;
+        case 568: TEST_CHECK(!return_scene.settings.open && return_scene.session.paused && ui.started); break;
+        case 570: click_pause_control(s, hud::Action::Resume); break;
         case 574:
             TEST_CHECK(!return_scene.settings.open && !return_scene.session.paused && ui.started);
-            test_protocol::log_pass(
-                "SETTINGS_NATIVE",
-                "pause_options_resume_main_menu_categories_sliders_toggles_saved_defaults_compact");
+            test_protocol::log_pass("SETTINGS_NATIVE",
+                                    "pause_options_resume_main_menu_categories_sliders_toggles_saved_defaults_compact");
             break;
         case 578:
             TEST_CHECK(ui.large_map && return_scene.session.paused);
@@ -533,8 +408,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
             TEST_CHECK(!ui.large_map && !return_scene.session.paused);
             test_protocol::log_pass("SETTINGS_MAP_RETURN_NATIVE", "paused_map_visible_and_resume");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

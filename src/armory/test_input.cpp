@@ -3,18 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
-#include "engine/ui/text.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "scene/gameplay_state.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace armory::test_input {
@@ -42,7 +41,8 @@ engine::WindowSettings& primary_window(engine::World& world) {
 
 engine::Entity primary_window_entity(engine::World& world) {
     std::optional<engine::Entity> found;
-    for (auto [e, w] : world.query<engine::Entity, const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) {
+    for (auto [e, w] :
+         world.query<engine::Entity, const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) {
         (void)w;
         TEST_CHECK_MSG(!found, "primary window: several entities");
         found = e;

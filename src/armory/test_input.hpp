@@ -18,7 +18,7 @@ class Entity;
 class World;
 struct Text;
 struct WindowSettings;
-}
+}  // namespace engine
 namespace test_protocol {
 enum class Driver : std::uint8_t;
 }
@@ -83,6 +83,6 @@ std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Ki
 }  // namespace armory
 
 // Stops naming the text when no text node contains it.
-#define TEST_CHECK_TEXT(world, wanted)                                                            \
-    TEST_CHECK_MSG(::armory::test_input::some_text_contains((world), (wanted)),                   \
+#define TEST_CHECK_TEXT(world, wanted)                                          \
+    TEST_CHECK_MSG(::armory::test_input::some_text_contains((world), (wanted)), \
                    std::string("assertion failed: some text contains \"") + (wanted) + "\"")

@@ -130,7 +130,8 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
         if (const auto* repeat = std::get_if<amulets::RepeatHit>(&effect)) {
             if (repeat->slot != s || hit.killed) continue;
             const float q = repeat->chance * scale;
-            if (q >= 1.0f || class_combat::roll(state) < q) deal(hit.enemy, repeat->fraction * hit.damage, damage_source(s));
+            if (q >= 1.0f || class_combat::roll(state) < q)
+                deal(hit.enemy, repeat->fraction * hit.damage, damage_source(s));
         } else if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect)) {
             if (shield->slot != s) continue;
             const float h = class_combat::max_health(state, config);
@@ -151,8 +152,8 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
             }
         } else if (const auto* splash = std::get_if<amulets::Splash>(&effect)) {
             if (splash->slot && *splash->slot != s) continue;
-            for (const auto& [id, _] :
-                 catalogue_talents::scan_half_radius_around_point(state, hit.position, hit.enemy, splash->radius, world))
+            for (const auto& [id, _] : catalogue_talents::scan_half_radius_around_point(state, hit.position, hit.enemy,
+                                                                                        splash->radius, world))
                 deal(id, splash->fraction * hit.damage * scale, AMULETS_AND_TALENTS);
         } else if (const auto* slow = std::get_if<amulets::Slow>(&effect)) {
             if (slow->slot != s) continue;

@@ -37,7 +37,6 @@ void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_hea
 // The summed `second_explosion` fraction of the owned amulet for a slot, scaled by its picks.
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot);
 
-
 // --- enemy queries of the amulet effects -----------------------------------------------------
 
 // The living, not excluded enemies whose target sphere the segment from `from` to `to` hits,

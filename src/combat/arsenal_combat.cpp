@@ -22,8 +22,8 @@ namespace arsenal_combat {
 
 namespace {
 
-using class_combat::extras;
 using ability_presentation::Phase;
+using class_combat::extras;
 
 const glm::vec3 UP{0.0f, 1.0f, 0.0f};
 
@@ -50,7 +50,8 @@ void send_missiles(combat::RunState& state, std::vector<Candidate> candidates, s
     if (slot == 21) {
         for (std::size_t i = candidates.size(); i >= 2; --i) {
             const std::uint32_t draw = combat::next_draw(state);
-            const std::size_t j = static_cast<std::size_t>(std::floor(static_cast<double>(i) * draw / 4294967295.0)) % i;
+            const std::size_t j =
+                static_cast<std::size_t>(std::floor(static_cast<double>(i) * draw / 4294967295.0)) % i;
             std::swap(candidates[i - 1], candidates[j]);
         }
     } else {
@@ -94,11 +95,17 @@ void place_field(combat::RunState& state, const std::vector<Candidate>& candidat
     const glm::vec3 spot = catalogue_combat::best_field_spot(state, candidates, radius);
     const auto& def = arsenal::definition(slot);
     const float t = static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
-    const std::uint32_t n =
-        std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
-    fields.push_back({.slot = slot, .remaining = duration, .position = spot, .radius = radius, .damage = damage / t,
-                      .next_tick = 0.25, .interval = duration / static_cast<double>(n),
-                      .id = class_combat::next_object_id(state), .ticks_left = n});
+    const std::uint32_t n = std::max<std::uint32_t>(
+        support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
+    fields.push_back({.slot = slot,
+                      .remaining = duration,
+                      .position = spot,
+                      .radius = radius,
+                      .damage = damage / t,
+                      .next_tick = 0.25,
+                      .interval = duration / static_cast<double>(n),
+                      .id = class_combat::next_object_id(state),
+                      .ticks_left = n});
 }
 
 void absorb_shield(combat::RunState& state, float duration, const combat::CombatConfig& config) {
@@ -114,10 +121,16 @@ void absorb_shield(combat::RunState& state, float duration, const combat::Combat
 
 std::string_view cue_of(std::uint64_t slot) {
     switch (slot) {
-        case 12: case 15: case 17: return "attack_strong";
+        case 12:
+        case 15:
+        case 17: return "attack_strong";
         case 14: return "level";
-        case 16: case 19: case 25: case 29: return "fire_ignite";
-        case 20: case 21: return "bow_shoot";
+        case 16:
+        case 19:
+        case 25:
+        case 29: return "fire_ignite";
+        case 20:
+        case 21: return "bow_shoot";
         case 30: return "heal";
         default: return "wind_impact";
     }
@@ -127,30 +140,43 @@ void fire_class_slot(combat::RunState& state, std::uint64_t slot, const combat::
                      float yaw, const physics::BlockWorld& world) {
     const float r = effect_radius(state, slot);
     const auto& row = class_combat::ability_row(state, slot);
-    const float acquisition = r > 0.0f && row.range == 0.0f ? r : (1.0f + class_combat::slot_mod(state, slot, 3)) * row.range * 0.5f;
+    const float acquisition =
+        r > 0.0f && row.range == 0.0f ? r : (1.0f + class_combat::slot_mod(state, slot, 3)) * row.range * 0.5f;
     std::vector<Candidate> candidates = weapon_candidates(state, player, std::max(acquisition, 1.0f), false, world);
     const bool by_proximity = slot == 14 || slot == 30;
     if (by_proximity ? !enemy_within(state, player, 15.0f) : candidates.empty()) return;
     const glm::vec3 to = by_proximity || candidates.empty() ? player : candidates.front().position;
-    cast_bookkeeping(state, slot, progression::ability_cooldown(state.progress, slot, state.forest), player, to, config);
+    cast_bookkeeping(state, slot, progression::ability_cooldown(state.progress, slot, state.forest), player, to,
+                     config);
     if (slot == 30) extras(state).shield_source = 30;
     const float d = class_combat::hit_damage(state, slot);
     const float t = progression::ability_duration(state.progress, slot);
     const std::uint64_t n = class_combat::target_count(state, slot);
     const auto nearest = [&] {
-        return std::vector<Candidate>(candidates.begin(), candidates.begin() + std::min<std::size_t>(n, candidates.size()));
+        return std::vector<Candidate>(candidates.begin(),
+                                      candidates.begin() + std::min<std::size_t>(n, candidates.size()));
     };
     switch (slot) {
-        case 12: case 15: case 17: case 26: hit_candidates(state, nearest(), slot, d, player, config, world); break;
-        case 13: case 22: case 23: case 28: hit_candidates(state, candidates, slot, d, player, config, world); break;
+        case 12:
+        case 15:
+        case 17:
+        case 26: hit_candidates(state, nearest(), slot, d, player, config, world); break;
+        case 13:
+        case 22:
+        case 23:
+        case 28: hit_candidates(state, candidates, slot, d, player, config, world); break;
         case 27:
             keep_in_cone(candidates, player, yaw);
             hit_candidates(state, candidates, slot, d, player, config, world);
             break;
         case 14: damage_buff(state, t); break;
         case 16: damage_over_time(state, candidates, n, d, t); break;
-        case 19: case 20: case 21: case 29: send_missiles(state, candidates, slot, d, n, acquisition, player); break;
-        case 24: case 25:
+        case 19:
+        case 20:
+        case 21:
+        case 29: send_missiles(state, candidates, slot, d, n, acquisition, player); break;
+        case 24:
+        case 25:
             if (state.arsenal.zones.size() >= class_combat::MAX_GROUND_EFFECTS) return;  // no cue either
             place_field(state, candidates, slot, d, t, r);
             break;
@@ -169,7 +195,8 @@ void fireball_impact(combat::RunState& state, glm::vec3 at) {
     state.cues.push_back("fireball_impact");
 }
 
-void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig& config, const physics::BlockWorld& world) {
+void fly_missiles(combat::RunState& state, float dt, const combat::CombatConfig& config,
+                  const physics::BlockWorld& world) {
     auto list = std::move(extras(state).missiles);
     extras(state).missiles.clear();
     std::vector<class_combat::Missile> kept;
@@ -220,7 +247,8 @@ void pulse_heal(combat::RunState& state, std::uint64_t slot, const combat::Comba
 
 // The enemies a field tick strikes, nearest first; a sentry or totem without a radius of its
 // own strikes only as many as the slot has targets.
-std::vector<std::uint32_t> field_targets(const combat::RunState& state, std::uint64_t slot, glm::vec3 at, float radius) {
+std::vector<std::uint32_t> field_targets(const combat::RunState& state, std::uint64_t slot, glm::vec3 at,
+                                         float radius) {
     std::vector<std::uint32_t> targets;
     for (const auto& e : state.enemies)
         if (e.hp > 0.0f && !e.returning && class_combat::length(e.position - at) <= radius) targets.push_back(e.id);
@@ -288,9 +316,8 @@ void tick_weapon_dots(combat::RunState& state, float dt, const combat::CombatCon
     for (const auto& [target, slot] : keys) {
         const auto find = [&, target = target, slot = slot] {
             auto& dots = state.arsenal.dots;
-            return std::find_if(dots.begin(), dots.end(), [&](const combat::WeaponDot& d) {
-                return d.enemy == target && d.slot == slot;
-            });
+            return std::find_if(dots.begin(), dots.end(),
+                                [&](const combat::WeaponDot& d) { return d.enemy == target && d.slot == slot; });
         };
         auto it = find();
         if (it == state.arsenal.dots.end()) continue;
@@ -423,8 +450,8 @@ void fire_redemption_bursts(combat::RunState& state, const combat::CombatConfig&
 
 // Bloodrage gathers charge over time; the player's hits move it into the meter.
 void gather_rage(combat::RunState& state, float dt) {
-    const float cooldown = std::max(progression::ability_cooldown(state.progress, 18, state.forest),
-                                    arsenal::cooldown_floor(18));
+    const float cooldown =
+        std::max(progression::ability_cooldown(state.progress, 18, state.forest), arsenal::cooldown_floor(18));
     auto& x = extras(state);
     x.rage_reserve = std::min(x.rage_reserve + dt * 100.0f / cooldown, std::max(50.0f / cooldown, 2.0f));
     if (x.out_of_combat > 3.0f) x.rage_meter = std::max(x.rage_meter - 15.0f * dt, 0.0f);
@@ -484,7 +511,8 @@ void keep_in_cone(std::vector<Candidate>& candidates, glm::vec3 player, float ya
 void order_by_distance(std::vector<std::uint32_t>& ids, glm::vec3 point, const std::vector<combat::Enemy>& enemies) {
     std::vector<std::pair<std::uint32_t, float>> keyed;
     for (std::uint32_t id : ids) {
-        const auto found = std::find_if(enemies.begin(), enemies.end(), [id](const combat::Enemy& e) { return e.id == id; });
+        const auto found =
+            std::find_if(enemies.begin(), enemies.end(), [id](const combat::Enemy& e) { return e.id == id; });
         SUPPORT_ASSERT(found != enemies.end());
         keyed.emplace_back(id, class_combat::length_squared(found->position - point));
     }
@@ -594,11 +622,13 @@ void apply_weapon_status(combat::RunState& state, std::uint32_t enemy, std::uint
 
 void release_rage(combat::RunState& state, const combat::CombatConfig& config, const physics::BlockWorld& world) {
     auto& x = extras(state);
-    if (state.progress.ranks[33] == 0 || !(x.rage_meter >= 100.0f) || state.cooldowns[18] > 0.0f || x.rage_releasing) return;
+    if (state.progress.ranks[33] == 0 || !(x.rage_meter >= 100.0f) || state.cooldowns[18] > 0.0f || x.rage_releasing)
+        return;
     const float r = effect_radius(state, 18);
     const glm::vec3 at = x.player_position;
     const bool target = std::any_of(state.enemies.begin(), state.enemies.end(), [&](const combat::Enemy& e) {
-        return e.hp > 0.0f && class_combat::length(e.position - at) <= r && class_combat::clear_line(at, e.position, world);
+        return e.hp > 0.0f && class_combat::length(e.position - at) <= r &&
+               class_combat::clear_line(at, e.position, world);
     });
     if (!target) return;
     x.rage_meter = 0.0f;
@@ -680,7 +710,9 @@ void call_of_flame_trigger(combat::RunState& state, std::uint32_t id, std::uint6
     seen.push_back(id);
     if (state.progress.ranks[101] == 0) return;
     float damage = class_combat::hit_damage(state, 86);
-    if (cap) damage = std::min(0.2f * damage, 0.25f * cap->first) / static_cast<float>(std::max<std::uint64_t>(cap->second, 1));
+    if (cap)
+        damage =
+            std::min(0.2f * damage, 0.25f * cap->first) / static_cast<float>(std::max<std::uint64_t>(cap->second, 1));
     extras(state).flame_strikes.push_back({position, damage, 0.0f});
     const float second = amulet_combat::second_explosion_fraction(state, 86);
     if (second > 0.0f) extras(state).flame_strikes.push_back({position, damage * second, 0.15f});

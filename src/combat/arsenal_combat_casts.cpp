@@ -20,7 +20,8 @@ bool is_burning(const combat::RunState& run, std::uint32_t enemy) {
             arsenal::definition(dot.slot).school == arsenal::FIRE)
             return true;
     for (const combat::WeaponDot& dot : run.arsenal.dots)
-        if (dot.enemy == enemy && dot.remaining > 0.0f && dot.slot < arsenal::SLOT_COUNT && arsenal::definition(dot.slot).school == arsenal::FIRE)
+        if (dot.enemy == enemy && dot.remaining > 0.0f && dot.slot < arsenal::SLOT_COUNT &&
+            arsenal::definition(dot.slot).school == arsenal::FIRE)
             return true;
     for (const combat::Dot& burn : run.dots)
         if (burn.target == enemy && burn.remaining > 0.0 && burn.countdown > 0.0) return true;
@@ -50,8 +51,8 @@ void add_cast_shield(combat::RunState& run, float share, float cap, float health
 void consecration_shield(combat::RunState& run, arsenal::WeaponSlot slot, float health) {
     const auto& reference = arsenal::definition(slot).reference;
     if (run.progress.class_of != 3 || !reference || *reference != "consecration") return;
-    const float e = (rank_of(run, "ardent_defender") > 0 ? 0.08f : 0.0f) +
-                    0.03f * static_cast<float>(rank_of(run, "blessed_life"));
+    const float e =
+        (rank_of(run, "ardent_defender") > 0 ? 0.08f : 0.0f) + 0.03f * static_cast<float>(rank_of(run, "blessed_life"));
     if (!(e > 0.0f)) return;
     const bool blessed = class_progression::talent_rank(run.progress.talents.talent_ranks, 3, "blessed_life") > 0;
     add_cast_shield(run, e, blessed ? 0.39f : 0.30f, health);

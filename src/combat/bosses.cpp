@@ -31,9 +31,7 @@ constexpr float IMMINENT = 0.8f;
 
 constexpr std::uint8_t KIND_WINDUP = 0, KIND_CALL = 2, KIND_BURST = 3, KIND_CHARGE = 4;
 
-Data build_boss_records() {
-    return parse_boss_records(support::catalogue_document("bosses.json", STOP_NAME));
-}
+Data build_boss_records() { return parse_boss_records(support::catalogue_document("bosses.json", STOP_NAME)); }
 
 constinit const support::Catalogue<Data> BOSS_RECORDS{build_boss_records};
 

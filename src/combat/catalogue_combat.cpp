@@ -72,13 +72,15 @@ void direct_hits(combat::RunState& state, std::vector<Candidate> chosen, std::ui
         if (slot == 78) {
             auto& pushes = extras(state).piston_pushes;
             if (const auto spot = piston_spot(player, c.position, world); spot && pushes.size() <= 127) {
-                pushes.push_back({c.enemy, struck, class_combat::next_object_id(state), *spot, c.position, 0.0f, damage});
+                pushes.push_back(
+                    {c.enemy, struck, class_combat::next_object_id(state), *spot, c.position, 0.0f, damage});
                 class_combat::emit(state, 78, ability_presentation::Phase::Cast, *spot, c.position);
             }
         }
         float d = damage;
         if (kind == 7)
-            if (const combat::Enemy* e = class_combat::find_enemy(state, c.enemy); e && e->hp / e->max_hp < 0.3f) d = 2.0f * damage;
+            if (const combat::Enemy* e = class_combat::find_enemy(state, c.enemy); e && e->hp / e->max_hp < 0.3f)
+                d = 2.0f * damage;
         arsenal_combat::apply_weapon_hit(state, c.enemy, slot, d, player, config, world);
     }
 }
@@ -90,13 +92,19 @@ void field(combat::RunState& state, const std::vector<Candidate>& candidates, st
     const bool at_target = def.kind == 3 && class_combat::ability_row(state, slot).range != 0.0f && !candidates.empty();
     const glm::vec3 spot = at_target ? candidates.front().position : player;
     const float t = static_cast<float>(std::max<std::uint32_t>(def.ticks, 1));
-    const std::uint32_t n =
-        std::max<std::uint32_t>(support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
+    const std::uint32_t n = std::max<std::uint32_t>(
+        support::saturating_cast<std::uint32_t>(std::ceil(t * duration / std::max(def.duration, 0.01f))), 1);
     const float radius = def.kind == 3 ? r : (r == 0.0f ? a : r);
     const float tick = def.kind == 3 ? damage / t : damage;
-    fields.push_back({.slot = slot, .remaining = duration, .position = spot, .radius = radius, .damage = tick,
-                      .next_tick = 0.25, .interval = duration / static_cast<double>(n),
-                      .id = class_combat::next_object_id(state), .ticks_left = n});
+    fields.push_back({.slot = slot,
+                      .remaining = duration,
+                      .position = spot,
+                      .radius = radius,
+                      .damage = tick,
+                      .next_tick = 0.25,
+                      .interval = duration / static_cast<double>(n),
+                      .id = class_combat::next_object_id(state),
+                      .ticks_left = n});
     state.cues.push_back("wind_impact");
 }
 
@@ -106,7 +114,8 @@ void chain(combat::RunState& state, std::vector<Candidate> candidates, std::uint
     bool full = class_combat::learned(state, "elemental_fury");
     if (const amulets::Definition* row = class_combat::owned_amulet(state))
         for (const auto& effect : row->effects)
-            if (const auto* keep = std::get_if<amulets::ChainPreserve>(&effect); keep && keep->slot == slot) full = true;
+            if (const auto* keep = std::get_if<amulets::ChainPreserve>(&effect); keep && keep->slot == slot)
+                full = true;
     glm::vec3 point = player;
     float factor = 1.0f;
     for (std::uint64_t j = 0; j < n && !candidates.empty(); ++j) {
@@ -208,7 +217,8 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
             const float amount = static_cast<float>(effect.rank) * effect.value * u * m;
             std::vector<std::uint32_t> ids;
             for (const auto& e : state.enemies)
-                if (e.hp > 0.0f && class_combat::length(e.position - extras(state).player_position) <= radius) ids.push_back(e.id);
+                if (e.hp > 0.0f && class_combat::length(e.position - extras(state).player_position) <= radius)
+                    ids.push_back(e.id);
             const glm::vec3 at = extras(state).player_position;
             for (std::uint32_t id : ids) amulet_combat::damage_mob(state, id, amount, at.x, at.z, config, 0, 12);
         }
@@ -231,7 +241,8 @@ void update_abilities(combat::RunState& state, const combat::CombatConfig& confi
         std::vector<Candidate> candidates = ability_candidates(state, player, a, world);
         if (!fires(state, slot, def, candidates, player, config)) continue;
         const float t = progression::ability_duration(state.progress, slot);
-        const float cooldown = progression::ability_cooldown(state.progress, slot, state.forest) + (def.effect == 11 ? t : 0.0f);
+        const float cooldown =
+            progression::ability_cooldown(state.progress, slot, state.forest) + (def.effect == 11 ? t : 0.0f);
         const bool shows_at_target = (def.kind == 0 || def.kind == 1) && !(def.projectile_speed > 0.0f);
         const glm::vec3 first = candidates.empty() ? player : candidates.front().position;
         const glm::vec3 from = shows_at_target && !candidates.empty() ? first : player;
@@ -240,15 +251,19 @@ void update_abilities(combat::RunState& state, const combat::CombatConfig& confi
         const float d = class_combat::hit_damage(state, slot);
         const std::uint64_t n = class_combat::target_count(state, slot);
         const auto nearest = [&] {
-            return std::vector<Candidate>(candidates.begin(), candidates.begin() + std::min<std::size_t>(n, candidates.size()));
+            return std::vector<Candidate>(candidates.begin(),
+                                          candidates.begin() + std::min<std::size_t>(n, candidates.size()));
         };
         switch (def.kind) {
-            case 0: case 1:
+            case 0:
+            case 1:
                 if (def.projectile_speed > 0.0f) missiles(state, candidates, slot, d, n, a, player, def.kind == 1);
                 else direct_hits(state, nearest(), slot, def.kind, d, player, yaw, config, world);
                 break;
-            case 5: case 7: direct_hits(state, nearest(), slot, def.kind, d, player, yaw, config, world); break;
-            case 3: case 10: field(state, candidates, slot, def, d, t, r, a, player); break;
+            case 5:
+            case 7: direct_hits(state, nearest(), slot, def.kind, d, player, yaw, config, world); break;
+            case 3:
+            case 10: field(state, candidates, slot, def, d, t, r, a, player); break;
             case 4: chain(state, candidates, slot, d, n, r, player, config, world); break;
             case 6: dots_with_status(state, candidates, slot, def, d, t, n); break;
             case 9: apply_self_effect(state, slot, config); break;

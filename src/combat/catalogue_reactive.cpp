@@ -64,7 +64,8 @@ void combo_finisher(combat::RunState& state, float dt, const combat::CombatConfi
     const std::uint64_t slot = slot_named("seal_fate");
     if (!class_combat::owns(state, slot)) return;
     auto& x = extras(state);
-    const float effect = std::max(1.0f + class_combat::slot_mod(state, slot, 6) + class_combat::amulet_modifier(state, slot, 6), 0.1f);
+    const float effect =
+        std::max(1.0f + class_combat::slot_mod(state, slot, 6) + class_combat::amulet_modifier(state, slot, 6), 0.1f);
     const float u = 5.0f * effect / progression::ability_cooldown(state.progress, slot, state.forest);
     x.combo_meter = std::min(x.combo_meter + u * dt, std::max(u / 2.0f, 2.0f));
     if (x.combo_points <= 4 || state.cooldowns[slot] > 0.0f) return;
@@ -78,8 +79,8 @@ void combo_finisher(combat::RunState& state, float dt, const combat::CombatConfi
     extras(state).reactive_cast = true;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = candidates[i];
-        arsenal_combat::apply_weapon_hit(state, c.enemy, slot, c.health_fraction < 0.3f ? 2.0f * damage : damage, player,
-                                         config, world);
+        arsenal_combat::apply_weapon_hit(state, c.enemy, slot, c.health_fraction < 0.3f ? 2.0f * damage : damage,
+                                         player, config, world);
     }
     extras(state).reactive_cast = false;
     bookkeeping(state, slot);
@@ -121,7 +122,8 @@ void hunters_mark(combat::RunState& state, glm::vec3 player) {
         if (live(e) && class_combat::length(e.position - player) <= r && (!best || e.max_hp >= best->max_hp)) best = &e;
     if (!best) return;
     const float power = state.progress.slots[slot].power;
-    const float strength = 1.0f + class_combat::slot_mod(state, slot, 0) + class_combat::amulet_modifier(state, slot, 0);
+    const float strength =
+        1.0f + class_combat::slot_mod(state, slot, 0) + class_combat::amulet_modifier(state, slot, 0);
     mark = {true, best->id, std::min(0.2f * std::sqrt(power * strength), 0.4f)};
 }
 
@@ -137,9 +139,15 @@ void sentry(combat::RunState& state, glm::vec3 player) {
     if (!near) return;
     const float duration = progression::ability_duration(state.progress, slot);
     const std::uint32_t ticks = duration > 0.0f ? static_cast<std::uint32_t>(std::min(duration, 1e6f)) : 0;
-    state.arsenal.zones.push_back({.slot = slot, .remaining = duration, .position = player, .radius = reach(state, slot),
-                                   .damage = class_combat::hit_damage(state, slot), .next_tick = 1.0, .interval = 1.0,
-                                   .id = class_combat::next_object_id(state), .ticks_left = ticks});
+    state.arsenal.zones.push_back({.slot = slot,
+                                   .remaining = duration,
+                                   .position = player,
+                                   .radius = reach(state, slot),
+                                   .damage = class_combat::hit_damage(state, slot),
+                                   .next_tick = 1.0,
+                                   .interval = 1.0,
+                                   .id = class_combat::next_object_id(state),
+                                   .ticks_left = ticks});
     class_combat::emit(state, slot, Phase::Cast, player, player);
     const float cooldown = cast_cooldown(state, slot);
     extras(state).sentry_ready_at = state.elapsed + cooldown;
@@ -163,7 +171,9 @@ void area_casts(combat::RunState& state, const combat::CombatConfig& config, con
 
 }  // namespace
 
-float reach(const combat::RunState& state, std::uint64_t slot) { return class_combat::ability_row(state, slot).range * 0.5f; }
+float reach(const combat::RunState& state, std::uint64_t slot) {
+    return class_combat::ability_row(state, slot).range * 0.5f;
+}
 
 std::uint64_t target_count(const combat::RunState& state, std::uint64_t slot) {
     const float count_mod = class_combat::slot_mod(state, slot, 2);
@@ -201,7 +211,8 @@ std::vector<SealCandidate> seal_candidates(const combat::RunState& state, glm::v
                                            const physics::BlockWorld& world) {
     std::vector<SealCandidate> out;
     for (const auto& e : state.enemies)
-        if (live(e) && class_combat::length(e.position - player) <= r && class_combat::clear_line(player, e.position, world))
+        if (live(e) && class_combat::length(e.position - player) <= r &&
+            class_combat::clear_line(player, e.position, world))
             out.push_back({e.id, e.hp / e.max_hp, e.kind, class_combat::length_squared(e.position - player)});
     std::stable_sort(out.begin(), out.end(), [](const SealCandidate& a, const SealCandidate& b) {
         if (a.kind != b.kind) return a.kind > b.kind;
@@ -217,7 +228,8 @@ std::vector<SoulCandidate> soul_candidates(const combat::RunState& state, glm::v
                                            const physics::BlockWorld& world) {
     std::vector<SoulCandidate> out;
     for (const auto& e : state.enemies)
-        if (live(e) && class_combat::length(e.position - player) <= r && class_combat::clear_line(player, e.position, world))
+        if (live(e) && class_combat::length(e.position - player) <= r &&
+            class_combat::clear_line(player, e.position, world))
             out.push_back({e.position, e.kind, class_combat::length_squared(e.position - player)});
     std::stable_sort(out.begin(), out.end(), [](const SoulCandidate& a, const SoulCandidate& b) {
         if (a.kind != b.kind) return a.kind > b.kind;

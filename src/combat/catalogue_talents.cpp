@@ -114,8 +114,8 @@ void mark_step(combat::RunState& state, const HitReport& hit, const combat::Comb
     if (!class_combat::owns(state, 31) || x.marking_cooldown > 0.0f) return;
     const combat::Enemy* target = class_combat::find_enemy(state, hit.enemy);
     if (!target || target->kind > 1 || !(target->hp > 0.0f)) return;
-    const auto marked = std::count_if(x.mark_times.begin(), x.mark_times.end(),
-                                      [](const auto& entry) { return entry.second > 0.0f; });
+    const auto marked =
+        std::count_if(x.mark_times.begin(), x.mark_times.end(), [](const auto& entry) { return entry.second > 0.0f; });
     if (marked > 2) return;
     if (!(class_combat::roll(state) < 0.12f)) return;
     class_combat::emit(state, 31, ability_presentation::Phase::Trigger, x.player_position, hit.position);
@@ -329,7 +329,8 @@ void named_procs(combat::RunState& state, const HitReport& hit, const combat::Co
     const std::uint8_t school = school_of(s);
     if (hit.critical && !hit.killed) {
         if (learned(state, "deep_wounds")) talent_dot(state, hit.enemy, s, 0, 6.0f, 0.8f * hit.damage / 6.0f);
-        if (school == 2 && learned(state, "ignite")) talent_dot(state, hit.enemy, s, 0, 4.0f, 0.8f * hit.damage * 0.25f);
+        if (school == 2 && learned(state, "ignite"))
+            talent_dot(state, hit.enemy, s, 0, 4.0f, 0.8f * hit.damage * 0.25f);
     }
     float sweep = 0.0f;
     if (learned(state, "sweeping_strikes") && (s == 0 || s == 3 || s == 12)) sweep = 0.7f;
@@ -343,7 +344,8 @@ void named_procs(combat::RunState& state, const HitReport& hit, const combat::Co
         state.class_effects.attack_marks[17] = state.attacks;
         area = true, area_fraction = 0.4f, area_radius = 8.0f, area_stun = true;
     }
-    if (learned(state, "flurry") && (s == 1 || s == 15) && !hit.killed) deal(state, hit.enemy, 0.4f * hit.damage, hit, config, 12);
+    if (learned(state, "flurry") && (s == 1 || s == 15) && !hit.killed)
+        deal(state, hit.enemy, 0.4f * hit.damage, hit, config, 12);
     if (s == 13 && !hit.killed) {
         const float r = class_combat::talent_rank(state, "imp_demo_shout");
         if (r > 0.0f) extras(state).vulnerabilities[hit.enemy] = {6.0f, r * 0.05f};
@@ -483,13 +485,16 @@ void on_damage_dealt(combat::RunState& state, std::uint64_t slot, float amount, 
 Found scan_near_hit(const combat::RunState& state, const HitReport& hit, bool close, const physics::BlockWorld& world) {
     return scan(state, hit.position, hit.position, hit.enemy, close ? 2.5f : 6.0f, true, world);
 }
-Found scan_close_to_hit(const combat::RunState& state, const HitReport& hit, bool wide, const physics::BlockWorld& world) {
+Found scan_close_to_hit(const combat::RunState& state, const HitReport& hit, bool wide,
+                        const physics::BlockWorld& world) {
     return scan(state, hit.position, hit.position, hit.enemy, wide ? 4.0f : 1.0f, false, world);
 }
-Found scan_half_radius(const combat::RunState& state, const HitReport& hit, float radius, const physics::BlockWorld& world) {
+Found scan_half_radius(const combat::RunState& state, const HitReport& hit, float radius,
+                       const physics::BlockWorld& world) {
     return scan(state, hit.position, hit.position, hit.enemy, 0.5f * radius, true, world);
 }
-Found scan_full_radius(const combat::RunState& state, const HitReport& hit, float radius, const physics::BlockWorld& world) {
+Found scan_full_radius(const combat::RunState& state, const HitReport& hit, float radius,
+                       const physics::BlockWorld& world) {
     return scan(state, hit.position, hit.position, hit.enemy, radius, true, world);
 }
 Found scan_six_around_hit(const combat::RunState& state, const HitReport& hit, const physics::BlockWorld& world) {

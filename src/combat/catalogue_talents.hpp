@@ -27,9 +27,12 @@ void on_damage_dealt(combat::RunState& state, std::uint64_t slot, float amount, 
 // Enemy scans: pairs of (enemy id, squared distance from the reference point), enemy-list order.
 using Found = std::vector<std::pair<std::uint32_t, float>>;
 Found scan_near_hit(const combat::RunState& state, const HitReport& hit, bool close, const physics::BlockWorld& world);
-Found scan_close_to_hit(const combat::RunState& state, const HitReport& hit, bool wide, const physics::BlockWorld& world);
-Found scan_half_radius(const combat::RunState& state, const HitReport& hit, float radius, const physics::BlockWorld& world);
-Found scan_full_radius(const combat::RunState& state, const HitReport& hit, float radius, const physics::BlockWorld& world);
+Found scan_close_to_hit(const combat::RunState& state, const HitReport& hit, bool wide,
+                        const physics::BlockWorld& world);
+Found scan_half_radius(const combat::RunState& state, const HitReport& hit, float radius,
+                       const physics::BlockWorld& world);
+Found scan_full_radius(const combat::RunState& state, const HitReport& hit, float radius,
+                       const physics::BlockWorld& world);
 Found scan_six_around_hit(const combat::RunState& state, const HitReport& hit, const physics::BlockWorld& world);
 Found scan_six_around_point(const combat::RunState& state, glm::vec3 point, std::uint32_t excluded,
                             const physics::BlockWorld& world);

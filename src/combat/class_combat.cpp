@@ -92,7 +92,9 @@ amulets::WeaponBonus amulet_bonus(const combat::RunState& state, std::uint64_t s
 }
 }  // namespace
 
-float amulet_damage_bonus(const combat::RunState& state, std::uint64_t slot) { return amulet_bonus(state, slot).damage; }
+float amulet_damage_bonus(const combat::RunState& state, std::uint64_t slot) {
+    return amulet_bonus(state, slot).damage;
+}
 float amulet_area_bonus(const combat::RunState& state, std::uint64_t slot) { return amulet_bonus(state, slot).area; }
 std::uint64_t amulet_extra_targets(const combat::RunState& state, std::uint64_t slot) {
     return amulet_bonus(state, slot).targets;
@@ -144,8 +146,13 @@ void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t
         found->interval = interval;
         found->ticks_left = ticks;
     } else {
-        dots.push_back({.slot = slot, .remaining = remaining, .enemy = enemy, .damage = tick_damage,
-                        .next_tick = interval, .ticks_left = ticks, .interval = interval});
+        dots.push_back({.slot = slot,
+                        .remaining = remaining,
+                        .enemy = enemy,
+                        .damage = tick_damage,
+                        .next_tick = interval,
+                        .ticks_left = ticks,
+                        .interval = interval});
     }
 }
 

@@ -14,7 +14,9 @@
 #include "run/combat.hpp"
 #include "run/navigation.hpp"
 
-namespace amulets { struct Definition; }
+namespace amulets {
+struct Definition;
+}
 
 namespace class_combat {
 
@@ -84,8 +86,7 @@ void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t
                       float tick_damage, double interval, std::uint32_t ticks);
 
 // Records a presentation event of the slot.
-void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from,
-          glm::vec3 to);
+void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from, glm::vec3 to);
 
 // The first enemy with the id, or nullptr.
 combat::Enemy* find_enemy(combat::RunState& state, std::uint32_t id);

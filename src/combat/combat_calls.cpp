@@ -9,8 +9,8 @@
 #include "combat/amulet_combat.hpp"
 #include "combat/arsenal_combat.hpp"
 #include "combat/bosses.hpp"
-#include "combat/class_combat.hpp"
 #include "combat/catalogue_talents.hpp"
+#include "combat/class_combat.hpp"
 #include "combat/companions.hpp"
 #include "combat/guardians.hpp"
 #include "combat/miner_combat.hpp"
@@ -64,10 +64,8 @@ void apply_weapon_status(combat::RunState& state, std::uint32_t enemy, std::uint
 // itself, so it gets the cast trigger only; with a class the strikes do not repeat and the
 // echo comes from the queued repeats of the common cast hook. Echo counts once either way.
 void roll_bonus(combat::RunState& state, std::uint64_t slot, float player_hp) {
-    if (state.progress.class_of == 0)
-        catalogue_talents::fire_talent_triggers(state, TRIGGER_CAST, slot, false);
-    else
-        arsenal_combat::on_cast(state, slot, player_hp);
+    if (state.progress.class_of == 0) catalogue_talents::fire_talent_triggers(state, TRIGGER_CAST, slot, false);
+    else arsenal_combat::on_cast(state, slot, player_hp);
 }
 
 void apply_amulet_effects(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 position,
@@ -84,8 +82,8 @@ void update_bosses(combat::RunState& state, const combat::CombatConfig& config, 
     bosses::update_bosses(state, config, position, world, h);
 }
 
-void emit_presentation(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase,
-                       glm::vec3 origin, glm::vec3 target) {
+void emit_presentation(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 origin,
+                       glm::vec3 target) {
     const float radius = slot < state.forest.abilities.size() ? state.forest.abilities[slot].radius : 0.0f;
     const auto placed = ability_presentation::place(slot, phase, origin, target, state.extras.player_position, radius);
     if (!placed) return;
@@ -103,8 +101,7 @@ void emit_presentation(combat::RunState& state, std::uint64_t slot, ability_pres
 
 std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const std::vector<combat::Enemy>& enemies,
                                                                   glm::vec3 start, glm::vec3 end,
-                                                                  std::span<const std::uint32_t> excluded,
-                                                                  float wall) {
+                                                                  std::span<const std::uint32_t> excluded, float wall) {
     return arsenal_combat::collect_segment_hits(enemies, start, end, excluded,
                                                 std::isfinite(wall) ? std::optional<float>(wall) : std::nullopt);
 }

@@ -36,15 +36,16 @@ std::optional<std::uint64_t> missile_slot(const PetRecord& record) {
 
 std::string_view cue_of(CompanionKind kind) {
     switch (kind) {
-        case 1: case 6: return "wolf_bite";
+        case 1:
+        case 6: return "wolf_bite";
         case 4: return "companion_sword";
         case 5: return "companion_golem";
         default: return {};
     }
 }
 
-std::optional<std::uint32_t> pick_target(const combat::RunState& state, const Companion& c, glm::vec3 player, float reach,
-                                         const physics::BlockWorld& world) {
+std::optional<std::uint32_t> pick_target(const combat::RunState& state, const Companion& c, glm::vec3 player,
+                                         float reach, const physics::BlockWorld& world) {
     const auto focus = extras(state).companion_focus;
     std::optional<std::uint32_t> best;
     bool best_focus = false;
@@ -64,7 +65,8 @@ void prune_and_grant(combat::RunState& state, float dt, glm::vec3 player) {
     auto& list = state.arsenal.companions;
     const auto granted = granted_companions(state);
     std::array<std::size_t, 7> wanted{};
-    for (auto k : granted) if (k < 7) wanted[k] += 1;
+    for (auto k : granted)
+        if (k < 7) wanted[k] += 1;
     std::array<std::size_t, 7> seen{};
     std::erase_if(list, [&](Companion& c) {
         if (c.summoned) {
@@ -77,7 +79,8 @@ void prune_and_grant(combat::RunState& state, float dt, glm::vec3 player) {
     });
     for (auto kind : granted) {
         std::size_t present = 0;
-        for (const auto& c : list) if (!c.summoned && c.kind == kind) ++present;
+        for (const auto& c : list)
+            if (!c.summoned && c.kind == kind) ++present;
         std::size_t needed = wanted[kind];
         while (present < needed) {
             Companion c;
@@ -154,7 +157,8 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
     prune_and_grant(state, dt, player);
     const auto bonuses = progression::total_bonuses(state.progress);
     float buffs = 0.0f;
-    for (const auto& b : state.arsenal.buffs) if (b.kind == combat::BUFF_DAMAGE) buffs += b.value;
+    for (const auto& b : state.arsenal.buffs)
+        if (b.kind == combat::BUFF_DAMAGE) buffs += b.value;
     if (state.arsenal.damage_buff_timer > 0.0f) buffs += state.arsenal.damage_buff;
     const float level = static_cast<float>(progression::level_minus_one(state.progress));
     const std::size_t count = state.arsenal.companions.size();
@@ -174,8 +178,7 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
         glm::vec3 direction;
         if (!physics::segment_blocked(c.position + glm::vec3(0, 1, 0), destination + glm::vec3(0, 1, 0), world, 0.2f))
             direction = class_combat::unit_or_zero(destination - c.position);
-        else
-            direction = navigation::steer_toward(state.flow, c.position, player, world);
+        else direction = navigation::steer_toward(state.flow, c.position, player, world);
         const glm::vec3 before = c.position;
         if (class_combat::length(destination - c.position) > 0.85f)
             physics::slide_footprint(c.position, direction * WALK_SPEED * dt, world);
@@ -219,7 +222,8 @@ void companion_hit(combat::RunState& state, CompanionKind kind, std::uint32_t ta
     const float u = class_combat::roll(state);
     float d = damage * forest_run::damage_bonus_against(state, target);
     const bool critical = std::min(c, 1.0f) > u;
-    if (critical) d *= std::max(c - 1.0f, 0.0f) + config.player.crit_multiplier + bonuses[progression::STAT_CRIT_DAMAGE];
+    if (critical)
+        d *= std::max(c - 1.0f, 0.0f) + config.player.crit_multiplier + bonuses[progression::STAT_CRIT_DAMAGE];
     const std::size_t source = amulet_combat::FIRST_COMPANION + kind;
     amulet_combat::damage_mob(state, target, d, source_x, source_z, config, critical ? 1 : 0, source);
     const auto effects = state.progress.talents.effects;
@@ -237,21 +241,24 @@ void companion_hit(combat::RunState& state, CompanionKind kind, std::uint32_t ta
             std::vector<std::pair<std::uint32_t, float>> near;
             for (const auto& other : state.enemies) {
                 if (other.id == target || other.returning || !(other.hp > 0.0f)) continue;
-                if (!(class_combat::length(other.position - at) <= 6.0f) || !class_combat::clear_line(at, other.position, world))
+                if (!(class_combat::length(other.position - at) <= 6.0f) ||
+                    !class_combat::clear_line(at, other.position, world))
                     continue;
                 near.emplace_back(other.id, class_combat::length_squared(other.position - at));
             }
             class_combat::sort_by_key(near);
             const std::size_t n = std::min<std::size_t>(effect.params.at(1), near.size());
             for (std::size_t i = 0; i < n; ++i)
-                amulet_combat::damage_mob(state, near[i].first, static_cast<float>(effect.rank) * word_float(effect, 2) * d,
-                                          at.x, at.z, config, 0, source);
+                amulet_combat::damage_mob(state, near[i].first,
+                                          static_cast<float>(effect.rank) * word_float(effect, 2) * d, at.x, at.z,
+                                          config, 0, source);
         } else if (effect.code == 7) {
             const float roll = class_combat::roll(state);
             if (!(static_cast<float>(effect.rank) * effect.value > roll)) continue;
             const std::uint32_t strikes = std::min<std::uint32_t>(effect.params.at(2), 8);
             for (std::uint32_t i = 0; i < strikes; ++i)
-                amulet_combat::damage_mob(state, target, word_float(effect, 3) * d, source_x, source_z, config, 0, source);
+                amulet_combat::damage_mob(state, target, word_float(effect, 3) * d, source_x, source_z, config, 0,
+                                          source);
         }
     }
 }

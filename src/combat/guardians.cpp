@@ -60,8 +60,7 @@ void walk_home(combat::RunState& state, combat::Enemy& e, glm::vec3 home, const 
     const glm::vec3 before = e.position;
     physics::slide_footprint(e.position, glm::vec3(step.x, 0.0f, step.z), world);
     e.walked += class_combat::length(e.position - before);
-    if (direction.x * direction.x + direction.z * direction.z > 0.001f)
-        e.yaw = std::atan2(-direction.x, -direction.z);
+    if (direction.x * direction.x + direction.z * direction.z > 0.001f) e.yaw = std::atan2(-direction.x, -direction.z);
 }
 
 bool sees(glm::vec3 from, glm::vec3 to, const physics::BlockWorld& world) {
@@ -74,9 +73,9 @@ bool sees(glm::vec3 from, glm::vec3 to, const physics::BlockWorld& world) {
 }  // namespace
 
 std::optional<std::size_t> match_data_field(std::string_view key) {
-    static constexpr std::array<std::string_view, 8> keys{"count",          "leash_yards",           "aggro_yards",
-                                                          "respawn_seconds", "initial_spawn_seconds", "initial_timers",
-                                                          "abilities",      "sites"};
+    static constexpr std::array<std::string_view, 8> keys{
+        "count",          "leash_yards", "aggro_yards", "respawn_seconds", "initial_spawn_seconds",
+        "initial_timers", "abilities",   "sites"};
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i] == key) return i;
     return std::nullopt;
@@ -134,8 +133,7 @@ void update_guardians(combat::RunState& state, glm::vec3 player, const physics::
         e.yaw = std::atan2(-(player.x - e.position.x), -(player.z - e.position.z));
         if (class_combat::horizontal_distance(e.position, player) <= aggro_radius && sees(e.position, player, world))
             e.engaged = true;
-        else if (e.hp < e.max_hp)
-            e.engaged = true;
+        else if (e.hp < e.max_hp) e.engaged = true;
     }
     for (std::uint32_t guardian : leashed) {
         std::vector<std::uint32_t> ids{guardian};

@@ -43,9 +43,8 @@ void show_notice(combat::RunState& state, std::string_view text) {
 }
 
 bool immune(const combat::RunState& state) {
-    return std::any_of(state.arsenal.buffs.begin(), state.arsenal.buffs.end(), [](const combat::Buff& b) {
-        return b.kind == combat::BUFF_SUSPEND && b.seconds_left > 0.0f;
-    });
+    return std::any_of(state.arsenal.buffs.begin(), state.arsenal.buffs.end(),
+                       [](const combat::Buff& b) { return b.kind == combat::BUFF_SUSPEND && b.seconds_left > 0.0f; });
 }
 
 float reduced(const combat::RunState& state, const combat::CombatConfig& config, float amount) {

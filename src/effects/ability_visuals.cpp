@@ -35,9 +35,7 @@ namespace ability_visuals {
 
 std::uint32_t noise_seed(std::uint32_t id, std::uint32_t index) { return id * 747796405u + index * 1664525u; }
 
-float noise_unit(std::uint32_t h) {
-    return static_cast<float>((h >> 16) ^ (h & 65535u)) / 65535.0f;
-}
+float noise_unit(std::uint32_t h) { return static_cast<float>((h >> 16) ^ (h & 65535u)) / 65535.0f; }
 
 float frac(float x) { return x - std::trunc(x); }
 
@@ -183,9 +181,20 @@ engine::Mesh crossed_quads_mesh() {
 
 // Keys the families ask for beside the profiles' own models and projectiles.
 constexpr const char* FIXED_MODEL_KEYS[] = {
-    "fx_piston_head", "fx_magma", "class_potion", "fx_roots", "fx_oak_leaves", "fx_ice", "amethyst", "arrow",
+    "fx_piston_head",
+    "fx_magma",
+    "class_potion",
+    "fx_roots",
+    "fx_oak_leaves",
+    "fx_ice",
+    "amethyst",
+    "arrow",
     // Asked for by the zones, statuses and player shells; no profile names them.
-    "fire_charge", "fx_slimeball", "wheat", "iron_chestplate", "shield",
+    "fire_charge",
+    "fx_slimeball",
+    "wheat",
+    "iron_chestplate",
+    "shield",
 };
 
 constexpr std::size_t SWEEP_FRAMES = 8;
@@ -201,7 +210,9 @@ std::set<std::string> model_keys() {
     return keys;
 }
 
-std::string model_texture(const std::string& key) { return key == "arrow" ? "arrow_entity" : held_items::item_model(key); }
+std::string model_texture(const std::string& key) {
+    return key == "arrow" ? "arrow_entity" : held_items::item_model(key);
+}
 
 bool throws_potion(const ability_presentation::Profile& profile) {
     return profile.projectile.find("potion") != std::string::npos;
@@ -223,7 +234,8 @@ std::vector<std::string> looked_up_textures() {
     for (const std::string& key : model_keys()) {
         const class_models::Entry* projected = class_models::find(key);
         if (projected && projected->needs_model_projection) keys.insert(key);
-        else if (std::string texture = model_texture(key); !hud::made_at_run_time(texture)) keys.insert(std::move(texture));
+        else if (std::string texture = model_texture(key); !hud::made_at_run_time(texture))
+            keys.insert(std::move(texture));
     }
     return {keys.begin(), keys.end()};
 }
@@ -285,7 +297,8 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
         }
         if (!mesh) continue;
         const bool blended = key == "class_beacon" || key == "fx_ice";
-        cache.model_assets[key] = {meshes.add(std::move(*mesh)), materials.add(model_material(texture->second, 0.0f, blended))};
+        cache.model_assets[key] = {meshes.add(std::move(*mesh)),
+                                   materials.add(model_material(texture->second, 0.0f, blended))};
     }
 
     for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
@@ -298,7 +311,8 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
             const auto handle = images.add(tinted_images::compose_tinted_image(*bottle, *liquid, profile.tint));
             auto built = held_items::build_mesh("poison", images.get(handle.id));
             if (!built) continue;
-            cache.model_assets[key] = {meshes.add(std::move(*built)), materials.add(model_material(handle, 0.5f, false))};
+            cache.model_assets[key] = {meshes.add(std::move(*built)),
+                                       materials.add(model_material(handle, 0.5f, false))};
         } else if (const auto found = cache.model_assets.find(profile.projectile); found != cache.model_assets.end()) {
             const ModelAsset pair = found->second;
             cache.model_assets[key] = pair;

@@ -129,10 +129,8 @@ void emit_zones(Batch& batch, const combat::RunState& run) {
             const float distance = std::sqrt(stream(id, i, 66581000u)) * spread;
             const float phase = frac(stream(id, i, 133162000u) + 0.7f * t);
             float height = 0.8f * phase + 0.15f;
-            if (one_of(persistent, {"ghast_rain", "arrows", "snow"}))
-                height = 3.0f * (1.0f - phase);
-            else if (persistent == "leaves")
-                height = 2.0f * phase + 0.2f;
+            if (one_of(persistent, {"ghast_rain", "arrows", "snow"})) height = 3.0f * (1.0f - phase);
+            else if (persistent == "leaves") height = 2.0f * phase + 0.2f;
             const glm::vec3 at{c.x + std::cos(angle) * distance, c.y + height, c.z + std::sin(angle) * distance};
             const VisualKey key{id, ZONE_PARTICLE, i};
             if (persistent == "arrows")
@@ -141,8 +139,7 @@ void emit_zones(Batch& batch, const combat::RunState& run) {
                 batch.push_model(key, at, "fx_oak_leaves", yaw_rotation(angle + t), 0.13f);
             else if (persistent == "ghast_rain" && i % 4 == 0)
                 batch.push_model(key, at, "fire_charge", batch.billboard, 0.24f);
-            else
-                batch.push_particle(key, at, zone.slot, phase, size);
+            else batch.push_particle(key, at, zone.slot, phase, size);
         }
     }
 }
@@ -218,36 +215,36 @@ void emit_statuses(Batch& batch, const combat::RunState& run) {
             if (status->root_source == SLIME_SLOT) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     const float a = static_cast<float>(i) * TAU / 3.0f;
-                    batch.push_model({enemy.id, STATUS_MODEL, i}, e + glm::vec3(0.35f * std::cos(a), 0.22f, 0.35f * std::sin(a)),
-                                     "fx_slimeball", yaw_rotation(a + t), 0.25f);
+                    batch.push_model({enemy.id, STATUS_MODEL, i},
+                                     e + glm::vec3(0.35f * std::cos(a), 0.22f, 0.35f * std::sin(a)), "fx_slimeball",
+                                     yaw_rotation(a + t), 0.25f);
                 }
             } else if (status->root_school == NATURE_SCHOOL) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     const float a = static_cast<float>(i) * TAU / 3.0f;
-                    batch.push_model({enemy.id, STATUS_MODEL, i}, e + glm::vec3(0.28f * std::cos(a), 0.3f, 0.28f * std::sin(a)),
-                                     "fx_roots", yaw_rotation(a), {0.22f, 0.6f, 0.22f});
+                    batch.push_model({enemy.id, STATUS_MODEL, i},
+                                     e + glm::vec3(0.28f * std::cos(a), 0.3f, 0.28f * std::sin(a)), "fx_roots",
+                                     yaw_rotation(a), {0.22f, 0.6f, 0.22f});
                 }
             }
         }
         // A hexed enemy is a sheep; a held or fleeing one is afraid.
         std::optional<std::uint64_t> slot;
-        if (combat::sheep_time(run, enemy.id) > 0.0f)
-            slot = 31;
-        else if (status && (status->hold > 0.0f || status->flee > 0.0f))
-            slot = run.progress.class_of == 6 ? 73 : 96;
+        if (combat::sheep_time(run, enemy.id) > 0.0f) slot = 31;
+        else if (status && (status->hold > 0.0f || status->flee > 0.0f)) slot = run.progress.class_of == 6 ? 73 : 96;
         if (slot) {
             for (std::uint32_t k = 0; k < 4; ++k) {
                 const float a = 2.0f * t + static_cast<float>(k) * PI / 2.0f;
-                batch.push_particle({enemy.id, STATUS_PARTICLE, k}, e + glm::vec3(0.4f * std::cos(a), 1.7f, 0.4f * std::sin(a)),
-                                    *slot, frac(0.5f * t), 0.14f);
+                batch.push_particle({enemy.id, STATUS_PARTICLE, k},
+                                    e + glm::vec3(0.4f * std::cos(a), 1.7f, 0.4f * std::sin(a)), *slot, frac(0.5f * t),
+                                    0.14f);
             }
         }
         std::optional<std::uint64_t> marker;
         const auto& spores = run.extras.faerie_marks;
         if (std::any_of(spores.begin(), spores.end(), [&](const combat::FaerieMark& m) { return m.enemy == enemy.id; }))
             marker = 109;
-        else if (run.arsenal.mark.active && run.arsenal.mark.enemy == enemy.id)
-            marker = 53;
+        else if (run.arsenal.mark.active && run.arsenal.mark.enemy == enemy.id) marker = 53;
         if (marker) {
             if (const Profile* profile = ability_presentation::profile(*marker))
                 batch.push_model({enemy.id, HEAD_MARKER, 0}, e + glm::vec3(0.0f, enemy.size * 2.25f, 0.0f),
@@ -291,16 +288,18 @@ void emit_orbits(Batch& batch, const combat::RunState& run, const Frame& frame) 
         for (std::uint32_t i = 0; i < 8; ++i) {
             const float angle = static_cast<float>(i) * TAU / 8.0f + t;
             const float phase = frac(static_cast<float>(i) / 8.0f + 0.7f * t);
-            batch.push_particle({owner, AURA_PARTICLE, i},
-                                {p.x + 0.58f * std::cos(angle), p.y + 0.2f + 1.3f * phase, p.z + 0.58f * std::sin(angle)},
-                                slot, phase, 0.12f);
+            batch.push_particle(
+                {owner, AURA_PARTICLE, i},
+                {p.x + 0.58f * std::cos(angle), p.y + 0.2f + 1.3f * phase, p.z + 0.58f * std::sin(angle)}, slot, phase,
+                0.12f);
         }
         if (const std::string_view twin = twin_model(profile->persistent); !twin.empty()) {
             const float rate = profile->persistent == "hands" ? 4.0f : 1.3f;
             for (std::uint32_t k = 0; k < 2; ++k) {
                 const float angle = static_cast<float>(k) * PI + rate * t;
-                batch.push_model({owner, TWIN_MODEL, k}, {p.x + 0.6f * std::cos(angle), p.y + 0.6f, p.z + 0.6f * std::sin(angle)},
-                                 twin, yaw_rotation(-angle), 0.2f);
+                batch.push_model({owner, TWIN_MODEL, k},
+                                 {p.x + 0.6f * std::cos(angle), p.y + 0.6f, p.z + 0.6f * std::sin(angle)}, twin,
+                                 yaw_rotation(-angle), 0.2f);
             }
         }
         if (const std::string_view shell = shell_model(profile->persistent); !shell.empty()) {
@@ -328,12 +327,10 @@ void emit_projectiles(Batch& batch, const combat::RunState& run) {
         const glm::vec3 heading = flying ? d : glm::vec3(0.0f, 0.0f, -1.0f);
         const glm::quat along = glm::rotation(glm::vec3(0.0f, 0.0f, -1.0f), heading);
         glm::quat rotation;
-        if (profile->projectile == "arrow")
-            rotation = along;
+        if (profile->projectile == "arrow") rotation = along;
         else if (profile->projectile.find("anvil") != std::string::npos)
             rotation = along * glm::angleAxis(5.0f * t, X_AXIS);
-        else
-            rotation = roll(batch.billboard, 2.0f * t);
+        else rotation = roll(batch.billboard, 2.0f * t);
         const float scale = shot.slot == 29 ? 0.95f : profile->projectile == "arrow" ? 0.9f : 0.5f;
         batch.push_model({shot.id, PROJECTILE_MODEL, 0}, shot.position, "projectile_" + std::to_string(shot.slot),
                          rotation, scale);
@@ -405,13 +402,15 @@ glm::vec3 burst_offset(const EventShape& shape, std::uint32_t i, std::uint32_t n
         return {c * radius * sp, r * std::max(0.0f, 0.7f - std::abs(p - 0.5f)), s * radius * sp};
     if (style == "cone") {
         const float bend = 2.0f * (u - 0.5f) * PI / 3.0f;
-        return radius * sp * glm::vec3(F.x * std::cos(bend) - F.z * std::sin(bend), 0.0f,
-                                       F.x * std::sin(bend) + F.z * std::cos(bend)) +
+        return radius * sp *
+                   glm::vec3(F.x * std::cos(bend) - F.z * std::sin(bend), 0.0f,
+                             F.x * std::sin(bend) + F.z * std::cos(bend)) +
                glm::vec3(0.0f, 0.2f + 0.9f * r, 0.0f);
     }
     if (one_of(style, {"nova", "ripple"})) return {c * radius * sp, 0.1f + 0.25f * r, s * radius * sp};
     if (style == "rage") return {c * radius * sp, 1.8f * r * p, s * radius * sp};
-    if (style == "horn") return F * (radius * u + 0.6f) + S * ((u + 0.2f) * c * p) + glm::vec3(0.0f, 1.0f + s * p, 0.0f);
+    if (style == "horn")
+        return F * (radius * u + 0.6f) + S * ((u + 0.2f) * c * p) + glm::vec3(0.0f, 1.0f + s * p, 0.0f);
     if (style == "rain") return {c * radius * std::sqrt(r), 0.15f + 3.0f * (1.0f - p), s * radius * std::sqrt(r)};
     if (one_of(style, {"coil", "guard", "helix", "harvest"})) {
         const float rho = 0.5f + 0.12f * std::sin(a + 5.0f * p);
@@ -447,7 +446,8 @@ glm::vec3 burst_offset(const EventShape& shape, std::uint32_t i, std::uint32_t n
     return glm::vec3(0.0f);
 }
 
-void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, const ability_presentation::Event& event) {
+void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame,
+                const ability_presentation::Event& event) {
     using ability_presentation::Phase;
     if (event.phase == Phase::Retract) return;
     const Profile* profile = ability_presentation::profile(event.slot);
@@ -492,9 +492,10 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, c
     // Sweeps.
     if (const std::size_t n = sweep_count(style); n > 0 && !batch.cache->sweep_frames.empty()) {
         const glm::vec3 base = shape.hit ? event.target : event.origin;
-        const auto frame_index = std::min<std::size_t>(7, static_cast<std::size_t>(std::max(0.0f, std::floor(8.0f * event.age / duration))));
+        const auto frame_index =
+            std::min<std::size_t>(7, static_cast<std::size_t>(std::max(0.0f, std::floor(8.0f * event.age / duration))));
         const bool clawed = style == "claw" || style == "bear";
-        const glm::vec3 scale = style == "claw" ? glm::vec3(1.1f, 0.25f, 1.0f)
+        const glm::vec3 scale = style == "claw"   ? glm::vec3(1.1f, 0.25f, 1.0f)
                                 : style == "bear" ? glm::vec3(1.4f, 0.25f, 1.0f)
                                                   : glm::vec3(1.9f, 0.8f, 1.0f);
         for (std::size_t k = 0; k < n && batch.room_for_particles(); ++k) {
@@ -512,10 +513,11 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, c
         for (std::uint32_t j = 0; j < 24; ++j) {
             const float v = static_cast<float>(j) / 23.0f;
             float w = 0.0f;
-            if (j != 0 && j != 23) w = slot == 109 ? 0.4f * std::sin(PI * v) : 0.11f * std::sin(2.4f * static_cast<float>(j));
+            if (j != 0 && j != 23)
+                w = slot == 109 ? 0.4f * std::sin(PI * v) : 0.11f * std::sin(2.4f * static_cast<float>(j));
             batch.push_particle({id, EVENT_PARTICLE, j},
-                                event.origin + v * (event.target - event.origin) + glm::vec3(0.0f, 1.0f + w, 0.0f), slot, q,
-                                0.12f);
+                                event.origin + v * (event.target - event.origin) + glm::vec3(0.0f, 1.0f + w, 0.0f),
+                                slot, q, 0.12f);
         }
         return;
     }
@@ -524,12 +526,13 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, c
     if (count != 0) {
         const auto n = static_cast<std::uint32_t>(count);
         const float radius = shape.hit ? 0.48f : std::max(shape.radius, 0.65f);
-        const glm::vec3 centre = shape.hit ? event.target + glm::vec3(0.0f, 0.85f, 0.0f)
-                                           : event.origin + glm::vec3(0.0f, 0.25f, 0.0f);
+        const glm::vec3 centre =
+            shape.hit ? event.target + glm::vec3(0.0f, 0.85f, 0.0f) : event.origin + glm::vec3(0.0f, 0.25f, 0.0f);
         const bool big = style == "cloud" || style == "splash";
         const float size = profile->scale * (big ? 0.22f : 0.13f) * (1.0f - 0.5f * p);
         for (std::uint32_t i = 0; i < n; ++i) {
-            glm::vec3 at = style == "siphon" ? burst_offset(shape, i, n, radius) : centre + burst_offset(shape, i, n, radius);
+            glm::vec3 at =
+                style == "siphon" ? burst_offset(shape, i, n, radius) : centre + burst_offset(shape, i, n, radius);
             if (shape.hit && style != "siphon") at += 0.5f * B;
             batch.push_particle({id, EVENT_PARTICLE, i}, at, slot, q, size);
         }
@@ -540,8 +543,10 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, c
         const std::uint8_t flag = slot == 97 ? 1 : 0;
         const auto found = batch.cache->explosion_frames.find(flag);
         if (found != batch.cache->explosion_frames.end() && !found->second.empty()) {
-            const auto index = std::min<std::size_t>(15, static_cast<std::size_t>(std::max(0.0f, std::floor(16.0f * event.age / duration))));
-            const float s = shape.hit ? (slot == 97 ? 1.2f : 0.7f) : (slot == 97 ? 1.2f : std::clamp(shape.radius, 0.7f, 3.0f));
+            const auto index = std::min<std::size_t>(
+                15, static_cast<std::size_t>(std::max(0.0f, std::floor(16.0f * event.age / duration))));
+            const float s =
+                shape.hit ? (slot == 97 ? 1.2f : 0.7f) : (slot == 97 ? 1.2f : std::clamp(shape.radius, 0.7f, 3.0f));
             const glm::vec3 at = (shape.hit ? event.target : event.origin) + glm::vec3(0.0f, 1.1f, 0.0f) + 0.6f * B;
             batch.push_sprite({id, EVENT_EXPLOSION, 0}, place(at, batch.billboard, glm::vec3(2.0f * s)),
                               found->second[std::min(index, found->second.size() - 1)]);
@@ -552,7 +557,9 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, c
     if (profile->cast == "piston" && event.phase == Phase::Cast) {
         const glm::vec3 base = event.origin + glm::vec3(0.0f, 0.45f, 0.0f);
         const float age = event.age;
-        const float e = age < 0.1f ? age / 0.1f : age < 0.18f ? 1.0f : std::clamp(1.0f - (age - 0.18f) / 0.16f, 0.0f, 1.0f);
+        const float e = age < 0.1f    ? age / 0.1f
+                        : age < 0.18f ? 1.0f
+                                      : std::clamp(1.0f - (age - 0.18f) / 0.16f, 0.0f, 1.0f);
         batch.push_model({id, EVENT_MODEL, 0}, base, "fx_piston_base", shape.facing, 0.8f);
         batch.push_model({id, EVENT_MODEL, 1}, base + 0.72f * e * (shape.facing * glm::vec3(0.0f, 0.0f, -1.0f)),
                          "fx_piston_head", shape.facing, 0.8f);
@@ -585,18 +592,20 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame, c
         const float g = 1.0f - f;
         for (std::uint32_t k = 0; k < 5; ++k) {
             const float a = static_cast<float>(k) * TAU / 5.0f;
-            batch.push_model({id, EVENT_MODEL, 10 + k},
-                             event.origin + glm::vec3(0.0f, 1.8f, 0.0f) + g * glm::vec3(std::cos(a), 0.6f * std::sin(a), -0.4f),
-                             "amethyst", batch.billboard, 0.22f * (1.0f - 0.6f * f));
+            batch.push_model(
+                {id, EVENT_MODEL, 10 + k},
+                event.origin + glm::vec3(0.0f, 1.8f, 0.0f) + g * glm::vec3(std::cos(a), 0.6f * std::sin(a), -0.4f),
+                "amethyst", batch.billboard, 0.22f * (1.0f - 0.6f * f));
         }
     }
     if (slot == 82 && phase == 2) {
         const float rho = std::sqrt(event.age / duration) * shape.radius;
         for (std::uint32_t i = 0; i < 24; ++i) {
             const float a = TAU * static_cast<float>(i) / 24.0f;
-            batch.push_particle({id, EVENT_RING, i},
-                                {event.origin.x + std::cos(a) * rho, event.origin.y + 0.2f, event.origin.z + std::sin(a) * rho},
-                                82, q, 0.2f);
+            batch.push_particle(
+                {id, EVENT_RING, i},
+                {event.origin.x + std::cos(a) * rho, event.origin.y + 0.2f, event.origin.z + std::sin(a) * rho}, 82, q,
+                0.2f);
         }
     }
     if (slot == 83 && phase == 2) {

@@ -34,10 +34,9 @@ constexpr int FRAME_COUNT = 8;
 constexpr std::string_view POOF = "poof";
 constexpr std::string_view SWEEP = "sweep";
 // The single-image particles, in the order of `ParticleAssets`' fields.
-constexpr std::array<std::string_view, 7> SINGLE_KEYS = {"critical_particle",     "magic_particle",
-                                                         "flame_particle",        "dirt",
-                                                         "class_light_particle",  "class_nature_particle",
-                                                         "class_soul_particle"};
+constexpr std::array<std::string_view, 7> SINGLE_KEYS = {
+    "critical_particle",    "magic_particle",        "flame_particle",     "dirt",
+    "class_light_particle", "class_nature_particle", "class_soul_particle"};
 
 std::string frame_key(std::string_view stem, int n) { return fmt::format("{}_{}", stem, n); }
 
@@ -66,7 +65,8 @@ ParticleAssets build_assets(const hud::IconCache& icons, engine::Assets<engine::
     a.sweep_frames = frames(icons, materials, SWEEP);
     MaterialHandle* singles[] = {&a.critical, &a.magic, &a.flame, &a.dirt, &a.light, &a.nature, &a.soul};
     static_assert(std::size(singles) == SINGLE_KEYS.size());
-    for (std::size_t i = 0; i < SINGLE_KEYS.size(); ++i) *singles[i] = particle_material(icons, materials, SINGLE_KEYS[i]);
+    for (std::size_t i = 0; i < SINGLE_KEYS.size(); ++i)
+        *singles[i] = particle_material(icons, materials, SINGLE_KEYS[i]);
     return a;
 }
 
@@ -96,7 +96,8 @@ void update_particles(engine::World& world) {
     Requests requests;
     requests.list.reserve(MAX_REQUESTS);
     if (ui && ui->started && !state->dead && !state->won) {
-        const EmitterFrame frame{*state, *cache->assets, glm::quat_cast(basis), player->translation, rig ? rig->yaw : 0.0f};
+        const EmitterFrame frame{*state, *cache->assets, glm::quat_cast(basis), player->translation,
+                                 rig ? rig->yaw : 0.0f};
         emit_all(frame, requests);
     }
 
@@ -115,8 +116,9 @@ void update_particles(engine::World& world) {
         }
         spawned.insert(r.key);
         // see-through squares: a shadow would only show their outline on the ground
-        cache->entities[r.key] = world.spawn(CombatParticle{}, engine::Mesh3d{cache->assets->quad},
-                                             engine::MeshMaterial3d{r.material}, r.transform, engine::NotShadowCaster{});
+        cache->entities[r.key] =
+            world.spawn(CombatParticle{}, engine::Mesh3d{cache->assets->quad}, engine::MeshMaterial3d{r.material},
+                        r.transform, engine::NotShadowCaster{});
     }
     for (auto it = cache->entities.begin(); it != cache->entities.end();) {
         if (seen.contains(it->first)) {

@@ -92,7 +92,7 @@ void emit_zones(const EmitterFrame& f, Requests& out) {
             const float r = std::sqrt(unit(b + 1487705610u)) * zone.radius;
             const float h = falling ? (1.0f - p) * 3.2f : 0.1f + 0.9f * p;
             const MaterialHandle& material =
-                falling         ? f.assets.poof_frames[poof_frame(8.0f * p)]
+                falling          ? f.assets.poof_frames[poof_frame(8.0f * p)]
                 : zone.slot < 32 ? f.assets.flame
                                  : school_material(f.assets, definition(zone.slot).school, poof_frame(8.0f * p));
             out.push(material, {zone.id, KIND_ZONE, j},
@@ -118,7 +118,7 @@ void emit_statuses(const EmitterFrame& f, Requests& out) {
             const float p = frac(0.8f * t + unit(e));
             const float theta = TAU * unit(e - 1151406542u) + t;
             const float h = rising ? 1.7f * p * s : 2.0f * s + 0.25f * p;
-            const MaterialHandle& material = !rising  ? f.assets.critical
+            const MaterialHandle& material = !rising   ? f.assets.critical
                                              : natural ? f.assets.nature
                                                        : f.assets.poof_frames[poof_frame(7.0f * p)];
             out.push(material, {enemy.id, KIND_STATUS, j},
@@ -139,7 +139,8 @@ void emit_casts(const EmitterFrame& f, Requests& out) {
         const bool sweep = i == 0 || i == 3 || i == 12 || i == 15 || i == 16 ||
                            (high && (def.kind == arsenal::KIND_MELEE || def.kind == arsenal::KIND_MELEE_ALT));
         const bool burst = i == 1 || i == 2 || i == 18 || i == 22 || i == 23 || i == 27 || i == 28 ||
-                           (high && (def.kind == arsenal::KIND_AREA || def.kind == arsenal::KIND_CONE || def.kind == arsenal::KIND_SELF));
+                           (high && (def.kind == arsenal::KIND_AREA || def.kind == arsenal::KIND_CONE ||
+                                     def.kind == arsenal::KIND_SELF));
         if (sweep) {
             engine::Transform t;
             t.translation = f.player + 1.2f * forward + glm::vec3(0.0f, 1.0f, 0.0f);
@@ -149,19 +150,19 @@ void emit_casts(const EmitterFrame& f, Requests& out) {
             continue;
         }
         if (!burst) continue;
-        const float reach = (i == 1 || i == 2)                  ? forest_run::melee_reach(f.state, i)
+        const float reach = (i == 1 || i == 2)               ? forest_run::melee_reach(f.state, i)
                             : def.kind == arsenal::KIND_SELF ? 0.6f
                                                              : arsenal_combat::effect_radius(f.state, i);
         const std::uint32_t count = i == 2 ? 64 : 36;
         const float size = i == 2 ? 0.12f : 0.16f;
         const float h = i == 2 ? std::max(0.0f, 2.0f * q - 2.0f * q * q) : 0.15f + 0.5f * q;
         const bool wedge = i == 27 || def.kind == arsenal::KIND_CONE;
-        const MaterialHandle& material = (i == 1 || i == 2) ? f.assets.dirt
-                                         : i == 18           ? f.assets.critical
+        const MaterialHandle& material = (i == 1 || i == 2)     ? f.assets.dirt
+                                         : i == 18              ? f.assets.critical
                                          : (i == 22 || i == 27) ? f.assets.poof_frames[poof_frame(7.0f * q)]
                                          : i == 23              ? f.assets.magic
                                          : i == 28              ? f.assets.flame
-                                                                : school_material(f.assets, def.school, poof_frame(7.0f * q));
+                                                   : school_material(f.assets, def.school, poof_frame(7.0f * q));
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t a = i * 747796405u - k * 1403630843u;
             const float theta = TAU * unit(a);
@@ -184,8 +185,9 @@ void emit_streaks(const EmitterFrame& f, Requests& out) {
         const MaterialHandle& material = school_material(f.assets, def.school, 2);
         if (def.kind == arsenal::KIND_CHAIN) {
             for (std::uint32_t j = 0; j < 16; ++j)
-                out.push(material, {number, KIND_STREAK, j},
-                         billboard(f, streak.from + (streak.to - streak.from) * (static_cast<float>(j) / 15.0f), 0.12f));
+                out.push(
+                    material, {number, KIND_STREAK, j},
+                    billboard(f, streak.from + (streak.to - streak.from) * (static_cast<float>(j) / 15.0f), 0.12f));
             continue;
         }
         const float rho = 0.25f - streak.life;
@@ -219,10 +221,11 @@ void emit_marks(const EmitterFrame& f, Requests& out) {
             const std::uint32_t a = mark.enemy * 747796405u - k * 1403630843u;
             const float p = frac(0.7f * t + unit(a));
             const float theta = TAU * unit(a + 1992154212u);
-            out.push(material, {mark.enemy, KIND_MARK, static_cast<std::uint32_t>(mark.slot) * 4u + k},
-                     billboard(f, at + glm::vec3(0.3f * s * std::cos(theta), s * (0.2f + 1.4f * p),
-                                                 0.3f * s * std::sin(theta)),
-                               0.12f));
+            out.push(
+                material, {mark.enemy, KIND_MARK, static_cast<std::uint32_t>(mark.slot) * 4u + k},
+                billboard(f,
+                          at + glm::vec3(0.3f * s * std::cos(theta), s * (0.2f + 1.4f * p), 0.3f * s * std::sin(theta)),
+                          0.12f));
         }
     }
 }

@@ -7,7 +7,6 @@
 #include <glm/mat4x4.hpp>
 
 #include "app/phases.hpp"
-#include "support/numbers.hpp"
 #include "app/settings_state.hpp"
 #include "engine/app.hpp"
 #include "engine/render/camera.hpp"
@@ -21,6 +20,7 @@
 #include "hud/icon_cache.hpp"
 #include "preview/preview.hpp"
 #include "scene/gameplay_state.hpp"
+#include "support/numbers.hpp"
 
 namespace damage_numbers {
 
@@ -44,12 +44,9 @@ engine::Color with_alpha(engine::Color colour, float alpha) {
 std::string popup_text(float amount, bool critical) {
     const double exact = static_cast<double>(amount);
     std::string text;
-    if (amount >= 1.0f)
-        text = fmt::format("{:.0f}", exact);
-    else if (amount < 0.05f)
-        text = "<0.1";
-    else
-        text = fmt::format("{:.1f}", exact);
+    if (amount >= 1.0f) text = fmt::format("{:.0f}", exact);
+    else if (amount < 0.05f) text = "<0.1";
+    else text = fmt::format("{:.1f}", exact);
     text = numbers::group_digits(text);
     return critical ? fmt::format("{}!", text) : text;
 }
@@ -65,7 +62,8 @@ std::vector<HitGroup> fold_hits(const std::vector<combat::HitPopup>& hits) {
     std::vector<HitGroup> groups;
     for (const combat::HitPopup& hit : hits) {
         const bool critical = hit.style == 1;
-        auto same = std::ranges::find_if(groups, [&](const HitGroup& g) { return g.target == hit.enemy && g.critical == critical; });
+        auto same = std::ranges::find_if(
+            groups, [&](const HitGroup& g) { return g.target == hit.enemy && g.critical == critical; });
         if (same != groups.end()) {
             same->amount += hit.amount;
         } else if (groups.size() < MAX_GROUPS) {
@@ -112,8 +110,8 @@ std::optional<View> main_view(engine::World& world) {
         View found;
         found.world_from_view = placement.matrix;
         found.viewport = glm::vec2(window->resolution.width, window->resolution.height);
-        found.projection = engine::projection_matrix(projection ? *projection : engine::Projection{engine::PerspectiveProjection{}},
-                                                     found.viewport);
+        found.projection = engine::projection_matrix(
+            projection ? *projection : engine::Projection{engine::PerspectiveProjection{}}, found.viewport);
         found.scale = window->resolution.scale_factor();
         view = found;
     }
@@ -176,7 +174,8 @@ void update_popups(engine::World& world) {
         bool merged = false;
         for (engine::Entity e : existing) {
             Popup* popup = world.get_mut<Popup>(e);
-            if (!popup || popup->age >= MERGE_SECONDS || popup->target != group.target || popup->critical != group.critical)
+            if (!popup || popup->age >= MERGE_SECONDS || popup->target != group.target ||
+                popup->critical != group.critical)
                 continue;
             popup->amount += group.amount;
             if (auto* text = world.get_mut<engine::Text>(e); text && !text->spans.empty())

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "app/probe_status.hpp"
-#include "engine/app.hpp"
 #include "catalogues/classes/ability_presentation.hpp"
 #include "effects/combat_particles.hpp"
 #include "effects/vanilla_effects.hpp"
+#include "engine/app.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
@@ -127,12 +127,13 @@ void run_effects_test(engine::World& world) {
     if (state.shots == 0 && state.clock >= SETTLE_SECONDS) {
         TEST_CHECK(effects && effects->assets.has_value());
         TEST_CHECK(particles && particles->assets.has_value());
-        for (std::uint8_t kind : {vanilla_effects::KIND_BODY_FIRE, vanilla_effects::KIND_GROUND_FIRE,
-                                  vanilla_effects::KIND_POTION_PARTICLE, vanilla_effects::KIND_POTION_SHARD,
-                                  vanilla_effects::KIND_TNT_FACE, vanilla_effects::KIND_EXPLOSION,
-                                  vanilla_effects::KIND_WIND_MODEL, vanilla_effects::KIND_GUST})
+        for (std::uint8_t kind :
+             {vanilla_effects::KIND_BODY_FIRE, vanilla_effects::KIND_GROUND_FIRE, vanilla_effects::KIND_POTION_PARTICLE,
+              vanilla_effects::KIND_POTION_SHARD, vanilla_effects::KIND_TNT_FACE, vanilla_effects::KIND_EXPLOSION,
+              vanilla_effects::KIND_WIND_MODEL, vanilla_effects::KIND_GUST})
             TEST_CHECK_MSG(count_of_kind(*effects, kind) > 0, fmt::format("no effect object of kind {}", kind));
-        world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path("effects-fight-1.png")));
+        world.spawn(
+            engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path("effects-fight-1.png")));
         // the second shot: the splash has become a cloud, the blast has spread, the fuse is nearly out
         for (forest_run::Field& f : run->fields) {
             if (f.kind == vanilla_effects::FIELD_POTION) f.life = 2.5;
@@ -144,7 +145,8 @@ void run_effects_test(engine::World& world) {
         return;
     }
     if (state.shots == 1 && state.clock >= SECOND_SHOT_SECONDS) {
-        world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path("effects-fight-2.png")));
+        world.spawn(
+            engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path("effects-fight-2.png")));
         state.shots = 2;
         return;
     }

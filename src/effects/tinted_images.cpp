@@ -12,9 +12,7 @@ namespace tinted_images {
 namespace {
 
 // Halves round away from zero, then the byte range; the float is truncated only after the clamp.
-std::uint8_t to_byte(float value) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f));
-}
+std::uint8_t to_byte(float value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0f, 255.0f)); }
 
 }  // namespace
 

@@ -47,7 +47,8 @@ engine::StandardMaterial unlit(std::optional<engine::Handle<engine::Image>> text
     return m;
 }
 
-MaterialHandle frame_material(engine::Assets<engine::StandardMaterial>& materials, engine::Handle<engine::Image> image) {
+MaterialHandle frame_material(engine::Assets<engine::StandardMaterial>& materials,
+                              engine::Handle<engine::Image> image) {
     return materials.add(unlit(image, engine::AlphaMode::mask(0.1f), true));
 }
 
@@ -55,12 +56,14 @@ std::vector<MaterialHandle> strip_frame_materials(engine::Assets<engine::Image>&
                                                   engine::Assets<engine::StandardMaterial>& materials,
                                                   const engine::Image& strip, std::uint32_t count) {
     std::vector<MaterialHandle> out;
-    for (std::uint32_t i = 0; i < count; ++i) out.push_back(frame_material(materials, images.add(strip_frame(strip, i))));
+    for (std::uint32_t i = 0; i < count; ++i)
+        out.push_back(frame_material(materials, images.add(strip_frame(strip, i))));
     return out;
 }
 
-std::vector<MaterialHandle> keyed_materials(const hud::IconCache& icons, engine::Assets<engine::StandardMaterial>& materials,
-                                            FrameRun run, bool reversed, const engine::StandardMaterial& kind) {
+std::vector<MaterialHandle> keyed_materials(const hud::IconCache& icons,
+                                            engine::Assets<engine::StandardMaterial>& materials, FrameRun run,
+                                            bool reversed, const engine::StandardMaterial& kind) {
     std::vector<MaterialHandle> out;
     for (std::uint32_t n = 0; n < run.count; ++n) {
         engine::StandardMaterial m = kind;
@@ -135,7 +138,9 @@ std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::As
                                          engine::Assets<engine::StandardMaterial>& materials) {
     for (const std::string& key : awaited_textures())
         if (images.get(hud::required_image(icons, key)) == nullptr) return std::nullopt;
-    auto loaded = [&](std::string_view key) -> const engine::Image& { return *images.get(hud::required_image(icons, key)); };
+    auto loaded = [&](std::string_view key) -> const engine::Image& {
+        return *images.get(hud::required_image(icons, key));
+    };
 
     EffectAssets a;
     for (std::uint32_t n = 0; n < 2; ++n) {
@@ -156,11 +161,13 @@ std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::As
     a.effect_frames = keyed_materials(icons, materials, EFFECT_FRAMES, true, effect);
 
     const auto parts = fire_part_transforms();
-    for (std::size_t p = 0; p < 4; ++p) a.fire_parts[p] = FirePart{meshes.add(engine::Mesh::rectangle(1.0f, 1.4f)), parts[p]};
+    for (std::size_t p = 0; p < 4; ++p)
+        a.fire_parts[p] = FirePart{meshes.add(engine::Mesh::rectangle(1.0f, 1.4f)), parts[p]};
 
     std::array<MaterialHandle, TNT_FACES.size()> tnt_materials;
     for (std::size_t i = 0; i < TNT_FACES.size(); ++i)
-        tnt_materials[i] = materials.add(unlit(hud::required_image(icons, TNT_FACES[i]), engine::AlphaMode::opaque(), false));
+        tnt_materials[i] =
+            materials.add(unlit(hud::required_image(icons, TNT_FACES[i]), engine::AlphaMode::opaque(), false));
     for (std::uint64_t face = 0; face < 6; ++face) {
         geometry::MeshParts box;
         geometry::push_block_face(box, glm::vec3(0.0f), glm::vec3(1.0f), face, geometry::WHOLE_TEXTURE);
@@ -178,8 +185,8 @@ std::optional<EffectAssets> build_assets(const hud::IconCache& icons, engine::As
         image->sampler = engine::ImageSampler::with(sampler);
     }
     a.wind_material = frame_material(materials, wind);
-    a.gust_frames = keyed_materials(icons, materials, GUST_FRAMES, false,
-                                    unlit(std::nullopt, engine::AlphaMode::mask(0.1f), true));
+    a.gust_frames =
+        keyed_materials(icons, materials, GUST_FRAMES, false, unlit(std::nullopt, engine::AlphaMode::mask(0.1f), true));
 
     geometry::MeshParts core;
     geometry::push_model_box(core, {-2, -2, -2}, {4, 4, 4}, 0, 0, 64, 32, glm::vec3(0.0f), false);
@@ -258,7 +265,8 @@ void update_effects(engine::World& world) {
 
 void VanillaEffectsPlugin::build(engine::App& app) {
     app.init_resource<EffectCache>();
-    app.add_systems(engine::Update, engine::group(update_effects, effects_capture::run_effects_test) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update, engine::group(update_effects, effects_capture::run_effects_test) |
+                                        engine::in_set<phases::Presentation>());
 }
 
 }  // namespace vanilla_effects

@@ -152,9 +152,9 @@ void thrown_potion(Frame& f, const forest_run::Field& field) {
     for (std::uint32_t i = 0; i < 8; ++i) {
         const float u = hash_unit(field.id, 80 + i);
         const float theta = GOLDEN_ANGLE * static_cast<float>(i);
-        const glm::vec3 at = centre + glm::vec3(3.0f * age * std::cos(theta),
-                                                (2.0f * u + 2.0f) * age + 0.25f - 8.0f * age * age,
-                                                3.0f * age * std::sin(theta));
+        const glm::vec3 at =
+            centre + glm::vec3(3.0f * age * std::cos(theta), (2.0f * u + 2.0f) * age + 0.25f - 8.0f * age * age,
+                               3.0f * age * std::sin(theta));
         f.push(f.assets.shard_mesh, f.assets.potion_material, KIND_POTION_SHARD, field.id * 8u + i,
                placed(at, rolled(f.camera, theta + 8.0f * age), glm::vec3(0.1f)));
     }
@@ -250,16 +250,16 @@ std::vector<engine::Transform> fire_planes(float unit, float ratio, std::uint32_
     for (std::uint32_t g = 0; g < count; ++g) {
         const float gf = static_cast<float>(g);
         const float width = unit * std::pow(0.9f, gf);
-        planes.push_back(placed(glm::vec3(0.0f, unit * (0.7f + 0.45f * gf),
-                                          unit * (0.3f - 0.02f * std::floor(ratio) - 0.03f * gf)),
-                                glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
-                                glm::vec3(g % 4 < 2 ? -width : width, 1.4f * unit, 1.0f)));
+        planes.push_back(
+            placed(glm::vec3(0.0f, unit * (0.7f + 0.45f * gf), unit * (0.3f - 0.02f * std::floor(ratio) - 0.03f * gf)),
+                   glm::quat(1.0f, 0.0f, 0.0f, 0.0f), glm::vec3(g % 4 < 2 ? -width : width, 1.4f * unit, 1.0f)));
     }
     return planes;
 }
 
 std::vector<glm::vec3> ground_fire_cells(glm::vec3 centre, float radius, const physics::BlockWorld& blocks) {
-    const auto reach = static_cast<std::int64_t>(std::isnan(radius) ? 0.0f : std::clamp(std::ceil(radius), 0.0f, 64.0f));
+    const auto reach =
+        static_cast<std::int64_t>(std::isnan(radius) ? 0.0f : std::clamp(std::ceil(radius), 0.0f, 64.0f));
     const auto cx = static_cast<std::int64_t>(std::round(centre.x));
     const auto cz = static_cast<std::int64_t>(std::round(centre.z));
     struct Cell {
@@ -271,8 +271,10 @@ std::vector<glm::vec3> ground_fire_cells(glm::vec3 centre, float radius, const p
         for (std::int64_t dx = -reach; dx <= reach; ++dx) {
             const auto x = static_cast<float>(cx + dx);
             const auto z = static_cast<float>(cz + dz);
-            const float squared = (x - centre.x) * (x - centre.x) + centre.y * centre.y + (z - centre.z) * (z - centre.z);
-            if (!(std::sqrt(squared) <= radius + 0.15f) || !in_playfield(x, z) || footprint_blocked(blocks, x, z)) continue;
+            const float squared =
+                (x - centre.x) * (x - centre.x) + centre.y * centre.y + (z - centre.z) * (z - centre.z);
+            if (!(std::sqrt(squared) <= radius + 0.15f) || !in_playfield(x, z) || footprint_blocked(blocks, x, z))
+                continue;
             cells.push_back({glm::vec3(x, 0.0f, z), squared});
         }
     std::ranges::stable_sort(cells, [](const Cell& a, const Cell& b) {

@@ -27,9 +27,7 @@ void CommandQueue::apply(World& world) {
     spawn_batches_.clear();  // spawns queued while applying have run already
 }
 
-void EntityCommands::despawn() {
-    commands_->despawn(entity_);
-}
+void EntityCommands::despawn() { commands_->despawn(entity_); }
 
 EntityCommands& EntityCommands::set_parent(Entity parent) {
     const Entity child = entity_;

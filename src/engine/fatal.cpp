@@ -6,8 +6,6 @@
 
 namespace engine {
 
-void fatal(std::string_view message) {
-    support::stop(fmt::format("engine: {}", message));
-}
+void fatal(std::string_view message) { support::stop(fmt::format("engine: {}", message)); }
 
 }  // namespace engine

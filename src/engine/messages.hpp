@@ -119,10 +119,8 @@ template <class T>
 MessageRange<T> Messages<T>::since(MessageId cursor) const {
     const MessageId from = cursor < older_start_ ? older_start_ : cursor;
     const MessageId newer_begin = newer_start();
-    const std::size_t older_from =
-        from < newer_begin ? static_cast<std::size_t>(from - older_start_) : older_.size();
-    const std::size_t newer_from =
-        from > newer_begin ? static_cast<std::size_t>(from - newer_begin) : 0;
+    const std::size_t older_from = from < newer_begin ? static_cast<std::size_t>(from - older_start_) : older_.size();
+    const std::size_t newer_from = from > newer_begin ? static_cast<std::size_t>(from - newer_begin) : 0;
     return MessageRange<T>(&older_, older_from, &newer_, newer_from < newer_.size() ? newer_from : newer_.size());
 }
 

@@ -127,8 +127,7 @@ struct TermTraits<Added<T>> {
     static constexpr bool is_filter = true;
     static constexpr bool required = true;
     static bool matches(Storage<T>* storage, Entity entity, const QueryTicks& ticks) {
-        return storage->contains(entity) &&
-               ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).added);
+        return storage->contains(entity) && ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).added);
     }
 };
 
@@ -138,8 +137,7 @@ struct TermTraits<Changed<T>> {
     static constexpr bool is_filter = true;
     static constexpr bool required = true;
     static bool matches(Storage<T>* storage, Entity entity, const QueryTicks& ticks) {
-        return storage->contains(entity) &&
-               ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).changed);
+        return storage->contains(entity) && ticks.is_new(storage->ticks_at(storage->position_of(entity.index)).changed);
     }
 };
 
@@ -292,9 +290,7 @@ private:
         }
     }
 
-    void resolve() const {
-        resolve_terms(std::index_sequence_for<Terms...>{});
-    }
+    void resolve() const { resolve_terms(std::index_sequence_for<Terms...>{}); }
     template <std::size_t... I>
     void resolve_terms(std::index_sequence<I...>) const {
         empty_ = false;
@@ -317,9 +313,7 @@ private:
         }
     }
 
-    std::size_t end_position() const {
-        return candidate_count();
-    }
+    std::size_t end_position() const { return candidate_count(); }
     std::size_t candidate_count() const {
         if (empty_) {
             return 0;
@@ -331,9 +325,7 @@ private:
                        : world_->entities().at_slot(static_cast<std::uint32_t>(position));
     }
 
-    bool matches(Entity entity) const {
-        return matches_terms(entity, nullptr, std::index_sequence_for<Terms...>{});
-    }
+    bool matches(Entity entity) const { return matches_terms(entity, nullptr, std::index_sequence_for<Terms...>{}); }
     // An entity from the driving storage: its presence there needs no check.
     bool matches_candidate(Entity entity) const {
         return matches_terms(entity, driver_, std::index_sequence_for<Terms...>{});

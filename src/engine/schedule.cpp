@@ -121,9 +121,7 @@ Schedule::Schedule(Schedule&&) noexcept = default;
 Schedule& Schedule::operator=(Schedule&&) noexcept = default;
 Schedule::~Schedule() = default;
 
-std::size_t Schedule::system_count() const {
-    return nodes_.size();
-}
+std::size_t Schedule::system_count() const { return nodes_.size(); }
 
 Schedule::SetNode& Schedule::set_node(SetId id) {
     for (auto& node : sets_) {
@@ -250,12 +248,8 @@ std::expected<void, std::string> Schedule::build() {
         for (std::size_t node = 0; node < count; ++node) {
             bool hit = false;
             switch (target.kind) {
-                case OrderTarget::Kind::System:
-                    hit = nodes_[node]->system->key() == target.key;
-                    break;
-                case OrderTarget::Kind::Instance:
-                    hit = nodes_[node]->serial == target.serial;
-                    break;
+                case OrderTarget::Kind::System: hit = nodes_[node]->system->key() == target.key; break;
+                case OrderTarget::Kind::Instance: hit = nodes_[node]->serial == target.serial; break;
                 case OrderTarget::Kind::Set: {
                     const std::size_t set = set_index(target.key);
                     hit = std::find(node_sets_[node].begin(), node_sets_[node].end(), set) != node_sets_[node].end();

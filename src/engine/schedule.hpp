@@ -70,8 +70,8 @@ SetId set_id() {
 struct OrderTarget {
     enum class Kind { System, Set, Instance };
     Kind kind = Kind::System;
-    const void* key = nullptr;     // system key or set key
-    std::uint64_t serial = 0;      // one registered system (from chain)
+    const void* key = nullptr;  // system key or set key
+    std::uint64_t serial = 0;   // one registered system (from chain)
 };
 
 struct Ordering {
@@ -123,9 +123,7 @@ RunIf run_if(F condition) {
 }
 
 // Overrides the name shown for a system in messages.
-inline Named named(std::string name) {
-    return Named{std::move(name)};
-}
+inline Named named(std::string name) { return Named{std::move(name)}; }
 
 // Ready-made conditions.
 template <class T>

@@ -101,12 +101,8 @@ public:
         }
     }
 
-    T* get(Entity entity) {
-        return contains(entity) ? &values_[sparse_[entity.index]] : nullptr;
-    }
-    const T* get(Entity entity) const {
-        return contains(entity) ? &values_[sparse_[entity.index]] : nullptr;
-    }
+    T* get(Entity entity) { return contains(entity) ? &values_[sparse_[entity.index]] : nullptr; }
+    const T* get(Entity entity) const { return contains(entity) ? &values_[sparse_[entity.index]] : nullptr; }
     T& value_at(std::uint32_t position) { return values_[position]; }
     const T& value_at(std::uint32_t position) const { return values_[position]; }
 

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -79,7 +79,8 @@ std::vector<FunctionSymbol> read_function_symbols(const std::string& path) {
         for (std::size_t index = 0; index < count; ++index) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, bytes.data() + section.sh_offset + index * sizeof(Elf64_Sym), sizeof symbol);
-            if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_name >= strings.sh_size || symbol.st_value == 0) {
+            if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_name >= strings.sh_size ||
+                symbol.st_value == 0) {
                 continue;
             }
             symbols.push_back(FunctionSymbol{symbol.st_value, symbol.st_size,
@@ -92,8 +93,9 @@ std::vector<FunctionSymbol> read_function_symbols(const std::string& path) {
 }
 
 std::string symbol_covering(const std::vector<FunctionSymbol>& symbols, std::uintptr_t offset) {
-    auto after = std::upper_bound(symbols.begin(), symbols.end(), offset,
-                                  [](std::uintptr_t value, const FunctionSymbol& symbol) { return value < symbol.start; });
+    auto after =
+        std::upper_bound(symbols.begin(), symbols.end(), offset,
+                         [](std::uintptr_t value, const FunctionSymbol& symbol) { return value < symbol.start; });
     while (after != symbols.begin()) {
         --after;
         if (offset == after->start || offset < after->start + after->size) {
@@ -109,8 +111,8 @@ std::string symbol_covering(const std::vector<FunctionSymbol>& symbols, std::uin
 // "ns::move_player(engine::Res<...>)" -> "ns::move_player".
 std::string readable(const std::string& mangled) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
+                                                     std::free);
     std::string text = (status == 0 && demangled) ? std::string(demangled.get()) : mangled;
     // File-local helpers read better without their namespace marker.
     const std::string anonymous = "(anonymous namespace)::";

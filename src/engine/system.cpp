@@ -15,9 +15,7 @@ const std::string& system_name(const SystemMeta& meta) {
     return mutable_meta.name;
 }
 
-const std::string& SystemBase::name() const {
-    return system_name(meta_);
-}
+const std::string& SystemBase::name() const { return system_name(meta_); }
 
 namespace detail {
 

@@ -38,7 +38,8 @@ struct SystemMeta {
 template <class T>
 class Res {
 public:
-    Res(const T& value, const ResourceTicks& ticks, QueryTicks system) : value_(&value), ticks_(&ticks), system_(system) {}
+    Res(const T& value, const ResourceTicks& ticks, QueryTicks system)
+        : value_(&value), ticks_(&ticks), system_(system) {}
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
     const T& get() const { return *value_; }
@@ -233,9 +234,7 @@ struct SystemParam<Commands> {
     using State = CommandQueue;
     static State init(World&) { return {}; }
     static Commands fetch(State& state, World& world, const SystemMeta&) { return Commands(world, state); }
-    static void apply(State& state, World& world) {
-        state.apply(world);
-    }
+    static void apply(State& state, World& world) { state.apply(world); }
 };
 
 template <>
@@ -296,9 +295,7 @@ protected:
         meta_.function_address = function_address;
     }
     // Ticks a run: the world's tick advances, Added/Changed are judged against the last run.
-    void begin_run(World& world) {
-        meta_.ticks.this_run = world.increment_change_tick();
-    }
+    void begin_run(World& world) { meta_.ticks.this_run = world.increment_change_tick(); }
     // Anything done after the run (queued commands, writes from outside any
     // system) gets a later tick, so this system sees it next time.
     void end_run(World& world) {

@@ -11,9 +11,7 @@ Duration duration_from_secs(double seconds) {
     return Duration(static_cast<Duration::rep>(std::llround(seconds * 1e9)));
 }
 
-double duration_secs_f64(Duration duration) {
-    return static_cast<double>(duration.count()) / 1e9;
-}
+double duration_secs_f64(Duration duration) { return static_cast<double>(duration.count()) / 1e9; }
 
 void insert_time_resources(World& world) {
     world.init_resource<Time<Real>>();
@@ -71,8 +69,6 @@ bool expend_fixed_step(World& world) {
     return true;
 }
 
-void restore_virtual_time(World& world) {
-    world.resource_mut<Time<>>() = world.resource<Time<Virtual>>().as_generic();
-}
+void restore_virtual_time(World& world) { world.resource_mut<Time<>>() = world.resource<Time<Virtual>>().as_generic(); }
 
 }  // namespace engine

@@ -75,38 +75,98 @@ public:
     }
 
     // --- virtual clock ---
-    void pause() requires std::same_as<Context, Virtual> { context_.paused = true; }
-    void unpause() requires std::same_as<Context, Virtual> { context_.paused = false; }
-    bool is_paused() const requires std::same_as<Context, Virtual> { return context_.paused; }
-    Duration max_delta() const requires std::same_as<Context, Virtual> { return context_.max_delta; }
-    void set_max_delta(Duration max_delta) requires std::same_as<Context, Virtual> { context_.max_delta = max_delta; }
-    std::optional<Duration> fixed_frame() const requires std::same_as<Context, Virtual> { return context_.fixed_frame; }
-    void set_fixed_frame(std::optional<Duration> frame) requires std::same_as<Context, Virtual> {
+    void pause()
+        requires std::same_as<Context, Virtual>
+    {
+        context_.paused = true;
+    }
+    void unpause()
+        requires std::same_as<Context, Virtual>
+    {
+        context_.paused = false;
+    }
+    bool is_paused() const
+        requires std::same_as<Context, Virtual>
+    {
+        return context_.paused;
+    }
+    Duration max_delta() const
+        requires std::same_as<Context, Virtual>
+    {
+        return context_.max_delta;
+    }
+    void set_max_delta(Duration max_delta)
+        requires std::same_as<Context, Virtual>
+    {
+        context_.max_delta = max_delta;
+    }
+    std::optional<Duration> fixed_frame() const
+        requires std::same_as<Context, Virtual>
+    {
+        return context_.fixed_frame;
+    }
+    void set_fixed_frame(std::optional<Duration> frame)
+        requires std::same_as<Context, Virtual>
+    {
         context_.fixed_frame = frame;
     }
-    double relative_speed() const requires std::same_as<Context, Virtual> { return context_.relative_speed; }
-    void set_relative_speed(double speed) requires std::same_as<Context, Virtual> { context_.relative_speed = speed; }
+    double relative_speed() const
+        requires std::same_as<Context, Virtual>
+    {
+        return context_.relative_speed;
+    }
+    void set_relative_speed(double speed)
+        requires std::same_as<Context, Virtual>
+    {
+        context_.relative_speed = speed;
+    }
 
     // --- fixed clock ---
-    Duration timestep() const requires std::same_as<Context, Fixed> { return context_.timestep; }
-    void set_timestep(Duration step) requires std::same_as<Context, Fixed> { context_.timestep = step; }
-    void set_timestep_hz(double hz) requires std::same_as<Context, Fixed> {
+    Duration timestep() const
+        requires std::same_as<Context, Fixed>
+    {
+        return context_.timestep;
+    }
+    void set_timestep(Duration step)
+        requires std::same_as<Context, Fixed>
+    {
+        context_.timestep = step;
+    }
+    void set_timestep_hz(double hz)
+        requires std::same_as<Context, Fixed>
+    {
         context_.timestep = duration_from_secs(1.0 / hz);
     }
-    void set_timestep_secs(double seconds) requires std::same_as<Context, Fixed> {
+    void set_timestep_secs(double seconds)
+        requires std::same_as<Context, Fixed>
+    {
         context_.timestep = duration_from_secs(seconds);
     }
-    Duration overstep() const requires std::same_as<Context, Fixed> { return context_.overstep; }
+    Duration overstep() const
+        requires std::same_as<Context, Fixed>
+    {
+        return context_.overstep;
+    }
     // How far into the next step the collected time reaches, 0 to 1.
-    double overstep_fraction_f64() const requires std::same_as<Context, Fixed> {
+    double overstep_fraction_f64() const
+        requires std::same_as<Context, Fixed>
+    {
         return duration_secs_f64(context_.overstep) / duration_secs_f64(context_.timestep);
     }
-    float overstep_fraction() const requires std::same_as<Context, Fixed> {
+    float overstep_fraction() const
+        requires std::same_as<Context, Fixed>
+    {
         return static_cast<float>(overstep_fraction_f64());
     }
-    void accumulate(Duration delta) requires std::same_as<Context, Fixed> { context_.overstep += delta; }
+    void accumulate(Duration delta)
+        requires std::same_as<Context, Fixed>
+    {
+        context_.overstep += delta;
+    }
     // Takes one whole step from the collected time, if there is one.
-    bool expend() requires std::same_as<Context, Fixed> {
+    bool expend()
+        requires std::same_as<Context, Fixed>
+    {
         if (context_.timestep <= Duration::zero() || context_.overstep < context_.timestep) {
             return false;
         }

@@ -69,13 +69,9 @@ glm::mat4 Transform::compute_matrix() const {
     return matrix;
 }
 
-glm::vec3 Transform::transform_point(glm::vec3 point) const {
-    return translation + rotation * (scale * point);
-}
+glm::vec3 Transform::transform_point(glm::vec3 point) const { return translation + rotation * (scale * point); }
 
-void Transform::rotate_y(float angle) {
-    rotate(glm::angleAxis(angle, glm::vec3(0.0f, 1.0f, 0.0f)));
-}
+void Transform::rotate_y(float angle) { rotate(glm::angleAxis(angle, glm::vec3(0.0f, 1.0f, 0.0f))); }
 
 Transform GlobalTransform::compute_transform() const {
     Transform transform;

@@ -26,7 +26,8 @@ template <class T>
 constexpr std::string_view type_name() {
     std::string_view name = detail::raw_type_name<T>();
     // File-local types read better without their namespace marker (GCC's and clang's).
-    for (const std::string_view anonymous : {std::string_view("{anonymous}::"), std::string_view("(anonymous namespace)::")})
+    for (const std::string_view anonymous :
+         {std::string_view("{anonymous}::"), std::string_view("(anonymous namespace)::")})
         if (name.starts_with(anonymous)) name.remove_prefix(anonymous.size());
     return name;
 }

@@ -7,9 +7,7 @@ namespace engine {
 World::World() = default;
 World::~World() = default;
 
-Entity World::spawn_empty() {
-    return entities_.allocate();
-}
+Entity World::spawn_empty() { return entities_.allocate(); }
 
 bool World::despawn(Entity entity) {
     if (!is_alive(entity)) {

@@ -58,9 +58,11 @@ std::optional<engine::Image> render_cube_icon(const engine::Image& side, const e
                 if (!(v >= 0.0f && v < 1.0f)) continue;
                 const auto column = static_cast<std::uint32_t>(u * static_cast<float>(texture.width));
                 const auto row = static_cast<std::uint32_t>(v * static_cast<float>(texture.height));
-                const auto texel = texture.pixel(std::min(column, texture.width - 1), std::min(row, texture.height - 1));
-                icon.set_pixel(x, y, {shaded(texel[0], face.shade), shaded(texel[1], face.shade),
-                                      shaded(texel[2], face.shade), texel[3]});
+                const auto texel =
+                    texture.pixel(std::min(column, texture.width - 1), std::min(row, texture.height - 1));
+                icon.set_pixel(x, y,
+                               {shaded(texel[0], face.shade), shaded(texel[1], face.shade),
+                                shaded(texel[2], face.shade), texel[3]});
             }
     }
     return icon;
@@ -116,15 +118,16 @@ std::optional<engine::Image> render_mesh_icon(const engine::Image& texture, engi
                 if (stored >= z) continue;
                 const glm::vec2 uv = w0 * (*uvs)[i0] + w1 * (*uvs)[i1] + w2 * (*uvs)[i2];
                 const auto texel_of = [](float coordinate, std::uint32_t size) {
-                    const float at = std::min(std::max(coordinate * static_cast<float>(size), 0.0f),
-                                              static_cast<float>(size - 1));
+                    const float at =
+                        std::min(std::max(coordinate * static_cast<float>(size), 0.0f), static_cast<float>(size - 1));
                     return static_cast<std::uint32_t>(at);
                 };
                 const auto texel = texture.pixel(texel_of(uv.x, texture.width), texel_of(uv.y, texture.height));
                 if (texel[3] == 0) continue;
                 stored = z;
-                icon.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                               {shaded(texel[0], tint.r), shaded(texel[1], tint.g), shaded(texel[2], tint.b), texel[3]});
+                icon.set_pixel(
+                    static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                    {shaded(texel[0], tint.r), shaded(texel[1], tint.g), shaded(texel[2], tint.b), texel[3]});
             }
     }
     return icon;

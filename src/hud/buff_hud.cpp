@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/menu_scale.hpp"
-#include "engine/ui/ui_draw.hpp"
 #include "engine/ui/interaction.hpp"
+#include "engine/ui/ui_draw.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
@@ -53,7 +53,8 @@ std::vector<std::string> looked_up_textures() {
 }
 
 std::uint64_t tile_rank(std::string_view label) {
-    constexpr std::array<std::string_view, 7> ORDER = {"Damage", "Haste", "Speed", "Shield", "Immune", "Regen", "Magnet"};
+    constexpr std::array<std::string_view, 7> ORDER = {"Damage", "Haste", "Speed", "Shield",
+                                                       "Immune", "Regen", "Magnet"};
     for (std::uint64_t i = 0; i < ORDER.size(); ++i)
         if (ORDER[i] == label) return i;
     return 7;
@@ -108,11 +109,10 @@ void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
     layer.position_type = engine::PositionType::Absolute;
     layer.width = Val::percent(100);
     layer.height = Val::percent(100);
-    const engine::Entity root = commands
-                                    .spawn(layer, menu_layout::AdaptiveMenu{}, engine::UiTransform{},
-                                           engine::FocusPolicy::Pass)
-                                    .set_parent(parent)
-                                    .id();
+    const engine::Entity root =
+        commands.spawn(layer, menu_layout::AdaptiveMenu{}, engine::UiTransform{}, engine::FocusPolicy::Pass)
+            .set_parent(parent)
+            .id();
     engine::Node strip;
     strip.position_type = engine::PositionType::Absolute;
     strip.left = Val::px(STRIP_LEFT);
@@ -142,8 +142,9 @@ void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
             .insert(Label{i, Label::Count});
         commands.entity(hud::spawn_text(commands, t, "", 14, engine::Color::white(), engine::Node{}, font))
             .insert(Label{i, Label::Time});
-        commands.entity(hud::spawn_text(commands, t, "", 12, engine::Color::srgba(0.902f, 0.902f, 0.882f, 1.0f),
-                                        engine::Node{}, font))
+        commands
+            .entity(hud::spawn_text(commands, t, "", 12, engine::Color::srgba(0.902f, 0.902f, 0.882f, 1.0f),
+                                    engine::Node{}, font))
             .insert(Label{i, Label::Name});
     }
 }

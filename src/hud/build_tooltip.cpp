@@ -75,26 +75,26 @@ void spawn_frame(engine::Commands& commands, engine::Entity layer_root, const hu
     panel.border = engine::UiRect::all(Val::px(2));
     panel.flex_direction = engine::FlexDirection::Column;
     panel.row_gap = Val::px(8);
-    const engine::Entity frame = commands
-                                     .spawn(panel, Panel{}, engine::BorderColor::all(GOLD),
-                                            engine::BackgroundColor{Color::srgba(0.055f, 0.045f, 0.07f, 0.97f)},
-                                            engine::FocusPolicy::Pass)
-                                     .set_parent(root)
-                                     .id();
-    commands.entity(hud::spawn_text(commands, frame, "", 22, Color::white(), engine::Node{}, icons.font)).insert(Name{});
+    const engine::Entity frame =
+        commands
+            .spawn(panel, Panel{}, engine::BorderColor::all(GOLD),
+                   engine::BackgroundColor{Color::srgba(0.055f, 0.045f, 0.07f, 0.97f)}, engine::FocusPolicy::Pass)
+            .set_parent(root)
+            .id();
+    commands.entity(hud::spawn_text(commands, frame, "", 22, Color::white(), engine::Node{}, icons.font))
+        .insert(Name{});
     engine::Node body;
     body.max_width = Val::px(336);
     commands.entity(hud::spawn_text(commands, frame, "", 16, Color::white(), body, icons.font)).insert(Body{});
 }
 
 std::optional<std::pair<std::string, std::string>> slot_text(const combat::RunState& state,
-                                                             const combat::CombatConfig& config,
-                                                             std::uint64_t index, bool detailed) {
+                                                             const combat::CombatConfig& config, std::uint64_t index,
+                                                             bool detailed) {
     if (index >= hud::UPGRADE_COUNT || state.progress.ranks[index] == 0) return std::nullopt;
-    inventory::ItemInfo info =
-        inventory::item_tooltip(inventory::Upgrade{index}, state.progress, config.player.crit_chance,
-                                config.player.crit_multiplier, state.forest, inventory::temporary_factor(state),
-                                detailed);
+    inventory::ItemInfo info = inventory::item_tooltip(inventory::Upgrade{index}, state.progress,
+                                                       config.player.crit_chance, config.player.crit_multiplier,
+                                                       state.forest, inventory::temporary_factor(state), detailed);
     return std::pair{std::move(info.title), std::move(info.body)};
 }
 
@@ -157,9 +157,9 @@ void update_build_tooltip(engine::World& world) {
     const float w = static_cast<float>(r.physical_width()), h = static_cast<float>(r.physical_height());
     const float s = menu_layout::menu_scale(w, h, r.scale_factor());
     for (auto [node, computed] : world.query<engine::Node&, const engine::ComputedNode&, engine::With<Panel>>()) {
-        const Placement place = place_panel(hovered->centre.x, hovered->centre.y, hovered->height, s, std::trunc(w / s),
-                                            std::trunc(h / s), computed.size.y * computed.inverse_scale_factor,
-                                            hovered->text.second);
+        const Placement place =
+            place_panel(hovered->centre.x, hovered->centre.y, hovered->height, s, std::trunc(w / s), std::trunc(h / s),
+                        computed.size.y * computed.inverse_scale_factor, hovered->text.second);
         node.left = Val::px(place.left);
         node.top = Val::px(place.top);
     }

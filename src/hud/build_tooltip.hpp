@@ -36,8 +36,8 @@ void spawn_frame(engine::Commands& commands, engine::Entity layer_root, const hu
 
 // Title and body of an owned upgrade; none beyond the table or when not owned.
 std::optional<std::pair<std::string, std::string>> slot_text(const combat::RunState& state,
-                                                             const combat::CombatConfig& config,
-                                                             std::uint64_t index, bool detailed);
+                                                             const combat::CombatConfig& config, std::uint64_t index,
+                                                             bool detailed);
 
 // Where the 360-wide panel goes over a slot: left and top in logical pixels.
 struct Placement {

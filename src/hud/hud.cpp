@@ -6,20 +6,20 @@
 
 #include "app/menu_scale.hpp"
 #include "app/phases.hpp"
-#include "support/numbers.hpp"
 #include "engine/app.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "engine/ui/ui_plugin.hpp"
+#include "engine/window/window.hpp"
 #include "hud/buff_hud.hpp"
 #include "hud/build_tooltip.hpp"
 #include "hud/hud_checks.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "hud/loot_compare.hpp"
-#include "engine/ui/ui_plugin.hpp"
-#include "engine/window/window.hpp"
 #include "meta/run_results.hpp"
+#include "support/numbers.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -73,8 +73,8 @@ float snapped_font_size(float size) { return std::max(std::round(size * 0.125f) 
 
 namespace {
 
-Entity spawn_text_as(engine::Commands& commands, Entity parent, std::string text, float size, Color colour,
-                     Node layout, engine::Handle<engine::Font> font, engine::Justify justify,
+Entity spawn_text_as(engine::Commands& commands, Entity parent, std::string text, float size, Color colour, Node layout,
+                     engine::Handle<engine::Font> font, engine::Justify justify,
                      engine::LineBreak linebreak = engine::LineBreak::WordBoundary) {
     engine::Text content =
         engine::Text::plain(numbers::group_digits(text), engine::TextFont{font, snapped_font_size(size)}, colour);
@@ -109,8 +109,9 @@ Entity spawn_button(engine::Commands& commands, Entity parent, const IconCache& 
     layout.height = Val::px(48);
     layout.justify_content = engine::JustifyContent::Center;
     layout.align_items = engine::AlignItems::Center;
-    const Entity button =
-        commands.spawn(layout, picture, action, engine::Interaction::None, engine::FocusPolicy::Block).set_parent(parent).id();
+    const Entity button = commands.spawn(layout, picture, action, engine::Interaction::None, engine::FocusPolicy::Block)
+                              .set_parent(parent)
+                              .id();
     const bool small = action.kind == Action::Reroll || action.kind == Action::Banish;
     const Entity text = spawn_text_as(commands, button, std::move(label), small ? 16.0f : 20.0f, Color::white(), Node{},
                                       icons.font, engine::Justify::Center);
@@ -193,9 +194,7 @@ struct Builder {
     void tag(Entity entity, Tag value) {
         commands.entity(entity).insert(value);
     }
-    void adaptive(Entity entity) {
-        commands.entity(entity).insert(menu_layout::AdaptiveMenu{}, engine::UiTransform{});
-    }
+    void adaptive(Entity entity) { commands.entity(entity).insert(menu_layout::AdaptiveMenu{}, engine::UiTransform{}); }
     Entity button(Entity parent, std::string label, Action action) {
         return spawn_button(commands, parent, icons, std::move(label), action);
     }
@@ -242,8 +241,9 @@ void build_hotbar(Builder& b, Entity frame) {
         Node shade = at(x + 13.5f, 0, 72, 0);
         shade.top = Val::auto_();
         shade.bottom = Val::px(13.5f);
-        b.commands.spawn(shade, engine::BackgroundColor{Color::srgba(0.07f, 0.08f, 0.07f, 0.72f)},
-                         Element{Element::SlotCooldown, i}, engine::FocusPolicy::Pass)
+        b.commands
+            .spawn(shade, engine::BackgroundColor{Color::srgba(0.07f, 0.08f, 0.07f, 0.72f)},
+                   Element{Element::SlotCooldown, i}, engine::FocusPolicy::Pass)
             .set_parent(frame);
         b.tag(b.centred(frame, "", 16, Color::white(), at(x + 13.5f, 36, 72, 24)), Label{Label::SlotCooldown, i});
         b.tag(b.centred(frame, "", 18, Color::white(), at(x + 58.5f, 58.5f, 27, 24)), Label{Label::SlotRank, i});
@@ -353,7 +353,10 @@ void build_minimap(Builder& b, Entity hud_root) {
     b.tag(b.text(minimap, "", 16, srgb8(235, 235, 205), kills, engine::Justify::Right), Label{Label::Kills, 0});
     spawn_image(b.commands, minimap, b.icons.map_image, at(4, 4, 256, 256));
     const std::array<std::pair<const char*, glm::vec2>, 4> letters = {{
-        {"N", {122, 6}}, {"S", {122, 240}}, {"W", {8, 122}}, {"E", {242, 122}},
+        {"N", {122, 6}},
+        {"S", {122, 240}},
+        {"W", {8, 122}},
+        {"E", {242, 122}},
     }};
     for (const auto& [letter, place] : letters)
         b.centred(minimap, letter, 18, Color::white(), at(place.x, place.y, 20, 20));
@@ -375,9 +378,8 @@ void build_large_map(Builder& b, Entity hud_root) {
     image.max_width = Val::percent(80);
     image.max_height = Val::percent(75);
     spawn_image(b.commands, map, b.icons.map_image, image);
-    b.text(map,
-           "Red arrow: You | Cyan flags: Guardians\nGold trail: Nearest | Grey: Resting\nM to close | Run paused", 16,
-           Color::white(), Node{});
+    b.text(map, "Red arrow: You | Cyan flags: Guardians\nGold trail: Nearest | Grey: Resting\nM to close | Run paused",
+           16, Color::white(), Node{});
 }
 
 Entity build_play_layer(Builder& b, Entity layer_root) {
@@ -411,8 +413,8 @@ Entity build_play_layer(Builder& b, Entity layer_root) {
     hint.top = Val::auto_();
     hint.bottom = Val::px(6);
     // A narrow window wraps the hint between its items, never inside one.
-    b.tag(b.text(hud_root, "WASD Move | E Inventory | Walk into chests | Esc Pause", 13, Color::srgb(0.86f, 0.90f, 0.82f),
-                 hint, engine::Justify::Left, engine::LineBreak::AfterSeparator),
+    b.tag(b.text(hud_root, "WASD Move | E Inventory | Walk into chests | Esc Pause", 13,
+                 Color::srgb(0.86f, 0.90f, 0.82f), hint, engine::Justify::Left, engine::LineBreak::AfterSeparator),
           Element{Element::ControlsHint, 0});
     build_boss_bars(b, hud_root);
     build_minimap(b, hud_root);
@@ -452,7 +454,8 @@ void build_pause_panel(Builder& b, Entity overlay) {
                                     engine::BorderColor::all(srgb8(151, 128, 94)), run_results::PauseContent{})
                              .set_parent(overlay)
                              .id();
-    b.tag(b.centred(panel, "Vovovo Vuzar", 32, Color::srgb(0.87f, 0.96f, 0.73f), Node{}), Label{Label::OverlayTitle, 0});
+    b.tag(b.centred(panel, "Vovovo Vuzar", 32, Color::srgb(0.87f, 0.96f, 0.73f), Node{}),
+          Label{Label::OverlayTitle, 0});
     Node subtitle;
     subtitle.max_width = Val::px(700);
     subtitle.margin.bottom = Val::px(8);
@@ -468,7 +471,8 @@ void build_pause_panel(Builder& b, Entity overlay) {
     b.size_button(resume, wide);
     b.tag(resume, engine::BorderColor::all(Color::srgb(0.675f, 0.871f, 0.451f)));
 
-    b.tag(b.button(panel, "Run options...", Action{Action::OpenRunOptions, 0, 0}), Element{Element::RunOptionsButton, 0});
+    b.tag(b.button(panel, "Run options...", Action{Action::OpenRunOptions, 0, 0}),
+          Element{Element::RunOptionsButton, 0});
     const Entity menus = b.node(panel, button_row());
     const std::array<std::pair<const char*, Action::Kind>, 2> menu_buttons = {
         {{"Options", Action::Options}, {"Talents & gear", Action::OpenTalents}}};
@@ -503,12 +507,12 @@ void build_pause_panel(Builder& b, Entity overlay) {
 }
 
 Entity build_overlay(Builder& b, Entity layer_root) {
-    const Entity overlay = b.commands
-                               .spawn(hidden(centred_column(20)),
-                                      engine::BackgroundColor{Color::srgba(0.025f, 0.045f, 0.02f, 0.88f)},
-                                      engine::ZIndex{20}, Element{Element::Overlay, 0})
-                               .set_parent(layer_root)
-                               .id();
+    const Entity overlay =
+        b.commands
+            .spawn(hidden(centred_column(20)), engine::BackgroundColor{Color::srgba(0.025f, 0.045f, 0.02f, 0.88f)},
+                   engine::ZIndex{20}, Element{Element::Overlay, 0})
+            .set_parent(layer_root)
+            .id();
     b.adaptive(overlay);
     build_pause_panel(b, overlay);
     run_results::spawn_results_screen(b.commands, overlay, b.icons);
@@ -516,12 +520,12 @@ Entity build_overlay(Builder& b, Entity layer_root) {
 }
 
 void build_run_options(Builder& b, Entity layer_root) {
-    const Entity pane = b.commands
-                            .spawn(hidden(centred_column(20)),
-                                   engine::BackgroundColor{Color::srgba(0.025f, 0.035f, 0.025f, 0.95f)},
-                                   engine::ZIndex{25}, Element{Element::RunOptionsOverlay, 0})
-                            .set_parent(layer_root)
-                            .id();
+    const Entity pane =
+        b.commands
+            .spawn(hidden(centred_column(20)), engine::BackgroundColor{Color::srgba(0.025f, 0.035f, 0.025f, 0.95f)},
+                   engine::ZIndex{25}, Element{Element::RunOptionsOverlay, 0})
+            .set_parent(layer_root)
+            .id();
     b.adaptive(pane);
     b.text(pane, "Run options", 32, Color::white(), Node{});
     b.text(pane, "Changes apply to your next run.", 16, Color::srgb(0.863f, 0.863f, 0.863f), Node{});
@@ -693,7 +697,8 @@ void match_interface_scale(engine::World& world) {
 void HudPlugin::build(engine::App& app) {
     app.init_resource<UiState>();
     app.add_systems(engine::PreUpdate, match_interface_scale | engine::in_set<phases::Input>());
-    app.add_systems(engine::Update, engine::chain(compose_icons_system, apply_game_font) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update,
+                    engine::chain(compose_icons_system, apply_game_font) | engine::in_set<phases::Presentation>());
     app.add_systems(engine::Update, handle_buttons | engine::in_set<phases::HudButtons>());
     app.add_systems(engine::Update, engine::chain(colour_cards, update_hud, buff_hud::update_buff_strip,
                                                   loot_compare::update_comparison, build_tooltip::update_build_tooltip,
@@ -703,8 +708,9 @@ void HudPlugin::build(engine::App& app) {
                                         engine::in_set<phases::Interface>());
     app.add_systems(engine::Update, sync_mute | engine::after(update_hud) | engine::in_set<phases::Interface>());
     // After layout, so the positions checked are those of this frame's window.
-    app.add_systems(engine::PostUpdate, engine::chain(hud_checks::verify_central_column, hud_checks::verify_vital_numbers) |
-                                            engine::in_set<phases::AfterLayout>());
+    app.add_systems(engine::PostUpdate,
+                    engine::chain(hud_checks::verify_central_column, hud_checks::verify_vital_numbers) |
+                        engine::in_set<phases::AfterLayout>());
 }
 
 }  // namespace hud

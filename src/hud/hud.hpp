@@ -35,9 +35,28 @@ struct HudAnchor {};
 
 struct Element {
     enum Kind : std::uint8_t {
-        XpFill, ResourcePanel, ClassCharges, RageBar, RageFill, SlotHighlight, SlotCooldown, Overlay,
-        ChoicePanel, BossBar, BossFill, Minimap, LargeMap, RestartButton, RunOptionsOverlay,
-        RunOptionsButton, InventoryOverlay, Card, CardIconFrame, ChoiceTools, ReturnMenu, MenuButton,
+        XpFill,
+        ResourcePanel,
+        ClassCharges,
+        RageBar,
+        RageFill,
+        SlotHighlight,
+        SlotCooldown,
+        Overlay,
+        ChoicePanel,
+        BossBar,
+        BossFill,
+        Minimap,
+        LargeMap,
+        RestartButton,
+        RunOptionsOverlay,
+        RunOptionsButton,
+        InventoryOverlay,
+        Card,
+        CardIconFrame,
+        ChoiceTools,
+        ReturnMenu,
+        MenuButton,
         ControlsHint,
     };
     Kind kind = XpFill;
@@ -46,11 +65,44 @@ struct Element {
 
 struct Label {
     enum Kind : std::uint8_t {
-        RunTimer, Kills, NextBoss, Level, Coordinates, Health, Shield, Rage, Gold, ChestPrice, ClassCharges,
-        Notice, Prompt, OverlayTitle, OverlaySubtitle, OverlayButton, CardTitle, CardDescription, ChoiceHeading,
-        CardBadge, CardRarity, CardKind, CardStats, CardFooter, SlotCooldown, SlotRank, Boss, BossStatus,
-        MapTitle, OptionValue, OptionName, RewardRate, OptionsSummary, TalentProgress, ChoiceHint, RerollLabel,
-        BanishLabel, ChoiceStatus,
+        RunTimer,
+        Kills,
+        NextBoss,
+        Level,
+        Coordinates,
+        Health,
+        Shield,
+        Rage,
+        Gold,
+        ChestPrice,
+        ClassCharges,
+        Notice,
+        Prompt,
+        OverlayTitle,
+        OverlaySubtitle,
+        OverlayButton,
+        CardTitle,
+        CardDescription,
+        ChoiceHeading,
+        CardBadge,
+        CardRarity,
+        CardKind,
+        CardStats,
+        CardFooter,
+        SlotCooldown,
+        SlotRank,
+        Boss,
+        BossStatus,
+        MapTitle,
+        OptionValue,
+        OptionName,
+        RewardRate,
+        OptionsSummary,
+        TalentProgress,
+        ChoiceHint,
+        RerollLabel,
+        BanishLabel,
+        ChoiceStatus,
     };
     Kind kind = RunTimer;
     std::uint64_t index = 0;
@@ -64,8 +116,21 @@ struct Picture {
 
 struct Action {
     enum Kind : std::uint16_t {
-        OpenTalents, MainMenu, ResultsMainMenu, TryAgain, Resume, Restart, Quit, Options, Choose,
-        OpenRunOptions, StepRunOption, ResetRunOptions, CloseRunOptions, Reroll, Banish,
+        OpenTalents,
+        MainMenu,
+        ResultsMainMenu,
+        TryAgain,
+        Resume,
+        Restart,
+        Quit,
+        Options,
+        Choose,
+        OpenRunOptions,
+        StepRunOption,
+        ResetRunOptions,
+        CloseRunOptions,
+        Reroll,
+        Banish,
     };
     Kind kind = OpenTalents;
     std::int16_t step = 0;
@@ -111,7 +176,8 @@ void play_layer_visibility(engine::World& world);
 // interface pixel is one physical pixel on a scaled display.
 void match_interface_scale(engine::World& world);
 // Gives every text added since the last run the game font.
-void apply_game_font(engine::OptionalRes<IconCache> icons, engine::Query<engine::Text&, engine::Added<engine::Text>> texts);
+void apply_game_font(engine::OptionalRes<IconCache> icons,
+                     engine::Query<engine::Text&, engine::Added<engine::Text>> texts);
 void handle_buttons(engine::World& world);
 void colour_cards(engine::World& world);
 void update_hud(engine::World& world);

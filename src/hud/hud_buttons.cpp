@@ -175,7 +175,8 @@ void perform(ButtonContext& c, const Action& action) {
         case Action::StepRunOption:
             if (!ui.run_options_open || action.index > 3) break;
             ui.option_row = static_cast<std::size_t>(action.index);
-            option_value(c.options, ui.option_row) = stepped_option(option_value(c.options, ui.option_row), action.step);
+            option_value(c.options, ui.option_row) =
+                stepped_option(option_value(c.options, ui.option_row), action.step);
             break;
         case Action::ResetRunOptions:
             if (ui.run_options_open) c.options = run_rules::RunOptions{100, 100, 100, 100};
@@ -233,7 +234,8 @@ void handle_buttons(engine::World& world) {
         const bool lit = interaction == engine::Interaction::Hovered;
         if (image && plain != icons->images.end() && hover != icons->images.end()) {
             const auto& wanted = lit ? hover->second : plain->second;
-            if (image->image.id != wanted.id && (image->image.id == hover->second.id || image->image.id == plain->second.id))
+            if (image->image.id != wanted.id &&
+                (image->image.id == hover->second.id || image->image.id == plain->second.id))
                 image->image = wanted;
         }
         if (border && action.kind != Action::Choose && action.kind != Action::Resume)

@@ -31,7 +31,7 @@ struct ButtonContext {
 struct ButtonInput {
     const engine::ButtonInput<engine::KeyCode>* keys = nullptr;
     std::optional<Action> clicked;
-    bool presented = true;   // the loading screen has shown the menu
+    bool presented = true;      // the loading screen has shown the menu
     bool screens_busy = false;  // the options screen is open, or the armory holds the input
 };
 

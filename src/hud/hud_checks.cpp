@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "engine/query.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
@@ -14,6 +13,7 @@
 #include "hud/hud_view.hpp"
 #include "run/combat.hpp"
 #include "support/stop.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace hud_checks {
 
@@ -90,7 +90,8 @@ std::optional<std::string> vital_numbers_fault(engine::World& world) {
         hud::Label::Kind label;
         hud::Picture::Kind row;
         const char* name;
-    } rows[] = {{hud::Label::Health, hud::Picture::Heart, "health"}, {hud::Label::Shield, hud::Picture::Armor, "shield"}};
+    } rows[] = {{hud::Label::Health, hud::Picture::Heart, "health"},
+                {hud::Label::Shield, hud::Picture::Armor, "shield"}};
     for (const auto& row : rows) {
         const auto text = label_centre(world, row.label);
         const auto icons = span_centre(world, row.row);

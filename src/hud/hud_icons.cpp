@@ -55,7 +55,9 @@ struct Recipe {
 std::vector<Recipe> recipes() {
     std::vector<Recipe> list;
     const auto dye = [](item_icons::Rgb colour) {
-        return [colour](const std::vector<const Image*>& in) { return item_icons::dye_with_overlay(*in[0], *in[1], colour); };
+        return [colour](const std::vector<const Image*>& in) {
+            return item_icons::dye_with_overlay(*in[0], *in[1], colour);
+        };
     };
     list.push_back({"class_tipped_arrow_icon",
                     {"class_texture_item_tipped_arrow_head", "class_texture_item_tipped_arrow_base"},
@@ -70,7 +72,8 @@ std::vector<Recipe> recipes() {
                     }});
     for (const char* piece : {"helmet", "chestplate", "leggings", "boots"})
         list.push_back({std::string("leather_") + piece + "_icon",
-                        {std::string("leather_") + piece, std::string("leather_") + piece + "_overlay"}, dye(LEATHER)});
+                        {std::string("leather_") + piece, std::string("leather_") + piece + "_overlay"},
+                        dye(LEATHER)});
     list.push_back({"leather_armor", {"iron_armor", "leather_armor_overlay"}, dye(LEATHER), false, true});
     list.push_back({"leather_pants", {"iron_pants", "leather_pants_overlay"}, dye(LEATHER), false, true});
     list.push_back({"shield_icon", {"shield_base"}, [](const std::vector<const Image*>& in) {
@@ -86,7 +89,8 @@ std::vector<Recipe> recipes() {
                         return item_icons::compose_tinted_image(*in[0], *in[1], POISON_LIQUID);
                     }});
     for (const char* potion : {"class_potion", "class_splash_potion", "class_lingering_potion", "gear_potion"})
-        list.push_back({std::string(potion) + "_icon", {potion, "potion_overlay"},
+        list.push_back({std::string(potion) + "_icon",
+                        {potion, "potion_overlay"},
                         [](const std::vector<const Image*>& in) {
                             return item_icons::compose_tinted_image(*in[0], *in[1], LIQUID_BLUE_F);
                         },

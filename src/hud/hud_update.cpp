@@ -4,15 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/menu_scale.hpp"
-#include "support/numbers.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
 #include "app/voice_gain.hpp"
 #include "armory/armory_record.hpp"
 #include "combat/bosses.hpp"
-#include "run/loot.hpp"
 #include "engine/query.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
@@ -24,8 +21,11 @@
 #include "hud/hud_view.hpp"
 #include "hud/toasts.hpp"
 #include "meta/profile_records.hpp"
+#include "run/loot.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay_state.hpp"
+#include "support/numbers.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace hud {
 
@@ -58,7 +58,8 @@ void set_colour(engine::Text& text, Color colour) {
 
 void set_size(engine::Text& text, float size) {
     const float snapped = snapped_font_size(size);
-    if (!text.spans.empty() && text.spans.front().font.font_size != snapped) text.spans.front().font.font_size = snapped;
+    if (!text.spans.empty() && text.spans.front().font.font_size != snapped)
+        text.spans.front().font.font_size = snapped;
 }
 
 void set_image(engine::ImageNode& image, const engine::Handle<engine::Image>& handle) {
@@ -71,7 +72,7 @@ void set_tint(engine::ImageNode& image, Color colour) {
 
 // The window's logical interface size by the shared menu scale, and its physical size.
 struct Screen {
-    float width = 1280.0f;   // physical
+    float width = 1280.0f;  // physical
     float height = 720.0f;
     float logical_width = 1280.0f;
     float logical_height = 720.0f;
@@ -169,8 +170,7 @@ std::string label_text(const Frame& f, const Label& label) {
         case Label::BossStatus: return i < f.bars.size() ? bosses::bar_label(s, f.bars[i]->id) : "";
         case Label::MapTitle: return "Vovovo Vuzar | Map";
         case Label::OptionValue: return fmt::format("{}%", option_value(f.next_options, i));
-        case Label::OptionName:
-            return (f.ui.option_row == i ? "> " : "  ") + std::string(OPTION_NAMES.at(i));
+        case Label::OptionName: return (f.ui.option_row == i ? "> " : "  ") + std::string(OPTION_NAMES.at(i));
         case Label::RewardRate:
             return fmt::format("Talent XP reward: {:.0f}%", reward_multiplier(f.next_options) * 100.0f);
         case Label::OptionsSummary: return options_summary(f.ui.started ? s.options : f.next_options, f.ui.started);
@@ -236,7 +236,8 @@ void style_label(const Frame& f, const Label& label, engine::Text& text, engine:
 }
 
 void write_labels(engine::World& world, const Frame& f) {
-    for (auto [text, node, label] : world.query<engine::Text&, engine::Node&, const Label&, engine::Without<Element>>()) {
+    for (auto [text, node, label] :
+         world.query<engine::Text&, engine::Node&, const Label&, engine::Without<Element>>()) {
         set_text(text, numbers::group_digits(label_text(f, label)));
         style_label(f, label, text, node);
     }
@@ -292,9 +293,10 @@ void write_elements(engine::World& world, const Frame& f) {
             case Element::RageBar: set_display(node, rage_active(s)); break;
             case Element::RageFill:
                 set_display(node, rage_active(s));
-                node.width = Val::px(rage_active(s) ? std::floor(std::clamp(s.extras.rage_meter, 0.0f, 100.0f) / 100.0f *
-                                                                 182.0f) * 1.7472527f
-                                                    : 0.0f);
+                node.width = Val::px(rage_active(s)
+                                         ? std::floor(std::clamp(s.extras.rage_meter, 0.0f, 100.0f) / 100.0f * 182.0f) *
+                                               1.7472527f
+                                         : 0.0f);
                 break;
             case Element::SlotHighlight:
                 node.left = Val::px(-4.5f + 90.0f * static_cast<float>(starting_slot(s)));
@@ -317,8 +319,7 @@ void write_elements(engine::World& world, const Frame& f) {
                 break;
             case Element::BossFill:
                 node.width = Val::px(i < f.bars.size() && f.bars[i]->max_hp > 0.0f
-                                         ? bar_width(f.bars[i]->hp / f.bars[i]->max_hp) *
-                                               f.boss_bar / BOSS_BAR_WIDTH
+                                         ? bar_width(f.bars[i]->hp / f.bars[i]->max_hp) * f.boss_bar / BOSS_BAR_WIDTH
                                          : 0.0f);
                 break;
             case Element::Minimap:
@@ -386,7 +387,8 @@ void write_pictures(engine::World& world, const Frame& f) {
                 break;
             case Picture::CardIcon:
                 if (choice) {
-                    if (i < choice->offers.size()) set_image(image, icon_handle(f.icons, equipment::loot_icon(choice->offers[i])));
+                    if (i < choice->offers.size())
+                        set_image(image, icon_handle(f.icons, equipment::loot_icon(choice->offers[i])));
                 } else if (i <= 2 && s.progress.offers[i] < UPGRADE_COUNT) {
                     set_image(image, icon_handle(f.icons, UPGRADE_ICONS[s.progress.offers[i]]));
                 }
@@ -477,7 +479,8 @@ void play_layer_visibility(engine::World& world) {
         if (current != visibility) current = visibility;
 }
 
-void apply_game_font(engine::OptionalRes<IconCache> icons, engine::Query<engine::Text&, engine::Added<engine::Text>> texts) {
+void apply_game_font(engine::OptionalRes<IconCache> icons,
+                     engine::Query<engine::Text&, engine::Added<engine::Text>> texts) {
     if (!icons) return;
     for (engine::Text& text : texts)
         for (auto& span : text.spans) span.font.font = icons->font;

@@ -10,14 +10,14 @@
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "run/loot.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
 #include "combat/bosses.hpp"
-#include "meta/talent_reward.hpp"
 #include "meta/profile_records.hpp"
+#include "meta/talent_reward.hpp"
 #include "run/forest_run.hpp"
+#include "run/loot.hpp"
 #include "run/progression.hpp"
-#include "catalogues/items/progression_upgrades.hpp"
 #include "support/stop.hpp"
 
 namespace hud {
@@ -27,8 +27,8 @@ const std::array<std::string_view, UPGRADE_COUNT>& UPGRADE_NAMES = progression::
 const std::array<std::string_view, UPGRADE_COUNT>& UPGRADE_ICONS = class_progression::UPGRADE_ICONS;
 
 const std::array<std::string_view, 10> CLASS_NAMES = {
-    "Explorer", "Swordmaster", "Enchanter", "Miner", "Beastkeeper", "Treasure Hunter", "Brewer",
-    "Redstone Engineer", "Netherbinder", "Farmer",
+    "Explorer",        "Swordmaster", "Enchanter",         "Miner",        "Beastkeeper",
+    "Treasure Hunter", "Brewer",      "Redstone Engineer", "Netherbinder", "Farmer",
 };
 
 const std::array<std::string_view, 4> OPTION_NAMES = {"Enemy density", "Enemy health", "Enemy damage", "Enemy speed"};
@@ -40,7 +40,11 @@ const std::array<std::string_view, 4> OPTION_DESCRIPTIONS = {
 };
 
 const std::array<std::array<std::uint8_t, 3>, 5> RARITY_COLOURS = {{
-    {220, 220, 225}, {110, 235, 80}, {110, 170, 255}, {210, 140, 255}, {255, 180, 70},
+    {220, 220, 225},
+    {110, 235, 80},
+    {110, 170, 255},
+    {210, 140, 255},
+    {255, 180, 70},
 }};
 
 namespace {
@@ -270,7 +274,8 @@ float slot_cooldown_fraction(const combat::RunState& state, std::uint64_t upgrad
 
 std::size_t starting_slot(const combat::RunState& state) {
     const std::uint64_t start = state.class_effects.exclusive_slot.value_or(0);
-    const std::uint64_t upgrade = progression::WEAPON_UPGRADES[static_cast<std::size_t>(std::min<std::uint64_t>(start, 119))];
+    const std::uint64_t upgrade =
+        progression::WEAPON_UPGRADES[static_cast<std::size_t>(std::min<std::uint64_t>(start, 119))];
     const auto row = hotbar_upgrades(state);
     for (std::size_t i = 0; i < row.size(); ++i)
         if (row[i] == upgrade) return i;
@@ -290,8 +295,8 @@ std::string overlay_subtitle(const combat::RunState& state, OverlayInputs in) {
     const std::uint32_t seconds = run_seconds(state.elapsed);
     const auto& p = state.progress;
     if (run_ended(state)) {
-        const auto reward = meta_progress::run_reward(state.elapsed, state.kills, p.bosses_defeated, state.won, 0,
-                                                      state.options);
+        const auto reward =
+            meta_progress::run_reward(state.elapsed, state.kills, p.bosses_defeated, state.won, 0, state.options);
         double damage = 0.0;
         for (const double d : state.damage_by_source) damage += d;
         return fmt::format(
@@ -411,9 +416,9 @@ CardTexts card_texts(const combat::RunState& state, std::size_t row, bool banish
             card.footer = fmt::format("Ability slots: {} / 6", owned_weapon_upgrades(p) + 1);
         }
     }
-    card.kind = is_supply(upgrade) ? "Run supply"
-                                   : std::string(rank > 0 ? "Upgrade " : "New ") +
-                                         (is_weapon_upgrade(upgrade) ? "weapon" : "passive");
+    card.kind = is_supply(upgrade)
+                    ? "Run supply"
+                    : std::string(rank > 0 ? "Upgrade " : "New ") + (is_weapon_upgrade(upgrade) ? "weapon" : "passive");
     return card;
 }
 
@@ -486,12 +491,13 @@ bool can_reroll(const combat::RunState& state) {
     if (!live_forest_run(state)) return false;
     const bool affordable = p.selection.free_rerolls > 0 || p.gold >= reroll_cost(p.selection);
     if (!affordable) return false;
-    if (const auto* choice = open_loot(state)) return !choice->offers.empty() && loot_has_alternative(state, choice->offers);
+    if (const auto* choice = open_loot(state))
+        return !choice->offers.empty() && loot_has_alternative(state, choice->offers);
     if (p.pending == 0) return false;
     std::vector<std::uint64_t> candidates = forest_run::eligible_upgrades(state, 0, UPGRADE_COUNT);
     if (candidates.size() < 3)
-        for (const std::uint64_t supply : {progression::FALLBACK_GOLD, progression::FALLBACK_HEAL,
-                                           progression::FALLBACK_CHEST})
+        for (const std::uint64_t supply :
+             {progression::FALLBACK_GOLD, progression::FALLBACK_HEAL, progression::FALLBACK_CHEST})
             candidates.push_back(supply);
     return std::ranges::any_of(candidates, [&](std::uint64_t index) {
         return is_weapon_upgrade(index) || std::ranges::find(p.offers, index) == p.offers.end();

@@ -152,10 +152,12 @@ void spawn_inventory(engine::Commands& commands, Entity layer_root, const hud::I
     stats.flex_grow = 1.0f;
     stats.flex_direction = engine::FlexDirection::Column;
     const Entity stat_column = commands.spawn(stats).set_parent(top_row).id();
-    commands.entity(dark_text(commands, stat_column, "", 24, icons)).insert(InventoryLabel{InventoryLabel::ClassName, 0});
+    commands.entity(dark_text(commands, stat_column, "", 24, icons))
+        .insert(InventoryLabel{InventoryLabel::ClassName, 0});
     commands.entity(dark_text(commands, stat_column, "", 18, icons)).insert(InventoryLabel{InventoryLabel::Level, 0});
-    const std::array<std::pair<const char*, InventoryLabel::Tag>, 3> lines = {
-        {{"heart_full", InventoryLabel::Health}, {"armor_full", InventoryLabel::Shield}, {"gold", InventoryLabel::Gold}}};
+    const std::array<std::pair<const char*, InventoryLabel::Tag>, 3> lines = {{{"heart_full", InventoryLabel::Health},
+                                                                               {"armor_full", InventoryLabel::Shield},
+                                                                               {"gold", InventoryLabel::Gold}}};
     for (const auto& [key, tag] : lines) {
         Node line;
         line.column_gap = Val::px(8);
@@ -251,9 +253,12 @@ const std::array<std::pair<std::string_view, std::string_view>, 3> EMPTY = {{
 }};
 
 ItemInfo empty_slot(std::uint64_t slot) {
-    const auto& [title, body] = slot >= 5 ? std::pair<std::string_view, std::string_view>{
-                                                "Empty ability slot", "Choose an upgrade when you level up."}
-                                          : EMPTY[slot < 2 ? 0 : slot < 4 ? 1 : 2];
+    const auto& [title, body] =
+        slot >= 5 ? std::pair<std::string_view, std::string_view>{"Empty ability slot",
+                                                                  "Choose an upgrade when you level up."}
+                  : EMPTY[slot < 2   ? 0
+                          : slot < 4 ? 1
+                                     : 2];
     return {std::string(title), std::string(body), "", glm::vec4(0.667f, 0.667f, 0.667f, 1.0f)};
 }
 
@@ -297,10 +302,12 @@ void update_inventory(engine::World& world) {
         if (icon.slot >= 11) {
             const ItemInfo info = armor_info(meta, icon.slot - 11);
             image.image = hud::icon_handle(*icons, info.icon);
-            image.color = class_progression::is_equipped(meta, icon.slot - 11) ? Color::white()
-                                                                               : Color::srgba(0.38f, 0.38f, 0.38f, 1.0f);
+            image.color = class_progression::is_equipped(meta, icon.slot - 11)
+                              ? Color::white()
+                              : Color::srgba(0.38f, 0.38f, 0.38f, 1.0f);
         } else if (const auto& content = slots.contents[icon.slot]) {
-            image.image = hud::icon_handle(*icons, item_info(*content, progress, crit, multiplier, state->forest, d).icon);
+            image.image =
+                hud::icon_handle(*icons, item_info(*content, progress, crit, multiplier, state->forest, d).icon);
             image.color = Color::white();
         } else {
             image.color = Color::srgba(0.0f, 0.0f, 0.0f, 0.0f);
@@ -309,12 +316,10 @@ void update_inventory(engine::World& world) {
 
     std::optional<ItemInfo> tooltip;
     if (hovered) {
-        if (*hovered >= 11)
-            tooltip = armor_info(meta, *hovered - 11);
+        if (*hovered >= 11) tooltip = armor_info(meta, *hovered - 11);
         else if (const auto& content = slots.contents[*hovered])
             tooltip = item_tooltip(*content, progress, crit, multiplier, state->forest, d, ui->detailed_tooltips);
-        else
-            tooltip = empty_slot(*hovered);
+        else tooltip = empty_slot(*hovered);
     }
     auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
     for (engine::Node& node : world.query<engine::Node&, engine::With<Tooltip>>()) {
@@ -338,7 +343,8 @@ void update_inventory(engine::World& world) {
             case InventoryLabel::ClassName: value = std::string(hud::CLASS_NAMES.at(progress.class_of)); break;
             case InventoryLabel::Level: value = fmt::format("Level {}", progress.level); break;
             case InventoryLabel::Health:
-                value = fmt::format("{:.0f} / {:.0f}", std::ceil(state->hp), std::ceil(hud::max_health(*state, *config)));
+                value =
+                    fmt::format("{:.0f} / {:.0f}", std::ceil(state->hp), std::ceil(hud::max_health(*state, *config)));
                 break;
             case InventoryLabel::Shield: value = fmt::format("{:.0f}", std::ceil(state->arsenal.shield)); break;
             case InventoryLabel::Gold: value = std::to_string(progress.gold); break;

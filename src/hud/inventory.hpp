@@ -9,8 +9,8 @@
 
 #include <glm/vec4.hpp>
 
-#include "hud/inventory_preview.hpp"
 #include "engine/commands.hpp"
+#include "hud/inventory_preview.hpp"
 
 namespace engine {
 class App;

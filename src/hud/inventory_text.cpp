@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
-#include "catalogues/classes/class_progression.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "meta/meta_progress_records.hpp"
@@ -72,10 +72,10 @@ std::string damage_breakdown(const progression::Progress& progress, std::uint64_
     const float chance = crit_chance + bonuses[3];
     const float crit_damage = (std::max(chance - 1.0f, 0.0f) + crit_multiplier + bonuses[4]) * final_damage;
     const std::uint8_t kind = definition(slot).kind;
-    const std::string critical = slot == 16 || (slot >= 32 && kind == 6)
-                                     ? std::string("Ticks cannot critically strike.")
-                                     : fmt::format("Critical: {:.1f} ({:.1f}%)", crit_damage,
-                                                   std::min(chance, 1.0f) * 100.0f);
+    const std::string critical =
+        slot == 16 || (slot >= 32 && kind == 6)
+            ? std::string("Ticks cannot critically strike.")
+            : fmt::format("Critical: {:.1f} ({:.1f}%)", crit_damage, std::min(chance, 1.0f) * 100.0f);
     const float cooldown = progression::ability_cooldown(progress, slot, forest);
     std::string text = fmt::format(
         "Base damage: {:.1f}\nAt weapon rank {}: {:.1f}\nGlobal damage: +{:.1f}%\n  Equipment: +{:.1f}%\n"
@@ -112,7 +112,8 @@ std::string current_values(const std::string& text) {
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::string_view line(text.data() + start, end - start);
-        if (const std::size_t arrow = line.rfind(" -> "); arrow != std::string_view::npos) line.remove_prefix(arrow + 4);
+        if (const std::size_t arrow = line.rfind(" -> "); arrow != std::string_view::npos)
+            line.remove_prefix(arrow + 4);
         if (start > 0) out += '\n';
         out += line;
         if (end == text.size()) break;

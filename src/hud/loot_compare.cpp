@@ -95,10 +95,10 @@ bool replaces_owned(const combat::RunState& state, std::uint64_t card) {
 std::string owned_text(const combat::RunState& state) {
     const amulets::Owned& owned = *state.progress.equipment.amulet;
     const amulets::Definition& amulet = amulets::DEFINITIONS->at(owned.index);
-    return numbers::group_digits(fmt::format(
-        "{}\n{} | Currently equipped\nPower: {:.1f}%\n\n{}\n\nThese effects will be lost.", amulet.name,
-        RARITY_NAMES.at(amulet.rarity), inventory::amulet_power(amulet.growth_tier, owned.picks),
-        amulets::describe(owned.index, owned.picks)));
+    return numbers::group_digits(
+        fmt::format("{}\n{} | Currently equipped\nPower: {:.1f}%\n\n{}\n\nThese effects will be lost.", amulet.name,
+                    RARITY_NAMES.at(amulet.rarity), inventory::amulet_power(amulet.growth_tier, owned.picks),
+                    amulets::describe(owned.index, owned.picks)));
 }
 
 std::uint64_t text_lines(const std::string& text) {
@@ -120,7 +120,8 @@ std::pair<float, float> place_tooltip(float x, float y, float width, float heigh
                                       const std::string& text) {
     const float estimate = 20.0f * static_cast<float>(text_lines(text)) + 46.0f;
     const float h = std::max(panel_height, estimate);
-    return {std::max(std::min(x + 18.0f, width - 350.0f), 8.0f), std::max(std::min(y + 14.0f, height - h - 8.0f), 8.0f)};
+    return {std::max(std::min(x + 18.0f, width - 350.0f), 8.0f),
+            std::max(std::min(y + 14.0f, height - h - 8.0f), 8.0f)};
 }
 
 void update_comparison(engine::World& world) {
@@ -163,7 +164,8 @@ void update_comparison(engine::World& world) {
     }
     auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
     for (auto [node, border, computed] :
-         world.query<engine::Node&, engine::BorderColor&, const engine::ComputedNode&, engine::With<CompareTooltip>>()) {
+         world
+             .query<engine::Node&, engine::BorderColor&, const engine::ComputedNode&, engine::With<CompareTooltip>>()) {
         node.display = target ? engine::Display::Flex : engine::Display::None;
         if (!target) continue;
         border = engine::BorderColor::all(rarity_colour(amulet->rarity));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "armory/armory_record.hpp"
 #include "app/phases.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
 #include "engine/time.hpp"
@@ -106,9 +106,11 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
     }
     if (!toasts->current) return;
     for (auto [text, flag] : lines)
-        if (!text.spans.empty()) text.spans.front().text = flag.title ? toasts->current->title : toasts->current->message;
+        if (!text.spans.empty())
+            text.spans.front().text = flag.title ? toasts->current->title : toasts->current->message;
     const std::string& key = toasts->current->icon;
-    const auto image = icons->images.contains(key) ? hud::icon_handle(*icons, key) : hud::required_image(*icons, "gold");
+    const auto image =
+        icons->images.contains(key) ? hud::icon_handle(*icons, key) : hud::required_image(*icons, "gold");
     for (engine::ImageNode& picture : pictures) picture.image = image;
 }
 

@@ -2,8 +2,8 @@
 // Toasts: small banners that slide in at the top right of every screen, one
 // after the other, for five seconds each.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>

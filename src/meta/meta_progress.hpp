@@ -13,9 +13,9 @@
 
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/class_gear.hpp"
-#include "run/run_rules.hpp"
 #include "meta/meta_progress_records.hpp"
 #include "meta/talent_reward.hpp"
+#include "run/run_rules.hpp"
 #include "support/json_reader.hpp"
 
 namespace engine {

@@ -43,7 +43,6 @@ constexpr auto json_fields(support::json::As<TalentReward>) {
         .also_as_array("TalentReward");
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // The meta record.
 
@@ -77,7 +76,7 @@ struct StoredCollection : class_gear::Collection {
 
 namespace detail {
 template <class M>
-constexpr M StoredCollection::*stored(M class_gear::Collection::*member) {
+constexpr M StoredCollection::* stored(M class_gear::Collection::* member) {
     return member;
 }
 }  // namespace detail
@@ -141,18 +140,17 @@ struct MetaProgress {
 constexpr auto json_fields(support::json::As<MetaProgress>) {
     using namespace support::json;
     using M = MetaProgress;
-    return fields(defaulted("class_schema", &M::class_schema, std::uint8_t{0}),
-                  defaulted("class_gear", &M::class_gear), defaulted("class_builds", &M::class_builds),
-                  defaulted("talent_specs", &M::talent_specs), defaulted("active_specs", &M::active_specs),
-                  defaulted("name", &M::name), defaulted("skin", &M::skin), optional("custom_skin", &M::custom_skin),
-                  defaulted("starter", &M::starter), defaulted("archetype", &M::archetype),
-                  defaulted("talents", &M::talents), defaulted("collected", &M::collected),
-                  defaulted("equipped", &M::equipped), defaulted("visible", &M::visible),
-                  defaulted("seen", &M::seen), defaulted("achievements", &M::achievements),
-                  defaulted("perks", &M::perks), defaulted("total_kills", &M::total_kills),
-                  defaulted("total_chests", &M::total_chests), defaulted("bosses", &M::bosses),
-                  defaulted("best_seconds", &M::best_seconds), defaulted("boss_receipts", &M::boss_receipts),
-                  defaulted("run_receipts", &M::run_receipts))
+    return fields(defaulted("class_schema", &M::class_schema, std::uint8_t{0}), defaulted("class_gear", &M::class_gear),
+                  defaulted("class_builds", &M::class_builds), defaulted("talent_specs", &M::talent_specs),
+                  defaulted("active_specs", &M::active_specs), defaulted("name", &M::name), defaulted("skin", &M::skin),
+                  optional("custom_skin", &M::custom_skin), defaulted("starter", &M::starter),
+                  defaulted("archetype", &M::archetype), defaulted("talents", &M::talents),
+                  defaulted("collected", &M::collected), defaulted("equipped", &M::equipped),
+                  defaulted("visible", &M::visible), defaulted("seen", &M::seen),
+                  defaulted("achievements", &M::achievements), defaulted("perks", &M::perks),
+                  defaulted("total_kills", &M::total_kills), defaulted("total_chests", &M::total_chests),
+                  defaulted("bosses", &M::bosses), defaulted("best_seconds", &M::best_seconds),
+                  defaulted("boss_receipts", &M::boss_receipts), defaulted("run_receipts", &M::run_receipts))
         .also_as_array("MetaProgress");
 }
 

@@ -5,7 +5,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "engine/app.hpp"
@@ -14,6 +13,7 @@
 #include "meta/results_test.hpp"
 #include "meta/run_results.hpp"
 #include "run/forest_run.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace meta_progress {
 
@@ -126,9 +126,9 @@ void carry_into_run(const profile::Profile& profile, combat::RunState& state, co
 }
 
 std::vector<std::size_t> update_achievements(MetaProgress& meta, std::uint64_t completed_runs, std::uint64_t wins) {
-    const std::array<bool, 6> holds{completed_runs != 0,       wins != 0,
-                                    meta.bosses != 0,          meta.total_kills > 499,
-                                    meta.total_chests > 9,     forest_equipment_complete(meta)};
+    const std::array<bool, 6> holds{completed_runs != 0,   wins != 0,
+                                    meta.bosses != 0,      meta.total_kills > 499,
+                                    meta.total_chests > 9, forest_equipment_complete(meta)};
     std::vector<std::size_t> earned;
     for (std::size_t i = 0; i < holds.size(); ++i) {
         if (!holds[i] || meta.achievements[i]) continue;

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "app/packed_assets.hpp"
+#include "catalogues/classes/class_progression.hpp"
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
 #include "support/save_lock.hpp"
-#include "catalogues/classes/class_progression.hpp"
 
 namespace profile {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "support/save_lock.hpp"
-#include "test_protocol/launch_options.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile_records.hpp"
 #include "run/run_rules.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
+#include "support/save_lock.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace profile {
 
@@ -41,7 +41,6 @@ inline constexpr std::string_view UNREADABLE_MESSAGE = "Saved progress could not
 inline constexpr std::string_view REFUSED_COMMIT = "Progress is read-only or invalid.";
 inline constexpr std::string_view COMMIT_RETRY_MESSAGE = "Progress could not be saved. Please retry.";
 inline constexpr std::string_view CREDIT_RETRY_MESSAGE = "Talent XP could not be saved. Retrying...";
-
 
 // The file of this process: the armory tests and the other automated modes have their own.
 std::filesystem::path profile_path(const launch::LaunchOptions& options);

@@ -62,8 +62,7 @@ constexpr auto json_fields(support::json::As<Profile>) {
     return fields(defaulted("meta", &Profile::meta), defaulted("schema", &Profile::schema, std::uint32_t{0}),
                   defaulted("talent_xp", &Profile::talent_xp), defaulted("completed_runs", &Profile::completed_runs),
                   defaulted("wins", &Profile::wins), defaulted("last_options", &Profile::last_options),
-                  optional("last_receipt", &Profile::last_receipt),
-                  defaulted("credited_runs", &Profile::credited_runs))
+                  optional("last_receipt", &Profile::last_receipt), defaulted("credited_runs", &Profile::credited_runs))
         .also_as_array("Profile");
 }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_record.hpp"
@@ -25,6 +24,7 @@
 #include "run_world/forest_runtime.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace results_test {
@@ -65,9 +65,9 @@ void fail(engine::World& world, ResultsTest& test) {
 
 // A button press on the HUD, through the same path the HUD's buttons take.
 void press(engine::World& world, hud::Action::Kind kind) {
-    hud::ButtonContext context{world.resource<combat::RunState>(),     world.resource<combat::CombatConfig>(),
-                               world.resource<hud::UiState>(),         world.resource<gameplay::Session>(),
-                               world.resource<gameplay::Controls>(),   world.resource<run_rules::RunOptions>()};
+    hud::ButtonContext context{world.resource<combat::RunState>(),   world.resource<combat::CombatConfig>(),
+                               world.resource<hud::UiState>(),       world.resource<gameplay::Session>(),
+                               world.resource<gameplay::Controls>(), world.resource<run_rules::RunOptions>()};
     if (auto* armory = world.get_resource<armory::Armory>()) context.armory_open = &armory->open;
     hud::perform(context, hud::Action{kind, 0, 0});
 }

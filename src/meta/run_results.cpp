@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "armory/armory_record.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "combat/companions.hpp"
@@ -21,9 +20,10 @@
 #include "engine/world.hpp"
 #include "hud/hud_view.hpp"
 #include "preview/preview.hpp"
+#include "support/float_order.hpp"
 #include "support/numbers.hpp"
 #include "support/saturate.hpp"
-#include "support/float_order.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace run_results {
@@ -45,9 +45,8 @@ std::vector<Source> damage_sources(const std::array<double, combat::DAMAGE_SOURC
 Breakdown breakdown(const std::array<double, combat::DAMAGE_SOURCES>& totals) {
     Breakdown b;
     b.rows = damage_sources(totals);
-    std::stable_sort(b.rows.begin(), b.rows.end(), [](const Source& a, const Source& c) {
-        return support::total_less(c.second, a.second);
-    });
+    std::stable_sort(b.rows.begin(), b.rows.end(),
+                     [](const Source& a, const Source& c) { return support::total_less(c.second, a.second); });
     for (const Source& row : b.rows) b.total += row.second;
     b.top = b.rows.empty() ? 1.0 : b.rows.front().second;
     return b;
@@ -67,9 +66,7 @@ Placement placement(float physical_width, float physical_height, float scale_fac
 
 float font_size(float base, float k) { return std::max(std::round(base * k), 8.0f); }
 
-std::string title_text(const combat::RunState& state) {
-    return state.won ? "VOVOVO VUZAR CLEARED!" : "YOU DIED";
-}
+std::string title_text(const combat::RunState& state) { return state.won ? "VOVOVO VUZAR CLEARED!" : "YOU DIED"; }
 
 std::string stat_text(const combat::RunState& state, std::size_t stat) {
     const auto& p = state.progress;
@@ -143,9 +140,9 @@ std::string skin_label(const meta_progress::MetaProgress& meta) {
     static constexpr std::array<std::string_view, 4> LABELS{"Brannock", "Tesmer", "Class skin", "Custom skin"};
     const std::string_view label = meta.skin < LABELS.size() ? LABELS[meta.skin] : LABELS[2];
     const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    const bool same = meta.name.size() == label.size() &&
-                      std::equal(meta.name.begin(), meta.name.end(), label.begin(),
-                                 [&](char a, char b) { return lower(a) == lower(b); });
+    const bool same =
+        meta.name.size() == label.size() && std::equal(meta.name.begin(), meta.name.end(), label.begin(),
+                                                       [&](char a, char b) { return lower(a) == lower(b); });
     return same ? meta.name : fmt::format("{} | {}", meta.name, label);
 }
 
@@ -177,7 +174,8 @@ TalentPanel talent_panel(const profile::ProfileStore& store, const combat::RunSt
     else panel.detail = "Waiting for the run reward to be saved.";
     panel.progress = cost > 0 ? fmt::format("{} / {} XP", progress, cost) : "51 / 51 POINTS";
     panel.available = fmt::format("{} point{} available", unspent, unspent == 1 ? "" : "s");
-    panel.fill = cost == 0 ? 100.0f : static_cast<float>(static_cast<double>(progress) / static_cast<double>(cost) * 100.0);
+    panel.fill =
+        cost == 0 ? 100.0f : static_cast<float>(static_cast<double>(progress) / static_cast<double>(cost) * 100.0);
     return panel;
 }
 
@@ -216,8 +214,8 @@ struct ScreenBuilder {
     }
     Entity text(Entity parent, std::string content, Rect rect, float size, Color colour,
                 engine::Justify justify = engine::Justify::Left) {
-        const Entity e = hud::spawn_text(commands, parent, std::move(content), size, colour, absolute(), icons.font,
-                                         justify);
+        const Entity e =
+            hud::spawn_text(commands, parent, std::move(content), size, colour, absolute(), icons.font, justify);
         commands.entity(e).insert(rect, FontSizeBase{size}, engine::FocusPolicy::Pass);
         return e;
     }
@@ -239,8 +237,12 @@ struct ScreenBuilder {
 
 void build_stats(ScreenBuilder& b, Entity canvas) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> STATS{{
-        {"TIME SURVIVED", "haste"}, {"LEVEL REACHED", "health"}, {"ENEMIES DEFEATED", "zombie"},
-        {"BOSSES DEFEATED", "bone"}, {"GOLD COLLECTED", "gold"}, {"CHESTS OPENED", "chest"},
+        {"TIME SURVIVED", "haste"},
+        {"LEVEL REACHED", "health"},
+        {"ENEMIES DEFEATED", "zombie"},
+        {"BOSSES DEFEATED", "bone"},
+        {"GOLD COLLECTED", "gold"},
+        {"CHESTS OPENED", "chest"},
     }};
     const Entity panel = b.panel(canvas, {12, 116, 960, 220}, srgb8(30, 29, 25));
     b.text(panel, "RUN STATS", {16, 10, 900, 36}, 28, Color::white());
@@ -256,9 +258,11 @@ void build_stats(ScreenBuilder& b, Entity canvas) {
 
 void build_damage_row(ScreenBuilder& b, Entity column, std::uint64_t r) {
     const Entity row = b.node(column, {0, ROW_PITCH * static_cast<float>(r), 924, 46});
-    b.commands.entity(row).insert(DamageRow{r}, engine::BackgroundColor{srgb8(27, 32, 33)}, engine::Visibility::Inherited);
+    b.commands.entity(row).insert(DamageRow{r}, engine::BackgroundColor{srgb8(27, 32, 33)},
+                                  engine::Visibility::Inherited);
     b.commands.entity(b.image(row, "sword", {6, 5, 34, 34})).insert(ResultIcon{ResultIcon::DamageSource, r});
-    b.commands.entity(b.text(row, "", {48, 8, 238, 36}, 18, Color::white())).insert(ResultText{ResultText::DamageName, r});
+    b.commands.entity(b.text(row, "", {48, 8, 238, 36}, 18, Color::white()))
+        .insert(ResultText{ResultText::DamageName, r});
     const Entity track = b.panel(row, {292, 11, 394, 24}, srgb8(43, 49, 48));
     Node fill;
     fill.width = Val::percent(0);
@@ -271,7 +275,8 @@ void build_damage_row(ScreenBuilder& b, Entity column, std::uint64_t r) {
         tick.left = Val::percent(static_cast<float>(t) / 24.0f * 100.0f);
         tick.width = Val::px(2);
         tick.height = Val::percent(100);
-        b.commands.spawn(tick, engine::BackgroundColor{Color::srgba(0.06f, 0.2f, 0.02f, 0.5f)}, engine::FocusPolicy::Pass)
+        b.commands
+            .spawn(tick, engine::BackgroundColor{Color::srgba(0.06f, 0.2f, 0.02f, 0.5f)}, engine::FocusPolicy::Pass)
             .set_parent(track);
     }
     b.commands.entity(b.text(row, "", {690, 10, 134, 30}, 20, Color::white(), engine::Justify::Right))
@@ -445,8 +450,7 @@ std::optional<std::string> icon_of(const ResultIcon& icon, const FrameData& f) {
     switch (icon.kind) {
         case ResultIcon::Stat: return i < STAT_ICONS.size() ? std::optional(std::string(STAT_ICONS[i])) : std::nullopt;
         case ResultIcon::TalentXp: return "result_xp";
-        case ResultIcon::DamageSource:
-            return i < f.rows.rows.size() ? source_icon(f.rows.rows[i].first) : std::nullopt;
+        case ResultIcon::DamageSource: return i < f.rows.rows.size() ? source_icon(f.rows.rows[i].first) : std::nullopt;
         case ResultIcon::Loadout: return loadout_icon(f.state, i);
     }
     return std::nullopt;
@@ -527,9 +531,8 @@ void update_results_screen(engine::World& world) {
         if (visibility != wanted) visibility = wanted;
     }
     for (auto [fill, node] : world.query<const DamageFill&, Node&>()) {
-        const float share = fill.row < rows.rows.size()
-                                ? static_cast<float>(rows.rows[fill.row].second / rows.top * 100.0)
-                                : 0.0f;
+        const float share =
+            fill.row < rows.rows.size() ? static_cast<float>(rows.rows[fill.row].second / rows.top * 100.0) : 0.0f;
         node.width = Val::percent(share);
     }
     if (const auto* preview = world.get_resource<preview::Preview>())
@@ -615,7 +618,8 @@ void check_results_layout(engine::World& world) {
         const engine::UiScreenRect r = engine::screen_rect(node, transform);
         const glm::vec2 size = r.max - r.min;
         const float centre_y = (r.min.y + r.max.y) * 0.5f;
-        TEST_CHECK_MSG(size.x > 100.0f && size.y > 20.0f, "assertion failed: node.size().x > 100. && node.size().y > 20.");
+        TEST_CHECK_MSG(size.x > 100.0f && size.y > 20.0f,
+                       "assertion failed: node.size().x > 100. && node.size().y > 20.");
         TEST_CHECK_MSG(centre_y + size.y * 0.5f <= H + 1.0f,
                        "assertion failed: center.y + node.size().y * 0.5 <= size.y + 1.");
     }

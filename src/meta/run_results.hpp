@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "meta/result_portrait.hpp"
 #include "engine/commands.hpp"
 #include "engine/render/color.hpp"
 #include "engine/ui/style.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
+#include "meta/result_portrait.hpp"
 #include "run/combat.hpp"
 
 namespace engine {
@@ -35,8 +35,18 @@ struct FontSizeBase {
 
 struct ResultText {
     enum Kind : std::uint8_t {
-        Title, StatValue, TotalDamage, SkinLabel, DamageName, DamageValue, DamageShare, TalentHeadline,
-        TalentDetail, PointProgress, PointsAvailable, NoDamage,
+        Title,
+        StatValue,
+        TotalDamage,
+        SkinLabel,
+        DamageName,
+        DamageValue,
+        DamageShare,
+        TalentHeadline,
+        TalentDetail,
+        PointProgress,
+        PointsAvailable,
+        NoDamage,
     };
     Kind kind = Title;
     std::uint64_t index = 0;
@@ -110,7 +120,7 @@ struct TalentPanel {
     std::string detail;
     std::string progress;
     std::string available;
-    float fill = 0.0f;  // percent of the track
+    float fill = 0.0f;     // percent of the track
     bool warning = false;  // the store holds a message
 };
 TalentPanel talent_panel(const profile::ProfileStore& store, const combat::RunState& state);

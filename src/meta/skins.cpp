@@ -15,15 +15,15 @@
 #include <png.h>
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
-#include "armory/armory_record.hpp"
 #include "app/phases.hpp"
+#include "armory/armory_record.hpp"
 #include "engine/app.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "support/embedded_documents.hpp"
+#include "test_protocol/launch_options.hpp"
 
 extern char** environ;
 
@@ -155,9 +155,18 @@ struct Mirror {
 };
 // The right leg and arm, face by face, become the left ones.
 constexpr std::array<Mirror, 12> LEGACY_MIRRORS{{
-    {4, 16, 20, 48, 4, 4},   {8, 16, 24, 48, 4, 4},   {0, 20, 24, 52, 4, 12},  {4, 20, 20, 52, 4, 12},
-    {8, 20, 16, 52, 4, 12},  {12, 20, 28, 52, 4, 12}, {44, 16, 36, 48, 4, 4},  {48, 16, 40, 48, 4, 4},
-    {40, 20, 40, 52, 4, 12}, {44, 20, 36, 52, 4, 12}, {48, 20, 32, 52, 4, 12}, {52, 20, 44, 52, 4, 12},
+    {4, 16, 20, 48, 4, 4},
+    {8, 16, 24, 48, 4, 4},
+    {0, 20, 24, 52, 4, 12},
+    {4, 20, 20, 52, 4, 12},
+    {8, 20, 16, 52, 4, 12},
+    {12, 20, 28, 52, 4, 12},
+    {44, 16, 36, 48, 4, 4},
+    {48, 16, 40, 48, 4, 4},
+    {40, 20, 40, 52, 4, 12},
+    {44, 20, 36, 52, 4, 12},
+    {48, 20, 32, 52, 4, 12},
+    {52, 20, 44, 52, 4, 12},
 }};
 
 void convert_legacy(std::vector<std::uint8_t>& rgba) {
@@ -360,6 +369,8 @@ void apply_imported_skin(engine::World& world) {
     }
 }
 
-void SkinPlugin::build(engine::App& app) { app.add_systems(engine::Update, apply_imported_skin | engine::in_set<phases::AfterInterface>()); }
+void SkinPlugin::build(engine::App& app) {
+    app.add_systems(engine::Update, apply_imported_skin | engine::in_set<phases::AfterInterface>());
+}
 
 }  // namespace skins

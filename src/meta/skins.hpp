@@ -40,7 +40,8 @@ inline constexpr std::string_view ANIMATED = "Animated PNGs are not supported. C
 inline constexpr std::string_view TRANSPARENT = "This skin is empty or transparent. Your current skin is kept.";
 inline constexpr std::string_view IN_RUN = "Finish your run before changing skins.";
 inline constexpr std::string_view IMPORTED = "Skin imported. Saved on this device only.";
-inline constexpr std::string_view NOT_SAVED = "Skin could not be saved. Your previous skin is kept. Free some storage and retry.";
+inline constexpr std::string_view NOT_SAVED =
+    "Skin could not be saved. Your previous skin is kept. Free some storage and retry.";
 
 // A decoded skin, or the sentence that tells the player why there is none.
 using SkinResult = std::expected<CustomSkin, std::string>;

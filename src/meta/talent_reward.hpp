@@ -17,8 +17,8 @@ namespace meta_progress {
 
 // The reward of a run, in single precision so the summary shown and the amount credited agree.
 // `tier` is a multiplier step; 0 gives the factor 1.
-inline TalentReward run_reward(float seconds, std::uint32_t kills, std::uint32_t bosses, bool won,
-                               std::uint32_t tier, run_rules::RunOptions options) {
+inline TalentReward run_reward(float seconds, std::uint32_t kills, std::uint32_t bosses, bool won, std::uint32_t tier,
+                               run_rules::RunOptions options) {
     // Every step in float, in this order, so that every place that shows or credits it agrees.
     const float density = static_cast<float>(options.density) / 100.0f;
     float s = std::trunc(static_cast<float>(kills) / density) * 0.1f;
@@ -45,9 +45,7 @@ inline constexpr std::uint32_t MAX_TALENT_POINTS = 51;
 
 // The catalogue's rules, so the class builds, the armory and the profile count and check alike.
 // Talent points a talent experience has bought: point n costs 65 + 15 n.
-inline std::uint32_t earned_points(std::uint64_t talent_xp) {
-    return class_progression::talent_points(talent_xp);
-}
+inline std::uint32_t earned_points(std::uint64_t talent_xp) { return class_progression::talent_points(talent_xp); }
 // The sum of the record's ranks.
 inline std::uint32_t spent_points(const MetaProgress& meta) {
     return class_progression::detail::rank_sum(meta.talents);

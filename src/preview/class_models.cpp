@@ -15,9 +15,8 @@ namespace class_models {
 
 Table parse_table(std::string_view document) { return support::parse_catalogue<Table>(document, STOP_NAME); }
 
-constinit const support::Catalogue<Table> MODELS{[] {
-    return parse_table(support::catalogue_document("class_models.json", STOP_NAME));
-}};
+constinit const support::Catalogue<Table> MODELS{
+    [] { return parse_table(support::catalogue_document("class_models.json", STOP_NAME)); }};
 
 const Entry* find(std::string_view key) {
     const Table& table = MODELS.get();

@@ -39,9 +39,9 @@ struct Display {
 
 struct Face {
     std::optional<std::uint64_t> tintindex;
-    std::string texture;                      // a reference into the model's textures ("#side")
-    std::optional<std::array<float, 4>> uv;   // u, v of one corner, then of the opposite one (0..16)
-    std::uint32_t rotation = 0;               // degrees
+    std::string texture;                     // a reference into the model's textures ("#side")
+    std::optional<std::array<float, 4>> uv;  // u, v of one corner, then of the opposite one (0..16)
+    std::uint32_t rotation = 0;              // degrees
 };
 
 struct Rotation {

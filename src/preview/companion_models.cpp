@@ -7,13 +7,10 @@
 
 namespace companion_models {
 
-Table parse_table(std::string_view document) {
-    return support::parse_catalogue<Data>(document, STOP_NAME).models;
-}
+Table parse_table(std::string_view document) { return support::parse_catalogue<Data>(document, STOP_NAME).models; }
 
-constinit const support::Catalogue<Table> MODELS{[] {
-    return parse_table(support::catalogue_document("companion_models.json", STOP_NAME));
-}};
+constinit const support::Catalogue<Table> MODELS{
+    [] { return parse_table(support::catalogue_document("companion_models.json", STOP_NAME)); }};
 
 namespace {
 
@@ -23,11 +20,10 @@ struct NamedId {
 };
 
 constexpr NamedId PART_IDS[] = {
-    {"head", 0},           {"body", 1},          {"right_leg", 2},        {"right_hind_leg", 2},
-    {"left_leg", 3},       {"left_hind_leg", 3}, {"right_arm", 4},        {"right_front_leg", 4},
-    {"left_arm", 5},       {"left_front_leg", 5}, {"tail1", 6},           {"tail2", 7},
-    {"right_wing", 20},    {"left_wing", 21},    {"front_legs", 22},      {"middle_legs", 23},
-    {"back_legs", 24},     {"stinger", 25},      {"right_antenna", 26},   {"left_antenna", 27},
+    {"head", 0},          {"body", 1},       {"right_leg", 2},       {"right_hind_leg", 2}, {"left_leg", 3},
+    {"left_hind_leg", 3}, {"right_arm", 4},  {"right_front_leg", 4}, {"left_arm", 5},       {"left_front_leg", 5},
+    {"tail1", 6},         {"tail2", 7},      {"right_wing", 20},     {"left_wing", 21},     {"front_legs", 22},
+    {"middle_legs", 23},  {"back_legs", 24}, {"stinger", 25},        {"right_antenna", 26}, {"left_antenna", 27},
     {"bone", 28},
 };
 
@@ -60,7 +56,8 @@ void build_parts(const Part& part, const engine::Transform& parent, bool top, co
         const auto [px, py, pz] = child.pose.position;
         const auto [rx, ry, rz] = child.pose.rotation;
         const glm::vec3 local_translation(-px / 16.0f, top ? (24.0f - py) / 16.0f : -py / 16.0f, pz / 16.0f);
-        const glm::quat local_rotation = axis_turn(rz, {0, 0, 1}) * axis_turn(-ry, {0, 1, 0}) * axis_turn(-rx, {1, 0, 0});
+        const glm::quat local_rotation =
+            axis_turn(rz, {0, 0, 1}) * axis_turn(-ry, {0, 1, 0}) * axis_turn(-rx, {1, 0, 0});
 
         engine::Transform placed;
         placed.translation = parent.translation + parent.rotation * (parent.scale * local_translation);
@@ -73,8 +70,10 @@ void build_parts(const Part& part, const engine::Transform& parent, bool top, co
         if (!child.boxes.empty()) {
             geometry::MeshParts parts;
             for (const Cuboid& box : child.boxes)
-                geometry::push_model_box(parts, glm::vec3(box.min[0], box.min[1], box.min[2]), glm::vec3(box.size[0], box.size[1], box.size[2]), box.uv[0], box.uv[1], texture_size[0],
-                                         texture_size[1], glm::vec3(box.inflate[0], box.inflate[1], box.inflate[2]), box.mirror);
+                geometry::push_model_box(parts, glm::vec3(box.min[0], box.min[1], box.min[2]),
+                                         glm::vec3(box.size[0], box.size[1], box.size[2]), box.uv[0], box.uv[1],
+                                         texture_size[0], texture_size[1],
+                                         glm::vec3(box.inflate[0], box.inflate[1], box.inflate[2]), box.mirror);
             out.push_back(PartMesh{geometry::build_mesh(std::move(parts)), placed, *id});
         }
         build_parts(child, placed, false, texture_size, out);

@@ -45,10 +45,10 @@ struct Part {
 };
 
 struct Model {
-    Part root;                               // only its children are drawn
-    std::array<float, 2> texture_size{};     // texels
+    Part root;                            // only its children are drawn
+    std::array<float, 2> texture_size{};  // texels
     float scale = 1.0f;
-    float ground_offset = 0.0f;              // blocks, added to the root unscaled
+    float ground_offset = 0.0f;  // blocks, added to the root unscaled
 };
 
 struct Data {

@@ -90,7 +90,7 @@ engine::Mesh tnt_cube() {
     for (std::uint64_t face = 0; face < 6; ++face) {
         const float tile = face == 4 ? 1.0f : face == 5 ? 2.0f : 0.0f;
         geometry::push_block_face(parts, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, face,
-                                {tile / 3.0f, 0.0f, 1.0f / 3.0f, 1.0f});
+                                  {tile / 3.0f, 0.0f, 1.0f / 3.0f, 1.0f});
     }
     return geometry::build_mesh(std::move(parts));
 }

@@ -74,9 +74,9 @@ std::optional<engine::Image> icon_mesh(const engine::Image& first, const engine:
                                        const engine::Image& third);
 
 struct HeldItem {
-    std::string texture_key;      // the image that textures `mesh` (item_model of the key)
+    std::string texture_key;  // the image that textures `mesh` (item_model of the key)
     engine::Mesh mesh;
-    class_models::Display hand;   // hand_transform of the key
+    class_models::Display hand;  // hand_transform of the key
 };
 
 // Looks up the loaded image of a texture key; nullptr while it is not there.

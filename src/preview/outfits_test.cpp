@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory_record.hpp"
@@ -16,8 +15,8 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
 #include "hud/icon_cache.hpp"
-#include "hud/ui_state.hpp"
 #include "hud/inventory_preview.hpp"
+#include "hud/ui_state.hpp"
 #include "meta/profile.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
@@ -25,6 +24,7 @@
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace outfits_test {
@@ -143,7 +143,8 @@ std::string armour_shown(engine::World& world) {
 void show_preview(engine::World& world, bool shown) {
     world.init_resource<hud::UiState>().equipment_open = shown;
     std::vector<engine::Entity> panels;
-    for (engine::Entity panel : world.query<engine::Entity, engine::With<OutfitPreviewPanel>>()) panels.push_back(panel);
+    for (engine::Entity panel : world.query<engine::Entity, engine::With<OutfitPreviewPanel>>())
+        panels.push_back(panel);
     for (engine::Entity panel : panels) world.despawn(panel);
     if (!shown) return;
     engine::Node node;
@@ -155,8 +156,7 @@ void show_preview(engine::World& world, bool shown) {
     engine::ImageNode image = engine::ImageNode::of(world.resource<preview::Preview>().image);
     image.image_mode = engine::NodeImageMode::stretch();
     world.spawn(node, image, inventory::InventoryPreview{}, OutfitPreviewPanel{},
-                engine::BackgroundColor{engine::Color::srgba(0.08f, 0.07f, 0.06f, 0.85f)},
-                engine::GlobalZIndex{500});
+                engine::BackgroundColor{engine::Color::srgba(0.08f, 0.07f, 0.06f, 0.85f)}, engine::GlobalZIndex{500});
 }
 
 void capture(engine::World& world, const std::string& name) {

@@ -14,10 +14,10 @@
 #include "engine/render/post_effects.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
-#include "hud/icon_cache.hpp"
-#include "hud/ui_state.hpp"
-#include "hud/inventory_preview.hpp"
 #include "hud/hud.hpp"
+#include "hud/icon_cache.hpp"
+#include "hud/inventory_preview.hpp"
+#include "hud/ui_state.hpp"
 #include "meta/profile_records.hpp"
 #include "meta/result_portrait.hpp"
 #include "meta/skins.hpp"
@@ -179,9 +179,16 @@ std::string armour_texture_key(std::uint64_t group, std::string_view tier) {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> CLASS_HELD_ITEMS{
-    "", "", "", "class_iron_pickaxe", "class_bow", "class_iron_sword", "class_potion", "class_lightning_rod",
-    "blaze_rod", "class_iron_hoe"};
+constexpr std::array<std::string_view, 10> CLASS_HELD_ITEMS{"",
+                                                            "",
+                                                            "",
+                                                            "class_iron_pickaxe",
+                                                            "class_bow",
+                                                            "class_iron_sword",
+                                                            "class_potion",
+                                                            "class_lightning_rod",
+                                                            "blaze_rod",
+                                                            "class_iron_hoe"};
 
 }  // namespace
 
@@ -209,10 +216,8 @@ HeldChoice held_choice(const HeldInputs& in) {
     HeldChoice choice;
     if (in.results_view) {
         const std::uint64_t w = in.run_slot;
-        if (w == 0 && in.run_blade)
-            choice.key = LEATHER_BLADE;
-        else
-            choice.key = upgrade_item_key(progression::WEAPON_UPGRADES.at(w));
+        if (w == 0 && in.run_blade) choice.key = LEATHER_BLADE;
+        else choice.key = upgrade_item_key(progression::WEAPON_UPGRADES.at(w));
     } else {
         const std::uint64_t u = in.granted_upgrade;
         choice.key = in.leather_blade && u == 0 ? std::string(LEATHER_BLADE) : upgrade_item_key(u);
@@ -377,7 +382,7 @@ std::string_view leather_key(std::uint64_t group) { return group == 2 ? "leather
 
 // The leather overlay of all four groups; none while a texture is still loading.
 std::optional<std::array<std::vector<ArmourPart>, 4>> collect_overlay_pieces(const Icons& icons,
-                                                                               const Assets<Image>& images) {
+                                                                             const Assets<Image>& images) {
     std::array<std::vector<ArmourPart>, 4> pieces;
     for (std::uint64_t g = 0; g < 4; ++g) {
         const Image* image = loaded(images, icons, leather_key(g));
@@ -389,8 +394,8 @@ std::optional<std::array<std::vector<ArmourPart>, 4>> collect_overlay_pieces(con
     return pieces;
 }
 
-engine::Entity spawn_child(engine::World& world, engine::Entity parent, engine::Transform transform,
-                           Handle<Mesh> mesh, Handle<StandardMaterial> material, engine::Visibility visibility) {
+engine::Entity spawn_child(engine::World& world, engine::Entity parent, engine::Transform transform, Handle<Mesh> mesh,
+                           Handle<StandardMaterial> material, engine::Visibility visibility) {
     const engine::Entity child =
         world.spawn(transform, engine::Mesh3d{mesh}, engine::MeshMaterial3d{material}, visibility);
     world.add_child(parent, child);
@@ -399,7 +404,8 @@ engine::Entity spawn_child(engine::World& world, engine::Entity parent, engine::
 
 std::vector<std::pair<engine::Entity, std::uint64_t>> world_limbs(engine::World& world) {
     std::vector<std::pair<engine::Entity, std::uint64_t>> limbs;
-    for (auto [entity, limb] : world.query<engine::Entity, const gameplay::Limb&>()) limbs.emplace_back(entity, limb.index);
+    for (auto [entity, limb] : world.query<engine::Entity, const gameplay::Limb&>())
+        limbs.emplace_back(entity, limb.index);
     return limbs;
 }
 
@@ -426,8 +432,8 @@ void spawn_overlays(engine::World& world, SceneState& scene, std::array<std::vec
             scene.overlays.push_back({shown, g, p, false});
             for (const auto& [limb, index] : limbs) {
                 if (index != p) continue;
-                const engine::Entity worn = spawn_child(world, limb, engine::Transform::identity(), mesh, lit[m],
-                                                        engine::Visibility::Hidden);
+                const engine::Entity worn =
+                    spawn_child(world, limb, engine::Transform::identity(), mesh, lit[m], engine::Visibility::Hidden);
                 world.insert(worn, WornArmour{g});
                 scene.overlays.push_back({worn, g, p, true});
             }
@@ -463,7 +469,8 @@ engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const I
 
 // The scene, once the leather and default skin textures are loaded.
 std::optional<SceneState> set_up(engine::World& world, const Icons& icons) {
-    if (!icons.contains(std::string(leather_key(0))) || !icons.contains(std::string(leather_key(2)))) return std::nullopt;
+    if (!icons.contains(std::string(leather_key(0))) || !icons.contains(std::string(leather_key(2))))
+        return std::nullopt;
     Stores s = stores(world);
     std::optional<std::array<std::vector<ArmourPart>, 4>> pieces = collect_overlay_pieces(icons, s.images);
     if (!pieces) return std::nullopt;
@@ -481,9 +488,8 @@ std::optional<SceneState> set_up(engine::World& world, const Icons& icons) {
 
     SceneState scene;
     scene.skin_material = s.materials.add(overlay_material(required(icons, WIDE_SKIN)));
-    const engine::Entity root =
-        world.spawn(engine::Name("Preview model"), PreviewRoot{}, engine::Transform::identity(),
-                    engine::Visibility::Inherited, preview_layer());
+    const engine::Entity root = world.spawn(engine::Name("Preview model"), PreviewRoot{}, engine::Transform::identity(),
+                                            engine::Visibility::Inherited, preview_layer());
     scene.skin_cache[0] = {add_part_meshes(std::move(*wide), s.meshes), required(icons, WIDE_SKIN)};
     scene.skin_cache[1] = {add_part_meshes(std::move(*slim), s.meshes), required(icons, SLIM_SKIN)};
 
@@ -582,7 +588,8 @@ void set_if_changed(engine::World& world, engine::Entity entity, const C& value)
 void dress_limbs(engine::World& world, SceneState& scene, std::uint64_t key) {
     const SkinModel& skin = scene.skin_cache.at(key);
     if (scene.applied_key != key) {
-        for (std::size_t i = 0; i < scene.limbs.size(); ++i) world.insert(scene.limbs[i], engine::Mesh3d{skin.meshes.at(i)});
+        for (std::size_t i = 0; i < scene.limbs.size(); ++i)
+            world.insert(scene.limbs[i], engine::Mesh3d{skin.meshes.at(i)});
         scene.applied_key = key;
     }
     for (const auto& [limb, index] : world_limbs(world)) {
@@ -634,7 +641,8 @@ void dress_armour(engine::World& world, SceneState& scene, const Icons& icons) {
                            class_progression::is_equipped(meta, record.group) &&
                            class_progression::slot_visible(meta, record.group);
         const engine::Visibility visibility = shown ? engine::Visibility::Inherited : engine::Visibility::Hidden;
-        if (engine::Visibility* current = world.get_mut<engine::Visibility>(record.entity); current && *current != visibility)
+        if (engine::Visibility* current = world.get_mut<engine::Visibility>(record.entity);
+            current && *current != visibility)
             *current = visibility;
     }
 }
@@ -719,7 +727,8 @@ void place_camera(engine::World& world, const ViewInputs& view) {
     if (const std::optional<glm::vec2> node = shown_node_size(world, shown)) {
         const glm::uvec2 size = target_size(*node);
         const Image* image = images.get(preview.image);
-        if (image && (image->width != size.x || image->height != size.y)) images.get_mut(preview.image)->resize(size.x, size.y);
+        if (image && (image->width != size.x || image->height != size.y))
+            images.get_mut(preview.image)->resize(size.x, size.y);
     }
     const Image* image = images.get(preview.image);
     const float aspect = image ? target_aspect({image->width, image->height}) : 1.0f;
@@ -769,7 +778,8 @@ void animate_preview_idle(engine::World& world) {
     preview->clock += world.resource<engine::Time<engine::Virtual>>().delta_secs();
     for (auto [limb, transform] : world.query<const PreviewLimb&, engine::Transform&, engine::Without<PreviewRoot>>())
         transform.rotation = idle_limb_rotation(limb.index, preview->pose, preview->clock);
-    for (engine::Transform& transform : world.query<engine::Transform&, engine::With<PreviewRoot>, engine::Without<PreviewLimb>>())
+    for (engine::Transform& transform :
+         world.query<engine::Transform&, engine::With<PreviewRoot>, engine::Without<PreviewLimb>>())
         transform.translation.y = 0.0f;
 }
 
@@ -778,7 +788,8 @@ void animate_preview_idle(engine::World& world) {
 void PreviewPlugin::build(engine::App& app) {
     app.init_resource<Preview>();
     app.init_resource<SceneSlot>();
-    app.add_systems(engine::Update, engine::chain(sync_preview_scene, animate_preview_idle) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update,
+                    engine::chain(sync_preview_scene, animate_preview_idle) | engine::in_set<phases::Presentation>());
     outfits_test::add_outfits_test(app);
 }
 
@@ -786,7 +797,8 @@ const engine::GlobalTransform* main_camera(engine::World& world) {
     const engine::GlobalTransform* found = nullptr;
     std::size_t count = 0;
     for (const engine::GlobalTransform& placement :
-         world.query<const engine::GlobalTransform&, engine::With<engine::Camera3d>, engine::Without<PreviewCamera>>()) {
+         world
+             .query<const engine::GlobalTransform&, engine::With<engine::Camera3d>, engine::Without<PreviewCamera>>()) {
         found = &placement;
         ++count;
     }

@@ -25,7 +25,6 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "preview/preview_camera.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
@@ -34,6 +33,7 @@
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/transform.hpp"
+#include "preview/preview_camera.hpp"
 
 namespace engine {
 class App;
@@ -82,8 +82,8 @@ struct ViewInputs {
     bool equipment_open = false;
     bool armory_visible = false;
     std::uint64_t armory_page = 0;
-    bool run_over = false;  // dead or won
-    bool presented = false; // the loading screen is gone
+    bool run_over = false;   // dead or won
+    bool presented = false;  // the loading screen is gone
 };
 
 enum class View : std::uint8_t { Results, Inventory, Armory, Hidden };
@@ -163,12 +163,12 @@ struct HeldInputs {
     bool results_view = false;
     bool started = false;
     bool armory_visible = false;
-    std::uint64_t run_slot = 0;        // the run's active weapon slot
-    bool run_blade = false;            // the run's diamond-sword flag
+    std::uint64_t run_slot = 0;  // the run's active weapon slot
+    bool run_blade = false;      // the run's diamond-sword flag
     std::uint64_t run_class = 0;
     std::uint64_t profile_class = 0;
-    std::uint64_t granted_upgrade = 0; // the profile's starting upgrade
-    bool leather_blade = false;        // the profile's leather weapon piece is collected and worn
+    std::uint64_t granted_upgrade = 0;  // the profile's starting upgrade
+    bool leather_blade = false;         // the profile's leather weapon piece is collected and worn
     std::optional<std::string> gear_weapon;
 };
 

@@ -25,16 +25,15 @@ namespace combat {
 
 constexpr auto json_fields(support::json::As<MobDefinition>) {
     using namespace support::json;
-    return fields(defaulted("melee_range", &MobDefinition::melee_range),
-                  defaulted("cast_range", &MobDefinition::cast_range),
-                  defaulted("cast_time", &MobDefinition::cast_time),
-                  required("display_name", &MobDefinition::display_name),
-                  required("base_hp", &MobDefinition::base_hp), required("base_damage", &MobDefinition::base_damage),
-                  required("base_speed", &MobDefinition::base_speed),
-                  required("attack_interval", &MobDefinition::attack_interval), required("xp", &MobDefinition::xp),
-                  required("spawn_cost", &MobDefinition::spawn_cost),
-                  required("unlock_minute", &MobDefinition::unlock_minute), required("elite", &MobDefinition::elite),
-                  required("visual", &MobDefinition::visual), required("ranged", &MobDefinition::ranged))
+    return fields(
+               defaulted("melee_range", &MobDefinition::melee_range),
+               defaulted("cast_range", &MobDefinition::cast_range), defaulted("cast_time", &MobDefinition::cast_time),
+               required("display_name", &MobDefinition::display_name), required("base_hp", &MobDefinition::base_hp),
+               required("base_damage", &MobDefinition::base_damage), required("base_speed", &MobDefinition::base_speed),
+               required("attack_interval", &MobDefinition::attack_interval), required("xp", &MobDefinition::xp),
+               required("spawn_cost", &MobDefinition::spawn_cost),
+               required("unlock_minute", &MobDefinition::unlock_minute), required("elite", &MobDefinition::elite),
+               required("visual", &MobDefinition::visual), required("ranged", &MobDefinition::ranged))
         .also_as_array("MobDefinition");
 }
 
@@ -118,10 +117,10 @@ constexpr auto json_fields(support::json::As<CombatConfig>) {
 namespace {
 
 constexpr std::array<std::string_view, 14> MOB_FIELDS{
-    "melee_range", "cast_range", "cast_time", "display_name", "base_hp", "base_damage", "base_speed",
-    "attack_interval", "xp", "spawn_cost", "unlock_minute", "elite", "visual", "ranged"};
+    "melee_range",     "cast_range", "cast_time",  "display_name",  "base_hp", "base_damage", "base_speed",
+    "attack_interval", "xp",         "spawn_cost", "unlock_minute", "elite",   "visual",      "ranged"};
 constexpr std::array<std::string_view, 8> BOSS_FIELDS{"melee_range", "display_name", "minute", "base_hp",
-                                                      "base_damage", "base_speed", "visual", "final"};
+                                                      "base_damage", "base_speed",   "visual", "final"};
 
 template <std::size_t N>
 std::optional<std::size_t> match_field(const std::array<std::string_view, N>& names, std::string_view key) {
@@ -266,8 +265,7 @@ ClassEffects new_class_effects() { return ClassEffects{}; }
 Enemy clone_enemy(const Enemy& enemy) { return enemy; }
 
 std::optional<std::pair<std::uint32_t, float>> segment_hits_enemy(glm::vec3 start, glm::vec3 end,
-                                                                  std::optional<float> best,
-                                                                  const Enemy& enemy) {
+                                                                  std::optional<float> best, const Enemy& enemy) {
     const glm::vec3 centre = enemy.position + glm::vec3(0.0f, 0.85f, 0.0f);
     const float radius = 0.55f * std::max(enemy.size, 1.0f);
     const glm::vec3 o = start - centre;
@@ -343,8 +341,8 @@ std::uint32_t spawn_arena_zombie(RunState& state, const CombatConfig& config, gl
     const float z = config.zone_strength;
     enemy.hp = config.enemy.base_hp * 4.95f * z * (0.00704f * m * m * m + 0.036f * m * m + 0.1f * m + 1.0f);
     enemy.max_hp = enemy.hp;
-    enemy.damage = config.enemy.base_damage * 1.25f * std::sqrt(z) *
-                   (0.0002f * m * m * m + 0.015f * m * m + 0.07f * m + 1.0f);
+    enemy.damage =
+        config.enemy.base_damage * 1.25f * std::sqrt(z) * (0.0002f * m * m * m + 0.015f * m * m + 0.07f * m + 1.0f);
     enemy.speed = config.enemy.base_speed * 0.5f * 1.05f;
     state.enemies.push_back(std::move(enemy));
     return state.enemies.back().id;
@@ -396,8 +394,8 @@ std::vector<std::pair<std::size_t, float>> arena_targets(const std::vector<Enemy
 
 namespace {
 
-void arena_spawning(RunState& state, const CombatConfig& config, glm::vec3 position,
-                    const physics::BlockWorld& world, float dt, float m) {
+void arena_spawning(RunState& state, const CombatConfig& config, glm::vec3 position, const physics::BlockWorld& world,
+                    float dt, float m) {
     if (!state.opening_spawned) {
         for (std::uint64_t i = 0; i < config.spawn.initial_count; ++i)
             try_spawn_arena(state, config, position.x, position.z, world);
@@ -470,8 +468,8 @@ CellKey cell_key(float x, float z) {
     return {(cx << 32) ^ (cz & 0xffffffff)};
 }
 
-void arena_crowd(RunState& state, const CombatConfig& config, glm::vec3 position,
-                 const physics::BlockWorld& world, float h) {
+void arena_crowd(RunState& state, const CombatConfig& config, glm::vec3 position, const physics::BlockWorld& world,
+                 float h) {
     const std::size_t count = state.enemies.size();
     std::vector<glm::vec3> snapshot(count);
     std::unordered_map<CellKey, std::vector<std::size_t>, CellKeyHash> grid;
@@ -564,8 +562,8 @@ void arena_step(RunState& state, const CombatConfig& config, glm::vec3 position,
 
 }  // namespace
 
-void tick(RunState& state, const CombatConfig& config, glm::vec3 position, float yaw,
-          const physics::BlockWorld& world, float dt) {
+void tick(RunState& state, const CombatConfig& config, glm::vec3 position, float yaw, const physics::BlockWorld& world,
+          float dt) {
     if (state.mode == RunMode::Forest) {
         forest_run::update(state, config, position, yaw, world, dt);
         return;

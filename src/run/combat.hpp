@@ -179,10 +179,10 @@ enum EnemyKind : std::uint8_t {
 
 // Behaviour state of a boss or guardian.
 struct BossState {
-    std::uint8_t phase = 0;  // 0 recovering, 1 charging
+    std::uint8_t phase = 0;              // 0 recovering, 1 charging
     std::array<double, 4> countdowns{};  // +infinity for a missing ability
-    float recovery = 0.0f;     // pause before the boss acts again
-    float swing = 0.0f;        // short melee-hit timer, 0.45 on a melee hit
+    float recovery = 0.0f;               // pause before the boss acts again
+    float swing = 0.0f;                  // short melee-hit timer, 0.45 on a melee hit
     bool enraged = false;
     glm::vec3 charge_target{0.0f};
     float charge_time = 0.0f;
@@ -417,7 +417,7 @@ struct WeaponDot {
 // Status timers of one enemy; the sum of the four timers marks a controlled enemy.
 struct Status {
     std::optional<std::uint64_t> root_source;  // the slot of the strongest root so far
-    std::uint8_t root_school = 0;               // its school, which the presentation shows
+    std::uint8_t root_school = 0;              // its school, which the presentation shows
     float flee = 0.0f;
     float slow = 0.0f;
     float slow_amount = 0.0f;
@@ -484,7 +484,6 @@ struct BossRuntime {
     std::vector<BossProjectile> projectiles;
     std::vector<BossHazard> hazards;
 };
-
 
 inline constexpr std::size_t MAX_HIT_POPUPS = 512;
 inline constexpr std::size_t MAX_PROJECTILES = 64;
@@ -589,8 +588,8 @@ struct RunState {
     std::uint8_t effect_counter = 0;
     bool rescue_used = false;
     Channel channel;
-    float orbit_timer = 0.0f;  // while above 0, slot 14 shows its aura
-    Extras extras;  // the rest of the combat effects' state
+    float orbit_timer = 0.0f;                          // while above 0, slot 14 shows its aura
+    Extras extras;                                     // the rest of the combat effects' state
     const combat_calls::CombatCalls* calls = nullptr;  // the combat layer's side of the rules
 };
 
@@ -601,24 +600,21 @@ struct RunState {
 RunState new_run_state(const CombatConfig& config, const combat_calls::CombatCalls& calls);
 // Rebuilds the state in place for a new scene generation; returns the new seed.
 std::uint32_t reset_run(RunState& state, const CombatConfig& config, std::uint64_t generation);
-void tick(RunState& state, const CombatConfig& config, glm::vec3 position, float yaw,
-          const physics::BlockWorld& world, float dt);
+void tick(RunState& state, const CombatConfig& config, glm::vec3 position, float yaw, const physics::BlockWorld& world,
+          float dt);
 progression::Progress new_progress();
 ClassEffects new_class_effects();
 Enemy clone_enemy(const Enemy& enemy);
 
 // Body test of a segment against an enemy; reports (id, fraction) only when it beats `best`.
 std::optional<std::pair<std::uint32_t, float>> segment_hits_enemy(glm::vec3 start, glm::vec3 end,
-                                                                  std::optional<float> best,
-                                                                  const Enemy& enemy);
+                                                                  std::optional<float> best, const Enemy& enemy);
 
 bool try_spawn_arena(RunState& state, const CombatConfig& config, float player_x, float player_z,
                      const physics::BlockWorld& world);
 std::uint32_t spawn_arena_zombie(RunState& state, const CombatConfig& config, glm::vec3 position);
-std::vector<std::pair<std::size_t, float>> arena_targets(const std::vector<Enemy>& enemies,
-                                                         glm::vec3 position,
-                                                         const CombatConfig& config,
-                                                         glm::vec3 facing,
+std::vector<std::pair<std::size_t, float>> arena_targets(const std::vector<Enemy>& enemies, glm::vec3 position,
+                                                         const CombatConfig& config, glm::vec3 facing,
                                                          const physics::BlockWorld& world);
 
 // The run's random generator: the next 32-bit draw, and a draw as a fraction in [0, 1].

@@ -59,8 +59,8 @@ struct CombatCalls {
     void (*on_player_hit)(combat::RunState& state, const combat::PlayerHit& hit, const combat::CombatConfig& config,
                           const physics::BlockWorld& world) = nullptr;
     void (*on_damage_dealt)(combat::RunState& state, std::uint64_t slot, float dealt, float player_hp) = nullptr;
-    void (*update_companions)(combat::RunState& state, float dt, const combat::CombatConfig& config,
-                              glm::vec3 position, const physics::BlockWorld& world) = nullptr;
+    void (*update_companions)(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 position,
+                              const physics::BlockWorld& world) = nullptr;
     // The weapon slots 12 to 119.
     void (*update_weapons)(combat::RunState& state, const combat::CombatConfig& config, glm::vec3 feet, float yaw,
                            const physics::BlockWorld& world) = nullptr;
@@ -114,8 +114,8 @@ inline void on_player_hit(combat::RunState& state, const combat::PlayerHit& hit,
 inline void on_damage_dealt(combat::RunState& state, std::uint64_t slot, float dealt, float player_hp) {
     calls_of(state).on_damage_dealt(state, slot, dealt, player_hp);
 }
-inline void update_companions(combat::RunState& state, float dt, const combat::CombatConfig& config,
-                              glm::vec3 position, const physics::BlockWorld& world) {
+inline void update_companions(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 position,
+                              const physics::BlockWorld& world) {
     calls_of(state).update_companions(state, dt, config, position, world);
 }
 inline void update_weapons(combat::RunState& state, const combat::CombatConfig& config, glm::vec3 feet, float yaw,
@@ -132,8 +132,7 @@ inline void apply_amulet_effects(combat::RunState& state, float dt, const combat
                                  glm::vec3 position, const physics::BlockWorld& world) {
     calls_of(state).apply_amulet_effects(state, dt, config, position, world);
 }
-inline void update_guardians(combat::RunState& state, glm::vec3 position, const physics::BlockWorld& world,
-                             float h) {
+inline void update_guardians(combat::RunState& state, glm::vec3 position, const physics::BlockWorld& world, float h) {
     calls_of(state).update_guardians(state, position, world, h);
 }
 inline void update_bosses(combat::RunState& state, const combat::CombatConfig& config, glm::vec3 position,
@@ -144,8 +143,8 @@ inline void emit_presentation(combat::RunState& state, std::uint64_t slot, abili
                               glm::vec3 origin, glm::vec3 target) {
     calls_of(state).emit_presentation(state, slot, phase, origin, target);
 }
-inline std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const combat::RunState& state,
-                                                                         glm::vec3 start, glm::vec3 end,
+inline std::vector<std::pair<std::uint32_t, float>> collect_segment_hits(const combat::RunState& state, glm::vec3 start,
+                                                                         glm::vec3 end,
                                                                          std::span<const std::uint32_t> excluded,
                                                                          float wall) {
     return calls_of(state).collect_segment_hits(state.enemies, start, end, excluded, wall);

@@ -123,7 +123,7 @@ struct Extras {
     // bosses and guardians
     std::vector<PendingImpact> pending_impacts;
     std::vector<BlastRing> blast_rings;
-    std::map<std::uint32_t, Charge> charges;  // by enemy id
+    std::map<std::uint32_t, Charge> charges;         // by enemy id
     std::vector<navigation::FlowField> camp_fields;  // one per camp, toward its home
 };
 

@@ -98,11 +98,11 @@ void periodic_casts(RunState& state, float dt) {
         for (std::size_t k = 0; k < talent.effects.size(); ++k) {
             const auto& effect = talent.effects[k];
             if (effect.code != 26) continue;
-            if (effect.slots.empty()) support::stop(fmt::format("talent {} effect {}: code 26 without slots", talent.id, k));
+            if (effect.slots.empty())
+                support::stop(fmt::format("talent {} effect {}: code 26 without slots", talent.id, k));
             const std::uint64_t slot = effect.slots.front();
-            const float period = effect.value > 0.0f
-                                     ? effect.value
-                                     : progression::ability_cooldown(state.progress, slot, state.forest);
+            const float period =
+                effect.value > 0.0f ? effect.value : progression::ability_cooldown(state.progress, slot, state.forest);
             float& timer = timers_insert(state.class_effects.periodic_timers, fmt::format("{}:{}", talent.id, k));
             timer += dt;
             if (timer >= period) {
@@ -383,8 +383,7 @@ public:
         for (std::int64_t ox = -1; ox <= 1; ++ox) {
             const std::int64_t x = cx + ox;
             if (rows && x >= -OFFSET && x < SIDE - OFFSET) {
-                const Span* three =
-                    cells_.data() + static_cast<std::size_t>((x + OFFSET) * SIDE + (cz - 1 + OFFSET));
+                const Span* three = cells_.data() + static_cast<std::size_t>((x + OFFSET) * SIDE + (cz - 1 + OFFSET));
                 std::uint32_t begin = 0, end = 0;
                 bool found = false;
                 for (int k = 0; k < 3; ++k) {
@@ -466,8 +465,7 @@ void face_and_walk(Enemy& e, glm::vec3 position, const glm::vec3* heading, bool 
 
 // One enemy's turn of a sub-step.
 void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const physics::BlockWorld& world,
-                const NeighbourGrid& grid,
-                std::vector<MeleeHit>& melee, std::vector<Shot>& shots) {
+                const NeighbourGrid& grid, std::vector<MeleeHit>& melee, std::vector<Shot>& shots) {
     constexpr float h = SUBSTEP;
     Enemy& e = state.enemies[index];
     e.cooldown = fall(e.cooldown, h);
@@ -492,10 +490,8 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     }
     float strike = status.weaken > 0.0f ? e.damage * (1.0f - status.weaken_amount) : e.damage;
     if (e.boss) {
-        if (e.camp)
-            e.boss->enraged = e.hp < 0.3f * e.max_hp;
-        else if (e.hp < 0.3f * e.max_hp)
-            e.boss->enraged = true;
+        if (e.camp) e.boss->enraged = e.hp < 0.3f * e.max_hp;
+        else if (e.hp < 0.3f * e.max_hp) e.boss->enraged = true;
         if (e.boss->enraged && e.boss_row) strike *= 1.4f;
         if (e.boss->phase == 1) return;
         if (e.boss->phase == 0 && e.boss->recovery > 0.0f) return;
@@ -509,8 +505,7 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     const float dist = detail::horizontal_length(position - e.position);
     // Every use of the sight line below also needs the player within the cast reach (the stop
     // distance never exceeds it), so farther enemies skip the test.
-    const bool sight = dist <= cast_reach &&
-                       physics::segment_clear(e.position + UP, position + UP, world, 0.0f);
+    const bool sight = dist <= cast_reach && physics::segment_clear(e.position + UP, position + UP, world, 0.0f);
     const bool can_melee = dist < reach && std::abs(position.y - e.position.y) < 1.2f && sight;
     const bool can_shoot = sight && e.ranged && dist < cast_reach;
 
@@ -563,12 +558,9 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     const float v2 = detail::length_squared(v);
     if (v2 > 1.0f) v /= std::sqrt(v2);
     float f = 1.0f;
-    if (status.root > 0.0f)
-        f = 0.0f;
-    else if (status.slow > 0.0f)
-        f = 1.0f - status.slow_amount;
-    else if (e.stun > 0.0f)
-        f = 0.55f;
+    if (status.root > 0.0f) f = 0.0f;
+    else if (status.slow > 0.0f) f = 1.0f - status.slow_amount;
+    else if (e.stun > 0.0f) f = 0.55f;
     physics::slide_footprint(e.position, v * e.speed * f * h, world);
     face_and_walk(e, position, nullptr, true);
 }
@@ -597,8 +589,9 @@ void apply_melee_hits(RunState& state, const combat::CombatConfig& config, glm::
             }
             const float lm = static_cast<float>(progression::level_minus_one(state.progress));
             const auto b = progression::total_bonuses(state.progress);
-            combat_calls::damage_mob(state, hit.attacker, retaliation * (1.0f + 0.03f * lm + b[progression::STAT_DAMAGE]),
-                                     position.x, position.z, config, false, combat_calls::SOURCE_REFLECTED);
+            combat_calls::damage_mob(state, hit.attacker,
+                                     retaliation * (1.0f + 0.03f * lm + b[progression::STAT_DAMAGE]), position.x,
+                                     position.z, config, false, combat_calls::SOURCE_REFLECTED);
         }
         const auto& held = state.progress.equipment.amulet;
         if (held && held->index < amulets::DEFINITIONS->size()) {

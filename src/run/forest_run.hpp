@@ -55,18 +55,18 @@ std::vector<std::uint64_t> elite_rows(const combat::RunState& state);
 
 void player_attacks(combat::RunState& state, const combat::CombatConfig& config, glm::vec3 position, float yaw,
                     const physics::BlockWorld& world);
-std::vector<std::pair<std::size_t, float>> sweep_targets(const combat::RunState& state, std::uint64_t slot,
-                                                         float reach, glm::vec3 position, glm::vec3 forward,
+std::vector<std::pair<std::size_t, float>> sweep_targets(const combat::RunState& state, std::uint64_t slot, float reach,
+                                                         glm::vec3 position, glm::vec3 forward,
                                                          const physics::BlockWorld& world);
-void damage_enemy(combat::RunState& state, std::uint32_t enemy, float amount, std::uint64_t slot,
-                  glm::vec3 hit_point, const combat::CombatConfig& config, const physics::BlockWorld& world);
+void damage_enemy(combat::RunState& state, std::uint32_t enemy, float amount, std::uint64_t slot, glm::vec3 hit_point,
+                  const combat::CombatConfig& config, const physics::BlockWorld& world);
 void damage_area(combat::RunState& state, glm::vec3 centre, float radius, float amount, std::uint64_t slot,
                  const combat::CombatConfig& config, const physics::BlockWorld& world);
-std::vector<std::uint32_t> enemies_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 centre,
-                                             float radius, const physics::BlockWorld& world);
+std::vector<std::uint32_t> enemies_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 centre, float radius,
+                                             const physics::BlockWorld& world);
 float damage_bonus_against(const combat::RunState& state, std::uint32_t enemy);
-void update_projectiles(combat::RunState& state, float dt, const combat::CombatConfig& config,
-                        glm::vec3 position, const physics::BlockWorld& world);
+void update_projectiles(combat::RunState& state, float dt, const combat::CombatConfig& config, glm::vec3 position,
+                        const physics::BlockWorld& world);
 
 // --- kills, rewards, chests ------------------------------------------------------------------
 
@@ -81,12 +81,10 @@ bool touch_chest(combat::RunState& state, glm::vec3 position);
 std::uint32_t xp_needed(std::uint32_t level);
 void grant_xp(combat::RunState& state, std::uint32_t amount);
 void roll_level_offers(combat::RunState& state, std::span<const std::uint64_t> excluded);
-std::vector<std::uint64_t> eligible_upgrades(const combat::RunState& state, std::uint64_t first,
-                                             std::uint64_t end);
+std::vector<std::uint64_t> eligible_upgrades(const combat::RunState& state, std::uint64_t first, std::uint64_t end);
 std::vector<float> offer_weights(std::span<const std::uint64_t> candidates, bool avoid,
                                  std::span<const std::uint64_t> excluded, const combat::RunState& state);
-void open_loot_choice(combat::RunState& state, std::uint8_t source,
-                      std::span<const progression::LootOffer> previous);
+void open_loot_choice(combat::RunState& state, std::uint8_t source, std::span<const progression::LootOffer> previous);
 bool choose_offer(combat::RunState& state, std::size_t place, const combat::CombatConfig& config);
 // A live forest run waiting on the player: a loot choice with offers, or level-up cards when no
 // loot is open. The banish toggle is allowed only then.

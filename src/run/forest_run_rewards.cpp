@@ -11,14 +11,14 @@
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "run/loot.hpp"
 #include "run/combat_calls.hpp"
 #include "run/forest_run.hpp"
 #include "run/forest_run_detail.hpp"
+#include "run/loot.hpp"
 #include "support/number_format.hpp"
-#include "support/xorshift.hpp"
 #include "support/saturate.hpp"
 #include "support/stop.hpp"
+#include "support/xorshift.hpp"
 
 namespace forest_run {
 
@@ -31,7 +31,6 @@ namespace {
 constexpr std::size_t PICKUP_MERGE_LIMIT = 1800;
 constexpr std::uint32_t LEVEL_CAP = 99;
 constexpr std::uint32_t XP_AT_CAP = 3758;
-
 
 // The owned amulet's definition, or nullptr.
 const amulets::Definition* held_amulet(const RunState& state) {
@@ -60,8 +59,8 @@ void talent_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
     if (!effects || effects->empty()) return;
     std::vector<combat::WeaponDot> weapon_dots;
     std::vector<combat::SpellDot> spell_dots;
-    const bool needs_dots = std::any_of(effects->begin(), effects->end(),
-                                        [](const auto& e) { return e.code == 11 || e.code == 14; });
+    const bool needs_dots =
+        std::any_of(effects->begin(), effects->end(), [](const auto& e) { return e.code == 11 || e.code == 14; });
     if (needs_dots) {
         for (const auto& d : state.arsenal.dots)
             if (d.enemy == dead.id) weapon_dots.push_back(d);
@@ -82,15 +81,13 @@ void talent_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
             if (!nearest) continue;
             const std::uint32_t target = nearest->id;
             for (auto copy : weapon_dots) {
-                if (!(copy.remaining > 0.0f) || copy.ticks_left == 0 || !passes_filter(effect.filter, copy.slot)) continue;
+                if (!(copy.remaining > 0.0f) || copy.ticks_left == 0 || !passes_filter(effect.filter, copy.slot))
+                    continue;
                 copy.enemy = target;
-                auto it = std::find_if(state.arsenal.dots.begin(), state.arsenal.dots.end(), [&](const auto& d) {
-                    return d.enemy == target && d.slot == copy.slot;
-                });
-                if (it == state.arsenal.dots.end())
-                    state.arsenal.dots.push_back(copy);
-                else if (copy.remaining > it->remaining)
-                    *it = copy;
+                auto it = std::find_if(state.arsenal.dots.begin(), state.arsenal.dots.end(),
+                                       [&](const auto& d) { return d.enemy == target && d.slot == copy.slot; });
+                if (it == state.arsenal.dots.end()) state.arsenal.dots.push_back(copy);
+                else if (copy.remaining > it->remaining) *it = copy;
             }
             for (auto copy : spell_dots) {
                 const auto slot = arsenal::slot_of_spell(copy.spell);
@@ -100,10 +97,8 @@ void talent_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
                 auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) {
                     return d.target == target && d.spell == copy.spell && d.slot == copy.slot;
                 });
-                if (it == list.end())
-                    list.push_back(copy);
-                else if (copy.remaining > it->remaining)
-                    *it = copy;
+                if (it == list.end()) list.push_back(copy);
+                else if (copy.remaining > it->remaining) *it = copy;
             }
         } else if (effect.code == 11) {
             if (state.class_effects.exploding) continue;
@@ -127,8 +122,9 @@ void talent_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
         } else if (effect.code == 2) {
             const auto kind = combat_calls::companion_kind_index(state, effect);
             if (!kind || *kind >= state.arsenal.companion_counts.size()) continue;
-            const auto summons = static_cast<std::uint64_t>(std::count_if(
-                state.arsenal.summons.begin(), state.arsenal.summons.end(), [&](const auto& s) { return s.kind == *kind; }));
+            const auto summons =
+                static_cast<std::uint64_t>(std::count_if(state.arsenal.summons.begin(), state.arsenal.summons.end(),
+                                                         [&](const auto& s) { return s.kind == *kind; }));
             const std::uint64_t limit = effect.params.size() > 3 ? effect.params[3] : 0;
             if (summons + state.arsenal.companion_counts[*kind] >= limit) continue;
             if (combat::fraction(state) < static_cast<float>(effect.rank) * effect.value) {
@@ -156,8 +152,9 @@ void soul_charge_and_mark(RunState& state, const Enemy& dead) {
         if (!hunter) support::stop("arsenal: no weapon slot has the reference \"hunters_mark\"");
         if (progression::owns_slot(state.progress, *hunter) && state.elapsed >= arsenal.mark_cast_at) {
             arsenal.point_casts.push_back({*hunter, dead.position});
-            arsenal.mark_cast_at = state.elapsed + progression::ability_cooldown(state.progress, *hunter, state.forest) /
-                                                       progression::effect_factor(state.progress, *hunter);
+            arsenal.mark_cast_at =
+                state.elapsed + progression::ability_cooldown(state.progress, *hunter, state.forest) /
+                                    progression::effect_factor(state.progress, *hunter);
         }
     }
 }
@@ -258,8 +255,9 @@ void amulet_kill_effects(RunState& state, const Enemy& dead, const combat::Comba
     for (const auto& effect : effects) {
         if (const auto* x = std::get_if<amulets::DeathExplosion>(&effect)) {
             bool fires = true;
-            if (x->slot) fires = x->afflicted ? carried_slot_effect(state, dead, *x->slot)
-                                              : dead.last_source && *dead.last_source == *x->slot;
+            if (x->slot)
+                fires = x->afflicted ? carried_slot_effect(state, dead, *x->slot)
+                                     : dead.last_source && *dead.last_source == *x->slot;
             if (fires) explode_around(state, dead, dead.max_hp * x->fraction * growth, x->radius, config);
         } else if (const auto* y = std::get_if<amulets::BuffDeathExplosion>(&effect)) {
             if (state.arsenal.buff_exploding) continue;
@@ -321,8 +319,8 @@ void resolve_kill(RunState& state, std::uint32_t id, const combat::CombatConfig&
         case combat::KIND_GUARDIAN: guardian_rewards(state, dead); break;
         default: break;
     }
-    state.voices.push_back({dead.id, detail::voice_cue(dead.family, combat::VOICE_DEATH), dead.position,
-                            combat::VOICE_DEATH});
+    state.voices.push_back(
+        {dead.id, detail::voice_cue(dead.family, combat::VOICE_DEATH), dead.position, combat::VOICE_DEATH});
     amulet_kill_effects(state, dead, config);
 }
 
@@ -375,7 +373,8 @@ bool touches(const Chest& chest, glm::vec3 player) {
 }  // namespace
 
 bool touch_chest(RunState& state, glm::vec3 position) {
-    auto it = std::find_if(state.chests.begin(), state.chests.end(), [&](const Chest& c) { return touches(c, position); });
+    auto it =
+        std::find_if(state.chests.begin(), state.chests.end(), [&](const Chest& c) { return touches(c, position); });
     if (it == state.chests.end()) return false;
     if (state.won || state.dead) return false;
     auto& p = state.progress;
@@ -390,7 +389,8 @@ bool touch_chest(RunState& state, glm::vec3 position) {
             return false;
         }
         p.gold -= p.chest_price;
-        p.chest_price = support::saturating_cast<std::uint32_t>(std::trunc(static_cast<double>(p.chest_price) * 1.3 + 5.0));
+        p.chest_price =
+            support::saturating_cast<std::uint32_t>(std::trunc(static_cast<double>(p.chest_price) * 1.3 + 5.0));
         p.chests_opened = saturating_add(p.chests_opened, 1u);
         if (p.chests_opened % 3 == 0 && p.chest_reroll_bonus)
             p.selection.free_rerolls = saturating_add(p.selection.free_rerolls, 1u);
@@ -478,9 +478,10 @@ void roll_level_offers(RunState& state, std::span<const std::uint64_t> excluded)
             candidates.push_back(f);
     const auto first_excluded = excluded.subspan(0, std::min<std::size_t>(excluded.size(), 3));
     for (std::size_t place = 0; place < 3; ++place) {
-        const bool avoid = place == 0 && std::any_of(candidates.begin(), candidates.end(), [&](std::uint64_t c) {
-                               return std::find(first_excluded.begin(), first_excluded.end(), c) == first_excluded.end();
-                           });
+        const bool avoid =
+            place == 0 && std::any_of(candidates.begin(), candidates.end(), [&](std::uint64_t c) {
+                return std::find(first_excluded.begin(), first_excluded.end(), c) == first_excluded.end();
+            });
         const auto weights = offer_weights(candidates, avoid, first_excluded, state);
         const std::size_t at = support::weighted_pick(state.rng, weights);
         const std::uint64_t chosen = candidates[at];
@@ -511,7 +512,8 @@ void roll_level_offers(RunState& state, std::span<const std::uint64_t> excluded)
         if (kinds.size() >= 2)
             for (std::size_t f = kinds.size(); f >= 2; --f) {
                 const float r = combat::fraction(state);
-                const auto j = std::min<std::size_t>(f - 1, support::saturating_cast<std::size_t>(static_cast<float>(f) * r));
+                const auto j =
+                    std::min<std::size_t>(f - 1, support::saturating_cast<std::size_t>(static_cast<float>(f) * r));
                 std::swap(kinds[f - 1], kinds[j]);
             }
         const std::size_t count = std::min<std::size_t>(rarity == 4 ? 2 : 1, kinds.size());
@@ -561,10 +563,8 @@ bool pick_loot(RunState& state, const progression::LootOffer& offer) {
             if (def.spell && (*def.spell >= progression::WEAPON_COUNT || !progression::owns_slot(p, *def.spell)))
                 return false;
             auto& held = p.equipment.amulet;
-            if (held && held->index == offer.row)
-                held->picks = saturating_add(held->picks, 1u);
-            else
-                held = amulets::Owned{offer.row, 1};
+            if (held && held->index == offer.row) held->picks = saturating_add(held->picks, 1u);
+            else held = amulets::Owned{offer.row, 1};
             state.discoveries.push_back(combat::CodexTaken{fmt::format("amulet:{}", offer.row),
                                                            equipment::loot_name(offer), equipment::loot_icon(offer)});
             return true;
@@ -656,10 +656,8 @@ void collect_pickups(RunState& state, const combat::CombatConfig& config, glm::v
         float d = detail::length(pickup.position - aim);
         if (d < radius || (magnet && pickup.kind <= PICKUP_GOLD)) {
             const float step = dt * (magnet ? 35.0f : 12.0f);
-            if (step >= d)
-                pickup.position = aim;
-            else if (d > 0.0001f)
-                pickup.position += (aim - pickup.position) / d * step;
+            if (step >= d) pickup.position = aim;
+            else if (d > 0.0001f) pickup.position += (aim - pickup.position) / d * step;
             d = detail::length(pickup.position - aim);
         }
         if (d < 0.7f) collected.push_back(pickup);
@@ -683,7 +681,8 @@ void collect_pickups(RunState& state, const combat::CombatConfig& config, glm::v
                 const float a = static_cast<float>(pickup.amount);
                 const float v = a * b[progression::STAT_GOLD] + p.equipment.gold_fraction;
                 p.equipment.gold_fraction = v - std::trunc(v);
-                const std::uint32_t gain = saturating_add(pickup.amount, support::saturating_cast<std::uint32_t>(std::floor(v)));
+                const std::uint32_t gain =
+                    saturating_add(pickup.amount, support::saturating_cast<std::uint32_t>(std::floor(v)));
                 p.gold = saturating_add(p.gold, gain);
                 p.gold_earned = saturating_add(p.gold_earned, gain);
                 state.cues.push_back("coin");

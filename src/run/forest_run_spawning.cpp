@@ -31,7 +31,6 @@ std::size_t pick_index(RunState& state, std::size_t n) {
     return static_cast<std::size_t>(product) % n;
 }
 
-
 std::size_t enemy_cap(const RunState& state) {
     const float cap = std::floor(50.0f * detail::density(state));
     return static_cast<std::size_t>(std::clamp(cap, 50.0f, 120.0f));
@@ -94,8 +93,8 @@ void spawn_boss(RunState& state, std::uint64_t boss_row, glm::vec3 position) {
     combat::BossState boss;
     const auto cooldowns = combat_calls::boss_ability_cooldowns(state, boss_row);
     for (std::size_t i = 0; i < 4; ++i)
-        boss.countdowns[i] = i < cooldowns.size() ? static_cast<double>(cooldowns[i] * 0.6f)
-                                                  : std::numeric_limits<double>::infinity();
+        boss.countdowns[i] =
+            i < cooldowns.size() ? static_cast<double>(cooldowns[i] * 0.6f) : std::numeric_limits<double>::infinity();
     e.boss = boss;
     e.boss_row = boss_row;
     e.name = def.display_name;
@@ -116,8 +115,8 @@ void spawn_boss(RunState& state, std::uint64_t boss_row, glm::vec3 position) {
     e.previous = position;
     state.notice = fmt::format("{} has appeared!", def.display_name);
     state.notice_timer = 5.0f;
-    state.voices.push_back({std::nullopt, detail::voice_cue(e.family, combat::VOICE_AMBIENT), position,
-                            combat::VOICE_AMBIENT});
+    state.voices.push_back(
+        {std::nullopt, detail::voice_cue(e.family, combat::VOICE_AMBIENT), position, combat::VOICE_AMBIENT});
     state.enemies.push_back(std::move(e));
 }
 
@@ -135,9 +134,8 @@ std::uint32_t spawn_guardian(RunState& state, std::size_t camp) {
     e.size = camp == 1 ? 2.1f : camp == 3 ? 1.6f : 1.9f;
     combat::BossState boss;
     for (std::size_t i = 0; i < 3; ++i) boss.countdowns[i] = table.initial_timers[i];
-    boss.countdowns[3] = table.ability_cooldowns.size() >= 4
-                             ? static_cast<double>(table.ability_cooldowns[3] * 0.6f)
-                             : std::numeric_limits<double>::infinity();
+    boss.countdowns[3] = table.ability_cooldowns.size() >= 4 ? static_cast<double>(table.ability_cooldowns[3] * 0.6f)
+                                                             : std::numeric_limits<double>::infinity();
     e.boss = boss;
     e.camp = camp;
     e.engaged = false;
@@ -215,8 +213,7 @@ void opening_wave(RunState& state, glm::vec3 p, const physics::BlockWorld& world
     const float w = 960.0f / static_cast<float>(n);
     for (int i = 0; i < n; ++i) {
         const float ri = draw(state);
-        state.magnet_schedule.emplace_back(static_cast<float>(i) * w,
-                                           (static_cast<float>(i) + 0.6f + 0.4f * ri) * w);
+        state.magnet_schedule.emplace_back(static_cast<float>(i) * w, (static_cast<float>(i) + 0.6f + 0.4f * ri) * w);
     }
     state.opening_spawned = true;
 }
@@ -298,7 +295,8 @@ void elite_arrival(RunState& state, glm::vec3 p, const physics::BlockWorld& worl
 void chest_arrival(RunState& state, glm::vec3 p, const physics::BlockWorld& world) {
     if (state.elapsed < state.next_chest) return;
     if (state.chests.size() < 3)
-        if (auto point = find_spawn_point(state, p.x, p.z, world, 8.0f, 22.0f)) place_chest(state, *point, CHEST_BOUGHT);
+        if (auto point = find_spawn_point(state, p.x, p.z, world, 8.0f, 22.0f))
+            place_chest(state, *point, CHEST_BOUGHT);
     state.next_chest = state.elapsed + 70.0f;
 }
 
@@ -378,9 +376,7 @@ void horde_event(RunState& state, glm::vec3 p, const physics::BlockWorld& world)
         const float fi = static_cast<float>(i);
         const float fn = static_cast<float>(n);
         switch (kind) {
-            case HordeKind::Swarm:
-                q = first_free_ring_point(p, fi / fn * 6.2831855f, 13.0f, 5.0f, world);
-                break;
+            case HordeKind::Swarm: q = first_free_ring_point(p, fi / fn * 6.2831855f, 13.0f, 5.0f, world); break;
             case HordeKind::Wall:
                 q = first_free_ring_point(p, theta - 1.2f + (fi + 0.5f) * 2.4f / fn, 15.0f, 5.0f, world);
                 break;
@@ -406,8 +402,8 @@ void horde_event(RunState& state, glm::vec3 p, const physics::BlockWorld& world)
         if (kind == HordeKind::Stampede) {
             Enemy& member = state.enemies.back();
             const float len = 2.0f * detail::length(*q - p) + 6.0f;
-            member.stampede = combat::Stampede{*q + dir * len,
-                                               state.elapsed + len / std::max(1.4f * member.speed, 0.5f) + 3.0f};
+            member.stampede =
+                combat::Stampede{*q + dir * len, state.elapsed + len / std::max(1.4f * member.speed, 0.5f) + 3.0f};
         }
     }
     state.notice = std::string(hordes::notice(kind));
@@ -417,7 +413,8 @@ void horde_event(RunState& state, glm::vec3 p, const physics::BlockWorld& world)
 void magnet_drops(RunState& state, glm::vec3 p, const physics::BlockWorld& world) {
     while (!state.magnet_schedule.empty() && state.elapsed >= state.magnet_schedule.front().second) {
         state.magnet_schedule.erase(state.magnet_schedule.begin());
-        if (auto point = find_spawn_point(state, p.x, p.z, world, 3.0f, 8.0f)) append_pickup(state, *point, PICKUP_MAGNET);
+        if (auto point = find_spawn_point(state, p.x, p.z, world, 3.0f, 8.0f))
+            append_pickup(state, *point, PICKUP_MAGNET);
     }
 }
 

@@ -25,9 +25,9 @@ using progression::Stats;
 namespace {
 
 std::string_view attack_cue(std::uint64_t slot) {
-    static constexpr std::string_view cues[12] = {"swing",        "attack_strong", "mace_smash",    "spear_hit",
-                                                  "bow_shoot",    "crossbow_shoot", "trident_throw", "potion_throw",
-                                                  "fire_ignite",  "tnt_primed",    "wind_throw",    "wolf_ambient"};
+    static constexpr std::string_view cues[12] = {"swing",       "attack_strong",  "mace_smash",    "spear_hit",
+                                                  "bow_shoot",   "crossbow_shoot", "trident_throw", "potion_throw",
+                                                  "fire_ignite", "tnt_primed",     "wind_throw",    "wolf_ambient"};
     return slot < 12 ? cues[slot] : "attack_strong";
 }
 
@@ -91,8 +91,8 @@ Terms common_terms(const RunState& state, const combat::CombatConfig& config) {
     t.bonuses = progression::total_bonuses(state.progress);
     const float chance = config.player.crit_chance + t.bonuses[progression::STAT_CRIT_CHANCE];
     t.crit_chance = std::min(chance, 1.0f);
-    t.crit_multiplier = config.player.crit_multiplier + t.bonuses[progression::STAT_CRIT_DAMAGE] +
-                        std::max(chance - 1.0f, 0.0f);
+    t.crit_multiplier =
+        config.player.crit_multiplier + t.bonuses[progression::STAT_CRIT_DAMAGE] + std::max(chance - 1.0f, 0.0f);
     return t;
 }
 
@@ -108,10 +108,8 @@ void fire_melee(RunState& state, const combat::CombatConfig& config, std::uint64
     sort_by_key(targets);
     const std::uint64_t gear = state.progress.gear_targets;
     std::uint64_t keep = targets.size();
-    if (slot == 0)
-        keep = row.targets + gear + upgrades.extra_targets + bonus.targets + talent_targets(state, slot);
-    else if (slot == 3)
-        keep = gear + upgrades.extra_targets + bonus.targets + 1;
+    if (slot == 0) keep = row.targets + gear + upgrades.extra_targets + bonus.targets + talent_targets(state, slot);
+    else if (slot == 3) keep = gear + upgrades.extra_targets + bonus.targets + 1;
     if (targets.size() > keep) targets.resize(keep);
     if (targets.empty()) return;
 
@@ -141,9 +139,8 @@ void fire_melee(RunState& state, const combat::CombatConfig& config, std::uint64
             if (e.hp <= 0.0f) continue;
             const bool critical = combat::fraction(state) < terms.crit_chance;
             const float f = damage_bonus_against(state, e.id);
-            const float m = state.arsenal.mark.active && state.arsenal.mark.enemy == e.id
-                                ? 1.0f + state.arsenal.mark.bonus
-                                : 1.0f;
+            const float m =
+                state.arsenal.mark.active && state.arsenal.mark.enemy == e.id ? 1.0f + state.arsenal.mark.bonus : 1.0f;
             float base = strike;
             if (slot == 3 && e.hp / e.max_hp < 0.3f) base = strike * 3.0f;
             if (e.returning) continue;
@@ -168,11 +165,10 @@ void fire_melee(RunState& state, const combat::CombatConfig& config, std::uint64
                 any_critical = true;
             }
             state.hit_marks.push_back({critical, killed});
-            if (killed)
-                kills.push_back(e.id);
+            if (killed) kills.push_back(e.id);
             else
-                state.voices.push_back({e.id, detail::voice_cue(e.family, combat::VOICE_HURT), e.position,
-                                        combat::VOICE_HURT});
+                state.voices.push_back(
+                    {e.id, detail::voice_cue(e.family, combat::VOICE_HURT), e.position, combat::VOICE_HURT});
             life_steal += dealt * terms.bonuses[progression::STAT_LIFE_STEAL];
         }
     }
@@ -233,7 +229,8 @@ void fire_ranged(RunState& state, const combat::CombatConfig&, std::uint64_t slo
         std::uint64_t n = 1;
         if (slot == 4) n = upgrades.extra_targets + gear + 1;
         if (slot == 5) n = upgrades.extra_targets + gear + 3;
-        const std::uint64_t room = combat::MAX_PROJECTILES - std::min(state.projectiles.size(), combat::MAX_PROJECTILES);
+        const std::uint64_t room =
+            combat::MAX_PROJECTILES - std::min(state.projectiles.size(), combat::MAX_PROJECTILES);
         const std::uint64_t added = std::min(n, room);
         for (std::uint64_t k = 0; k < added; ++k) {
             const glm::vec3 dir =
@@ -251,15 +248,16 @@ void fire_ranged(RunState& state, const combat::CombatConfig&, std::uint64_t slo
         return;
     }
     const std::uint64_t n = slot == 8 ? 1 : upgrades.extra_targets + gear + 1;
-    const float radius = row.radius * 0.5f * upgrades.area *
-                         (1.0f + terms.bonuses[progression::STAT_AREA] + bonus.area);
+    const float radius =
+        row.radius * 0.5f * upgrades.area * (1.0f + terms.bonuses[progression::STAT_AREA] + bonus.area);
     for (std::uint64_t i = 0; i < n; ++i) {
         if (state.fields.size() >= combat::MAX_FIELDS) break;
         glm::vec3 point = target;
         if (i >= 1) {
             const glm::vec3 offset =
                 target + turn(u, static_cast<float>(i - 1) * 6.2831855f / static_cast<float>(n - 1)) * 1.8f;
-            if (sight_clear(position, offset, world, 0.05f) && physics::footprint_is_free(offset, world)) point = offset;
+            if (sight_clear(position, offset, world, 0.05f) && physics::footprint_is_free(offset, world))
+                point = offset;
         }
         Field f;
         f.kind = slot;
@@ -333,8 +331,8 @@ float damage_bonus_against(const RunState& state, std::uint32_t id) {
         if (s.flee + s.slow + s.root + s.hold > 0.0f) controlled = true;
     }
     const auto* record = class_registry::class_of(p.class_of);
-    const float r = progression::total_bonuses(p)[progression::STAT_DAMAGE_REDUCTION] +
-                    (record ? record->base_reduction : 0.0f);
+    const float r =
+        progression::total_bonuses(p)[progression::STAT_DAMAGE_REDUCTION] + (record ? record->base_reduction : 0.0f);
     const float cap = 0.6f + talent_number(p, progression::TALENT_REDUCTION_CAP);
     float factor = 1.0f;
     factor += e->kind != combat::KIND_NORMAL ? talent_number(p, progression::TALENT_ELITE) : 0.0f;
@@ -343,8 +341,7 @@ float damage_bonus_against(const RunState& state, std::uint32_t id) {
     factor += 0.1f * talent_number(p, progression::TALENT_REDUCTION) * std::min(r, cap);
     factor += talent_number(p, progression::TALENT_EXCESS_REDUCTION) * std::max(r - cap, 0.0f);
     factor += state.arsenal.shield > 0.0f ? talent_number(p, progression::TALENT_SHIELDED) : 0.0f;
-    if (const auto it = state.class_effects.marks.find(id); it != state.class_effects.marks.end())
-        factor += it->second;
+    if (const auto it = state.class_effects.marks.find(id); it != state.class_effects.marks.end()) factor += it->second;
     if (const auto it = state.extras.vulnerabilities.find(id); it != state.extras.vulnerabilities.end())
         factor += it->second.fraction;
     return factor;
@@ -370,8 +367,8 @@ void damage_enemy(RunState& state, std::uint32_t id, float amount, std::uint64_t
     const float c = config.player.crit_chance + b[progression::STAT_CRIT_CHANCE];
     const float r = combat::fraction(state);
     float flat = 0.0f;
-    if (slot == 17 && class_progression::talent_rank(state.progress.talents.talent_ranks, state.progress.class_of,
-                                                     "titan") > 0)
+    if (slot == 17 &&
+        class_progression::talent_rank(state.progress.talents.talent_ranks, state.progress.class_of, "titan") > 0)
         flat += 0.02f * max_hp;
     if (state.progress.class_of == 3 &&
         class_progression::talent_rank(state.progress.talents.talent_ranks, 3, "hammer_righteous") > 0) {
@@ -565,20 +562,20 @@ void advance_wolves(RunState& state, float dt, const combat::CombatConfig& confi
             target_pos = e.position;
             best = d2;
         }
-        const glm::vec3 goal = target ? target_pos
-                                      : position + glm::vec3(i == 0 ? -1.0f : 1.0f, 0.0f, 0.5f);
+        const glm::vec3 goal = target ? target_pos : position + glm::vec3(i == 0 ? -1.0f : 1.0f, 0.0f, 0.5f);
         glm::vec3 direction;
         if (!physics::segment_clear(w.position + UP, goal + UP, world, 0.2f))
             direction = navigation::steer_toward(state.flow, w.position, position, world);
-        else
-            direction = detail::normalized(goal - w.position);
+        else direction = detail::normalized(goal - w.position);
         const glm::vec3 before = w.position;
-        if (detail::length(goal - w.position) > 0.85f) physics::slide_footprint(w.position, direction * 5.5f * dt, world);
+        if (detail::length(goal - w.position) > 0.85f)
+            physics::slide_footprint(w.position, direction * 5.5f * dt, world);
         if (detail::length(w.position - position) > 20.0f) w.position = position;
         const float moved = detail::length(w.position - before);
         w.walked += moved;
         w.motion += (std::min(moved / std::max(5.5f * dt, 0.0001f), 1.0f) - w.motion) * (1.0f - std::exp(-12.0f * dt));
-        if (direction.x * direction.x + direction.z * direction.z > 0.01f) w.yaw = std::atan2(-direction.x, -direction.z);
+        if (direction.x * direction.x + direction.z * direction.z > 0.01f)
+            w.yaw = std::atan2(-direction.x, -direction.z);
         if (target && detail::length(target_pos - w.position) <= 1.25f && w.cooldown <= 0.0f) {
             SUPPORT_ASSERT(state.forest.abilities.size() >= 12);
             const float r = combat::fraction(state);

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace combat { struct RunState; }
+namespace combat {
+struct RunState;
+}
 
 namespace hordes {
 

@@ -116,7 +116,8 @@ std::vector<float> candidate_weights(const std::vector<Candidate>& candidates, b
                                      const std::vector<std::uint64_t>& amulet_pool) {
     std::vector<float> weights;
     weights.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) weights.push_back(reroll_weight(candidate, avoid, previous, amulet_pool));
+    for (const Candidate& candidate : candidates)
+        weights.push_back(reroll_weight(candidate, avoid, previous, amulet_pool));
     return weights;
 }
 
@@ -144,9 +145,9 @@ LootRoll roll_loot_offers(const Equipment& equipment, std::uint8_t source, std::
     };
     std::vector<Drawn> drawn;
     while (!entries.empty() && drawn.size() < 3) {
-        const bool avoid = drawn.empty() && !previous.empty() &&
-                           std::any_of(entries.begin(), entries.end(),
-                                       [&](const Candidate& c) { return is_new(c, previous, pool); });
+        const bool avoid =
+            drawn.empty() && !previous.empty() &&
+            std::any_of(entries.begin(), entries.end(), [&](const Candidate& c) { return is_new(c, previous, pool); });
         const std::vector<float> weights = candidate_weights(entries, avoid, previous, pool);
         const std::size_t picked = guarded_pick(rng, weights);
         drawn.push_back({entries[picked], avoid});
@@ -184,7 +185,8 @@ LootRoll roll_loot_offers(const Equipment& equipment, std::uint8_t source, std::
                 const auto base = rarity_weights(t_amulet);
                 std::vector<float> weights(base.begin(), base.end());
                 for (std::size_t r = 0; r < weights.size(); ++r)
-                    if (std::none_of(fresh.begin(), fresh.end(), [&](std::uint64_t row) { return table[row].rarity == r; }))
+                    if (std::none_of(fresh.begin(), fresh.end(),
+                                     [&](std::uint64_t row) { return table[row].rarity == r; }))
                         weights[r] = 0.0f;
                 const std::size_t rarity = guarded_pick(rng, weights);
                 std::vector<std::uint64_t> of_rarity;
@@ -225,7 +227,8 @@ std::string offer_text(const Equipment& equipment, const LootOffer& offer) {
             const Jewelry& jewel = JEWELRY->at(offer.row);
             const Piece& piece = equipment.items.at(offer.row);
             const float gain = roll_value(equipment, offer.row, offer.rarity);
-            return fmt::format("{} {}\n{}", piece.picks > 0 ? "Upgrade" : "New", jewel.slot == RING ? "ring" : "trinket",
+            return fmt::format("{} {}\n{}", piece.picks > 0 ? "Upgrade" : "New",
+                               jewel.slot == RING ? "ring" : "trinket",
                                stat_text(jewel.kind, piece.value, piece.value + gain, equipment.revives));
         }
         case progression::LOOT_AMULET: {

@@ -12,7 +12,9 @@
 #include "run/progression.hpp"
 #include "run/selection.hpp"
 
-namespace combat { struct RunState; }
+namespace combat {
+struct RunState;
+}
 
 namespace equipment {
 

@@ -19,7 +19,14 @@ struct Offset {
 // One fixed order for the search and the steering, which makes the field
 // and the choice between equal neighbours deterministic.
 constexpr std::array<Offset, 8> NEIGHBOURS{{
-    {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1},
+    {1, 0},
+    {-1, 0},
+    {0, 1},
+    {0, -1},
+    {1, 1},
+    {1, -1},
+    {-1, 1},
+    {-1, -1},
 }};
 
 constexpr std::int32_t SEED_REACH = 2;
@@ -32,14 +39,12 @@ constexpr float SIGHT_PAD = 0.31f;
 // sub-steps, never file and a crowd files within its first sub-step.
 constexpr std::uint32_t SIGHT_FAN_AFTER = 2048;
 
-bool on_lattice(std::int64_t x, std::int64_t z)
-{
+bool on_lattice(std::int64_t x, std::int64_t z) {
     return x >= -LATTICE_HALF && x <= LATTICE_HALF && z >= -LATTICE_HALF && z <= LATTICE_HALF;
 }
 
 // The cell at an offset from another, when it lies on the lattice.
-std::optional<physics::Cell> lattice_cell(const physics::Cell& from, std::int32_t dx, std::int32_t dz)
-{
+std::optional<physics::Cell> lattice_cell(const physics::Cell& from, std::int32_t dx, std::int32_t dz) {
     const std::int64_t x = static_cast<std::int64_t>(from.x) + dx;
     const std::int64_t z = static_cast<std::int64_t>(from.z) + dz;
     if (!on_lattice(x, z)) {
@@ -52,8 +57,7 @@ std::optional<physics::Cell> lattice_cell(const physics::Cell& from, std::int32_
 // navigable and, for a diagonal, so are both corner cells, so that a path
 // never cuts the corner of a blocked cell.
 template <class Navigable>
-bool step_allowed(const physics::Cell& from, const physics::Cell& to, const Navigable& navigable)
-{
+bool step_allowed(const physics::Cell& from, const physics::Cell& to, const Navigable& navigable) {
     if (!navigable(to)) {
         return false;
     }
@@ -66,8 +70,7 @@ bool step_allowed(const physics::Cell& from, const physics::Cell& to, const Navi
 // The seed: the navigable cell within reach nearest the centre, equal
 // distances going to the earlier one in (dx, dz) order; what a stable sort
 // by distance would put first.
-std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const physics::BlockWorld& world)
-{
+std::optional<physics::Cell> choose_seed(const physics::Cell& centre, const physics::BlockWorld& world) {
     std::optional<physics::Cell> best;
     std::int32_t best_distance_squared = 0;
     for (std::int32_t dx = -SEED_REACH; dx <= SEED_REACH; ++dx) {
@@ -90,8 +93,7 @@ constexpr std::uint16_t CLOSED = DistanceTable::CLOSED;
 static_assert(LATTICE_CELLS < CLOSED, "no distance reaches the mark");
 
 // Offsets of the neighbour order in slots.
-constexpr std::array<std::ptrdiff_t, NEIGHBOURS.size()> slot_steps()
-{
+constexpr std::array<std::ptrdiff_t, NEIGHBOURS.size()> slot_steps() {
     std::array<std::ptrdiff_t, NEIGHBOURS.size()> steps{};
     for (std::size_t n = 0; n < NEIGHBOURS.size(); ++n) {
         steps[n] = static_cast<std::ptrdiff_t>(NEIGHBOURS[n].dz) * Slots::SIDE + NEIGHBOURS[n].dx;
@@ -101,8 +103,7 @@ constexpr std::array<std::ptrdiff_t, NEIGHBOURS.size()> slot_steps()
 constexpr auto STEPS = slot_steps();
 
 // Every slot as UNREACHED when navigable and CLOSED otherwise (the border too).
-void open_navigable_slots(std::uint16_t* distance, const physics::BlockWorld& world)
-{
+void open_navigable_slots(std::uint16_t* distance, const physics::BlockWorld& world) {
     std::fill(distance, distance + Slots::SIDE, CLOSED);
     std::fill(distance + Slots::SLOTS - Slots::SIDE, distance + Slots::SLOTS, CLOSED);
     const std::uint8_t* blocked = physics::blocked_table(world);
@@ -122,15 +123,13 @@ void open_navigable_slots(std::uint16_t* distance, const physics::BlockWorld& wo
     }
 }
 
-std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell)
-{
+std::uint16_t distance_or_unreached(const FlowField& field, const physics::Cell& cell) {
     return field.distance_to(cell).value_or(UNREACHED);
 }
 
 using Search = void (FlowField::*)(const physics::Cell&, const physics::BlockWorld&);
 
-void update_with(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world, Search search)
-{
+void update_with(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world, Search search) {
     const physics::Cell centre = physics::cell_of(target);
     if (field.target == centre && field.generation == world.generation) {
         return;
@@ -150,8 +149,7 @@ void update_with(FlowField& field, const glm::vec3& target, const physics::Block
     field.sight_queries = 0;
 }
 
-glm::vec3 unit_or_zero(const glm::vec3& v)
-{
+glm::vec3 unit_or_zero(const glm::vec3& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length == 0.0f || !std::isfinite(length)) {
         return glm::vec3{0.0f};
@@ -162,21 +160,17 @@ glm::vec3 unit_or_zero(const glm::vec3& v)
 // From a mob's chest height to the aim point at height 1, the boxes grown by
 // a little more than a footprint's half-width, so that a clear line is one
 // the mob's body can also walk.
-bool can_see(const glm::vec3& from, float to_x, float to_z, const physics::BlockWorld& world)
-{
+bool can_see(const glm::vec3& from, float to_x, float to_z, const physics::BlockWorld& world) {
     const glm::vec3 eye{from.x, from.y + 1.0f, from.z};
     const glm::vec3 aim{to_x, 1.0f, to_z};
     return physics::segment_clear(eye, aim, world, SIGHT_PAD);
 }
 
-glm::vec3 heading_to_cell(const glm::vec3& from, const physics::Cell& cell)
-{
-    return unit_or_zero(
-        glm::vec3{static_cast<float>(cell.x) - from.x, -from.y, static_cast<float>(cell.z) - from.z});
+glm::vec3 heading_to_cell(const glm::vec3& from, const physics::Cell& cell) {
+    return unit_or_zero(glm::vec3{static_cast<float>(cell.x) - from.x, -from.y, static_cast<float>(cell.z) - from.z});
 }
 
-std::int64_t cell_distance_squared(const physics::Cell& a, const physics::Cell& b)
-{
+std::int64_t cell_distance_squared(const physics::Cell& a, const physics::Cell& b) {
     const std::int64_t dx = static_cast<std::int64_t>(a.x) - b.x;
     const std::int64_t dz = static_cast<std::int64_t>(a.z) - b.z;
     return dx * dx + dz * dz;
@@ -185,8 +179,7 @@ std::int64_t cell_distance_squared(const physics::Cell& a, const physics::Cell& 
 // The neighbour of `current` one step down the field, nearest the target on
 // equal distances; none when no neighbour is closer to the seed.
 std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const physics::Cell& current,
-                                                const physics::Cell& target_cell, const physics::BlockWorld& world)
-{
+                                                const physics::Cell& target_cell, const physics::BlockWorld& world) {
     const std::uint16_t current_distance = distance_or_unreached(field, current);
     std::optional<physics::Cell> best;
     std::uint16_t best_distance = 0;
@@ -244,14 +237,13 @@ std::optional<physics::Cell> downhill_neighbour(const FlowField& field, const ph
 // `downhill_neighbour` remembered per slot for the field, target cell and world at hand. Its
 // answer depends on nothing else, and the steering asks it the same cells again and again.
 std::optional<physics::Cell> remembered_downhill(const FlowField& field, const physics::Cell& current,
-                                                 const physics::Cell& target_cell, const physics::BlockWorld& world)
-{
+                                                 const physics::Cell& target_cell, const physics::BlockWorld& world) {
     if (physics::blocked_table(world) == nullptr || !Slots::on_lattice(current)) {
         return downhill_neighbour(field, current, target_cell, world);
     }
     const WorldStamp stamp = WorldStamp::of(world);
-    if (field.downhill.empty() || field.downhill_version != field.version() ||
-        !(field.downhill_world == stamp) || !(field.downhill_target == target_cell)) {
+    if (field.downhill.empty() || field.downhill_version != field.version() || !(field.downhill_world == stamp) ||
+        !(field.downhill_target == target_cell)) {
         field.downhill.assign(Slots::SLOTS, FlowField::DOWNHILL_UNKNOWN);
         field.downhill_version = field.version();
         field.downhill_world = stamp;
@@ -277,8 +269,7 @@ std::optional<physics::Cell> remembered_downhill(const FlowField& field, const p
 }
 
 // A camp whose guardian has spawned, stands at its post or fights, and lives.
-bool camp_is_active(const combat::RunState& run, const forest_run::GuardianCamp& camp)
-{
+bool camp_is_active(const combat::RunState& run, const forest_run::GuardianCamp& camp) {
     if (!(run.elapsed >= camp.respawn_at) || !camp.occupied) {
         return false;
     }
@@ -289,32 +280,27 @@ bool camp_is_active(const combat::RunState& run, const forest_run::GuardianCamp&
 
 }  // namespace
 
-bool is_navigable(const physics::Cell& cell, const physics::BlockWorld& world)
-{
+bool is_navigable(const physics::Cell& cell, const physics::BlockWorld& world) {
     return on_lattice(cell.x, cell.z) && !physics::cell_blocked(world, cell);
 }
 
-const DistanceTable& FlowField::distance() const
-{
+const DistanceTable& FlowField::distance() const {
     finish();
     return distance_;
 }
 
-const StepTable& FlowField::next() const
-{
+const StepTable& FlowField::next() const {
     finish();
     return next_;
 }
 
-DistanceTable& FlowField::distances_to_edit()
-{
+DistanceTable& FlowField::distances_to_edit() {
     finish();
     searched_world_ = WorldStamp{};
     return distance_;
 }
 
-std::optional<std::uint16_t> FlowField::distance_to(const physics::Cell& cell) const
-{
+std::optional<std::uint16_t> FlowField::distance_to(const physics::Cell& cell) const {
     if (!Slots::on_lattice(cell)) {
         return std::nullopt;
     }
@@ -322,22 +308,19 @@ std::optional<std::uint16_t> FlowField::distance_to(const physics::Cell& cell) c
     return distance_.get(cell);
 }
 
-std::uint16_t FlowField::distance_or_unreached(std::size_t slot) const
-{
+std::uint16_t FlowField::distance_or_unreached(std::size_t slot) const {
     settle(slot);
     return distance_.distance_or_unreached(slot);
 }
 
-std::optional<physics::Cell> FlowField::step_from(const physics::Cell& cell) const
-{
+std::optional<physics::Cell> FlowField::step_from(const physics::Cell& cell) const {
     if (!reaches(cell)) {
         return std::nullopt;
     }
     return next_.get(cell);
 }
 
-void FlowField::clear()
-{
+void FlowField::clear() {
     distance_.clear();
     next_.clear();
     head_ = tail_ = 0;
@@ -346,8 +329,7 @@ void FlowField::clear()
 
 // Breadth-first search from the seed over the navigable cells, straight in the tables' own
 // storage. Only the seed is placed here; `search_until` expands the frontier.
-void FlowField::search_from(const physics::Cell& seed, const physics::BlockWorld& world)
-{
+void FlowField::search_from(const physics::Cell& seed, const physics::BlockWorld& world) {
     std::uint16_t* const distance = distance_.storage();
     StepTable::Step* const step = next_.storage();
     const bool indexed = physics::blocked_table(world) != nullptr;
@@ -388,8 +370,7 @@ void FlowField::search_from(const physics::Cell& seed, const physics::BlockWorld
 // A neighbour off the lattice lies on the border, which is closed, and a diagonal step needs
 // both corner slots open (never closed; reached is fine). Every cell enters the frontier once,
 // so a frontier as long as the lattice never wraps.
-void FlowField::search_until(std::size_t wanted) const
-{
+void FlowField::search_until(std::size_t wanted) const {
     std::uint16_t* const distance = distance_.values_.data();
     StepTable::Step* const step = next_.steps_.data();
     std::uint32_t* const frontier = frontier_.data();
@@ -428,8 +409,7 @@ void FlowField::search_until(std::size_t wanted) const
 
 // The plainer search: a scratch table of the navigable slots, the neighbour table walked with
 // the corner rule, the whole lattice at once, and the result copied into the field.
-void FlowField::reference_search_from(const physics::Cell& seed, const physics::BlockWorld& world)
-{
+void FlowField::reference_search_from(const physics::Cell& seed, const physics::BlockWorld& world) {
     std::vector<std::uint16_t> distance(Slots::SLOTS);
     open_navigable_slots(distance.data(), world);
     std::vector<std::uint32_t> queue;
@@ -471,19 +451,16 @@ void FlowField::reference_search_from(const physics::Cell& seed, const physics::
     searched_world_ = WorldStamp{};
 }
 
-void update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
-{
+void update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world) {
     update_with(field, target, world, &FlowField::search_from);
 }
 
-void reference_update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world)
-{
+void reference_update_flow_field(FlowField& field, const glm::vec3& target, const physics::BlockWorld& world) {
     update_with(field, target, world, &FlowField::reference_search_from);
 }
 
 glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm::vec3& target,
-                       const physics::BlockWorld& world)
-{
+                       const physics::BlockWorld& world) {
     const physics::Cell target_cell = physics::cell_of(target);
     if (!field.sight.built && field.target == target_cell && field.generation == world.generation &&
         ++field.sight_queries == SIGHT_FAN_AFTER) {
@@ -519,8 +496,7 @@ glm::vec3 steer_toward(const FlowField& field, const glm::vec3& from, const glm:
     return glm::vec3{0.0f};
 }
 
-std::optional<physics::Cell> StepTable::get(const physics::Cell& cell) const
-{
+std::optional<physics::Cell> StepTable::get(const physics::Cell& cell) const {
     if (!contains(cell)) {
         return std::nullopt;
     }
@@ -529,8 +505,7 @@ std::optional<physics::Cell> StepTable::get(const physics::Cell& cell) const
     return physics::Cell{cell.x - offset.dx, cell.z - offset.dz};
 }
 
-std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index)
-{
+std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_position, std::size_t camp_index) {
     physics::Cell current = physics::cell_of(camp_position);
     const auto start = field.distance_to(current);
     if (!start) {
@@ -561,8 +536,7 @@ std::optional<Route> trace_route(const FlowField& field, const glm::vec3& camp_p
 }
 
 std::optional<Route> guardian_route(const combat::RunState& run, const glm::vec3& player_position,
-                                    const physics::BlockWorld& world, FlowField& field)
-{
+                                    const physics::BlockWorld& world, FlowField& field) {
     update_flow_field(field, player_position, world);
     std::optional<Route> shortest;
     for (std::size_t index = 0; index < run.camps.size(); ++index) {

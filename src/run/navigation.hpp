@@ -41,18 +41,14 @@ struct LatticeSlots {
     static constexpr std::int32_t SIDE = 2 * HALF + 1;
     static constexpr std::size_t SLOTS = static_cast<std::size_t>(SIDE) * SIDE;
 
-    static bool on_lattice(const physics::Cell& cell)
-    {
-        return cell.x >= -LATTICE_HALF && cell.x <= LATTICE_HALF && cell.z >= -LATTICE_HALF &&
-               cell.z <= LATTICE_HALF;
+    static bool on_lattice(const physics::Cell& cell) {
+        return cell.x >= -LATTICE_HALF && cell.x <= LATTICE_HALF && cell.z >= -LATTICE_HALF && cell.z <= LATTICE_HALF;
     }
     // The slot of a cell; only for cells on the lattice or on its border.
-    static std::size_t slot_of(const physics::Cell& cell)
-    {
+    static std::size_t slot_of(const physics::Cell& cell) {
         return static_cast<std::size_t>(cell.z + HALF) * SIDE + static_cast<std::size_t>(cell.x + HALF);
     }
-    static physics::Cell cell_at(std::size_t slot)
-    {
+    static physics::Cell cell_at(std::size_t slot) {
         return physics::Cell{static_cast<std::int32_t>(slot % SIDE) - HALF,
                              static_cast<std::int32_t>(slot / SIDE) - HALF};
     }
@@ -65,26 +61,22 @@ class DistanceTable : public LatticeSlots {
 public:
     static constexpr std::uint16_t CLOSED = UNREACHED - 1;
 
-    bool contains(const physics::Cell& cell) const
-    {
+    bool contains(const physics::Cell& cell) const {
         return count_ > 0 && on_lattice(cell) && values_[slot_of(cell)] < CLOSED;
     }
-    std::optional<std::uint16_t> get(const physics::Cell& cell) const
-    {
+    std::optional<std::uint16_t> get(const physics::Cell& cell) const {
         if (!contains(cell)) {
             return std::nullopt;
         }
         return values_[slot_of(cell)];
     }
-    std::uint16_t at(const physics::Cell& cell) const
-    {
+    std::uint16_t at(const physics::Cell& cell) const {
         if (!contains(cell)) {
             support::stop("navigation: no entry for the cell");
         }
         return values_[slot_of(cell)];
     }
-    void set(const physics::Cell& cell, std::uint16_t value)
-    {
+    void set(const physics::Cell& cell, std::uint16_t value) {
         if (!on_lattice(cell) || value >= CLOSED) {
             support::stop("navigation: a cell off the lattice or a distance out of range");
         }
@@ -94,8 +86,7 @@ public:
         held = value;
     }
     // The distance of a slot, UNREACHED when it holds none; `slot` from `slot_of`.
-    std::uint16_t distance_or_unreached(std::size_t slot) const
-    {
+    std::uint16_t distance_or_unreached(std::size_t slot) const {
         if (count_ == 0) {
             return UNREACHED;
         }
@@ -106,8 +97,7 @@ public:
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     // Keeps the storage, so that a rebuilt field allocates nothing.
-    void clear()
-    {
+    void clear() {
         if (count_ > 0) {
             std::fill(values_.begin(), values_.end(), UNREACHED);
         }
@@ -118,8 +108,7 @@ public:
     std::uint64_t version() const { return version_; }
     // Calls f(cell, distance) for every held cell, row by row.
     template <class F>
-    void for_each(F&& f) const
-    {
+    void for_each(F&& f) const {
         for (std::size_t slot = 0; count_ > 0 && slot < SLOTS; ++slot) {
             if (values_[slot] < CLOSED) {
                 f(cell_at(slot), values_[slot]);
@@ -129,16 +118,14 @@ public:
 
     // For the searches and hand-set distances: the storage to write, and
     // then how many cells it holds.
-    std::uint16_t* storage()
-    {
+    std::uint16_t* storage() {
         if (values_.empty()) {
             values_.assign(SLOTS, UNREACHED);
         }
         ++version_;
         return values_.data();
     }
-    void set_count(std::size_t count)
-    {
+    void set_count(std::size_t count) {
         count_ = count;
         ++version_;
     }
@@ -160,13 +147,11 @@ public:
     // distances it holds in registers alone.
     enum class Step : std::uint8_t {};
 
-    bool contains(const physics::Cell& cell) const
-    {
+    bool contains(const physics::Cell& cell) const {
         return count_ > 0 && on_lattice(cell) && steps_[slot_of(cell)] != Step{NONE};
     }
     std::optional<physics::Cell> get(const physics::Cell& cell) const;
-    physics::Cell at(const physics::Cell& cell) const
-    {
+    physics::Cell at(const physics::Cell& cell) const {
         const auto found = get(cell);
         if (!found) {
             support::stop("navigation: no entry for the cell");
@@ -176,8 +161,7 @@ public:
 
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    void clear()
-    {
+    void clear() {
         if (count_ > 0) {
             std::fill(steps_.begin(), steps_.end(), Step{NONE});
         }
@@ -185,8 +169,7 @@ public:
     }
     // Calls f(cell, towards) for every held cell, row by row.
     template <class F>
-    void for_each(F&& f) const
-    {
+    void for_each(F&& f) const {
         for (std::size_t slot = 0; count_ > 0 && slot < SLOTS; ++slot) {
             if (steps_[slot] != Step{NONE}) {
                 const physics::Cell cell = cell_at(slot);
@@ -196,8 +179,7 @@ public:
     }
 
     // For the search: storage emptied to NONE, then the number of cells it holds.
-    Step* storage()
-    {
+    Step* storage() {
         if (steps_.empty()) {
             steps_.assign(SLOTS, Step{NONE});
         }
@@ -217,8 +199,7 @@ struct WorldStamp {
     std::uint64_t serial = 0;
     std::size_t blocked_count = 0;
 
-    static WorldStamp of(const physics::BlockWorld& world)
-    {
+    static WorldStamp of(const physics::BlockWorld& world) {
         return WorldStamp{world.serial, world.blocked_cells.size()};
     }
     friend bool operator==(const WorldStamp&, const WorldStamp&) = default;
@@ -275,14 +256,12 @@ struct FlowField {
 
 private:
     // Runs the search until the slot holds its final value.
-    void settle(std::size_t slot) const
-    {
+    void settle(std::size_t slot) const {
         if (head_ < tail_ && distance_.values_[slot] == UNREACHED) {
             search_until(slot);
         }
     }
-    void finish() const
-    {
+    void finish() const {
         if (head_ < tail_) {
             search_until(LatticeSlots::SLOTS);
         }

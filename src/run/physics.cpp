@@ -1,12 +1,12 @@
 #include "run/physics.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
-#include <utility>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "support/float_order.hpp"
 #include "support/saturate.hpp"
@@ -28,13 +28,9 @@ constexpr float PARALLEL_EXTENT = 0.0001f;
 constexpr double GRAVITY_TICK_REACHED = 0.049999999;
 constexpr double SHORTEST_VERTICAL_STEP = 1e-9;
 
-std::int32_t saturate_to_i32(float value)
-{
-    return support::saturating_cast<std::int32_t>(value);
-}
+std::int32_t saturate_to_i32(float value) { return support::saturating_cast<std::int32_t>(value); }
 
-const BlockBox& obstacle_box(const BlockWorld& world, std::uint64_t index)
-{
+const BlockBox& obstacle_box(const BlockWorld& world, std::uint64_t index) {
     if (index >= world.boxes.size()) {
         support::stop("block world: obstacle index outside the box list");
     }
@@ -43,21 +39,16 @@ const BlockBox& obstacle_box(const BlockWorld& world, std::uint64_t index)
 
 // Footprint of half-width H centred at `centre` overlaps [lo, hi] on one axis,
 // the box counted E smaller.
-bool footprint_overlaps(float centre, float lo, float hi)
-{
-    return centre + H > lo + E && centre - H < hi - E;
-}
+bool footprint_overlaps(float centre, float lo, float hi) { return centre + H > lo + E && centre - H < hi - E; }
 
-bool footprint_overlaps_xz(float x, float z, const BlockBox& box)
-{
+bool footprint_overlaps_xz(float x, float z, const BlockBox& box) {
     return footprint_overlaps(x, box.min.x, box.max.x) && footprint_overlaps(z, box.min.z, box.max.z);
 }
 
 // Shortens a step along one axis so the footprint stops at the face of a box
 // ahead of it. Boxes the footprint already overlaps on that axis are left
 // out by the ahead/behind tests, so a body inside a box can leave it.
-float limit_axis_step(float centre, float step, float lo, float hi)
-{
+float limit_axis_step(float centre, float step, float lo, float hi) {
     if (step > 0.0f && centre + H <= lo + E) {
         return std::min(step, std::max(lo - (centre + H), 0.0f));
     }
@@ -67,10 +58,7 @@ float limit_axis_step(float centre, float step, float lo, float hi)
     return step;
 }
 
-float clamp_to_bound(float value)
-{
-    return std::clamp(value, -WORLD_BOUND, WORLD_BOUND);
-}
+float clamp_to_bound(float value) { return std::clamp(value, -WORLD_BOUND, WORLD_BOUND); }
 
 // ---------------------------------------------------------------------------------------------
 // The box grids. Their cells are 4 units wide over [-80, 80) on x and z. A query visits the
@@ -92,8 +80,7 @@ struct GridShape {
     float end() const { return origin + cell * static_cast<float>(side); }
     // The clamped floor of the cell coordinate; truncating a value already known to be at
     // least 0 floors it without the rounding sequence `floor` costs here. NaN gives 0.
-    int column(float coordinate) const
-    {
+    int column(float coordinate) const {
         const float at = (coordinate - origin) / cell;
         if (!(at >= 0.0f)) {
             return 0;
@@ -112,8 +99,7 @@ constexpr float FINE_PAD = 0.31f;
 // ...and count every box grown by the pad and this margin.
 constexpr float FINE_MARGIN = 0.05f;
 
-bool index_matches(const BlockWorld& world)
-{
+bool index_matches(const BlockWorld& world) {
     const ObstacleIndex& index = world.obstacle_index;
     return index.built && index.generation == world.generation && index.obstacle_count == world.obstacles.size() &&
            index.box_count == world.boxes.size();
@@ -122,8 +108,7 @@ bool index_matches(const BlockWorld& world)
 // Lists each box under every grid cell its x-z extent touches. False when a
 // box has a coordinate that is not finite.
 template <class Indices>
-bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices& indices)
-{
+bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices& indices) {
     struct Span {
         int x0, x1, z0, z1;
     };
@@ -176,8 +161,7 @@ bool build_grid(BoxGrid& grid, const std::vector<BlockBox>& boxes, const Indices
 // and rows below z. A cell is marked where an obstacle box grown by FINE_PAD plus FINE_MARGIN,
 // the most the queries serve, touches it. No count exceeds the grid's 25,600 cells, so 16
 // bits hold every one.
-void count_near_obstacles(std::vector<std::uint16_t>& counts, const BlockWorld& world)
-{
+void count_near_obstacles(std::vector<std::uint16_t>& counts, const BlockWorld& world) {
     const float grow = FINE_PAD + FINE_MARGIN;
     const auto side = static_cast<std::size_t>(FINE.side);
     std::vector<std::uint8_t> marked(side * side, 0);
@@ -209,20 +193,17 @@ void count_near_obstacles(std::vector<std::uint16_t>& counts, const BlockWorld& 
 
 constexpr std::int32_t BLOCKED_TABLE_SIDE = 2 * BLOCKED_TABLE_HALF + 1;
 
-bool in_blocked_table(const Cell& cell)
-{
+bool in_blocked_table(const Cell& cell) {
     return cell.x >= -BLOCKED_TABLE_HALF && cell.x <= BLOCKED_TABLE_HALF && cell.z >= -BLOCKED_TABLE_HALF &&
            cell.z <= BLOCKED_TABLE_HALF;
 }
 
-std::size_t blocked_slot(const Cell& cell)
-{
+std::size_t blocked_slot(const Cell& cell) {
     return static_cast<std::size_t>(cell.z + BLOCKED_TABLE_HALF) * BLOCKED_TABLE_SIDE +
            static_cast<std::size_t>(cell.x + BLOCKED_TABLE_HALF);
 }
 
-void build_obstacle_index(BlockWorld& world)
-{
+void build_obstacle_index(BlockWorld& world) {
     ObstacleIndex& index = world.obstacle_index;
     index = ObstacleIndex{};
     index.generation = world.generation;
@@ -255,8 +236,7 @@ void build_obstacle_index(BlockWorld& world)
 // A visitor may return false to end the visits early; one that returns
 // nothing sees every box.
 template <class Visit>
-bool keep_visiting(Visit& visit, std::uint64_t index)
-{
+bool keep_visiting(Visit& visit, std::uint64_t index) {
     if constexpr (std::is_same_v<decltype(visit(index)), bool>) {
         return visit(index);
     } else {
@@ -266,8 +246,7 @@ bool keep_visiting(Visit& visit, std::uint64_t index)
 }
 
 template <class Visit>
-bool visit_all_obstacles(const BlockWorld& world, Visit&& visit)
-{
+bool visit_all_obstacles(const BlockWorld& world, Visit&& visit) {
     for (const std::uint64_t index : world.obstacles) {
         if (!keep_visiting(visit, index)) {
             return false;
@@ -277,8 +256,7 @@ bool visit_all_obstacles(const BlockWorld& world, Visit&& visit)
 }
 
 template <class Visit>
-bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit)
-{
+bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&& visit) {
     for (int cz = cz0; cz <= cz1; ++cz) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const std::size_t cell = static_cast<std::size_t>(cz) * static_cast<std::size_t>(COARSE.side) + cx;
@@ -295,8 +273,7 @@ bool visit_cells(const BoxGrid& grid, int cx0, int cx1, int cz0, int cz1, Visit&
 enum class Boxes { obstacles, solids, all };
 
 template <class Visit>
-void visit_all(Boxes kind, const BlockWorld& world, Visit&& visit)
-{
+void visit_all(Boxes kind, const BlockWorld& world, Visit&& visit) {
     if (kind == Boxes::obstacles) {
         visit_all_obstacles(world, visit);
         return;
@@ -308,16 +285,12 @@ void visit_all(Boxes kind, const BlockWorld& world, Visit&& visit)
     }
 }
 
-const BoxGrid& grid_of(Boxes kind, const BlockWorld& world)
-{
+const BoxGrid& grid_of(Boxes kind, const BlockWorld& world) {
     const ObstacleIndex& index = world.obstacle_index;
     switch (kind) {
-    case Boxes::obstacles:
-        return index.obstacle_grid;
-    case Boxes::solids:
-        return index.solid_grid;
-    case Boxes::all:
-        break;
+        case Boxes::obstacles: return index.obstacle_grid;
+        case Boxes::solids: return index.solid_grid;
+        case Boxes::all: break;
     }
     return index.box_grid;
 }
@@ -325,8 +298,7 @@ const BoxGrid& grid_of(Boxes kind, const BlockWorld& world)
 // Visits (at least) every box of the kind whose x-z extent comes near the
 // rectangle.
 template <class Visit>
-void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
-{
+void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit) {
     x0 -= GRID_MARGIN;
     x1 += GRID_MARGIN;
     z0 -= GRID_MARGIN;
@@ -335,14 +307,13 @@ void visit_near(Boxes kind, const BlockWorld& world, float x0, float x1, float z
         visit_all(kind, world, visit);
         return;
     }
-    visit_cells(grid_of(kind, world), COARSE.column(x0), COARSE.column(x1), COARSE.column(z0),
-                COARSE.column(z1), visit);
+    visit_cells(grid_of(kind, world), COARSE.column(x0), COARSE.column(x1), COARSE.column(z0), COARSE.column(z1),
+                visit);
 }
 
 // Whether no obstacle box, grown by up to FINE_PAD on x and z, touches the rectangle; false
 // also when the marks cannot tell (an index that does not match, a rectangle beyond them).
-bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z1)
-{
+bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z1) {
     x0 -= FINE_MARGIN;
     x1 += FINE_MARGIN;
     z0 -= FINE_MARGIN;
@@ -366,21 +337,18 @@ bool nothing_near(const BlockWorld& world, float x0, float x1, float z0, float z
 }
 
 // The same for a segment padded by `pad`: its bounding rectangle.
-bool nothing_near_segment(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float pad)
-{
+bool nothing_near_segment(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float pad) {
     return pad <= FINE_PAD && nothing_near(world, std::min(from.x, to.x), std::max(from.x, to.x),
                                            std::min(from.z, to.z), std::max(from.z, to.z));
 }
 
 template <class Visit>
-void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
-{
+void visit_obstacles_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit) {
     visit_near(Boxes::obstacles, world, x0, x1, z0, z1, visit);
 }
 
 template <class Visit>
-void visit_solids_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit)
-{
+void visit_solids_near(const BlockWorld& world, float x0, float x1, float z0, float z1, Visit&& visit) {
     visit_near(Boxes::solids, world, x0, x1, z0, z1, visit);
 }
 
@@ -389,8 +357,7 @@ void visit_solids_near(const BlockWorld& world, float x0, float x1, float z0, fl
 // longer axis.
 template <class Visit>
 void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, float reach,
-                 Visit&& visit)
-{
+                 Visit&& visit) {
     const float r = std::max(reach, 0.0f) + GRID_MARGIN;
     const bool along_x = std::fabs(to.x - from.x) >= std::fabs(to.z - from.z);
     const int major = along_x ? 0 : 2;
@@ -430,15 +397,13 @@ void visit_along(Boxes kind, const BlockWorld& world, const glm::vec3& from, con
     }
 }
 
-bool overlaps_body_height(float feet, float height, const BlockBox& box)
-{
+bool overlaps_body_height(float feet, float height, const BlockBox& box) {
     return feet + height > box.min.y + E && box.max.y - E > feet;
 }
 
 // A vertical move of the body, shortened by the solid boxes above or below
 // its footprint.
-float limit_vertical_step(const PlayerMotion& motion, float height, float dy, const BlockWorld& world)
-{
+float limit_vertical_step(const PlayerMotion& motion, float height, float dy, const BlockWorld& world) {
     const float x = motion.position.x;
     const float y = motion.position.y;
     const float z = motion.position.z;
@@ -456,8 +421,7 @@ float limit_vertical_step(const PlayerMotion& motion, float height, float dy, co
     return dy;
 }
 
-void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWorld& world)
-{
+void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWorld& world) {
     double remaining = dt;
     while (remaining > SHORTEST_VERTICAL_STEP) {
         if (motion.on_ground && motion.vertical_speed <= 0.0f) {
@@ -489,8 +453,7 @@ void move_vertically(PlayerMotion& motion, float height, float dt, const BlockWo
 
 // The slab test of a segment against the box [min - pad, max + pad].
 SegmentHit slab_hit(const glm::vec3& min, const glm::vec3& max, const glm::vec3& from, const glm::vec3& to,
-                    const glm::vec3& pad)
-{
+                    const glm::vec3& pad) {
     float low = 0.0f;
     float high = 1.0f;
     for (int axis = 0; axis < 3; ++axis) {
@@ -517,8 +480,7 @@ SegmentHit slab_hit(const glm::vec3& min, const glm::vec3& max, const glm::vec3&
 
 }  // namespace
 
-std::int32_t cell_component(float value)
-{
+std::int32_t cell_component(float value) {
     // Within the lattice's reach, rounding by hand: the truncation's remainder is exact, and
     // the call to `round` cost more than the rest of a cell look-up.
     if (std::fabs(value) < 1e6f) {
@@ -529,13 +491,9 @@ std::int32_t cell_component(float value)
     return saturate_to_i32(std::round(value));
 }
 
-Cell cell_of(const glm::vec3& position)
-{
-    return Cell{cell_component(position.x), cell_component(position.z)};
-}
+Cell cell_of(const glm::vec3& position) { return Cell{cell_component(position.x), cell_component(position.z)}; }
 
-bool cell_blocked(const BlockWorld& world, const Cell& cell)
-{
+bool cell_blocked(const BlockWorld& world, const Cell& cell) {
     const ObstacleIndex& index = world.obstacle_index;
     if (index_matches(world) && index.blocked_count == world.blocked_cells.size() && in_blocked_table(cell)) {
         return index.blocked[blocked_slot(cell)] != 0;
@@ -543,8 +501,7 @@ bool cell_blocked(const BlockWorld& world, const Cell& cell)
     return world.blocked_cells.contains(cell);
 }
 
-const std::uint8_t* blocked_table(const BlockWorld& world)
-{
+const std::uint8_t* blocked_table(const BlockWorld& world) {
     const ObstacleIndex& index = world.obstacle_index;
     if (index_matches(world) && index.blocked_count == world.blocked_cells.size()) {
         return index.blocked.data();
@@ -552,8 +509,7 @@ const std::uint8_t* blocked_table(const BlockWorld& world)
     return nullptr;
 }
 
-void BlockWorld::rebuild()
-{
+void BlockWorld::rebuild() {
     blocked_cells.clear();
     obstacles.clear();
     for (std::size_t index = 0; index < boxes.size(); ++index) {
@@ -580,17 +536,14 @@ void BlockWorld::rebuild()
     build_obstacle_index(*this);
 }
 
-SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to,
-                           const glm::vec3& pad, std::size_t index)
-{
+SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, const glm::vec3& pad,
+                           std::size_t index) {
     SUPPORT_ASSERT(index < world.boxes.size());
     const BlockBox& box = world.boxes[index];
     return slab_hit(box.min, box.max, from, to, pad);
 }
 
-std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
-                                     float pad)
-{
+std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad) {
     if (nothing_near_segment(world, from, to, pad)) {
         return std::nullopt;
     }
@@ -606,8 +559,7 @@ std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to,
     return nearest;
 }
 
-bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad)
-{
+bool segment_clear(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad) {
     if (nothing_near_segment(world, from, to, pad)) {
         return true;
     }
@@ -639,26 +591,22 @@ constexpr float FAN_DISTANCE_SLACK = 0.01f;
 constexpr float FAN_CLOSE = 1.0f;
 
 // A direction as a number in [0, 4) that grows with the angle: a quarter turn per unit.
-float pseudo_angle(float x, float z)
-{
+float pseudo_angle(float x, float z) {
     if (z >= 0.0f) {
         return x >= 0.0f ? z / (x + z) : 1.0f + (-x) / (z - x);
     }
     return x < 0.0f ? 2.0f + (-z) / (-x - z) : 3.0f + x / (x - z);
 }
 
-std::size_t fan_bin(float angle)
-{
+std::size_t fan_bin(float angle) {
     const float scaled = angle * (static_cast<float>(FAN_BINS) / 4.0f);
     return std::min(static_cast<std::size_t>(std::max(scaled, 0.0f)), FAN_BINS - 1);
 }
 
 // The bins a rectangle (relative to the centre, not containing it) spans, as a first bin and
 // a count going round, one spare bin on each side.
-std::pair<std::size_t, std::size_t> fan_arc(float x0, float x1, float z0, float z1)
-{
-    std::array<float, 4> angles{pseudo_angle(x0, z0), pseudo_angle(x1, z0), pseudo_angle(x0, z1),
-                                pseudo_angle(x1, z1)};
+std::pair<std::size_t, std::size_t> fan_arc(float x0, float x1, float z0, float z1) {
+    std::array<float, 4> angles{pseudo_angle(x0, z0), pseudo_angle(x1, z0), pseudo_angle(x0, z1), pseudo_angle(x1, z1)};
     std::sort(angles.begin(), angles.end());
     // The arc is the circle without the widest gap between neighbouring corner directions.
     std::size_t after_gap = 0;
@@ -675,8 +623,7 @@ std::pair<std::size_t, std::size_t> fan_arc(float x0, float x1, float z0, float 
     return {(first + FAN_BINS - 1) % FAN_BINS, std::min(span + 2, FAN_BINS)};
 }
 
-float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad)
-{
+float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, const glm::vec3& pad) {
     // A minimum that drops NaN entries, so the order of the visits does not matter.
     float nearest = std::numeric_limits<float>::infinity();
     visit_along(Boxes::all, world, from, to, std::max(pad.x, pad.z), [&](std::uint64_t index) {
@@ -688,8 +635,7 @@ float nearest_box_entry(const glm::vec3& from, const glm::vec3& to, const BlockW
     return nearest;
 }
 
-void build_sight_fan(SightFan& fan, const BlockWorld& world, const Cell& cell, float pad)
-{
+void build_sight_fan(SightFan& fan, const BlockWorld& world, const Cell& cell, float pad) {
     fan.built = false;
     fan.entries.clear();
     fan.close.clear();
@@ -756,8 +702,7 @@ void build_sight_fan(SightFan& fan, const BlockWorld& world, const Cell& cell, f
 }
 
 std::optional<bool> sight_fan_clear(const SightFan& fan, const glm::vec3& from, const glm::vec3& to,
-                                    const BlockWorld& world, float pad)
-{
+                                    const BlockWorld& world, float pad) {
     if (!fan.built || fan.world != &world || fan.generation != world.generation ||
         fan.obstacle_count != world.obstacles.size() || fan.box_count != world.boxes.size() || fan.pad != pad) {
         return std::nullopt;
@@ -792,8 +737,7 @@ std::optional<bool> sight_fan_clear(const SightFan& fan, const glm::vec3& from, 
     return true;
 }
 
-void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorld& world)
-{
+void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorld& world) {
     float x = position.x;
     float z = position.z;
 
@@ -830,13 +774,11 @@ void slide_footprint(glm::vec3& position, const glm::vec3& step, const BlockWorl
     position.z = z;
 }
 
-bool footprint_is_free(const glm::vec3& point, const BlockWorld& world)
-{
+bool footprint_is_free(const glm::vec3& point, const BlockWorld& world) {
     return std::fabs(point.x) < WORLD_BOUND && std::fabs(point.z) < WORLD_BOUND && footprint_clear(point, world);
 }
 
-bool footprint_clear(const glm::vec3& point, const BlockWorld& world)
-{
+bool footprint_clear(const glm::vec3& point, const BlockWorld& world) {
     if (nothing_near(world, point.x - H, point.x + H, point.z - H, point.z + H)) {
         return true;
     }
@@ -847,8 +789,7 @@ bool footprint_clear(const glm::vec3& point, const BlockWorld& world)
     return !touches;
 }
 
-glm::vec3 move_direction(float input_x, float input_y, float yaw)
-{
+glm::vec3 move_direction(float input_x, float input_y, float yaw) {
     float a = input_x;
     float b = input_y;
     const float length_squared = a * a + b * b;
@@ -862,8 +803,7 @@ glm::vec3 move_direction(float input_x, float input_y, float yaw)
     return glm::vec3{a * c - b * s, 0.0f, -a * s - b * c};
 }
 
-void can_stand_up(PlayerMotion& motion, bool want_crouch, std::span<const BlockBox> boxes)
-{
+void can_stand_up(PlayerMotion& motion, bool want_crouch, std::span<const BlockBox> boxes) {
     if (want_crouch) {
         motion.crouched = true;
         return;
@@ -886,8 +826,7 @@ void can_stand_up(PlayerMotion& motion, bool want_crouch, std::span<const BlockB
 }
 
 void step_player(PlayerMotion& motion, float input_x, float input_y, float yaw, bool jump, float dt,
-                 const BlockWorld& world)
-{
+                 const BlockWorld& world) {
     motion.previous_position = motion.position;
 
     if (jump && motion.on_ground) {

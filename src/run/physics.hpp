@@ -27,8 +27,7 @@ struct Cell {
 };
 
 struct CellHash {
-    std::size_t operator()(const Cell& cell) const noexcept
-    {
+    std::size_t operator()(const Cell& cell) const noexcept {
         const auto x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.x));
         const auto z = static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.z));
         return std::hash<std::uint64_t>{}((x << 32) | z);
@@ -71,8 +70,8 @@ inline constexpr std::int32_t BLOCKED_TABLE_HALF = 72;
 struct ObstacleIndex {
     BoxGrid obstacle_grid;
     BoxGrid solid_grid;
-    BoxGrid box_grid;  // every box
-    std::vector<std::uint8_t> blocked;  // 1 where `blocked_cells` holds the point
+    BoxGrid box_grid;                                 // every box
+    std::vector<std::uint8_t> blocked;                // 1 where `blocked_cells` holds the point
     std::vector<std::uint16_t> near_obstacle_counts;  // unit cells an obstacle comes near, summed from a corner
     std::uint64_t generation = 0;
     std::size_t obstacle_count = 0;
@@ -82,12 +81,12 @@ struct ObstacleIndex {
 };
 
 struct BlockWorld {
-    std::vector<BlockBox> boxes;             // in build order
-    std::vector<std::uint64_t> obstacles;    // indices into `boxes`, ascending
-    CellSet blocked_cells;                   // lattice points covered by obstacle boxes
-    std::uint64_t generation = 0;            // counts rebuilds; caches compare it
-    std::uint64_t serial = 0;                // new at each rebuild, shared only by copies; 0 before the first
-    ObstacleIndex obstacle_index;            // derived from `obstacles` by rebuild
+    std::vector<BlockBox> boxes;           // in build order
+    std::vector<std::uint64_t> obstacles;  // indices into `boxes`, ascending
+    CellSet blocked_cells;                 // lattice points covered by obstacle boxes
+    std::uint64_t generation = 0;          // counts rebuilds; caches compare it
+    std::uint64_t serial = 0;              // new at each rebuild, shared only by copies; 0 before the first
+    ObstacleIndex obstacle_index;          // derived from `obstacles` by rebuild
 
     // Recomputes `obstacles` and `blocked_cells` from `boxes`, advances
     // `generation` by one and takes a new `serial`.
@@ -108,9 +107,9 @@ struct PlayerMotion {
     float vertical_speed = 0.0f;                    // positive upward
     bool on_ground = true;                          // the last downward move was stopped by a box
     bool crouched = false;
-    float walked = 0.0f;                            // total horizontal distance moved
-    float speed_multiplier = 1.0f;                  // set by the caller before each step
-    double tick_clock = 0.0;                        // seconds since the last gravity tick, in [0, 0.05)
+    float walked = 0.0f;            // total horizontal distance moved
+    float speed_multiplier = 1.0f;  // set by the caller before each step
+    double tick_clock = 0.0;        // seconds since the last gravity tick, in [0, 0.05)
 };
 
 // Body dimensions and fixed values of the player and of mob footprints.
@@ -138,13 +137,12 @@ struct SegmentHit {
 
 // The segment from -> to against box `index` of the world, the box grown on
 // each axis by the matching component of `pad`.
-SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to,
-                           const glm::vec3& pad, std::size_t index);
+SegmentHit segment_box_hit(const BlockWorld& world, const glm::vec3& from, const glm::vec3& to, const glm::vec3& pad,
+                           std::size_t index);
 
 // The smallest entry fraction over the obstacle boxes grown by `pad` on x and
 // z, or none when the segment is clear. Line of sight and projectiles.
-std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world,
-                                     float pad);
+std::optional<float> segment_blocked(const glm::vec3& from, const glm::vec3& to, const BlockWorld& world, float pad);
 
 // Whether the segment misses every obstacle box grown by `pad` on x and z:
 // the same verdict as `segment_blocked` having no value, found sooner.

@@ -114,8 +114,8 @@ float ability_cooldown(const Progress& p, std::uint64_t slot, const combat::Fore
     const float c = ability_row(forest, slot).cooldown;
     const SlotTalents t = slot_talents(p, slot);
     const float r = t.cooldown + amulet_modifier(p, slot, amulets::MOD_COOLDOWN);
-    const float x = std::max(1.0f - r, 0.1f) * (c * 1.4f * p.slots[slot].cooldown) /
-                    (1.0f + total_bonuses(p)[STAT_HASTE]);
+    const float x =
+        std::max(1.0f - r, 0.1f) * (c * 1.4f * p.slots[slot].cooldown) / (1.0f + total_bonuses(p)[STAT_HASTE]);
     const float floor = arsenal::min_cooldown(slot);
     if (std::isnan(floor)) return x;
     return std::max(x, floor);
@@ -156,8 +156,7 @@ float curse_strength(const Progress& p, std::uint64_t slot) {
     return std::min(0.8f * std::sqrt(power_times_growth(p, slot)), 1.2f);
 }
 float effect_factor(const Progress& p, std::uint64_t slot) {
-    return std::max(1.0f + slot_talents(p, slot).effect + amulet_modifier(p, slot, amulets::MOD_EFFECT_STRENGTH),
-                    0.1f);
+    return std::max(1.0f + slot_talents(p, slot).effect + amulet_modifier(p, slot, amulets::MOD_EFFECT_STRENGTH), 0.1f);
 }
 
 std::array<std::optional<std::uint64_t>, 6> owned_weapons(const Progress& p) {
@@ -170,7 +169,9 @@ std::array<std::optional<std::uint64_t>, 6> owned_weapons(const Progress& p) {
     return owned;
 }
 
-bool owns_slot(const Progress& p, std::uint64_t slot) { return slot < WEAPON_COUNT && p.ranks[WEAPON_UPGRADES[slot]] != 0; }
+bool owns_slot(const Progress& p, std::uint64_t slot) {
+    return slot < WEAPON_COUNT && p.ranks[WEAPON_UPGRADES[slot]] != 0;
+}
 
 std::uint64_t weapons_owned(const Progress& p) {
     std::uint64_t count = 0;
@@ -226,8 +227,9 @@ void try_redemption(combat::RunState& state, glm::vec3 point) {
     if (!owns_slot(state.progress, *slot) || arsenal.bursts.size() > 3) return;
     const auto& p = state.progress;
     const float c = ability_cooldown(p, *slot, state.forest);
-    const float chance = std::min(0.1f * 1.4f * state.forest.abilities[*slot].cooldown / c, 0.2f) *
-                         (1.0f + slot_talents(p, *slot).effect + amulet_modifier(p, *slot, amulets::MOD_EFFECT_STRENGTH));
+    const float chance =
+        std::min(0.1f * 1.4f * state.forest.abilities[*slot].cooldown / c, 0.2f) *
+        (1.0f + slot_talents(p, *slot).effect + amulet_modifier(p, *slot, amulets::MOD_EFFECT_STRENGTH));
     const float q = combat::fraction(state);
     if (q >= chance) return;
     const float time = std::max(state.elapsed, arsenal.next_burst);
@@ -285,11 +287,11 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
     const float c = ability_cooldown(p, slot, forest);
     const auto d = [&](std::uint64_t s) { return shown_damage(p, s, forest, scale); };
     if (slot == 31)
-        return fmt::format("Chance on hit: 12% | Bosses immune\nSheep: 10.0s | At most 3 targets\nNext hit bursts "
-                           "for 15% of victim max HP\nBurst damage cap: {}\nRecovery: {}s",
-                           plain(d(31)), dec1(c));
-    if (slot == 18)
-        return fmt::format("Burst damage: {}\nRage required: 100\nRecovery: {}s", plain(d(18)), dec1(c));
+        return fmt::format(
+            "Chance on hit: 12% | Bosses immune\nSheep: 10.0s | At most 3 targets\nNext hit bursts "
+            "for 15% of victim max HP\nBurst damage cap: {}\nRecovery: {}s",
+            plain(d(31)), dec1(c));
+    if (slot == 18) return fmt::format("Burst damage: {}\nRage required: 100\nRecovery: {}s", plain(d(18)), dec1(c));
     const std::string effect = effect_line(p, slot);
     if (slot > 31 && forest.abilities[slot].raw_damage == 0.0f && def.kind != arsenal::KIND_SELF && !effect.empty())
         return fmt::format("{}\nCooldown: {}s", effect, dec1(c));
@@ -309,18 +311,20 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
                               amulet_bonus(p, slot).targets +
                               support::saturating_cast<std::uint64_t>(slot_talents(p, slot).targets);
             n = std::min<std::uint64_t>(n == 0 ? 1 : n, 3);
-            return fmt::format("Mark up to {} enemies\nArc: {}% of a hit, up to {} damage\nTwo nearby targets | 4 "
-                               "triggers / sec per mark",
-                               n, plain(curse_strength(p, slot) * 100.0f * (1.0f + a)),
-                               plain(std::sqrt(scaled_power(p, slot)) * v * (1.0f + a)));
+            return fmt::format(
+                "Mark up to {} enemies\nArc: {}% of a hit, up to {} damage\nTwo nearby targets | 4 "
+                "triggers / sec per mark",
+                n, plain(curse_strength(p, slot) * 100.0f * (1.0f + a)),
+                plain(std::sqrt(scaled_power(p, slot)) * v * (1.0f + a)));
         }
         if (ref == "hunters_mark")
             return fmt::format("Marked damage taken: +{}%\nDeath burst: {}\nBurst recovery: {}s",
                                plain(mark_bonus(p, slot) * 100.0f), plain(v), dec1(w));
         if (ref == "call_of_flame")
-            return fmt::format("Dispenser blast: {}\nPiston cast blast: {} total\nSplit across cast targets\nEach "
-                               "machine explodes once",
-                               plain(v), plain(std::min(0.2f * v, 0.25f * scale * progression::tnt_damage(p, forest))));
+            return fmt::format(
+                "Dispenser blast: {}\nPiston cast blast: {} total\nSplit across cast targets\nEach "
+                "machine explodes once",
+                plain(v), plain(std::min(0.2f * v, 0.25f * scale * progression::tnt_damage(p, forest))));
         if (ref == "seal_fate")
             return fmt::format("Finisher damage: {}\nCombo points required: 5\nPoint recovery: {} / sec", plain(v),
                                dec1(5.0f / w));
@@ -348,12 +352,14 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
             default: line = "Self effect"; break;
         }
         const float shown_cooldown = def.effect == 11 ? c + duration : c;
-        if (duration != 0.0f) return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(shown_cooldown));
+        if (duration != 0.0f)
+            return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(shown_cooldown));
         return fmt::format("{}\nCooldown: {}s", line, dec1(shown_cooldown));
     }
     if (slot == 14 || slot == 30) {
-        const std::string line = slot == 30 ? fmt::format("Absorb: {}", plain(text_health(p) * ability_effect_value(p, 30)))
-                                            : fmt::format("All ability damage: +{}%", plain(ability_effect_value(p, 14) * 100.0f));
+        const std::string line =
+            slot == 30 ? fmt::format("Absorb: {}", plain(text_health(p) * ability_effect_value(p, 30)))
+                       : fmt::format("All ability damage: +{}%", plain(ability_effect_value(p, 14) * 100.0f));
         return fmt::format("{}\nDuration: {}s\nCooldown: {}s", line, dec1(duration), dec1(c));
     }
     std::string text = fmt::format("{}: {}\nCooldown: {}s", arsenal::damage_label(slot),
@@ -371,8 +377,7 @@ std::string ability_stat_text(const Progress& p, std::uint64_t slot, const comba
 std::string upgrade_description(const Progress& p, std::uint64_t index, const combat::ForestData& forest) {
     SUPPORT_ASSERT(index < UPGRADE_COUNT);
     const std::string table(weapon_upgrades::upgrade_description_text(index));
-    if (const auto slot = weapon_slot(index))
-        return progression::damage_kind_text(p, *slot, forest) + "\n" + table;
+    if (const auto slot = weapon_slot(index)) return progression::damage_kind_text(p, *slot, forest) + "\n" + table;
     return table;
 }
 

@@ -14,11 +14,15 @@
 
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "catalogues/items/weapon_upgrades.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
+#include "catalogues/items/weapon_upgrades.hpp"
 #include "run/selection.hpp"
 
-namespace combat { struct AbilityDefinition; struct ForestData; struct RunState; }
+namespace combat {
+struct AbilityDefinition;
+struct ForestData;
+struct RunState;
+}  // namespace combat
 
 namespace progression {
 
@@ -73,16 +77,16 @@ struct SlotTalents {
 
 // Named numbers of the talent record, as indices of the compiled talents' run-wide stats.
 enum TalentNumber : std::size_t {
-    TALENT_PHYSICAL = 16,         // damage bonus of physical-school slots
-    TALENT_CONTROLLED = 18,       // against slowed, rooted, stunned, frozen or fleeing enemies
-    TALENT_ELITE = 19,            // against elites, bosses and guardians
-    TALENT_WOUNDED = 20,          // against enemies below 30 % health
-    TALENT_REFLECT = 22,          // share of melee damage taken dealt back
-    TALENT_REDUCTION = 23,        // per damage reduction
-    TALENT_EXCESS_REDUCTION = 24, // per damage reduction above the cap
+    TALENT_PHYSICAL = 16,          // damage bonus of physical-school slots
+    TALENT_CONTROLLED = 18,        // against slowed, rooted, stunned, frozen or fleeing enemies
+    TALENT_ELITE = 19,             // against elites, bosses and guardians
+    TALENT_WOUNDED = 20,           // against enemies below 30 % health
+    TALENT_REFLECT = 22,           // share of melee damage taken dealt back
+    TALENT_REDUCTION = 23,         // per damage reduction
+    TALENT_EXCESS_REDUCTION = 24,  // per damage reduction above the cap
     TALENT_REDUCTION_CAP = 25,
     TALENT_SHIELDED = 26,
-    TALENT_REGEN = 27,            // share of maximum health regenerated per second
+    TALENT_REGEN = 27,  // share of maximum health regenerated per second
 };
 
 enum LootKind : std::uint32_t {
@@ -222,7 +226,6 @@ std::uint64_t effective_targets(const std::vector<combat::AbilityDefinition>& ro
                                 const Progress& progress);
 
 // The weapon's type line and school: "{type}\nSchool: {school}".
-std::string damage_kind_text(const Progress& progress, std::uint64_t slot,
-                             const combat::ForestData& forest);
+std::string damage_kind_text(const Progress& progress, std::uint64_t slot, const combat::ForestData& forest);
 
 }  // namespace progression

@@ -60,8 +60,7 @@ std::uint64_t effective_targets(const std::vector<combat::AbilityDefinition>& ro
     return total;
 }
 
-std::string damage_kind_text(const Progress& progress, std::uint64_t slot,
-                             const combat::ForestData& forest) {
+std::string damage_kind_text(const Progress& progress, std::uint64_t slot, const combat::ForestData& forest) {
     const arsenal::Definition& row = arsenal::definition(slot);
     const std::uint64_t n = std::max<std::uint64_t>(uncapped_targets(forest.abilities, slot, progress), 1);
     std::string type;
@@ -76,8 +75,7 @@ std::string damage_kind_text(const Progress& progress, std::uint64_t slot,
         case 9: type = "Self | Auto in combat"; break;
         case 10: type = "Deployed at your position"; break;
         case 11: type = "Triggered ability"; break;
-        default:
-            type = fmt::format("{} | Targets: {}", row.projectile_speed > 0.0f ? "Projectile" : "Instant hit", n);
+        default: type = fmt::format("{} | Targets: {}", row.projectile_speed > 0.0f ? "Projectile" : "Instant hit", n);
     }
     return fmt::format("{}\nSchool: {}", type, weapon_upgrades::school_name(row.school));
 }
@@ -85,7 +83,6 @@ std::string damage_kind_text(const Progress& progress, std::uint64_t slot,
 // --- upgrade card texts ---------------------------------------------------------------------
 
 namespace {
-
 
 bool has_modifier(const weapon_upgrades::UpgradeOffer& offer, weapon_upgrades::Modifier kind) {
     return std::any_of(offer.modifiers.begin(), offer.modifiers.end(),
@@ -98,8 +95,7 @@ std::uint64_t amulet_extra_count(const Progress& p, std::uint64_t slot) {
 }
 
 float damage_figure(const Progress& p, std::uint64_t slot, const combat::ForestData& forest) {
-    return ability_damage(p, slot, forest) * (1.0f + amulet_damage_share(p, slot)) *
-           per_tick_factor(p, slot);
+    return ability_damage(p, slot, forest) * (1.0f + amulet_damage_share(p, slot)) * per_tick_factor(p, slot);
 }
 
 std::string whole_grouped(float value) {
@@ -149,7 +145,8 @@ CountLabel count_label(const Progress& p, std::uint64_t slot, const combat::Fore
     }
 }
 
-std::string count_line(const Progress& p, const weapon_upgrades::UpgradeOffer& offer, const combat::ForestData& forest, bool owned) {
+std::string count_line(const Progress& p, const weapon_upgrades::UpgradeOffer& offer, const combat::ForestData& forest,
+                       bool owned) {
     using support::saturating_add;
     const CountLabel c = count_label(p, offer.slot, forest);
     const std::uint64_t fixed_part = saturating_add(saturating_add(c.base, c.added), p.gear_targets);
@@ -180,7 +177,8 @@ std::string duration_line(const Progress& p, const weapon_upgrades::UpgradeOffer
             const auto& held = *p.equipment.amulet;
             const float scale = amulets::pick_scale(held.index, held.picks);
             for (const amulets::Effect& effect : amulets::DEFINITIONS->at(held.index).effects)
-                if (const auto* d = std::get_if<amulets::Duration>(&effect); d && d->slot == 7) add += d->seconds * scale;
+                if (const auto* d = std::get_if<amulets::Duration>(&effect); d && d->slot == 7)
+                    add += d->seconds * scale;
         }
     }
     return fmt::format("Duration: {}s -> {}s", support::fixed(base * offer.before.duration + add, 1),
@@ -194,7 +192,8 @@ std::string area_line(float before, float after) {
 bool gets_detailed_text(std::uint64_t slot, const combat::ForestData& forest) {
     if (slot <= 31) return slot != 14 && slot != 18 && slot != 30 && slot != 31;
     const arsenal::Definition& row = arsenal::definition(slot);
-    return row.kind != arsenal::KIND_SELF && row.kind != arsenal::KIND_TRIGGERED && forest.abilities.at(slot).raw_damage != 0.0f;
+    return row.kind != arsenal::KIND_SELF && row.kind != arsenal::KIND_TRIGGERED &&
+           forest.abilities.at(slot).raw_damage != 0.0f;
 }
 
 bool shows_field_lines(std::uint64_t slot) {
@@ -203,8 +202,8 @@ bool shows_field_lines(std::uint64_t slot) {
     return slot > 31 && (kind == arsenal::KIND_FIELD || kind == arsenal::KIND_DOT || kind == arsenal::KIND_DEPLOYED);
 }
 
-std::vector<std::string> detailed_lines(const Progress& before, const Progress& after, const weapon_upgrades::UpgradeOffer& offer,
-                                        const combat::ForestData& forest) {
+std::vector<std::string> detailed_lines(const Progress& before, const Progress& after,
+                                        const weapon_upgrades::UpgradeOffer& offer, const combat::ForestData& forest) {
     const std::uint64_t slot = offer.slot;
     const bool owned = offer.rank_before != 0;
     std::vector<std::string> lines;
@@ -212,8 +211,7 @@ std::vector<std::string> detailed_lines(const Progress& before, const Progress& 
     if (!owned) {
         lines.push_back(fmt::format("Cooldown: {}s", support::fixed(ability_cooldown(after, slot, forest), 1)));
     } else if (has_modifier(offer, weapon_upgrades::COOLDOWN)) {
-        lines.push_back(fmt::format("Cooldown: {}s -> {}s",
-                                    support::fixed(ability_cooldown(before, slot, forest), 1),
+        lines.push_back(fmt::format("Cooldown: {}s -> {}s", support::fixed(ability_cooldown(before, slot, forest), 1),
                                     support::fixed(ability_cooldown(after, slot, forest), 1)));
     }
     for (const auto& modifier : offer.modifiers) {
@@ -224,7 +222,8 @@ std::vector<std::string> detailed_lines(const Progress& before, const Progress& 
     }
     if (shows_field_lines(slot)) {
         if (!has_modifier(offer, weapon_upgrades::DURATION))
-            lines.push_back(fmt::format("{} duration: {}s", arsenal::definition(slot).kind == arsenal::KIND_DOT ? "Effect" : "Field",
+            lines.push_back(fmt::format("{} duration: {}s",
+                                        arsenal::definition(slot).kind == arsenal::KIND_DOT ? "Effect" : "Field",
                                         support::fixed(ability_duration(after, slot), 1)));
         lines.push_back(fmt::format("Tick interval: {}s", support::fixed(tick_interval(after, slot), 2)));
     }
@@ -247,8 +246,8 @@ std::vector<std::string_view> text_lines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> generic_lines(const Progress& before, const Progress& after, const weapon_upgrades::UpgradeOffer& offer,
-                                       const combat::ForestData& forest) {
+std::vector<std::string> generic_lines(const Progress& before, const Progress& after,
+                                       const weapon_upgrades::UpgradeOffer& offer, const combat::ForestData& forest) {
     const std::uint64_t slot = offer.slot;
     const std::string after_text = ability_stat_text(after, slot, forest, 1.0f);
     if (offer.rank_before == 0) return {after_text};
@@ -259,7 +258,8 @@ std::vector<std::string> generic_lines(const Progress& before, const Progress& a
     for (std::size_t k = 0; k < old_lines.size() && k < new_lines.size(); ++k) {
         if (old_lines[k] == new_lines[k]) continue;
         std::string_view value = new_lines[k];
-        if (const std::size_t colon = value.find(": "); colon != std::string_view::npos) value = value.substr(colon + 2);
+        if (const std::size_t colon = value.find(": "); colon != std::string_view::npos)
+            value = value.substr(colon + 2);
         lines.push_back(fmt::format("{} -> {}", old_lines[k], value));
     }
     for (const auto& modifier : offer.modifiers) {
@@ -267,7 +267,8 @@ std::vector<std::string> generic_lines(const Progress& before, const Progress& a
         if (*modifier == weapon_upgrades::COUNT)
             lines.push_back(fmt::format("Targets: {} -> {}", effective_targets(forest.abilities, slot, before),
                                         effective_targets(forest.abilities, slot, after)));
-        if (*modifier == weapon_upgrades::AREA) lines.push_back(area_line(before.slots.at(slot).area, after.slots.at(slot).area));
+        if (*modifier == weapon_upgrades::AREA)
+            lines.push_back(area_line(before.slots.at(slot).area, after.slots.at(slot).area));
     }
     return lines;
 }
@@ -301,7 +302,7 @@ std::string upgrade_text(const Progress& progress, std::uint64_t index, const co
         Progress raised = progress;
         raised.ranks[index] = static_cast<std::uint8_t>(std::min<unsigned>(progress.ranks[index] + 1u, 255u));
         return weapon_upgrades::passive_text(index, progress.ranks[index], level_damage_factor(progress),
-                            level_damage_factor(raised))
+                                             level_damage_factor(raised))
             .value_or(std::string{});
     }
     const weapon_upgrades::UpgradeOffer* offer = nullptr;
@@ -314,12 +315,14 @@ std::string upgrade_text(const Progress& progress, std::uint64_t index, const co
     // A card rolled for another state of the slot, or one without a modifier, shows nothing
     // rather than wrong figures.
     if (!weapon_upgrades::is_weapon_offer(*offer)) return {};
-    if (weapon_upgrades::mods_of(progress.slots.at(*slot)) != offer->before || progress.ranks[index] != offer->rank_before) return {};
+    if (weapon_upgrades::mods_of(progress.slots.at(*slot)) != offer->before ||
+        progress.ranks[index] != offer->rank_before)
+        return {};
     Progress after = progress;
     weapon_upgrades::store_mods(offer->after, after.slots[*slot]);
     after.ranks[index] = offer->rank_after;
     const auto lines = gets_detailed_text(*slot, forest) ? detailed_lines(progress, after, *offer, forest)
-                                                          : generic_lines(progress, after, *offer, forest);
+                                                         : generic_lines(progress, after, *offer, forest);
     return joined(lines);
 }
 

@@ -17,9 +17,7 @@ float amulet_damage_share(const Progress& progress, arsenal::WeaponSlot slot) {
 
 namespace {
 
-float dot_speed_bonus(const Progress& progress) {
-    return total_bonuses(progress)[STAT_DOT_SPEED];
-}
+float dot_speed_bonus(const Progress& progress) { return total_bonuses(progress)[STAT_DOT_SPEED]; }
 
 // Slot 16's ticks: base interval t, n ticks over the effect duration d, sped up by the bonus b.
 struct SlotSixteenTicks {
@@ -56,7 +54,8 @@ double tick_interval(const Progress& progress, arsenal::WeaponSlot slot) {
         const auto ticking = slot_sixteen_ticks(row, d, b);
         return static_cast<double>(ticking.t * ticking.n / std::max(ticking.m, 1.0f));
     }
-    const float n = std::ceil(static_cast<float>(std::max<std::uint32_t>(row.ticks, 1)) * d / std::max(row.duration, 0.01f));
+    const float n =
+        std::ceil(static_cast<float>(std::max<std::uint32_t>(row.ticks, 1)) * d / std::max(row.duration, 0.01f));
     const float g = d / std::max(n, 1.0f);
     float interval = g / (1.0f + b);
     if (row.kind == arsenal::KIND_DOT) interval = std::max(interval, 0.1f);

@@ -87,7 +87,8 @@ Scaling enemy_scaling(const combat::ForestData& forest, std::uint64_t row, float
     const float larger = std::isnan(row_term) ? boss_term : std::max(boss_term, row_term);
     Scaling result;
     result.health = h * (1.0f + 0.25f * g) * 3.0f * larger;
-    result.damage = d * (1.0f + 0.05f * g) * std::sqrt(s) * (0.004f * f * f + 0.08f * f + 1.0f) * mob.base_damage * 1.4f;
+    result.damage =
+        d * (1.0f + 0.05f * g) * std::sqrt(s) * (0.004f * f * f + 0.08f * f + 1.0f) * mob.base_damage * 1.4f;
     return result;
 }
 

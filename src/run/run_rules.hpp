@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <utility>
 
-namespace combat { struct ForestData; }
+namespace combat {
+struct ForestData;
+}
 
 namespace run_rules {
 

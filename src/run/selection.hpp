@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace combat { struct RunState; }
-namespace progression { struct LootOffer; }
+namespace combat {
+struct RunState;
+}
+namespace progression {
+struct LootOffer;
+}
 
 namespace selection {
 

@@ -163,7 +163,8 @@ engine::Mesh torus_mesh(float ring, float tube, std::uint32_t around, std::uint3
 }  // namespace
 
 std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_view bytes) {
-    if (auto error = packed_assets::utf8_error(bytes)) return std::unexpected(ManifestError{"Audio import manifest: " + *error});
+    if (auto error = packed_assets::utf8_error(bytes))
+        return std::unexpected(ManifestError{"Audio import manifest: " + *error});
     const nlohmann::json root = nlohmann::json::parse(bytes, nullptr, false);
     if (root.is_discarded()) return std::unexpected(ManifestError{"Audio metadata: the manifest is not valid JSON"});
     AudioManifest manifest;
@@ -194,12 +195,11 @@ std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_vie
 std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest) {
     for (std::string_view group : REQUIRED_GROUPS)
         if (!manifest.groups.contains(group) || !names_sounds(manifest, group))
-            return std::unexpected(
-                ManifestError{fmt::format("Audio variant groups: `{}` is missing, empty or names a missing sound", group)});
+            return std::unexpected(ManifestError{
+                fmt::format("Audio variant groups: `{}` is missing, empty or names a missing sound", group)});
     for (std::string_view name : REQUIRED_NAMES)
         if (!names_sounds(manifest, name))
-            return std::unexpected(
-                ManifestError{fmt::format("Audio variant groups: no sound for `{}`", name)});
+            return std::unexpected(ManifestError{fmt::format("Audio variant groups: no sound for `{}`", name)});
     return {};
 }
 
@@ -250,7 +250,8 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
     chest.unlit = true;
     models.kind_materials.push_back(materials.add(std::move(chest)));
 
-    for (std::string_view key : FIXED_ITEM_KEYS) models.materials[std::string(key)] = item_material(materials, textures, key);
+    for (std::string_view key : FIXED_ITEM_KEYS)
+        models.materials[std::string(key)] = item_material(materials, textures, key);
     for (std::string_view key : class_progression::UPGRADE_ICONS)
         models.materials[std::string(key)] = item_material(materials, textures, key);
     for (auto& handle : colour_materials(materials, LAST_COLOURS)) models.kind_materials.push_back(handle);
@@ -332,14 +333,17 @@ void ForestRuntimePlugin::build(engine::App& app) {
     app.init_resource<SavedRun>();
     // The interface flags the world audio follows; the in-run HUD sets them.
     app.init_resource<hud::UiState>();
-    app.add_systems(engine::Startup, engine::group(spawn_listener, report_silent_output) | engine::in_set<phases::Setup>());
+    app.add_systems(engine::Startup,
+                    engine::group(spawn_listener, report_silent_output) | engine::in_set<phases::Setup>());
     app.add_systems(engine::Update,
                     engine::group(sync_run_objects, schedule_mob_voices | engine::in_set<AudioPlayback>(), save_run) |
                         engine::in_set<phases::Presentation>());
-    app.add_systems(engine::Update, collar_companion_wolf | engine::before(sync_run_objects) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update,
+                    collar_companion_wolf | engine::before(sync_run_objects) | engine::in_set<phases::Presentation>());
     app.add_systems(engine::Update, finish_object_models | engine::after(hud::compose_icons_system) |
                                         engine::before(sync_run_objects) | engine::in_set<phases::Presentation>());
-    app.add_systems(engine::Update, audio_self_test | engine::before(schedule_mob_voices) | engine::in_set<phases::Presentation>());
+    app.add_systems(engine::Update,
+                    audio_self_test | engine::before(schedule_mob_voices) | engine::in_set<phases::Presentation>());
 }
 
 }  // namespace forest_runtime

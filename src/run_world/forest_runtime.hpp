@@ -102,12 +102,27 @@ std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_vie
 std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest);
 
 // The item materials' fixed keys; the upgrade icon keys follow them.
-inline constexpr std::string_view FIXED_ITEM_KEYS[] = {
-    "poison",         "flint",           "tnt",           "wind",          "trident",
-    "piercing",       "companion_wolf",  "sheep",         "sheep_wool",    "snow_golem",
-    "fire_charge",    "snowball",        "amethyst",      "blaze_powder",  "companion_cat",
-    "companion_blaze", "companion_iron_golem", "companion_wither_skeleton", "companion_copper_wolf",
-    "companion_sword", "form_polar_bear"};
+inline constexpr std::string_view FIXED_ITEM_KEYS[] = {"poison",
+                                                       "flint",
+                                                       "tnt",
+                                                       "wind",
+                                                       "trident",
+                                                       "piercing",
+                                                       "companion_wolf",
+                                                       "sheep",
+                                                       "sheep_wool",
+                                                       "snow_golem",
+                                                       "fire_charge",
+                                                       "snowball",
+                                                       "amethyst",
+                                                       "blaze_powder",
+                                                       "companion_cat",
+                                                       "companion_blaze",
+                                                       "companion_iron_golem",
+                                                       "companion_wither_skeleton",
+                                                       "companion_copper_wolf",
+                                                       "companion_sword",
+                                                       "form_polar_bear"};
 
 // The library texture of an item material: its own key, but the trident's
 // in-flight texture for "trident".
@@ -153,9 +168,9 @@ struct AudioClock {
 
 // A name's sound: through its variant group when it names one.
 std::optional<engine::Handle<engine::AudioSource>> resolve_sound(const SoundTable& sounds, const GroupTable& groups,
-                                                                  AudioClock& clock, std::string_view name);
+                                                                 AudioClock& clock, std::string_view name);
 std::optional<engine::Handle<engine::AudioSource>> resolve_sound(const ObjectModels& models, AudioClock& clock,
-                                                                  std::string_view name);
+                                                                 std::string_view name);
 
 // The footstep cue for the ground under `position`.
 std::string_view step_sound(const forest_map::ForestLayout& layout, glm::vec3 position);

@@ -40,8 +40,8 @@ bool is_quiet_effect(std::string_view name) {
 }
 
 bool is_generic_attack(std::string_view name) {
-    static constexpr std::string_view generic[] = {"heal",        "swing",      "bow_shoot",     "spear_hit",
-                                                   "mace_smash",  "wind_impact", "fire_ignite",  "attack_strong",
+    static constexpr std::string_view generic[] = {"heal",           "swing",          "bow_shoot",   "spear_hit",
+                                                   "mace_smash",     "wind_impact",    "fire_ignite", "attack_strong",
                                                    "crossbow_shoot", "fireball_impact"};
     return std::find(std::begin(generic), std::end(generic), name) != std::end(generic);
 }
@@ -120,8 +120,7 @@ struct FrameCounts {
 // The plain cues of the frame, filtered, ordered by importance and throttled per name.
 void play_cues(engine::Commands& commands, const ObjectModels& models, AudioClock& clock,
                std::vector<std::string_view> cues, FrameCounts& counts, double now, const settings::Settings& s) {
-    if (std::any_of(cues.begin(), cues.end(), is_effect_name))
-        std::erase_if(cues, is_generic_attack);
+    if (std::any_of(cues.begin(), cues.end(), is_effect_name)) std::erase_if(cues, is_generic_attack);
     std::erase_if(cues, [](std::string_view name) { return starts_with(name, "fx_"); });
     std::stable_sort(cues.begin(), cues.end(),
                      [](std::string_view a, std::string_view b) { return cue_priority(a) < cue_priority(b); });
@@ -137,9 +136,10 @@ void play_cues(engine::Commands& commands, const ObjectModels& models, AudioCloc
         const float base = cue_volume(name);
         const float speed = cue_speed(name, clock.picker);
         const float gain = settings_gain(s, volume::VolumeKind::Effects);
-        commands.spawn(engine::AudioPlayer{*sound},
-                       engine::PlaybackSettings::despawn().with_speed(speed).with_volume(engine::Volume::linear(gain * base)),
-                       PlayedCue{name}, volume::VoiceGain{base, volume::VolumeKind::Effects});
+        commands.spawn(
+            engine::AudioPlayer{*sound},
+            engine::PlaybackSettings::despawn().with_speed(speed).with_volume(engine::Volume::linear(gain * base)),
+            PlayedCue{name}, volume::VoiceGain{base, volume::VolumeKind::Effects});
         clock.last_played[name] = now;
         ++counts.active;
     }
@@ -236,7 +236,7 @@ void queue_ambient_call(AudioClock& clock, const combat::RunState& state, glm::v
 }  // namespace
 
 std::optional<engine::Handle<engine::AudioSource>> resolve_sound(const SoundTable& sounds, const GroupTable& groups,
-                                                                  AudioClock& clock, std::string_view name) {
+                                                                 AudioClock& clock, std::string_view name) {
     if (const auto group = groups.find(name); group != groups.end()) {
         // An empty group plays nothing; the start-up check refuses the ones the game needs.
         if (group->second.empty()) return std::nullopt;
@@ -248,16 +248,18 @@ std::optional<engine::Handle<engine::AudioSource>> resolve_sound(const SoundTabl
 }
 
 std::optional<engine::Handle<engine::AudioSource>> resolve_sound(const ObjectModels& models, AudioClock& clock,
-                                                                  std::string_view name) {
+                                                                 std::string_view name) {
     return resolve_sound(models.sounds, models.groups, clock, name);
 }
 
 std::string_view step_sound(const forest_map::ForestLayout& layout, glm::vec3 p) {
     for (const forest_map::LayoutBox& box : layout.blocks) {
-        if (std::abs(p.y - box.centre.y - box.size.y / 2.0f) < 0.12f && std::abs(p.x - box.centre.x) <= box.size.x / 2.0f &&
-            std::abs(p.z - box.centre.z) <= box.size.z / 2.0f) {
+        if (std::abs(p.y - box.centre.y - box.size.y / 2.0f) < 0.12f &&
+            std::abs(p.x - box.centre.x) <= box.size.x / 2.0f && std::abs(p.z - box.centre.z) <= box.size.z / 2.0f) {
             switch (static_cast<std::uint64_t>(box.kind)) {
-                case 1: case 2: case 5: return "step_wood";
+                case 1:
+                case 2:
+                case 5: return "step_wood";
                 default: return "step_stone";
             }
         }
@@ -270,7 +272,7 @@ std::string_view step_sound(const forest_map::ForestLayout& layout, glm::vec3 p)
     const std::int64_t cx = column(p.x), cz = column(p.z);
     if (cx < -72 || cx > 71 || cz < -72 || cz > 71) return "step";
     static constexpr std::string_view by_surface[] = {"step_gravel", "step", "step_stone", "step", "step_gravel",
-                                                      "step_gravel", "step", "step", "step", "step_stone"};
+                                                      "step_gravel", "step", "step",       "step", "step_stone"};
     const std::uint8_t surface = layout.ground[static_cast<std::size_t>((cx + 72) + (cz + 72) * 144)];
     return surface >= 1 && surface <= 10 ? by_surface[surface - 1] : "step";
 }
@@ -327,18 +329,19 @@ void report_silent_output(engine::OptionalRes<engine::AudioOutput> output) {
         spdlog::info("No sound device: the game goes on without sound");
 }
 
-void schedule_mob_voices(
-    engine::Commands commands, engine::Res<engine::Time<>> time, engine::ResMut<combat::RunState> state,
-    engine::ResMut<AudioClock> clock, engine::Res<gameplay::Session> session, engine::Res<hud::UiState> ui,
-    engine::Res<gameplay::ViewRig> rig, engine::Res<gameplay::SceneEpoch> epoch,
-    engine::Res<physics::PlayerMotion> motion, engine::Res<settings::Settings> settings,
-    engine::OptionalRes<forest_map::ForestLayout> layout, engine::OptionalRes<ObjectModels> models,
-    engine::OptionalResMut<volume::InterfaceMute> interface_mute,
-    engine::Query<engine::AudioSink&, engine::Without<music::MusicVoice>> plain_sinks,
-    engine::Query<engine::SpatialAudioSink&> spatial_sinks,
-    engine::Query<engine::Entity, const MobVoice*, engine::With<engine::AudioPlayer>, engine::Without<music::MusicVoice>>
-        players,
-    engine::Query<engine::Transform&, engine::With<engine::SpatialListener>> listeners) {
+void schedule_mob_voices(engine::Commands commands, engine::Res<engine::Time<>> time,
+                         engine::ResMut<combat::RunState> state, engine::ResMut<AudioClock> clock,
+                         engine::Res<gameplay::Session> session, engine::Res<hud::UiState> ui,
+                         engine::Res<gameplay::ViewRig> rig, engine::Res<gameplay::SceneEpoch> epoch,
+                         engine::Res<physics::PlayerMotion> motion, engine::Res<settings::Settings> settings,
+                         engine::OptionalRes<forest_map::ForestLayout> layout, engine::OptionalRes<ObjectModels> models,
+                         engine::OptionalResMut<volume::InterfaceMute> interface_mute,
+                         engine::Query<engine::AudioSink&, engine::Without<music::MusicVoice>> plain_sinks,
+                         engine::Query<engine::SpatialAudioSink&> spatial_sinks,
+                         engine::Query<engine::Entity, const MobVoice*, engine::With<engine::AudioPlayer>,
+                                       engine::Without<music::MusicVoice>>
+                             players,
+                         engine::Query<engine::Transform&, engine::With<engine::SpatialListener>> listeners) {
     auto* listener = listeners.single();
     if (listener == nullptr) return;
     const double now = time->elapsed_secs_f64();

@@ -19,7 +19,8 @@ const engine::Handle<engine::Image>& icon(const hud::IconCache& cache, std::stri
 }
 
 std::uint8_t blend(std::uint8_t collar, float tint, float alpha, std::uint8_t wolf) {
-    const float value = std::round(static_cast<float>(collar) * tint * alpha + static_cast<float>(wolf) * (1.0f - alpha));
+    const float value =
+        std::round(static_cast<float>(collar) * tint * alpha + static_cast<float>(wolf) * (1.0f - alpha));
     return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
 }
 
@@ -68,7 +69,8 @@ void finish_object_models(engine::OptionalRes<hud::IconCache> cache, engine::Opt
         if (name == "companion_wolf") continue;
         const auto found = cache->images.find(held_items::item_model(name));
         if (found == cache->images.end()) continue;
-        if (engine::StandardMaterial* material = materials->get_mut(handle)) material->base_color_texture = found->second;
+        if (engine::StandardMaterial* material = materials->get_mut(handle))
+            material->base_color_texture = found->second;
     }
     const auto sword = cache->images.find("companion_sword");
     if (sword == cache->images.end()) return;

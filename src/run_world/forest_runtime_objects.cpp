@@ -6,11 +6,11 @@
 #include <cmath>
 #include <set>
 
+#include "catalogues/classes/ability_presentation.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
-#include "catalogues/classes/ability_presentation.hpp"
-#include "run_world/forest_runtime_systems.hpp"
 #include "preview/held_items.hpp"
+#include "run_world/forest_runtime_systems.hpp"
 #include "scene/animation.hpp"
 #include "world/geometry.hpp"
 
@@ -22,7 +22,8 @@ namespace forest_runtime {
 namespace {
 
 constexpr std::uint8_t TAG_PICKUP = 0, TAG_CHEST = 1, TAG_ARROW = 2, TAG_HAZARD = 3, TAG_PROJECTILE = 6,
-                       TAG_PACK_WOLF = 10, TAG_WEAPON_SHOT = 11, TAG_SHEEP = 14, TAG_COMPANION = 18, TAG_COMPANION_SWORD = 19, TAG_FORM = 20;
+                       TAG_PACK_WOLF = 10, TAG_WEAPON_SHOT = 11, TAG_SHEEP = 14, TAG_COMPANION = 18,
+                       TAG_COMPANION_SWORD = 19, TAG_FORM = 20;
 constexpr std::uint64_t QUADRUPED = 3;
 constexpr std::uint64_t NATURE_CLASS = 9;
 
@@ -74,8 +75,7 @@ engine::Transform sword_in_hand() {
                            glm::angleAxis(display.rotation[2] * degrees, glm::vec3(0, 0, 1));
     const glm::vec3 offset((display.translation[0] + 1.0f) / 16.0f, (display.translation[1] + 2.0f) / 16.0f,
                            (display.translation[2] - 10.0f) / 16.0f);
-    return make_transform(q * offset, q * turn,
-                          glm::vec3(display.scale[0], display.scale[1], display.scale[2]));
+    return make_transform(q * offset, q * turn, glm::vec3(display.scale[0], display.scale[1], display.scale[2]));
 }
 
 CompanionLook companion_look(std::uint64_t kind) {
@@ -96,29 +96,36 @@ void want_single_meshes(const combat::RunState& state, const ObjectModels& model
     for (const forest_run::Pickup& pickup : state.pickups) {
         const float lift = 0.3f + 0.08f * std::sin(static_cast<float>(pickup.id) + 3.0f * t);
         const float scale = pickup.kind == 0 ? 1.0f : pickup.kind == 1 ? 0.18f : 0.4f;
-        wanted.push_back({pickup.kind == 0 ? models.orb_mesh : models.pickup_mesh,
-                          models.kind_materials[std::min<std::size_t>(pickup.kind, 5)], {TAG_PICKUP, pickup.id},
-                          make_transform(pickup.position + glm::vec3(0.0f, lift, 0.0f), yaw_rotation(1.7f * t),
-                                         glm::vec3(scale))});
+        wanted.push_back(
+            {pickup.kind == 0 ? models.orb_mesh : models.pickup_mesh,
+             models.kind_materials[std::min<std::size_t>(pickup.kind, 5)],
+             {TAG_PICKUP, pickup.id},
+             make_transform(pickup.position + glm::vec3(0.0f, lift, 0.0f), yaw_rotation(1.7f * t), glm::vec3(scale))});
     }
     for (const forest_run::Chest& chest : state.chests)
-        wanted.push_back({models.chest_mesh, models.kind_materials[7], {TAG_CHEST, chest.id},
-                          make_transform(chest.position)});
+        wanted.push_back(
+            {models.chest_mesh, models.kind_materials[7], {TAG_CHEST, chest.id}, make_transform(chest.position)});
     for (const forest_run::Arrow& arrow : state.arrows)
-        wanted.push_back({models.arrow_mesh, models.arrow_material, {TAG_ARROW, arrow.id},
+        wanted.push_back({models.arrow_mesh,
+                          models.arrow_material,
+                          {TAG_ARROW, arrow.id},
                           make_transform(arrow.position, look_to(arrow.velocity))});
     // The boss's ground hazards: a ring that rises as its strike comes.
     for (const combat::BossHazard& hazard : state.boss_runtime.hazards) {
         const float left = hazard.delay;
         const float progress = hazard.duration > 0.0f ? 1.0f - left / hazard.duration : 1.0f;
         const float r = hazard.radius * (1.0f + 0.03f * std::sin(18.0f * left));
-        wanted.push_back({models.field_mesh, models.kind_materials[4], {TAG_HAZARD, hazard.id},
+        wanted.push_back({models.field_mesh,
+                          models.kind_materials[4],
+                          {TAG_HAZARD, hazard.id},
                           make_transform(hazard.position, glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
                                          glm::vec3(r, 0.3f + 0.4f * progress, r))});
     }
     for (const forest_run::Projectile& projectile : state.projectiles) {
         if (projectile.row == 4 || projectile.row == 5)
-            wanted.push_back({models.arrow_mesh, models.arrow_material, {TAG_PROJECTILE, projectile.id},
+            wanted.push_back({models.arrow_mesh,
+                              models.arrow_material,
+                              {TAG_PROJECTILE, projectile.id},
                               make_transform(projectile.position, look_to(projectile.velocity))});
     }
 }
@@ -130,12 +137,14 @@ void want_pack_wolves(const combat::RunState& state, const ObjectModels& models,
         const engine::Transform root = make_transform(wolf.position, yaw_rotation(wolf.yaw));
         for (const ModelPart& part : models.pack_wolf_parts) {
             engine::Transform local = part.rest;
-            local.rotation = animation::mob_part_rotation(QUADRUPED, part.index, part.rest.rotation,
-                                                          wolf.walked * 2.6648f, wolf.motion, state.elapsed, wolf.bite,
-                                                          0.0f, 0.0f);
+            local.rotation =
+                animation::mob_part_rotation(QUADRUPED, part.index, part.rest.rotation, wolf.walked * 2.6648f,
+                                             wolf.motion, state.elapsed, wolf.bite, 0.0f, 0.0f);
             if (part.index == 0) local.rotation = local.rotation * rotation_x(-0.35f * wolf.bite);
-            wanted.push_back({part.mesh, material,
-                              {TAG_PACK_WOLF, static_cast<std::uint32_t>(32 * w + part.index)}, compose(root, local)});
+            wanted.push_back({part.mesh,
+                              material,
+                              {TAG_PACK_WOLF, static_cast<std::uint32_t>(32 * w + part.index)},
+                              compose(root, local)});
         }
     }
 }
@@ -147,15 +156,19 @@ void want_companions(const combat::RunState& state, const ObjectModels& models, 
         const engine::Transform root =
             make_transform(companion.position, yaw_rotation(companion.facing), glm::vec3(look.scale));
         for (const ModelPart& part : named_model(models, look.model)) {
-            const engine::Transform local = pose_companion_part(companion.kind, companion.walk_phase,
-                                                                companion.walk_blend, companion.attack_swing,
-                                                                part.index, part.rest, state.elapsed);
+            const engine::Transform local =
+                pose_companion_part(companion.kind, companion.walk_phase, companion.walk_blend, companion.attack_swing,
+                                    part.index, part.rest, state.elapsed);
             const engine::Transform arm = compose(root, local);
-            wanted.push_back({part.mesh, material, {TAG_COMPANION, 32u * companion.id + static_cast<std::uint32_t>(part.index)},
+            wanted.push_back({part.mesh,
+                              material,
+                              {TAG_COMPANION, 32u * companion.id + static_cast<std::uint32_t>(part.index)},
                               arm});
             if (companion.kind == 4 && part.index == 4 && models.sword_mesh)
-                wanted.push_back({*models.sword_mesh, named_material(models, "companion_sword"),
-                                  {TAG_COMPANION_SWORD, companion.id}, compose(arm, sword_in_hand())});
+                wanted.push_back({*models.sword_mesh,
+                                  named_material(models, "companion_sword"),
+                                  {TAG_COMPANION_SWORD, companion.id},
+                                  compose(arm, sword_in_hand())});
         }
     }
 }
@@ -170,7 +183,8 @@ void want_sheep(const combat::RunState& state, const ObjectModels& models, std::
         const engine::Transform root =
             make_transform(enemy.previous + (enemy.position - enemy.previous) * alpha, yaw_rotation(enemy.yaw));
         for (const ModelPart& part : models.sheep_parts)
-            wanted.push_back({part.mesh, named_material(models, part.index < 6 ? "sheep" : "sheep_wool"),
+            wanted.push_back({part.mesh,
+                              named_material(models, part.index < 6 ? "sheep" : "sheep_wool"),
                               {TAG_SHEEP, 16u * enemy.id + static_cast<std::uint32_t>(part.index)},
                               compose(root, part.rest)});
     }
@@ -185,15 +199,18 @@ void want_form(const combat::RunState& state, const ObjectModels& models, const 
     const engine::Transform root = make_transform(player->translation, player->rotation);
     const auto& material = named_material(models, form->material);
     for (const ModelPart& part : named_model(models, form->model))
-        wanted.push_back({part.mesh, material, {TAG_FORM, 100u * form->form + static_cast<std::uint32_t>(part.index)},
+        wanted.push_back({part.mesh,
+                          material,
+                          {TAG_FORM, 100u * form->form + static_cast<std::uint32_t>(part.index)},
                           compose(root, swing_form_limb(part.index, part.rest, motion.walked, amplitude))});
 }
 
 // The extruded sprite of a key, built once its icon image has loaded; none
 // while it is still loading.
-const engine::Handle<engine::Mesh>* sprite_mesh(std::string_view key, SpriteMeshes& sprites, const hud::IconCache* cache,
-                                               const engine::Assets<engine::Image>& images,
-                                               engine::Assets<engine::Mesh>& meshes) {
+const engine::Handle<engine::Mesh>* sprite_mesh(std::string_view key, SpriteMeshes& sprites,
+                                                const hud::IconCache* cache,
+                                                const engine::Assets<engine::Image>& images,
+                                                engine::Assets<engine::Mesh>& meshes) {
     if (const auto found = sprites.find(key); found != sprites.end()) return &found->second;
     if (key == "trident") return &sprites.emplace(key, meshes.add(geometry::trident_mesh())).first->second;
     if (cache == nullptr) return nullptr;
@@ -220,7 +237,9 @@ void want_sprite_projectiles(const combat::RunState& state, const ObjectModels& 
         const glm::vec3 direction =
             length > 0.0f && std::isfinite(length) ? projectile.velocity / length : glm::vec3(0.0f, 0.0f, -1.0f);
         const glm::quat arc = glm::rotation(glm::vec3(0.0f, 0.0f, -1.0f), direction);
-        wanted.push_back({*mesh, named_material(models, key), {TAG_PROJECTILE, projectile.id},
+        wanted.push_back({*mesh,
+                          named_material(models, key),
+                          {TAG_PROJECTILE, projectile.id},
                           make_transform(projectile.position, arc * rotation_x(-1.5707964f),
                                          glm::vec3(key == "trident" ? 1.0f : 0.65f))});
     }
@@ -238,7 +257,9 @@ void want_weapon_shots(const combat::RunState& state, const ObjectModels& models
         const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sprites, cache, images, meshes);
         if (mesh == nullptr) continue;
         const glm::quat facing = yaw_rotation(rig.yaw) * rotation_x(-rig.pitch);
-        wanted.push_back({*mesh, named_material(models, key), {TAG_WEAPON_SHOT, shot.id},
+        wanted.push_back({*mesh,
+                          named_material(models, key),
+                          {TAG_WEAPON_SHOT, shot.id},
                           make_transform(shot.position, facing, glm::vec3(shot.slot == 29 ? 1.1f : 0.65f))});
     }
 }
@@ -347,14 +368,14 @@ std::vector<WantedObject> wanted_objects(const combat::RunState& state, const Ob
     return wanted;
 }
 
-void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
-                      engine::Res<physics::PlayerMotion> motion, engine::Res<gameplay::ViewRig> rig,
-                      engine::OptionalRes<ObjectModels> models, engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
-                      engine::Res<engine::Assets<engine::Image>> images, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                      engine::Local<SpriteMeshes> sprites,
-                      engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>>
-                          players,
-                      engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects) {
+void sync_run_objects(
+    engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
+    engine::Res<physics::PlayerMotion> motion, engine::Res<gameplay::ViewRig> rig,
+    engine::OptionalRes<ObjectModels> models, engine::ResMut<ObjectCache> cache,
+    engine::OptionalRes<hud::IconCache> icons, engine::Res<engine::Assets<engine::Image>> images,
+    engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<SpriteMeshes> sprites,
+    engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>> players,
+    engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects) {
     if (!models) return;
     if (cache->area != state->epoch) {
         for (const auto& [key, entity] : cache->entities) commands.despawn(entity);
@@ -386,11 +407,11 @@ void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> s
             }
             continue;
         }
-        cache->entities[object.key] = commands
-                                          .spawn(RunObject{}, engine::Mesh3d{object.mesh},
-                                                 engine::MeshMaterial3d{object.material}, object.transform,
-                                                 engine::Visibility::Inherited)
-                                          .id();
+        cache->entities[object.key] =
+            commands
+                .spawn(RunObject{}, engine::Mesh3d{object.mesh}, engine::MeshMaterial3d{object.material},
+                       object.transform, engine::Visibility::Inherited)
+                .id();
     }
 }
 

@@ -3,21 +3,20 @@
 
 #include <spdlog/spdlog.h>
 
-#include "support/atomic_file.hpp"
-#include "support/base_folder.hpp"
-#include "support/save_lock.hpp"
-#include "run_world/forest_runtime.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"
+#include "run_world/forest_runtime.hpp"
 #include "run_world/forest_runtime_systems.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "support/saturate.hpp"
+#include "support/save_lock.hpp"
 
 namespace forest_runtime {
 
 namespace {
 
 constexpr double RETRY_SECONDS = 2.0;
-
 
 }  // namespace
 
@@ -75,8 +74,8 @@ void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now,
     std::error_code folder_error;
     std::filesystem::create_directories(folder, folder_error);
     const meta_progress::TalentReward reward = talent_reward(state);
-    if (auto credited =
-            profile::credit_run_and_save(store, folder / "profile.json", state.run_id, reward, state.won, state.options);
+    if (auto credited = profile::credit_run_and_save(store, folder / "profile.json", state.run_id, reward, state.won,
+                                                     state.options);
         !credited) {
         spdlog::warn("Talent XP save: {}", credited.error());
         return;

@@ -19,12 +19,12 @@ namespace forest_runtime {
 namespace {
 
 constexpr std::string_view FAMILIES[] = {"zombie", "skeleton", "spider", "wolf"};
-constexpr std::string_view VOICE_NAMES[] = {
-    "zombie_hurt",   "zombie_death",   "zombie_ambient", "skeleton_hurt", "skeleton_death", "skeleton_ambient",
-    "spider_hurt",   "spider_death",   "spider_ambient", "wolf_hurt",     "wolf_death",     "wolf_ambient"};
-constexpr std::string_view INJECTED_CUES[] = {"step",  "step_stone",    "step_wood", "step_gravel",
-                                              "step_water", "splash",   "swing",     "attack_strong",
-                                              "critical", "mace_smash", "bow_shoot", "arrow_hit"};
+constexpr std::string_view VOICE_NAMES[] = {"zombie_hurt",    "zombie_death",     "zombie_ambient", "skeleton_hurt",
+                                            "skeleton_death", "skeleton_ambient", "spider_hurt",    "spider_death",
+                                            "spider_ambient", "wolf_hurt",        "wolf_death",     "wolf_ambient"};
+constexpr std::string_view INJECTED_CUES[] = {"step",       "step_stone", "step_wood", "step_gravel",
+                                              "step_water", "splash",     "swing",     "attack_strong",
+                                              "critical",   "mace_smash", "bow_shoot", "arrow_hit"};
 constexpr std::uint64_t INJECTIONS = 12;
 constexpr std::size_t CUE_QUEUE_INJECTIONS = 10;
 
@@ -62,10 +62,8 @@ void inject_voice(combat::RunState& state, glm::vec3 player, std::uint64_t i) {
 void inject_cue(combat::RunState& state, glm::vec3 player, std::uint64_t i) {
     const float side = i / 3 == 0 || i / 3 == 2 ? -2.0f : 2.0f;
     const glm::vec3 at(player.x + side, player.y + 1.0f, player.z - 2.0f);
-    if (i < CUE_QUEUE_INJECTIONS)
-        state.cues.push_back(INJECTED_CUES[i]);
-    else
-        state.sounds.push_back(combat::PositionalSound{INJECTED_CUES[i], at});
+    if (i < CUE_QUEUE_INJECTIONS) state.cues.push_back(INJECTED_CUES[i]);
+    else state.sounds.push_back(combat::PositionalSound{INJECTED_CUES[i], at});
 }
 
 void inject(AudioSelfTest& test, combat::RunState& state, glm::vec3 player) {
@@ -118,16 +116,16 @@ void retry_unheard(AudioSelfTest& test, combat::RunState& state, glm::vec3 playe
     }
 }
 
-void audio_self_test(
-    engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
-    engine::Res<engine::Time<>> time, engine::Res<physics::PlayerMotion> motion,
-    engine::OptionalRes<ObjectModels> models, engine::Res<engine::Assets<engine::AudioSource>> sources,
-    engine::ResMut<combat::RunState> state, engine::ResMut<gameplay::Session> session, engine::ResMut<hud::UiState> ui,
-    engine::MessageWriter<engine::AppExit> exit, engine::Local<AudioSelfTest> test,
-    engine::Query<engine::Entity, const PlayedCue&, const engine::PlaybackSettings&, const volume::VoiceGain*,
-                  const engine::AudioSink*, const engine::SpatialAudioSink*>
-        cues,
-    engine::Query<const engine::AudioSink&, engine::With<music::MusicVoice>> music_sinks) {
+void audio_self_test(engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
+                     engine::Res<engine::Time<>> time, engine::Res<physics::PlayerMotion> motion,
+                     engine::OptionalRes<ObjectModels> models, engine::Res<engine::Assets<engine::AudioSource>> sources,
+                     engine::ResMut<combat::RunState> state, engine::ResMut<gameplay::Session> session,
+                     engine::ResMut<hud::UiState> ui, engine::MessageWriter<engine::AppExit> exit,
+                     engine::Local<AudioSelfTest> test,
+                     engine::Query<engine::Entity, const PlayedCue&, const engine::PlaybackSettings&,
+                                   const volume::VoiceGain*, const engine::AudioSink*, const engine::SpatialAudioSink*>
+                         cues,
+                     engine::Query<const engine::AudioSink&, engine::With<music::MusicVoice>> music_sinks) {
     if (!options->audio_test || !probe->ready || !models || test->phase == FINISHED) return;
     const double now = time->elapsed_secs_f64();
     const glm::vec3 player = motion->position;
@@ -153,8 +151,7 @@ void audio_self_test(
         if (cue.name == "xp" && test->seen_xp.insert(entity).second) {
             if (!(playback.speed >= 0.55f && playback.speed <= 1.25f))
                 return fail(*test, exit, "assertion failed: (0.55..=1.25).contains(&playback.speed)");
-            if (gain == nullptr || gain->gain != 0.055f)
-                return fail(*test, exit, "assertion failed: xp gain == 0.055");
+            if (gain == nullptr || gain->gain != 0.055f) return fail(*test, exit, "assertion failed: xp gain == 0.055");
             test->xp_speeds.push_back(playback.speed);
         }
         if (cue.name == "coin" && (gain == nullptr || gain->gain != 0.08f))
@@ -178,14 +175,16 @@ void audio_self_test(
                 if (!test->heard.contains(name))
                     return fail(*test, exit, fmt::format("Native audio sink was not created for {}", name));
             for (std::string_view name : INJECTED_CUES)
-                if (!test->heard.contains(name)) return fail(*test, exit, fmt::format("Missing native sink for {}", name));
+                if (!test->heard.contains(name))
+                    return fail(*test, exit, fmt::format("Missing native sink for {}", name));
             session->paused = true;
             test->phase = 1;
             break;
         case 1:
             if (t < MUTE_AT) break;
             for (auto [entity, cue, playback, gain, plain, spatial] : cues)
-                if (spatial != nullptr && !spatial->empty()) return fail(*test, exit, "World audio continued during pause");
+                if (spatial != nullptr && !spatial->empty())
+                    return fail(*test, exit, "World audio continued during pause");
             if (!test->music_started || music_sinks.is_empty()) return fail(*test, exit, "Music did not start");
             if (!all_music([](const engine::AudioSink& s) { return s.is_paused(); }))
                 return fail(*test, exit, "Music did not pause");

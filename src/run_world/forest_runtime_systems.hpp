@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
 #include "app/voice_gain.hpp"
@@ -25,6 +24,7 @@
 #include "run_world/forest_runtime.hpp"
 #include "run_world/music.hpp"
 #include "scene/gameplay_state.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "world/forest_map.hpp"
 
 namespace forest_runtime {
@@ -33,18 +33,19 @@ void spawn_listener(engine::Commands commands);
 // One log line when the game found no sound output and plays silently.
 void report_silent_output(engine::OptionalRes<engine::AudioOutput> output);
 
-void schedule_mob_voices(
-    engine::Commands commands, engine::Res<engine::Time<>> time, engine::ResMut<combat::RunState> state,
-    engine::ResMut<AudioClock> clock, engine::Res<gameplay::Session> session, engine::Res<hud::UiState> ui,
-    engine::Res<gameplay::ViewRig> rig, engine::Res<gameplay::SceneEpoch> epoch,
-    engine::Res<physics::PlayerMotion> motion, engine::Res<settings::Settings> settings,
-    engine::OptionalRes<forest_map::ForestLayout> layout, engine::OptionalRes<ObjectModels> models,
-    engine::OptionalResMut<volume::InterfaceMute> interface_mute,
-    engine::Query<engine::AudioSink&, engine::Without<music::MusicVoice>> plain_sinks,
-    engine::Query<engine::SpatialAudioSink&> spatial_sinks,
-    engine::Query<engine::Entity, const MobVoice*, engine::With<engine::AudioPlayer>, engine::Without<music::MusicVoice>>
-        players,
-    engine::Query<engine::Transform&, engine::With<engine::SpatialListener>> listeners);
+void schedule_mob_voices(engine::Commands commands, engine::Res<engine::Time<>> time,
+                         engine::ResMut<combat::RunState> state, engine::ResMut<AudioClock> clock,
+                         engine::Res<gameplay::Session> session, engine::Res<hud::UiState> ui,
+                         engine::Res<gameplay::ViewRig> rig, engine::Res<gameplay::SceneEpoch> epoch,
+                         engine::Res<physics::PlayerMotion> motion, engine::Res<settings::Settings> settings,
+                         engine::OptionalRes<forest_map::ForestLayout> layout, engine::OptionalRes<ObjectModels> models,
+                         engine::OptionalResMut<volume::InterfaceMute> interface_mute,
+                         engine::Query<engine::AudioSink&, engine::Without<music::MusicVoice>> plain_sinks,
+                         engine::Query<engine::SpatialAudioSink&> spatial_sinks,
+                         engine::Query<engine::Entity, const MobVoice*, engine::With<engine::AudioPlayer>,
+                                       engine::Without<music::MusicVoice>>
+                             players,
+                         engine::Query<engine::Transform&, engine::With<engine::SpatialListener>> listeners);
 
 // One attempt of the end-of-run bookkeeping into `folder` (the base folder's "save").
 void save_finished_run(combat::RunState& state, std::uint64_t epoch, double now, profile::ProfileStore& store,
@@ -76,16 +77,16 @@ struct AudioSelfTest {
 inline constexpr double RETRY_EVERY = 0.25;
 void retry_unheard(AudioSelfTest& test, combat::RunState& state, glm::vec3 player, double t);
 
-void audio_self_test(
-    engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
-    engine::Res<engine::Time<>> time, engine::Res<physics::PlayerMotion> motion,
-    engine::OptionalRes<ObjectModels> models, engine::Res<engine::Assets<engine::AudioSource>> sources,
-    engine::ResMut<combat::RunState> state, engine::ResMut<gameplay::Session> session, engine::ResMut<hud::UiState> ui,
-    engine::MessageWriter<engine::AppExit> exit, engine::Local<AudioSelfTest> test,
-    engine::Query<engine::Entity, const PlayedCue&, const engine::PlaybackSettings&, const volume::VoiceGain*,
-                  const engine::AudioSink*, const engine::SpatialAudioSink*>
-        cues,
-    engine::Query<const engine::AudioSink&, engine::With<music::MusicVoice>> music_sinks);
+void audio_self_test(engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
+                     engine::Res<engine::Time<>> time, engine::Res<physics::PlayerMotion> motion,
+                     engine::OptionalRes<ObjectModels> models, engine::Res<engine::Assets<engine::AudioSource>> sources,
+                     engine::ResMut<combat::RunState> state, engine::ResMut<gameplay::Session> session,
+                     engine::ResMut<hud::UiState> ui, engine::MessageWriter<engine::AppExit> exit,
+                     engine::Local<AudioSelfTest> test,
+                     engine::Query<engine::Entity, const PlayedCue&, const engine::PlaybackSettings&,
+                                   const volume::VoiceGain*, const engine::AudioSink*, const engine::SpatialAudioSink*>
+                         cues,
+                     engine::Query<const engine::AudioSink&, engine::With<music::MusicVoice>> music_sinks);
 
 // The wolf image with the collar laid over it in dark red.
 engine::Image collared_wolf(const engine::Image& wolf, const engine::Image& collar);
@@ -108,13 +109,13 @@ std::vector<WantedObject> wanted_objects(const combat::RunState& state, const Ob
 // Sprite meshes of projectiles by key, built on first need and kept.
 using SpriteMeshes = std::map<std::string, engine::Handle<engine::Mesh>, std::less<>>;
 
-void sync_run_objects(engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
-                      engine::Res<physics::PlayerMotion> motion, engine::Res<gameplay::ViewRig> rig,
-                      engine::OptionalRes<ObjectModels> models, engine::ResMut<ObjectCache> cache, engine::OptionalRes<hud::IconCache> icons,
-                      engine::Res<engine::Assets<engine::Image>> images, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                      engine::Local<SpriteMeshes> sprites,
-                      engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>>
-                          players,
-                      engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects);
+void sync_run_objects(
+    engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,
+    engine::Res<physics::PlayerMotion> motion, engine::Res<gameplay::ViewRig> rig,
+    engine::OptionalRes<ObjectModels> models, engine::ResMut<ObjectCache> cache,
+    engine::OptionalRes<hud::IconCache> icons, engine::Res<engine::Assets<engine::Image>> images,
+    engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<SpriteMeshes> sprites,
+    engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>> players,
+    engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects);
 
 }  // namespace forest_runtime

@@ -22,10 +22,8 @@ std::uint64_t pick_variant(VariantPicker& picker, std::string_view group, std::u
     const float scaled = r * static_cast<float>(n);
     auto index = scaled > 0.0f ? static_cast<std::uint64_t>(scaled) : 0;
     if (skip && index >= found->second) ++index;
-    if (found != picker.last.end())
-        found->second = index;
-    else
-        picker.last.emplace(std::string(group), index);
+    if (found != picker.last.end()) found->second = index;
+    else picker.last.emplace(std::string(group), index);
     return index;
 }
 

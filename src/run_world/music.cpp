@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings_state.hpp"
@@ -12,6 +11,7 @@
 #include "run/combat.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "scene/gameplay_state.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace music {
 
@@ -63,10 +63,8 @@ void update_music(engine::Commands commands, engine::Res<engine::Time<>> time, e
         clock->volume = 0.0f;
     }
     clock->countdown -= dt;
-    if (options->audio_test && !clock->playing)
-        clock->countdown = 0.0f;
-    else if (clock->countdown > 0.0f)
-        return;
+    if (options->audio_test && !clock->playing) clock->countdown = 0.0f;
+    else if (clock->countdown > 0.0f) return;
     if (!models) return;
     const auto playlist = forest_runtime::music_playlist(*models);
     const auto index = mob_audio::pick_variant(clock->picker, "forest_playlist", playlist.size());

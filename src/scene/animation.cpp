@@ -44,9 +44,7 @@ void aimed_arm(LimbAngles& out, std::uint64_t part, std::uint64_t kind, float v,
             out.y = head_yaw + CROSSBOW_YAW_OFFSET[side];
             sway = false;
             break;
-        case POSE_TRIDENT:
-            out.x = item_arm ? 0.5f * (0.5f * v + PI / 10.0f) + PI : v;
-            break;
+        case POSE_TRIDENT: out.x = item_arm ? 0.5f * (0.5f * v + PI / 10.0f) + PI : v; break;
         case POSE_HORN:
         case POSE_HORN_ALT:
             if (item_arm) {
@@ -64,8 +62,7 @@ void aimed_arm(LimbAngles& out, std::uint64_t part, std::uint64_t kind, float v,
                 out.x = v;
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -79,10 +76,8 @@ bool has_held_pose(std::uint64_t kind) {
         case POSE_TRIDENT:
         case POSE_HORN:
         case POSE_HORN_ALT:
-        case POSE_SHIELD:
-            return true;
-        default:
-            return false;
+        case POSE_SHIELD: return true;
+        default: return false;
     }
 }
 
@@ -99,20 +94,12 @@ LimbAngles humanoid_limb_angles(std::uint64_t part, std::uint64_t kind, glm::vec
             out.x = head_pitch;
             out.y = std::clamp(head_yaw, -HEAD_YAW_LIMIT, HEAD_YAW_LIMIT);
             return out;
-        case 1:
-            out.y = -sigma;
-            return out;
-        case 2:
-            out.x = -1.4f * amplitude * c;
-            return out;
-        case 3:
-            out.x = 1.4f * amplitude * c;
-            return out;
+        case 1: out.y = -sigma; return out;
+        case 2: out.x = -1.4f * amplitude * c; return out;
+        case 3: out.x = 1.4f * amplitude * c; return out;
         case 4:
-        case 5:
-            break;
-        default:
-            return out;
+        case 5: break;
+        default: return out;
     }
 
     const float u = side_sign(part);
@@ -154,16 +141,16 @@ glm::quat rotation_z(float angle) { return glm::angleAxis(angle, glm::vec3(0.0f,
 engine::Transform humanoid_limb_pose(std::uint64_t part, std::uint64_t kind, glm::vec3& base, float walk_phase,
                                      float amplitude, float clock, float attack, float head_pitch, float head_yaw,
                                      bool aiming) {
-    const LimbAngles angles = humanoid_limb_angles(part, kind, base, walk_phase, amplitude, clock, attack,
-                                                   head_pitch, head_yaw, aiming);
+    const LimbAngles angles =
+        humanoid_limb_angles(part, kind, base, walk_phase, amplitude, clock, attack, head_pitch, head_yaw, aiming);
     base = angles.base;
     engine::Transform pose = engine::Transform::from_translation(base);
     pose.rotation = rotation_z(angles.z) * rotation_y(angles.y) * rotation_x(angles.x);
     return pose;
 }
 
-glm::quat mob_part_rotation(std::uint64_t family, std::uint64_t part, glm::quat rest, float walk_phase,
-                            float amplitude, float clock, float attack, float head_pitch, float head_yaw) {
+glm::quat mob_part_rotation(std::uint64_t family, std::uint64_t part, glm::quat rest, float walk_phase, float amplitude,
+                            float clock, float attack, float head_pitch, float head_yaw) {
     if (part == 0) {
         return rotation_y(std::clamp(head_yaw, -1.2f, 1.2f)) * rotation_x(std::clamp(head_pitch, -0.8f, 0.8f));
     }

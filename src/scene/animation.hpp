@@ -50,8 +50,8 @@ inline constexpr std::uint64_t FAMILY_SPIDER = 2;
 inline constexpr std::uint64_t FAMILY_QUADRUPED = 3;
 
 // The rotation of one part of a mob model; A * B turns by B first.
-glm::quat mob_part_rotation(std::uint64_t family, std::uint64_t part, glm::quat rest, float walk_phase,
-                            float amplitude, float clock, float attack, float head_pitch, float head_yaw);
+glm::quat mob_part_rotation(std::uint64_t family, std::uint64_t part, glm::quat rest, float walk_phase, float amplitude,
+                            float clock, float attack, float head_pitch, float head_yaw);
 
 glm::quat rotation_x(float angle);
 glm::quat rotation_y(float angle);

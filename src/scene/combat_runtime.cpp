@@ -7,10 +7,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
-#include "app/probe_status.hpp"
-#include "support/base_folder.hpp"
 #include "app/phases.hpp"
+#include "app/probe_status.hpp"
 #include "combat/bosses.hpp"
 #include "combat/class_combat.hpp"
 #include "engine/app.hpp"
@@ -28,7 +26,9 @@
 #include "scene/animation.hpp"
 #include "scene/gameplay.hpp"
 #include "scene/simulation_hold.hpp"
+#include "support/base_folder.hpp"
 #include "support/stop.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
@@ -471,9 +471,7 @@ void update_death_poofs(engine::World& world) {
 
 // --- the scene ------------------------------------------------------------------------------
 
-bool scene_frozen(bool paused, const combat::RunState& state) {
-    return paused || gameplay::choice_gate_closed(state);
-}
+bool scene_frozen(bool paused, const combat::RunState& state) { return paused || gameplay::choice_gate_closed(state); }
 
 std::vector<combat::Enemy> update_corpses(EnemyVisuals& visuals, combat::RunState& state, float dt, bool frozen) {
     std::vector<combat::Enemy> killed = std::move(state.killed);
@@ -526,8 +524,8 @@ struct SceneFrame {
 glm::quat target_rotation(const combat::Enemy& enemy) { return animation::rotation_y(enemy.yaw); }
 
 engine::Transform root_transform(const SceneFrame& frame, const Shown& shown) {
-    engine::Transform transform =
-        engine::Transform::from_translation(root_position(*shown.enemy, shown.corpse_age, frame.fraction, frame.blocks));
+    engine::Transform transform = engine::Transform::from_translation(
+        root_position(*shown.enemy, shown.corpse_age, frame.fraction, frame.blocks));
     transform.rotation = target_rotation(*shown.enemy);
     transform.scale = glm::vec3(shown.enemy->size);
     return transform;
@@ -538,24 +536,24 @@ MaterialHandle skin_for(const EnemyAssets& assets, const combat::Enemy& enemy) {
     return enemy.hit_flash > 0.0f ? pair.second : pair.first;
 }
 
-void spawn_carried_item(engine::World& world, const EnemyAssets& assets, const combat::Enemy& enemy, engine::Entity arm) {
+void spawn_carried_item(engine::World& world, const EnemyAssets& assets, const combat::Enemy& enemy,
+                        engine::Entity arm) {
     if (enemy.boss_row) {
         if (assets.held_items.empty()) return;
         const auto weapon = boss_weapon(*enemy.boss_row);
         if (!weapon) return;
         const auto found = assets.held_items.find(*weapon);
         if (found == assets.held_items.end()) support::stop("no entry found for key");
-        const engine::Entity item = world.spawn(engine::Mesh3d{found->second.first},
-                                                engine::MeshMaterial3d{found->second.second},
-                                                gameplay::hand_placement(*weapon, false), engine::Visibility::Inherited,
-                                                engine::NotShadowCaster{});
+        const engine::Entity item = world.spawn(
+            engine::Mesh3d{found->second.first}, engine::MeshMaterial3d{found->second.second},
+            gameplay::hand_placement(*weapon, false), engine::Visibility::Inherited, engine::NotShadowCaster{});
         if (*enemy.boss_row == 0) world.insert(item, EnemyHeldAxe{});
         world.add_child(arm, item);
     } else if (enemy.family == animation::FAMILY_SKELETON) {
-        const engine::Entity bow = world.spawn(gameplay::HeldItem{assets.bow_texture, false}, engine::Mesh3d{},
-                                               engine::MeshMaterial3d{assets.bow_material},
-                                               gameplay::hand_placement("bow", false), engine::Visibility::Inherited,
-                                               engine::NotShadowCaster{});
+        const engine::Entity bow =
+            world.spawn(gameplay::HeldItem{assets.bow_texture, false}, engine::Mesh3d{},
+                        engine::MeshMaterial3d{assets.bow_material}, gameplay::hand_placement("bow", false),
+                        engine::Visibility::Inherited, engine::NotShadowCaster{});
         world.add_child(arm, bow);
     }
 }
@@ -566,21 +564,22 @@ engine::Entity spawn_model(engine::World& world, const SceneFrame& frame, const 
     const std::uint64_t family = std::min<std::uint64_t>(enemy.family, FAMILY_COUNT - 1);
     const engine::Entity root =
         world.spawn(engine::Name(enemy.name), EnemyVisual{}, root_placement, engine::Visibility::Inherited);
-    const engine::Entity body = world.spawn(EnemyBody{enemy.id}, engine::Transform::identity(), engine::Visibility::Inherited);
+    const engine::Entity body =
+        world.spawn(EnemyBody{enemy.id}, engine::Transform::identity(), engine::Visibility::Inherited);
     world.add_child(root, body);
     engine::Transform shadow_placement = engine::Transform::from_translation(glm::vec3(0.0f, 0.012f, 0.0f));
     shadow_placement.rotation = glm::quat(0.70710677f, -0.70710677f, 0.0f, 0.0f);
     shadow_placement.scale = glm::vec3(shadow_scale(family, std::nullopt));
-    const engine::Entity shadow =
-        world.spawn(EnemyShadow{enemy.id}, engine::Mesh3d{assets.shadow_mesh}, engine::MeshMaterial3d{assets.shadow_material},
-                    shadow_placement, engine::Visibility::Inherited, engine::NotShadowCaster{});
+    const engine::Entity shadow = world.spawn(EnemyShadow{enemy.id}, engine::Mesh3d{assets.shadow_mesh},
+                                              engine::MeshMaterial3d{assets.shadow_material}, shadow_placement,
+                                              engine::Visibility::Inherited, engine::NotShadowCaster{});
     world.add_child(root, shadow);
     const float phase = enemy.walked * gameplay::WALK_CYCLE_RATE;
     for (const PartEntry& entry : assets.parts[family]) {
         engine::Transform placement = engine::Transform::from_translation(entry.translation);
         placement.scale = entry.scale;
-        placement.rotation =
-            animation::mob_part_rotation(family, entry.kind, entry.rest, phase, 0.0f, frame.state.elapsed, 0.0f, 0.0f, 0.0f);
+        placement.rotation = animation::mob_part_rotation(family, entry.kind, entry.rest, phase, 0.0f,
+                                                          frame.state.elapsed, 0.0f, 0.0f, 0.0f);
         const engine::Entity part =
             world.spawn(EnemyJoint{entry.rest, entry.kind, enemy.id, 0.0f}, engine::Mesh3d{entry.mesh},
                         engine::MeshMaterial3d{skin_for(assets, enemy)}, placement, engine::Visibility::Inherited,
@@ -591,7 +590,8 @@ engine::Entity spawn_model(engine::World& world, const SceneFrame& frame, const 
     return root;
 }
 
-void pose_body(const SceneFrame& frame, const Shown& shown, engine::Transform& transform, engine::Visibility& visibility) {
+void pose_body(const SceneFrame& frame, const Shown& shown, engine::Transform& transform,
+               engine::Visibility& visibility) {
     const combat::Enemy& e = *shown.enemy;
     // A hexed enemy is drawn as a sheep by the run-object models instead.
     const bool sheep = !shown.corpse_age && combat::sheep_time(frame.state, e.id) > 0.0f;
@@ -730,7 +730,8 @@ void sync_combat_scene(engine::World& world) {
     frame.started = ui && ui->started;
     place_roots(world, visuals, frame, shown);
 
-    for (auto [body, transform, visibility] : world.query<const EnemyBody&, engine::Transform&, engine::Visibility&>()) {
+    for (auto [body, transform, visibility] :
+         world.query<const EnemyBody&, engine::Transform&, engine::Visibility&>()) {
         const auto found = shown.find(body.id);
         if (found != shown.end()) pose_body(frame, found->second, transform, visibility);
     }
@@ -789,9 +790,11 @@ void CombatPlugin::build(engine::App& app) {
     app.init_resource<HordeBenchmark>();
     app.init_resource<simulation_hold::SimulationHold>();
     app.configure_sets(engine::FixedUpdate, engine::set<CombatSystems>() | engine::in_set<phases::Simulation>());
-    app.add_systems(engine::FixedUpdate, engine::chain(drive_simulation, run_m2_playtest) | engine::in_set<CombatSystems>());
-    app.add_systems(engine::Update, engine::group(present_held_weapon, sync_combat_scene, update_death_poofs, run_horde_benchmark) |
-                                        engine::in_set<phases::Presentation>());
+    app.add_systems(engine::FixedUpdate,
+                    engine::chain(drive_simulation, run_m2_playtest) | engine::in_set<CombatSystems>());
+    app.add_systems(engine::Update,
+                    engine::group(present_held_weapon, sync_combat_scene, update_death_poofs, run_horde_benchmark) |
+                        engine::in_set<phases::Presentation>());
 }
 
 }  // namespace combat_runtime

@@ -26,8 +26,8 @@
 #include "engine/render/mesh.hpp"
 #include "engine/window/window.hpp"
 #include "run/combat.hpp"
-#include "scene/enemy_step.hpp"
 #include "run/physics.hpp"
+#include "scene/enemy_step.hpp"
 #include "support/json_writer.hpp"
 
 namespace engine {

@@ -10,16 +10,16 @@
 
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "support/base_folder.hpp"
 #include "engine/render/render_stats.hpp"
 #include "engine/window/window.hpp"
 #include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
 #include "scene/gameplay.hpp"
 #include "scene/simulation_hold.hpp"
+#include "support/base_folder.hpp"
 #include "support/stop.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace combat_runtime {
@@ -149,7 +149,8 @@ MachineFacts machine_facts(engine::World& world) {
     facts.processor = first_line_value("/proc/cpuinfo", "model name", ':');
     facts.system = first_line_value("/etc/os-release", "PRETTY_NAME", '=');
     utsname names{};
-    if (::uname(&names) == 0) facts.system += std::string(facts.system.empty() ? "" : ", ") + names.sysname + " " + names.release;
+    if (::uname(&names) == 0)
+        facts.system += std::string(facts.system.empty() ? "" : ", ") + names.sysname + " " + names.release;
     for (std::string* field : {&facts.renderer, &facts.gl_version, &facts.processor, &facts.system})
         if (field->empty()) *field = "unknown";
     return facts;
@@ -168,7 +169,11 @@ support::json::Node horde_report(const HordeBenchmark& bench, const MachineFacts
     const std::string note = std::string("Messung mit VSync ") + (vsync ? "an" : "aus") +
                              "; 1 s Aufwaermen und 4 s Messung je Stufe. Kein universelles Leistungsversprechen.";
     auto report = support::json::Node::object();
-    report.set("hardware", hardware).set("milestone", "M2").set("note", note).set("results", std::move(results)).sort_keys();
+    report.set("hardware", hardware)
+        .set("milestone", "M2")
+        .set("note", note)
+        .set("results", std::move(results))
+        .sort_keys();
     return report;
 }
 
@@ -238,7 +243,8 @@ void run_horde_benchmark(engine::World& world) {
         return;
     }
     bench->finished = true;
-    if (auto* hold = world.get_resource<simulation_hold::SimulationHold>()) hold->set(simulation_hold::HORDE_BENCHMARK, true, false);
+    if (auto* hold = world.get_resource<simulation_hold::SimulationHold>())
+        hold->set(simulation_hold::HORDE_BENCHMARK, true, false);
     test_protocol::write_report_to(base_folder::base_dir() / "artifacts" / "m2-horde.json",
                                    horde_report(*bench, machine_facts(world)), "Write horde report");
     spdlog::info("M2_HORDE_COMPLETE");

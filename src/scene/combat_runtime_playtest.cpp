@@ -1,17 +1,14 @@
 // The combat playtest of the smoke test.
 #include "scene/combat_runtime.hpp"
 
-
-
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "scene/gameplay.hpp"
 #include "scene/simulation_hold.hpp"
 #include "support/stop.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "world/geometry.hpp"
-
 
 namespace combat_runtime {
 
@@ -110,8 +107,8 @@ void run_m2_stage(M2Context& m) {
             return;
         }
         case 3: {
-            const bool ok = !s.dead && s.hp == m.config.player.hp && s.elapsed == 0.0f && s.enemies.empty() &&
-                            s.kills == 0;
+            const bool ok =
+                !s.dead && s.hp == m.config.player.hp && s.elapsed == 0.0f && s.enemies.empty() && s.kills == 0;
             spdlog::info("M2_PLAYTEST restart_clears_combat={}", ok);
             if (!ok) return fail_m2(m.world, 3);
             s.spawning = false;
@@ -139,8 +136,7 @@ void run_m2_stage(M2Context& m) {
             test_protocol::write_report("m2-playtest.json", m2_report(), "M2-Write test report");
             test_protocol::log_pass(M2_TAG);
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -148,8 +144,8 @@ void run_m2_stage(M2Context& m) {
 
 support::json::Node m2_report() {
     auto checks = support::json::Node::array();
-    for (const char* check :
-         {"automatic_cleave_three_kills", "contact_telegraph", "player_death", "restart_clears_combat", "pause_freezes_combat"})
+    for (const char* check : {"automatic_cleave_three_kills", "contact_telegraph", "player_death",
+                              "restart_clears_combat", "pause_freezes_combat"})
         checks.push(check);
     auto report = support::json::Node::object();
     report.set("checks", std::move(checks))

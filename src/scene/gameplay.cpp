@@ -7,14 +7,13 @@
 
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
-#include "support/base_folder.hpp"
 #include "app/settings_state.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/input/input_plugin.hpp"
 #include "engine/prelude.hpp"
@@ -24,17 +23,18 @@
 #include "engine/render/visibility.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
-#include "run/forest_run.hpp"
-#include "run/progression.hpp"
-#include "catalogues/items/progression_upgrades.hpp"
-#include "scene/animation.hpp"
-#include "scene/combat_runtime.hpp"
-#include "test_protocol/test_protocol.hpp"
-#include "validation/forest_test.hpp"
-#include "scene/simulation_hold.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
+#include "run/forest_run.hpp"
+#include "run/progression.hpp"
+#include "scene/animation.hpp"
+#include "scene/combat_runtime.hpp"
+#include "scene/simulation_hold.hpp"
+#include "support/base_folder.hpp"
+#include "test_protocol/launch_options.hpp"
+#include "test_protocol/test_protocol.hpp"
+#include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
 
 namespace gameplay {
@@ -79,8 +79,8 @@ bool system_key_pressed(const engine::ButtonInput<KeyCode>& keys) {
            crouch_held(keys);
 }
 
-void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScroll& wheel,
-              std::uint16_t sensitivity, bool invert_y) {
+void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScroll& wheel, std::uint16_t sensitivity,
+              bool invert_y) {
     const float s = static_cast<float>(sensitivity) / 100.0f;
     float yaw = std::fmod(rig.yaw - LOOK_RATE * motion.x * s, TAU);
     if (yaw < 0.0f) yaw += TAU;
@@ -120,7 +120,8 @@ InputEffects read_input_frame(const InputView& view, Session& session, Controls&
         return effects;
     }
     const bool paused = session.paused;
-    effects.cursor = engine::CursorOptions{paused, paused ? engine::CursorGrabMode::None : engine::CursorGrabMode::Locked};
+    effects.cursor =
+        engine::CursorOptions{paused, paused ? engine::CursorGrabMode::None : engine::CursorGrabMode::Locked};
     controls.move_x = 0.0f;
     controls.move_y = 0.0f;
     if (paused) {
@@ -241,8 +242,7 @@ glm::vec3 advance_player_animation(PlayerAnimation& animation, const PoseInput& 
         } else {
             target = psi - std::clamp(wrap_angle(psi - animation.body_yaw), -STANDING_TURN_SLACK, STANDING_TURN_SLACK);
         }
-        animation.body_yaw +=
-            (1.0f - std::pow(0.7f, 20.0f * input.dt)) * wrap_angle(target - animation.body_yaw);
+        animation.body_yaw += (1.0f - std::pow(0.7f, 20.0f * input.dt)) * wrap_angle(target - animation.body_yaw);
         const float swing = input.on_ground ? std::min(0.2f * speed, 1.0f) : 0.0f;
         animation.amplitude += (1.0f - std::exp(-12.0f * input.dt)) * (swing - animation.amplitude);
     }
@@ -369,12 +369,12 @@ std::string weapon_key(std::uint64_t slot) {
     return std::string(class_progression::UPGRADE_ICONS[upgrade]);
 }
 
-std::string held_item_key(const combat::RunState& state, std::optional<std::string> gear_key,
-                          bool class_is_active) {
-    static constexpr const char* CLASS_ITEMS[10] = {nullptr,          nullptr,           nullptr,
-                                                    "class_iron_pickaxe", "class_bow", "class_iron_sword",
-                                                    "class_potion", "class_lightning_rod", "blaze_rod",
-                                                    "class_iron_hoe"};
+std::string held_item_key(const combat::RunState& state, std::optional<std::string> gear_key, bool class_is_active) {
+    static constexpr const char* CLASS_ITEMS[10] = {nullptr,        nullptr,
+                                                    nullptr,        "class_iron_pickaxe",
+                                                    "class_bow",    "class_iron_sword",
+                                                    "class_potion", "class_lightning_rod",
+                                                    "blaze_rod",    "class_iron_hoe"};
     const std::uint64_t slot = state.last_slot;
     const std::uint64_t class_id = state.progress.class_of;
     std::string key = weapon_key(slot);
@@ -607,8 +607,8 @@ void pose_player(engine::World& world) {
     const bool hidden = in_animal_form(*state);
     for (auto [limb, transform, visibility] : world.query<const Limb&, engine::Transform&, engine::Visibility&>()) {
         visibility = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
-        transform = limb_transform(limb.index, kind, *animation_state, state->elapsed, attack, rig->pitch, head_yaw,
-                                   aiming);
+        transform =
+            limb_transform(limb.index, kind, *animation_state, state->elapsed, attack, rig->pitch, head_yaw, aiming);
     }
 }
 
@@ -677,8 +677,8 @@ void update_held_item(engine::World& world) {
         variant = variants->variants.emplace(key, built).first;
     }
     const engine::Transform placement = hand_placement(placement_key(*state, key), meta && slim_arms(*meta));
-    for (auto [held, mesh, material, transform] :
-         world.query<HeldItem&, engine::Mesh3d&, engine::MeshMaterial3d&, engine::Transform&, engine::With<PlayerWeapon>>()) {
+    for (auto [held, mesh, material, transform] : world.query<HeldItem&, engine::Mesh3d&, engine::MeshMaterial3d&,
+                                                              engine::Transform&, engine::With<PlayerWeapon>>()) {
         transform = placement;
         if (held.built && held.image == *image) continue;
         held.image = *image;
@@ -720,7 +720,8 @@ void GameplayPlugin::build(engine::App& app) {
     app.configure_sets(engine::FixedUpdate, engine::set<MovementSystems>() | engine::in_set<phases::Movement>());
     app.add_systems(engine::PreUpdate, read_input | engine::in_set<phases::Input>());
     app.add_systems(engine::PreUpdate, toggle_pause | engine::after(read_input) | engine::in_set<phases::Input>());
-    app.add_systems(engine::FixedUpdate, engine::chain(move_player, run_m1_playtest) | engine::in_set<MovementSystems>());
+    app.add_systems(engine::FixedUpdate,
+                    engine::chain(move_player, run_m1_playtest) | engine::in_set<MovementSystems>());
     app.add_systems(engine::Update, engine::chain(update_held_item, build_held_meshes, pose_player, follow_camera) |
                                         engine::in_set<phases::Presentation>());
 }

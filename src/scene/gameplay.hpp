@@ -94,9 +94,9 @@ struct InputView {
     bool ready = false;
     bool automated = false;
     bool started = false;
-    bool run_over = false;      // dead or won
+    bool run_over = false;  // dead or won
     bool choice_closed = false;
-    bool panel_open = false;    // run options, equipment, large map or the options screen
+    bool panel_open = false;  // run options, equipment, large map or the options screen
     bool focused = true;
     std::uint16_t sensitivity = 100;
     bool invert_y = false;
@@ -111,8 +111,8 @@ struct InputEffects {
 InputEffects read_input_frame(const InputView& view, Session& session, Controls& controls, ViewRig& rig);
 
 // Turns the rig by a mouse motion and wheel (sensitivity in percent).
-void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScroll& wheel,
-              std::uint16_t sensitivity, bool invert_y);
+void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScroll& wheel, std::uint16_t sensitivity,
+              bool invert_y);
 
 struct PauseView {
     const engine::ButtonInput<engine::KeyCode>* keys = nullptr;
@@ -120,8 +120,8 @@ struct PauseView {
     bool started = false;
     bool run_over = false;
     bool choice_closed = false;
-    bool panel_open = false;   // run options, equipment or large map
-    bool menu_open = false;    // the options screen or the armory
+    bool panel_open = false;  // run options, equipment or large map
+    bool menu_open = false;   // the options screen or the armory
     bool focused = true;
 };
 
@@ -144,7 +144,7 @@ void step_body(const combat::RunState& state, Controls& controls, physics::Playe
 // --- pose -----------------------------------------------------------------------------------
 
 inline constexpr std::array<glm::vec3, 6> LIMB_PIVOTS = {
-    glm::vec3(0.0f, 1.5f, 0.0f),      glm::vec3(0.0f, 1.5f, 0.0f),       glm::vec3(0.11875f, 0.75f, 0.0f),
+    glm::vec3(0.0f, 1.5f, 0.0f),       glm::vec3(0.0f, 1.5f, 0.0f),      glm::vec3(0.11875f, 0.75f, 0.0f),
     glm::vec3(-0.11875f, 0.75f, 0.0f), glm::vec3(0.3125f, 1.375f, 0.0f), glm::vec3(-0.3125f, 1.375f, 0.0f)};
 inline constexpr float PLAYER_SCALE = 0.9375f;
 inline constexpr float WALK_CYCLE_RATE = 2.6648f;
@@ -184,8 +184,8 @@ glm::vec3 advance_player_animation(PlayerAnimation& animation, const PoseInput& 
 glm::quat body_rotation(float body_yaw);
 
 // One limb's transform from the humanoid pose plus the crouch offsets.
-engine::Transform limb_transform(std::uint64_t part, std::uint64_t kind, const PlayerAnimation& animation,
-                                 float clock, float attack, float pitch, float head_yaw, bool aiming);
+engine::Transform limb_transform(std::uint64_t part, std::uint64_t kind, const PlayerAnimation& animation, float clock,
+                                 float attack, float pitch, float head_yaw, bool aiming);
 
 // --- camera rig -----------------------------------------------------------------------------
 
@@ -223,8 +223,7 @@ engine::Transform hand_placement(const std::string& key, bool slim_arm);
 // The weapon key of a weapon slot.
 std::string weapon_key(std::uint64_t slot);
 // The item the hand shows: weapon, class item or draw stage.
-std::string held_item_key(const combat::RunState& state, std::optional<std::string> gear_key,
-                          bool class_is_active);
+std::string held_item_key(const combat::RunState& state, std::optional<std::string> gear_key, bool class_is_active);
 // The item's placement key: the trident's throw while it strikes.
 std::string placement_key(const combat::RunState& state, const std::string& key);
 

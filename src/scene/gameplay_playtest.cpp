@@ -6,10 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "hud/hud.hpp"
 #include "scene/combat_runtime.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace gameplay {
@@ -20,15 +20,15 @@ std::optional<std::size_t> find_test_tree(const physics::BlockWorld& world) {
         const glm::vec3 size = box.max - box.min;
         const bool trunk = box.obstacle && size.x == 1.0f && size.z == 1.0f;
         const glm::vec3 centre = (box.min + box.max) * 0.5f;
-        if (trunk && box.min.y == 0.0f && box.max.y > 3.0f && std::abs(centre.x) < 40.0f &&
-            std::abs(centre.z) < 40.0f)
+        if (trunk && box.min.y == 0.0f && box.max.y > 3.0f && std::abs(centre.x) < 40.0f && std::abs(centre.z) < 40.0f)
             return i;
     }
     return std::nullopt;
 }
 
 bool blocks_restored(const physics::BlockWorld& world) {
-    return std::ranges::all_of(world.boxes, [](const auto& box) { return box.solid && box.state == box.initial_state; });
+    return std::ranges::all_of(world.boxes,
+                               [](const auto& box) { return box.solid && box.state == box.initial_state; });
 }
 
 support::json::Node m1_report(const physics::BlockWorld& world) {
@@ -84,7 +84,6 @@ bool all_solid(const physics::BlockWorld& world) {
     return std::ranges::all_of(world.boxes, [](const auto& box) { return box.solid; });
 }
 
-
 // One step of the script's current stage.
 void run_m1_stage(M1Context& m) {
     auto& test = m.test;
@@ -99,7 +98,8 @@ void run_m1_stage(M1Context& m) {
             next_stage(test);
             return;
         case 1: {
-            const bool ok = std::ranges::all_of(m.blocks.boxes, [](const auto& b) { return b.solid && b.initial_state == 0; });
+            const bool ok =
+                std::ranges::all_of(m.blocks.boxes, [](const auto& b) { return b.solid && b.initial_state == 0; });
             spdlog::info("M1_PLAYTEST mining_removed={}", ok);
             move_input(m.controls, 1.0f);
             next_stage(test);
@@ -178,8 +178,7 @@ void run_m1_stage(M1Context& m) {
             test_protocol::write_report("m1-playtest.json", m1_report(m.blocks), "Write test report");
             test_protocol::log_pass(M1_TAG);
             return;
-        default:
-            return;
+        default: return;
     }
 }
 

@@ -28,7 +28,7 @@ std::expected<int, std::error_code> open_temporary(const fs::path& path) {
             ::close(fd);
             return std::unexpected(error);
         }
-        struct stat held {}, named {};
+        struct stat held{}, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino)
             return fd;

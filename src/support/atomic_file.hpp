@@ -17,8 +17,7 @@ namespace atomic_file {
 // target take turns on the temporary, so two at once never mix their bytes.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes);
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
-                                                  std::string_view text);
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view text);
 
 // The temporary sibling that write_atomic writes first: the target with the
 // extension `tmp` ("save/settings.json" is written through "save/settings.tmp").

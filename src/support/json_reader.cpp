@@ -70,7 +70,8 @@ Error invalid_length(std::size_t found, std::size_t expected, Location where) {
 }
 
 Error invalid_record_length(std::size_t found, std::string_view record, std::size_t fields, Location where) {
-    return error_at(where, fmt::format("invalid length {}, expected struct {} with {} elements", found, record, fields));
+    return error_at(where,
+                    fmt::format("invalid length {}, expected struct {} with {} elements", found, record, fields));
 }
 
 Error unknown_variant(const Value& tag, const std::vector<std::string_view>& accepted) {
@@ -79,7 +80,8 @@ Error unknown_variant(const Value& tag, const std::vector<std::string_view>& acc
         if (!names.empty()) names += ", ";
         names += fmt::format("`{}`", name);
     }
-    return error_at(tag.location(), fmt::format("unknown variant `{}`, expected one of {}", excerpt(tag.text()), names));
+    return error_at(tag.location(),
+                    fmt::format("unknown variant `{}`, expected one of {}", excerpt(tag.text()), names));
 }
 
 // --- parser -------------------------------------------------------------------
@@ -109,13 +111,9 @@ private:
     std::uint32_t line_ = 1;
     std::size_t line_start_ = 0;
 
-    Location here() const {
-        return Location{line_, static_cast<std::uint32_t>(pos_ - line_start_ + 1)};
-    }
+    Location here() const { return Location{line_, static_cast<std::uint32_t>(pos_ - line_start_ + 1)}; }
     Error error_here(std::string message) const { return error_at(here(), std::move(message)); }
-    Error error_eof(std::string_view what) const {
-        return error_at(here(), fmt::format("EOF while parsing {}", what));
-    }
+    Error error_eof(std::string_view what) const { return error_at(here(), fmt::format("EOF while parsing {}", what)); }
 
     void skip_space() {
         while (pos_ < text_.size()) {
@@ -140,9 +138,7 @@ private:
         switch (c) {
             case '{': return parse_object(out, depth);
             case '[': return parse_array(out, depth);
-            case '"':
-                out.kind_ = Kind::string;
-                return parse_string(out.text_);
+            case '"': out.kind_ = Kind::string; return parse_string(out.text_);
             case 't': return parse_literal(out, "true", Kind::boolean, true);
             case 'f': return parse_literal(out, "false", Kind::boolean, false);
             case 'n': return parse_literal(out, "null", Kind::null, false);
@@ -430,8 +426,7 @@ Status read_unsigned(const Value& value, std::uint64_t max, std::string_view nam
     return {};
 }
 
-Status read_signed(const Value& value, std::int64_t min, std::int64_t max, std::string_view name,
-                   std::int64_t& out) {
+Status read_signed(const Value& value, std::int64_t min, std::int64_t max, std::string_view name, std::int64_t& out) {
     if (value.kind() != Kind::number || !value.is_integer()) return std::unexpected(invalid_type(value, name));
     const std::string_view text = value.text();
     std::int64_t parsed = 0;

@@ -165,31 +165,31 @@ struct KeepDefault {};
 template <class R, class M, class D = KeepDefault>
 struct Field {
     std::string_view key;
-    M R::*member;
+    M R::* member;
     Presence presence;
     D fallback{};
 };
 
 template <class R, class M>
-constexpr Field<R, M> required(std::string_view key, M R::*member) {
+constexpr Field<R, M> required(std::string_view key, M R::* member) {
     return {key, member, Presence::required};
 }
 
 // Absent: the member keeps the value a default-built record has.
 template <class R, class M>
-constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
+constexpr Field<R, M> defaulted(std::string_view key, M R::* member) {
     return {key, member, Presence::defaulted};
 }
 
 // Absent: the member becomes `fallback`, or `fallback()` when it is callable.
 template <class R, class M, class D>
-constexpr Field<R, M, D> defaulted(std::string_view key, M R::*member, D fallback) {
+constexpr Field<R, M, D> defaulted(std::string_view key, M R::* member, D fallback) {
     return {key, member, Presence::defaulted, fallback};
 }
 
 // Absent or null: none (the member keeps its default, normally none).
 template <class R, class M>
-constexpr Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
+constexpr Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::* member) {
     return {key, member, Presence::optional};
 }
 
@@ -275,19 +275,32 @@ constexpr std::string_view integer_name() {
     }
 }
 
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_vector : std::false_type {};
-template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T> struct is_array : std::false_type {};
-template <class T, std::size_t N> struct is_array<std::array<T, N>> : std::true_type {};
-template <class T> struct is_text_map : std::false_type {};
-template <class T, class C, class A> struct is_text_map<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T> struct is_tuple_like : std::false_type {};
-template <class A, class B> struct is_tuple_like<std::pair<A, B>> : std::true_type {};
-template <class... Ts> struct is_tuple_like<std::tuple<Ts...>> : std::true_type {};
-template <class T> struct is_variant : std::false_type {};
-template <class... Ts> struct is_variant<std::variant<Ts...>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_text_map : std::false_type {};
+template <class T, class C, class A>
+struct is_text_map<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct is_tuple_like : std::false_type {};
+template <class A, class B>
+struct is_tuple_like<std::pair<A, B>> : std::true_type {};
+template <class... Ts>
+struct is_tuple_like<std::tuple<Ts...>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... Ts>
+struct is_variant<std::variant<Ts...>> : std::true_type {};
 
 template <class L>
 constexpr std::size_t field_count = std::tuple_size_v<decltype(std::declval<L>().items)>;
@@ -313,8 +326,8 @@ Status finish_absent(const Field<R, M, D>& field, R& out, const Error& missing) 
 }
 
 template <class T, class L, std::size_t... I>
-Status read_object_record(const Value& value, [[maybe_unused]] T& out, [[maybe_unused]] const L& list, std::string_view skip_key,
-                          std::index_sequence<I...>) {
+Status read_object_record(const Value& value, [[maybe_unused]] T& out, [[maybe_unused]] const L& list,
+                          std::string_view skip_key, std::index_sequence<I...>) {
     constexpr std::size_t count = sizeof...(I);
     [[maybe_unused]] std::array<bool, count> seen{};
     for (const Member& member : value.members()) {
@@ -322,8 +335,9 @@ Status read_object_record(const Value& value, [[maybe_unused]] T& out, [[maybe_u
         Status status;
         // The first declared field with this key, if any; unknown keys pass.
         (void)((member.key == std::get<I>(list.items).key
-                    ? (status = seen[I] ? Status(std::unexpected(duplicate_field(member.key, member.key_location)))
-                                        : (seen[I] = true, read_into(member.value, out.*(std::get<I>(list.items).member))),
+                    ? (status = seen[I]
+                                    ? Status(std::unexpected(duplicate_field(member.key, member.key_location)))
+                                    : (seen[I] = true, read_into(member.value, out.*(std::get<I>(list.items).member))),
                        true)
                     : false) ||
                ...);
@@ -339,17 +353,17 @@ Status read_object_record(const Value& value, [[maybe_unused]] T& out, [[maybe_u
 }
 
 template <class T, class L, std::size_t... I>
-Status read_array_record(const Value& value, [[maybe_unused]] T& out, [[maybe_unused]] const L& list, std::index_sequence<I...>) {
+Status read_array_record(const Value& value, [[maybe_unused]] T& out, [[maybe_unused]] const L& list,
+                         std::index_sequence<I...>) {
     constexpr std::size_t count = sizeof...(I);
     const auto& items = value.items();
     if (items.size() > count)
         return std::unexpected(invalid_record_length(items.size(), list.record_name, count, value.location()));
     Status status;
-    (void)((status = I < items.size()
-                         ? read_into(items[I], out.*(std::get<I>(list.items).member))
-                         : finish_absent(std::get<I>(list.items), out,
-                                         invalid_record_length(items.size(), list.record_name, count,
-                                                               value.end_location())),
+    (void)((status = I < items.size() ? read_into(items[I], out.*(std::get<I>(list.items).member))
+                                      : finish_absent(std::get<I>(list.items), out,
+                                                      invalid_record_length(items.size(), list.record_name, count,
+                                                                            value.end_location())),
             bool(status)) &&
            ...);
     return status;
@@ -433,8 +447,7 @@ Status read_into(const Value& value, T& out) {
         return detail::read_string(value, out);
     } else if constexpr (std::unsigned_integral<T>) {
         std::uint64_t wide = 0;
-        Status status =
-            detail::read_unsigned(value, std::numeric_limits<T>::max(), detail::integer_name<T>(), wide);
+        Status status = detail::read_unsigned(value, std::numeric_limits<T>::max(), detail::integer_name<T>(), wide);
         if (status) out = static_cast<T>(wide);
         return status;
     } else if constexpr (std::signed_integral<T>) {

@@ -26,8 +26,7 @@ Node& Node::push(Node value) {
 }
 
 Node& Node::sort_keys() {
-    std::stable_sort(members_.begin(), members_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(members_.begin(), members_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& member : members_) member.second.sort_keys();
     for (Node& item : items_) item.sort_keys();
     return *this;
@@ -49,8 +48,7 @@ void write_string(std::string& out, std::string_view text) {
             default:
                 if (static_cast<unsigned char>(c) < 0x20)
                     out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                else
-                    out += c;
+                else out += c;
         }
     }
     out += '"';

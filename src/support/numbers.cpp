@@ -7,7 +7,9 @@ namespace {
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool blocks_before(unsigned char c) { return is_letter(c) || is_digit(c) || c == ',' || c == '.' || c == ':' || c == '_'; }
+bool blocks_before(unsigned char c) {
+    return is_letter(c) || is_digit(c) || c == ',' || c == '.' || c == ':' || c == '_';
+}
 bool blocks_after(unsigned char c) { return is_letter(c) || c == ',' || c == ':' || c == '_'; }
 
 bool standalone(std::string_view text, std::size_t start, std::size_t end) {

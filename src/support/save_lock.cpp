@@ -36,8 +36,7 @@ Claim claim(const fs::path& folder) {
         int locked = 0;
         do locked = ::flock(fd, LOCK_EX | LOCK_NB);
         while (locked != 0 && errno == EINTR);
-        if (locked == 0)
-            result = Claim::owned;  // the descriptor stays open for the rest of the process
+        if (locked == 0) result = Claim::owned;  // the descriptor stays open for the rest of the process
         else {
             result = errno == EWOULDBLOCK ? Claim::held_elsewhere : Claim::unavailable;
             ::close(fd);

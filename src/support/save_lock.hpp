@@ -17,8 +17,7 @@ enum class Claim {
 
 inline constexpr const char* PROFILE_IN_USE =
     "Another copy of the game is running; progress is read-only and will not be saved here.";
-inline constexpr const char* SETTINGS_IN_USE =
-    "Another copy of the game is running; settings will not be saved here.";
+inline constexpr const char* SETTINGS_IN_USE = "Another copy of the game is running; settings will not be saved here.";
 
 // Takes the lock on `folder` (made when missing); the descriptor is kept open
 // until the process ends. A repeated claim of the same process on the same

@@ -15,16 +15,13 @@ void stop(std::string_view message, int exit_code) {
     std::_Exit(exit_code);
 }
 
-void stop_assertion(std::string_view condition_text) {
-    stop(fmt::format("assertion failed: {}", condition_text));
-}
+void stop_assertion(std::string_view condition_text) { stop(fmt::format("assertion failed: {}", condition_text)); }
 
 namespace detail {
 
 void stop_not_equal_texts(std::string_view found_text, std::string_view expected_text, std::string_view found,
                           std::string_view expected) {
-    stop(fmt::format("assertion failed: {} == {} (found {}, expected {})", found_text, expected_text, found,
-                     expected));
+    stop(fmt::format("assertion failed: {} == {} (found {}, expected {})", found_text, expected_text, found, expected));
 }
 
 }  // namespace detail

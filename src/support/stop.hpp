@@ -68,10 +68,10 @@ template <class A, class B>
 #define SUPPORT_ASSERT_TEXT(cond, text) ((cond) ? void(0) : ::support::stop_assertion(text))
 
 // Stops showing the found value first and the expected value second.
-#define SUPPORT_ASSERT_EQ(found, expected)                                                  \
-    do {                                                                                    \
-        const auto& support_found_ = (found);                                               \
-        const auto& support_expected_ = (expected);                                         \
-        if (!::support::detail::values_equal(support_found_, support_expected_))            \
+#define SUPPORT_ASSERT_EQ(found, expected)                                                   \
+    do {                                                                                     \
+        const auto& support_found_ = (found);                                                \
+        const auto& support_expected_ = (expected);                                          \
+        if (!::support::detail::values_equal(support_found_, support_expected_))             \
             ::support::stop_not_equal(#found, #expected, support_found_, support_expected_); \
     } while (0)

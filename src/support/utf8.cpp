@@ -24,8 +24,7 @@ std::optional<std::string> utf8_error(std::string_view text) {
         } else {
             return "invalid UTF-8 sequence at byte " + std::to_string(at);
         }
-        if (at + extra >= size)
-            return "incomplete UTF-8 sequence at byte " + std::to_string(at);
+        if (at + extra >= size) return "incomplete UTF-8 sequence at byte " + std::to_string(at);
         std::uint32_t code = lead & (0x3F >> extra);
         for (std::size_t i = 1; i <= extra; ++i) {
             if ((bytes[at + i] & 0xC0) != 0x80) return "invalid UTF-8 sequence at byte " + std::to_string(at);

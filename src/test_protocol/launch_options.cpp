@@ -11,9 +11,9 @@ namespace launch {
 namespace {
 
 constexpr std::array<std::string_view, 12> SCENE_TESTS = {
-    "--feedback-test",      "--map-test",          "--forms-test",          "--boss-test",
-    "--classes-test",       "--companions-test",   "--roster-combat-test",  "--ability-effects-test",
-    "--unique-abilities-test", "--guardian-test",  "--graphics-test",      "--effects-test",
+    "--feedback-test",         "--map-test",        "--forms-test",         "--boss-test",
+    "--classes-test",          "--companions-test", "--roster-combat-test", "--ability-effects-test",
+    "--unique-abilities-test", "--guardian-test",   "--graphics-test",      "--effects-test",
 };
 
 constexpr std::array<std::string_view, 8> MENU_TESTS = {

@@ -21,14 +21,23 @@ bool any_of(std::span<const std::string> args, std::span<const std::string_view>
 }
 
 constexpr std::array<std::string_view, 12> COMBAT_OPTIONS = {
-    "--map-test",     "--boss-test",     "--forms-test",         "--classes-test",
-    "--feedback-test", "--guardian-test", "--graphics-test",      "--companions-test",
-    "--roster-combat-test", "--ability-effects-test", "--unique-abilities-test", "--effects-test",
+    "--map-test",
+    "--boss-test",
+    "--forms-test",
+    "--classes-test",
+    "--feedback-test",
+    "--guardian-test",
+    "--graphics-test",
+    "--companions-test",
+    "--roster-combat-test",
+    "--ability-effects-test",
+    "--unique-abilities-test",
+    "--effects-test",
 };
 
 constexpr std::array<std::string_view, 8> INTERFACE_OPTIONS = {
-    "--gear-test",   "--menus-test",     "--icons-test",    "--armory-test",
-    "--roster-test", "--outfits-test",   "--migration-test", "--results-test",
+    "--gear-test",   "--menus-test",   "--icons-test",     "--armory-test",
+    "--roster-test", "--outfits-test", "--migration-test", "--results-test",
 };
 
 bool other_combat_option(std::span<const std::string> args, std::string_view except) {
@@ -123,9 +132,10 @@ void check_failed(std::string_view message) {
 std::filesystem::path artifact_path(std::string_view name) { return base_folder::base_dir() / "artifacts" / name; }
 
 engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved) {
-    return engine::Screenshot::primary_window().save_to_disk(artifact_path(name)).observe(
-        [file = std::string(name), on_saved = std::move(on_saved)](engine::World& world,
-                                                                    const engine::ScreenshotCaptured& shot) {
+    return engine::Screenshot::primary_window()
+        .save_to_disk(artifact_path(name))
+        .observe([file = std::string(name), on_saved = std::move(on_saved)](engine::World& world,
+                                                                            const engine::ScreenshotCaptured& shot) {
             // Missing evidence fails the run rather than passing it.
             if (shot.error) check_failed("Capture " + file + " was not saved: " + *shot.error);
             if (shot.saved_to && on_saved) on_saved(world);

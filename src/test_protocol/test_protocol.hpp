@@ -48,29 +48,29 @@ inline constexpr const char* TIMEOUT_LINE = "PLAYTEST_TIMEOUT: Capture did not c
 // The drivers that the test options select. Several options may be given
 // together; each driver runs when its own condition holds.
 enum class Driver : std::uint8_t {
-    Smoke,             // --smoke-test: the M1 and M2 playtests
-    Benchmark,         // --benchmark, --benchmark-1440: the horde benchmark
-    Forest,            // --forest-test: scenarios, forest playtest, HUD tests
-    Audio,             // --audio-test
-    Guardian,          // --guardian-test (wins over the map and boss tests)
-    Map,               // --map-test (wins over the boss test)
-    Boss,              // --boss-test
-    Feedback,          // --feedback-test, alone among the combat options and without --icons-test
-    AbilityEffects,    // --ability-effects-test or --unique-abilities-test
-    RosterCombat,      // --roster-combat-test, without either ability option
-    Forms,             // --forms-test
-    Classes,           // --classes-test
-    Companions,        // --companions-test
-    Graphics,          // --graphics-test
-    ArmoryNative,      // --armory-test, without any other interface test option
-    Menus,             // --menus-test; with --menus-stages=A-B only those stages
-    Gear,              // --gear-test or --migration-test
-    Roster,            // --roster-test
-    Outfits,           // --outfits-test
-    Icons,             // --icons-test
-    Results,           // --results-test
-    ResultsLayout,     // any interface test option
-    Effects,           // --effects-test
+    Smoke,           // --smoke-test: the M1 and M2 playtests
+    Benchmark,       // --benchmark, --benchmark-1440: the horde benchmark
+    Forest,          // --forest-test: scenarios, forest playtest, HUD tests
+    Audio,           // --audio-test
+    Guardian,        // --guardian-test (wins over the map and boss tests)
+    Map,             // --map-test (wins over the boss test)
+    Boss,            // --boss-test
+    Feedback,        // --feedback-test, alone among the combat options and without --icons-test
+    AbilityEffects,  // --ability-effects-test or --unique-abilities-test
+    RosterCombat,    // --roster-combat-test, without either ability option
+    Forms,           // --forms-test
+    Classes,         // --classes-test
+    Companions,      // --companions-test
+    Graphics,        // --graphics-test
+    ArmoryNative,    // --armory-test, without any other interface test option
+    Menus,           // --menus-test; with --menus-stages=A-B only those stages
+    Gear,            // --gear-test or --migration-test
+    Roster,          // --roster-test
+    Outfits,         // --outfits-test
+    Icons,           // --icons-test
+    Results,         // --results-test
+    ResultsLayout,   // any interface test option
+    Effects,         // --effects-test
 };
 
 // Whether `driver` runs for these process arguments (the program's path may come first).
@@ -139,20 +139,18 @@ void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome);
 }  // namespace test_protocol
 
 // Stops with "assertion failed: <cond as written>" and exit code 101 when cond is false.
-#define TEST_CHECK(cond) \
-    ((cond) ? void(0) : ::test_protocol::check_failed(std::string("assertion failed: ") + #cond))
+#define TEST_CHECK(cond) ((cond) ? void(0) : ::test_protocol::check_failed(std::string("assertion failed: ") + #cond))
 
 // Stops with the driver's own message and exit code 101 when cond is false.
 #define TEST_CHECK_MSG(cond, message) ((cond) ? void(0) : ::test_protocol::check_failed(message))
 
 // Stops with both values shown when they differ, exit code 101.
-#define TEST_CHECK_EQ(found, expected)                                                                     \
-    do {                                                                                                   \
-        const auto& test_found_ = (found);                                                                 \
-        const auto& test_expected_ = (expected);                                                           \
-        if (!::support::detail::values_equal(test_found_, test_expected_))                                 \
-            ::test_protocol::check_failed(std::string("assertion failed: ") + #found " == " #expected +    \
-                                          " (found " + ::support::detail::show_value(test_found_) +        \
-                                          ", expected " + ::support::detail::show_value(test_expected_) + \
-                                          ")");                                                            \
+#define TEST_CHECK_EQ(found, expected)                                                                               \
+    do {                                                                                                             \
+        const auto& test_found_ = (found);                                                                           \
+        const auto& test_expected_ = (expected);                                                                     \
+        if (!::support::detail::values_equal(test_found_, test_expected_))                                           \
+            ::test_protocol::check_failed(std::string("assertion failed: ") + #found " == " #expected + " (found " + \
+                                          ::support::detail::show_value(test_found_) + ", expected " +               \
+                                          ::support::detail::show_value(test_expected_) + ")");                      \
     } while (0)

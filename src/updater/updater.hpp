@@ -90,7 +90,8 @@ TabTexts tab_texts(updater_native::UpdateState& state);
 
 // Each frame while the options screen shows the Updates tab: requests, then
 // the texts.
-void update_status_system(engine::Res<settings::SettingsMenu> menu, engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
+void update_status_system(engine::Res<settings::SettingsMenu> menu,
+                          engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
                           engine::Res<engine::ButtonInput<engine::MouseButton>> mouse, engine::Res<Updater> updater,
                           engine::OptionalRes<hud::UiState> ui, engine::OptionalRes<combat::RunState> run,
                           engine::Query<const Action&, const engine::Interaction&> buttons,

@@ -164,7 +164,8 @@ std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
         const std::size_t stop = text.find('.');
         std::string_view part = text.substr(0, stop);
         if (part.starts_with('+')) part.remove_prefix(1);
-        if (part.empty() || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        if (part.empty() || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
         std::uint64_t value = 0;
         auto [end, status] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (status != std::errc{} || end != part.data() + part.size()) return std::nullopt;
@@ -295,8 +296,7 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
 }
 
 std::expected<Url, std::string> resolve_url(const Url& base, std::string_view reference) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url_dup(handle_of(base.handle_)),
-                                                               curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url_dup(handle_of(base.handle_)), curl_url_cleanup);
     if (!handle) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
     if (auto failed = set_address(handle.get(), reference)) return std::unexpected(std::move(*failed));
     return parse_url(part_of(handle.get(), CURLUPART_URL));
@@ -496,9 +496,8 @@ void start_download(const SharedState& state, std::string manifest_url) {
         state->busy = true;
         state->message = PREPARING;
     }
-    start_detached([release = std::move(release), url = std::move(manifest_url), state] {
-        download_worker(release, url, state);
-    });
+    start_detached(
+        [release = std::move(release), url = std::move(manifest_url), state] { download_worker(release, url, state); });
 }
 
 // --- the check ---------------------------------------------------------------------------
@@ -532,7 +531,8 @@ void check_worker(std::string manifest_url, SharedState state) {
     if (!release) {
         state->message = fmt::format("Could not check for updates: {}", release.error());
     } else if (is_newer(*release)) {
-        state->message = fmt::format("Version {} is available. Your saves and settings will be kept.", release->version);
+        state->message =
+            fmt::format("Version {} is available. Your saves and settings will be kept.", release->version);
         // An older staged build must not be installed under a newer announcement.
         if (state->staged && *state->staged != *release) {
             state->staging.reset();
@@ -784,7 +784,7 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identity_of(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
@@ -860,7 +860,7 @@ Descriptor hold_staging(const fs::path& staging, bool wait) {
 // The journal names the last step done. Repair reads the files themselves,
 // since a kill may fall between a rename and the journal's update.
 std::expected<void, std::string> write_journal(const ApplyPaths& paths, ApplyStep step) {
-    static constexpr std::array<std::string_view, 6> NAMES = {"kept-program", "kept-package", "swapping",
+    static constexpr std::array<std::string_view, 6> NAMES = {"kept-program",    "kept-package",    "swapping",
                                                               "package-swapped", "program-swapped", "recorded"};
     const std::string text = fmt::format(R"({{"step":"{}"}})", NAMES[static_cast<std::size_t>(step)]);
     if (auto written = atomic_file::write_atomic(paths.journal(), text); !written)
@@ -890,7 +890,8 @@ std::string roll_back(const ApplyPaths& paths, const Rename& rename, const Renam
     if (present(paths.kept_package)) {
         if (present(paths.installed_package) && !same_file(paths.installed_package, paths.kept_package))
             note(paths.staging / "failed.pak", keep(paths.installed_package, paths.staging / "failed.pak"));
-        if (failures.empty()) note(paths.installed_package, restore(paths.kept_package, paths.installed_package, rename));
+        if (failures.empty())
+            note(paths.installed_package, restore(paths.kept_package, paths.installed_package, rename));
     }
     // Stopping at a failure keeps the pair as it stands and the kept files for the next try.
     if (failures.empty()) note(paths.installed_program, restore(paths.kept_program, paths.installed_program, rename));

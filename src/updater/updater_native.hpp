@@ -58,7 +58,8 @@ struct Release {
 
 constexpr auto json_fields(support::json::As<Config>) {
     using namespace support::json;
-    return fields(optional("manifest_url", &Config::manifest_url), defaulted("check_on_start", &Config::check_on_start));
+    return fields(optional("manifest_url", &Config::manifest_url),
+                  defaulted("check_on_start", &Config::check_on_start));
 }
 
 constexpr auto json_fields(support::json::As<File>) {
@@ -202,7 +203,8 @@ inline constexpr std::string_view CHECKING = "Checking for updates...";
 inline constexpr std::string_view PREPARING = "Preparing update download...";
 inline constexpr std::string_view LATEST = "You are using the latest available version.";
 inline constexpr std::string_view MANIFEST_TOO_LARGE = "Update manifest is too large.";
-inline constexpr std::string_view DOWNLOADED = "Update downloaded and verified. Restart to install; saves and settings are kept.";
+inline constexpr std::string_view DOWNLOADED =
+    "Update downloaded and verified. Restart to install; saves and settings are kept.";
 inline constexpr std::string_view EXCEEDED_SIZE = "Update download exceeded its announced size.";
 inline constexpr std::string_view INTEGRITY_FAILED =
     "Downloaded update failed its integrity check. Existing game files are unchanged.";
@@ -252,10 +254,10 @@ std::error_code keep_copy(const fs::path& from, const fs::path& to);
 enum class ApplyStep { kept_program, kept_package, swapping, package_swapped, program_swapped, recorded };
 
 struct ApplyRequest {
-    fs::path executable;              // the running apply.exe
-    bool start_game = true;           // false for --apply-update-test
-    std::optional<pid_t> old_game;    // waited for before the swap
-    int attempts = 150;               // keeping the installed program
+    fs::path executable;            // the running apply.exe
+    bool start_game = true;         // false for --apply-update-test
+    std::optional<pid_t> old_game;  // waited for before the swap
+    int attempts = 150;             // keeping the installed program
     std::chrono::milliseconds delay{200};
     Rename rename = plain_rename;
     Rename keep = keep_copy;

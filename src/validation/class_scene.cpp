@@ -4,7 +4,6 @@
 #include <string>
 #include <tuple>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "armory/armory.hpp"
@@ -24,6 +23,7 @@
 #include "run/progression.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace class_scene {
@@ -68,7 +68,8 @@ combat::RunState& scene_reset(engine::World& world) {
 
 void learn(combat::RunState& state, const StageBuild& build) {
     state.progress.class_of = build.class_id;
-    state.progress.talents = class_progression::compile_talents(build.class_id, talent_ranks(build.class_id, build.talents));
+    state.progress.talents =
+        class_progression::compile_talents(build.class_id, talent_ranks(build.class_id, build.talents));
 }
 
 // The player at (0, 5), the camera behind it, the game frozen with the HUD up.
@@ -171,7 +172,8 @@ void run_classes_test(engine::World& world) {
             const char* const offered[] = {"consecration", "holy_light", "divine_shield"};
             for (std::size_t i = 0; i < 3; ++i) {
                 const arsenal::WeaponSlot slot = slot_named(offered[i]);
-                state.progress.offer_details[i] = progression::make_offer(state.progress, slot, 2, {weapon_upgrades::Modifier{1}});
+                state.progress.offer_details[i] =
+                    progression::make_offer(state.progress, slot, 2, {weapon_upgrades::Modifier{1}});
                 state.progress.offers[i] = progression::WEAPON_UPGRADES[slot];
             }
             state.progress.pending = 1;
@@ -288,7 +290,8 @@ std::vector<std::uint8_t> talent_ranks(std::uint64_t class_id, const std::vector
                 found = true;
                 break;
             }
-        TEST_CHECK_MSG(found, "assertion failed: talent " + std::string(talent) + " of class " + std::to_string(class_id));
+        TEST_CHECK_MSG(found,
+                       "assertion failed: talent " + std::string(talent) + " of class " + std::to_string(class_id));
     }
     return ranks;
 }

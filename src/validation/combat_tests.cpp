@@ -9,7 +9,6 @@
 #include <numbers>
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "combat/bosses.hpp"
@@ -29,6 +28,7 @@
 #include "run/physics.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "world/forest_map.hpp"
 
@@ -64,8 +64,7 @@ struct Scene {
 void capture(engine::World& world, const std::string& name) { world.spawn(test_protocol::checked_capture(name)); }
 
 void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
-    for (engine::WindowSettings& settings :
-         world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+    for (engine::WindowSettings& settings : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
         settings.resolution.set_physical_resolution(width, height);
 }
 
@@ -144,10 +143,8 @@ void boss_setup(Scene& s, std::uint32_t stage, std::uint64_t row) {
     // A countdown of at most 0.8 s shows its ground warning, so the burst is announced at once.
     const auto abilities = bosses::ability_rows(row);
     behaviour.countdowns[first_ability(abilities, 3).value_or(0)] = 0.4;
-    if (stage == 5)
-        set_window(s.world, 1024, 720);
-    else
-        set_window(s.world, 1920, 1080);
+    if (stage == 5) set_window(s.world, 1024, 720);
+    else set_window(s.world, 1920, 1080);
 }
 
 void boss_reinforcements(Scene& s, std::uint64_t row) {
@@ -172,8 +169,7 @@ void boss_enrage(Scene& s, std::uint32_t stage, std::uint64_t row) {
     behaviour.phase = 0;
     behaviour.charge_time = 0.0f;
     const auto abilities = bosses::ability_rows(row);
-    const std::size_t k =
-        first_ability(abilities, 0).or_else([&] { return first_ability(abilities, 4); }).value_or(0);
+    const std::size_t k = first_ability(abilities, 0).or_else([&] { return first_ability(abilities, 4); }).value_or(0);
     behaviour.countdowns[k] = 0.0;
     bosses::update_bosses(s.state, s.config, s.motion.position, s.blocks, 0.01f);
     if (stage != 1) bosses::update_bosses(s.state, s.config, s.motion.position, s.blocks, 0.3f);
@@ -196,33 +192,18 @@ void boss_test(Scene& s, TestClock& clock) {
     const std::uint64_t row = std::min<std::uint64_t>(stage, 4);
     const auto shot = [&](const char* name) { capture(s.world, fmt::format("boss-{}-{}.png", stage, name)); };
     switch (f) {
-        case 0:
-            boss_setup(s, stage, row);
-            break;
-        case 6:
-            shot("warning");
-            break;
+        case 0: boss_setup(s, stage, row); break;
+        case 6: shot("warning"); break;
         case 12:
             bosses::update_bosses(s.state, s.config, s.motion.position, s.blocks, 0.41f);
             settle_enemies(s.state);
             break;
-        case 18:
-            shot("impact");
-            break;
-        case 24:
-            boss_reinforcements(s, row);
-            break;
-        case 30:
-            shot("reinforcements");
-            break;
-        case 36:
-            boss_enrage(s, stage, row);
-            break;
-        case 42:
-            shot("enraged");
-            break;
-        default:
-            break;
+        case 18: shot("impact"); break;
+        case 24: boss_reinforcements(s, row); break;
+        case 30: shot("reinforcements"); break;
+        case 36: boss_enrage(s, stage, row); break;
+        case 42: shot("enraged"); break;
+        default: break;
     }
     ++clock.frame;
 }
@@ -307,10 +288,8 @@ void map_test(Scene& s, TestClock& clock) {
         s.state.hp = forest_run::max_health(s.state, s.config);
         place_player(s, view.position, view.yaw, view.pitch, distance);
         freeze_for_capture(s);
-        if (view.compact)
-            set_window(s.world, 1024, 720);
-        else
-            set_window(s.world, 1920, 1080);
+        if (view.compact) set_window(s.world, 1024, 720);
+        else set_window(s.world, 1920, 1080);
         if (v == 1) hit_check(s);
         if (v == 0) area_report(s);
     }
@@ -326,8 +305,7 @@ glm::vec3 guardian_approach(glm::vec3 site, const physics::BlockWorld& world) {
         const glm::vec3 p{site.x + 6.0f * std::sin(angle), site.y, site.z + 6.0f * std::cos(angle)};
         if (!(std::abs(p.x) < 71.7f && std::abs(p.z) < 71.7f)) continue;
         if (!footprint_free(world, p.x, p.z)) continue;
-        if (physics::segment_blocked(site + glm::vec3(0, 1, 0), p + glm::vec3(0, 1, 0), world, 0.0f))
-            continue;
+        if (physics::segment_blocked(site + glm::vec3(0, 1, 0), p + glm::vec3(0, 1, 0), world, 0.0f)) continue;
         return p;
     }
     test_protocol::check_failed("Guardian approach");
@@ -356,10 +334,8 @@ void guardian_setup(Scene& s, std::uint32_t stage, std::size_t g) {
     place_player(s, at, stage == 5 ? PI / 2.0f : 0.0f, 0.35f, 8.0f);
     freeze_for_capture(s);
     s.ui.large_map = stage == 5;
-    if (stage == 5)
-        set_window(s.world, 1024, 720);
-    else
-        set_window(s.world, 1920, 1080);
+    if (stage == 5) set_window(s.world, 1024, 720);
+    else set_window(s.world, 1920, 1080);
     if (stage == 4) {
         auto& guardian = s.state.enemies[g];
         guardian.engaged = true;
@@ -456,12 +432,9 @@ void run_boss_map_guardian_tests(engine::World& world) {
     if (!state || !config || !blocks || !motion || !rig || !session || !ui || !epoch) return;
     auto& clock = world.init_resource<TestClock>();
     Scene s{world, *state, *config, *blocks, *motion, *rig, *session, *ui, *epoch};
-    if (guardian)
-        guardian_test(s, clock);
-    else if (map)
-        map_test(s, clock);
-    else
-        boss_test(s, clock);
+    if (guardian) guardian_test(s, clock);
+    else if (map) map_test(s, clock);
+    else boss_test(s, clock);
 }
 
 void add_combat_tests(engine::App& app) {

@@ -10,7 +10,6 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/input/input_plugin.hpp"
@@ -27,8 +26,9 @@
 #include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/combat_tests.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "validation/combat_tests.hpp"
 #include "validation/weapon_parity.hpp"
 
 namespace feedback_test {
@@ -42,7 +42,8 @@ constexpr std::uint32_t FLOOD_FIRST_ID = 10000;
 
 std::size_t count_poofs(engine::World& world) {
     std::size_t n = 0;
-    for ([[maybe_unused]] engine::Entity e : world.query<engine::Entity, engine::With<combat_runtime::DeathPoof>>()) ++n;
+    for ([[maybe_unused]] engine::Entity e : world.query<engine::Entity, engine::With<combat_runtime::DeathPoof>>())
+        ++n;
     return n;
 }
 
@@ -64,9 +65,8 @@ glm::vec3 root_of(engine::World& world, std::uint32_t id) {
 }
 
 bool every_root_displaced(engine::World& world, const FeedbackFixture& fx, float more_than) {
-    return std::ranges::all_of(fx.fixtures, [&](const auto& f) {
-        return glm::length(root_of(world, f.first) - f.second) > more_than;
-    });
+    return std::ranges::all_of(
+        fx.fixtures, [&](const auto& f) { return glm::length(root_of(world, f.first) - f.second) > more_than; });
 }
 
 void hit_timers_down(combat::RunState& state, float dt) {
@@ -79,8 +79,7 @@ void hit_timers_down(combat::RunState& state, float dt) {
 // A live mob's model part that does not wear its family's hurt skin.
 bool hurt_material_missing(engine::World& world, const combat::RunState& state) {
     const auto& assets = world.resource<combat_runtime::EnemyAssets>();
-    for (auto [joint, material] :
-         world.query<const combat_runtime::EnemyJoint&, const engine::MeshMaterial3d&>()) {
+    for (auto [joint, material] : world.query<const combat_runtime::EnemyJoint&, const engine::MeshMaterial3d&>()) {
         const auto enemy = std::ranges::find(state.enemies, joint.id, &combat::Enemy::id);
         if (enemy == state.enemies.end()) continue;
         const std::size_t family = std::min<std::size_t>(enemy->family, combat_runtime::FAMILY_COUNT - 1);
@@ -131,8 +130,8 @@ void fixture_setup(Frame& f) {
         const auto row = std::ranges::find(mobs, family, &combat::MobDefinition::visual);
         TEST_CHECK_MSG(row != mobs.end(), fmt::format("No mob definition of family {}", family));
         const glm::vec3 at{XS[family], 0.0f, 0.0f};
-        const std::uint32_t id = forest_run::spawn_enemy(s, static_cast<std::uint64_t>(row - mobs.begin()),
-                                                         combat::KIND_NORMAL, at);
+        const std::uint32_t id =
+            forest_run::spawn_enemy(s, static_cast<std::uint64_t>(row - mobs.begin()), combat::KIND_NORMAL, at);
         auto& enemy = s.enemies.back();
         TEST_CHECK_EQ(enemy.id, id);
         enemy.hp = enemy.max_hp = 10000.0f;
@@ -233,9 +232,7 @@ void run_stage(Frame& f) {
     auto& fx = f.fx;
     const auto& visuals = f.world.resource<combat_runtime::EnemyVisuals>();
     switch (fx.stage) {
-        case 0:
-            fixture_setup(f);
-            return next_stage(fx, 1);
+        case 0: fixture_setup(f); return next_stage(fx, 1);
         case 1:
             if (fx.timer <= 0.3f) return;
             tick_once(f);
@@ -261,8 +258,7 @@ void run_stage(Frame& f) {
             if (fx.timer <= 0.25f) return;
             fall_checks(f);
             return next_stage(fx, 6);
-        case 6:
-            return death_frozen(f);
+        case 6: return death_frozen(f);
         case 7:
             if (fx.timer <= 0.48f) return;
             roll_check(f);
@@ -270,8 +266,7 @@ void run_stage(Frame& f) {
         case 8:
             if (visuals.corpses.empty() && count_poofs(f.world) > 0) next_stage(fx, 9);
             return;
-        case 9:
-            return cleanup_and_flood(f);
+        case 9: return cleanup_and_flood(f);
         case 10:
             if (fx.timer <= 0.1f) return;
             TEST_CHECK_EQ(visuals.corpses.size(), combat_runtime::MAX_CORPSES);
@@ -291,8 +286,7 @@ void run_stage(Frame& f) {
                            "Restart did not clear presentation effects");
             write_report_and_pass();
             return next_stage(fx, PARITY_FIRST_STAGE);
-        default:
-            weapon_parity::run_stage(f);
+        default: weapon_parity::run_stage(f);
     }
 }
 

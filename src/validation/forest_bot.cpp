@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalogues/items/amulets.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "combat/class_combat.hpp"
 #include "run/forest_run.hpp"
-#include "catalogues/items/progression_upgrades.hpp"
 
 namespace validation {
 
@@ -238,11 +238,9 @@ float check_loadout_power(const LoadoutContext& c, const progression::LootOffer&
     const float survival = (reduction_after - c.reduction) / (1.0f - c.reduction) +
                            gain(2) / (1.0f + 0.12f * static_cast<float>(c.ranks[7]) + t[2]) +
                            8.0f * sustain / c.max_health;
-    const float revives =
-        std::max(static_cast<float>(copy->revives) - static_cast<float>(c.equipment.revives), 0.0f);
+    const float revives = std::max(static_cast<float>(copy->revives) - static_cast<float>(c.equipment.revives), 0.0f);
     return 2.0f * (power_after / c.power - 1.0f) + (amulet_after - c.amulet) + c.heal_weight * survival +
-           0.4f * gain(11) + 0.1f * gain(12) + 0.05f * gain(13) + 0.2f * gain(9) + 0.05f * gain(10) +
-           0.1f * revives;
+           0.4f * gain(11) + 0.1f * gain(12) + 0.05f * gain(13) + 0.2f * gain(9) + 0.05f * gain(10) + 0.1f * revives;
 }
 
 float amulet_value(const UpgradeRanks& ranks, const equipment::Equipment& record) {
@@ -277,8 +275,7 @@ std::size_t pick_loot_offer(const combat::RunState& state, const combat::CombatC
 }
 
 bool make_choice(combat::RunState& state, const combat::CombatConfig& config) {
-    const std::size_t slot =
-        state.progress.loot ? pick_loot_offer(state, config) : pick_level_offer(state, config);
+    const std::size_t slot = state.progress.loot ? pick_loot_offer(state, config) : pick_level_offer(state, config);
     return forest_run::choose_offer(state, slot, config);
 }
 

@@ -28,18 +28,18 @@ std::size_t pick_level_offer(const combat::RunState& state, const combat::Combat
 // What scoring a loot offer needs of the run, computed once per loot choice.
 struct LoadoutContext {
     equipment::Equipment equipment;
-    equipment::Stats totals{};          // T: the stat totals of the current record
-    progression::Stats bonuses{};       // B: the run's total bonuses
+    equipment::Stats totals{};     // T: the stat totals of the current record
+    progression::Stats bonuses{};  // B: the run's total bonuses
     UpgradeRanks ranks{};
     float level = 1.0f;
-    float max_health = 1.0f;            // M
-    float heal_weight = 1.0f;           // W
-    float weapon_output = 0.0f;         // O
-    float power = 1.0f;                 // Pw
-    float amulet = 0.0f;                // A
-    float reduction = 0.0f;             // N
-    float kill_rate = 0.0f;             // kills per elapsed second (at least one second)
-    float crit_chance = 0.0f;           // the configuration's player values
+    float max_health = 1.0f;     // M
+    float heal_weight = 1.0f;    // W
+    float weapon_output = 0.0f;  // O
+    float power = 1.0f;          // Pw
+    float amulet = 0.0f;         // A
+    float reduction = 0.0f;      // N
+    float kill_rate = 0.0f;      // kills per elapsed second (at least one second)
+    float crit_chance = 0.0f;    // the configuration's player values
     float crit_multiplier = 1.0f;
     float damage_reduction = 0.0f;
 };

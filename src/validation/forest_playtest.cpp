@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/equipment.hpp"
@@ -24,8 +23,9 @@
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "scene/gameplay.hpp"
-#include "test_protocol/test_protocol.hpp"
 #include "scene/simulation_hold.hpp"
+#include "test_protocol/launch_options.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 #include "world/cartography.hpp"
 
@@ -227,8 +227,8 @@ void stage_victory(Playtest& p) {
 bool run_cleared(const combat::RunState& s) {
     const auto& p = s.progress;
     return !s.won && !s.dead && p.level == 1 && p.gold == 0 && s.chests.empty() &&
-           equipment::count_in_slot(p.equipment, 0) == 0 && equipment::count_in_slot(p.equipment, 1) == 0 &&
-           !p.loot && p.loot_queue.empty() && !p.equipment.amulet && s.dots.empty() && s.arsenal.dots.empty();
+           equipment::count_in_slot(p.equipment, 0) == 0 && equipment::count_in_slot(p.equipment, 1) == 0 && !p.loot &&
+           p.loot_queue.empty() && !p.equipment.amulet && s.dots.empty() && s.arsenal.dots.empty();
 }
 
 void stage_final_scene(Playtest& p) {
@@ -282,11 +282,10 @@ void stage_final_scene(Playtest& p) {
     hold_for_forest_test(p.world);
 
     support::json::Node checks = support::json::Node::array();
-    for (const char* check :
-         {"treasure_click_does_not_raise_spell_rank", "equipment_keyboard_pause_restore", "equipment_reset",
-          "multi_level_choice_freezes_run", "insufficient_gold_preserves_chest", "paid_chest_cost_increases",
-          "guardian_activation_and_reward", "five_original_boss_times_and_hp", "final_boss_victory",
-          "restart_resets_progress"})
+    for (const char* check : {"treasure_click_does_not_raise_spell_rank", "equipment_keyboard_pause_restore",
+                              "equipment_reset", "multi_level_choice_freezes_run", "insufficient_gold_preserves_chest",
+                              "paid_chest_cost_increases", "guardian_activation_and_reward",
+                              "five_original_boss_times_and_hp", "final_boss_victory", "restart_resets_progress"})
         checks.push(check);
     support::json::Node report = support::json::Node::object();
     report.set("checks", std::move(checks))
@@ -425,8 +424,9 @@ void check_large_map(const hud::UiState& ui, const hud::IconCache& icons, const 
         return fmt::format("({}, {}, {}, {})", pixels[0], pixels[1], pixels[2], pixels[3]);
     };
     if (!std::equal(world_view.pixels.begin(), world_view.pixels.begin() + 4, map->data.begin()))
-        test_protocol::check_failed(fmt::format("The open map's first pixel is {}, the whole world's view starts with {}",
-                                                first(map->data), first(world_view.pixels)));
+        test_protocol::check_failed(
+            fmt::format("The open map's first pixel is {}, the whole world's view starts with {}", first(map->data),
+                        first(world_view.pixels)));
 }
 
 void run_hud_test(engine::World& world) {
@@ -452,7 +452,8 @@ void run_hud_test(engine::World& world) {
     TEST_CHECK(fill->overflow == engine::Overflow::clip());
     const auto sprite = hud::required_image(*icons, "xp_fill");
     std::optional<engine::Node> sprite_node;
-    for (auto [image, node] : world.query<const engine::ImageNode&, const engine::Node&, engine::Without<hud::Element>>())
+    for (auto [image, node] :
+         world.query<const engine::ImageNode&, const engine::Node&, engine::Without<hud::Element>>())
         if (image.image.id == sprite.id && !sprite_node) sprite_node = node;
     TEST_CHECK(sprite_node.has_value());
     TEST_CHECK_EQ(sprite_node->width, engine::Val::px(546));
@@ -508,7 +509,8 @@ void run_boss_bar_test(engine::World& world) {
         for (auto [text, label] : world.query<const engine::Text&, const hud::Label&>())
             if (label.kind == hud::Label::Boss && label.index == i) {
                 const std::string shown = text.full_text();
-                named = named || (shown.find(barred[i]->name) != std::string::npos && shown.find("HP") != std::string::npos);
+                named = named ||
+                        (shown.find(barred[i]->name) != std::string::npos && shown.find("HP") != std::string::npos);
             }
         TEST_CHECK(named);
     }

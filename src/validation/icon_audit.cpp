@@ -8,7 +8,6 @@
 #include "app/game_files_check.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
-#include "support/base_folder.hpp"
 #include "armory/armory_state.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/ability_icons.hpp"
@@ -23,6 +22,7 @@
 #include "meta/profile.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
+#include "support/base_folder.hpp"
 #include "test_protocol/test_protocol.hpp"
 
 namespace icon_audit {
@@ -33,15 +33,25 @@ using support::json::Node;
 
 constexpr float STEP_SECONDS = 0.7f;
 
-constexpr const char* FIXED_KEYS[] = {"chest",  "shield",       "swift",     "leather_helmet", "leather_chestplate",
-                                      "leather_leggings", "leather_boots", "diamond_sword", "result_clock",
-                                      "result_xp", "gold", "blaze_rod", "sword"};
-constexpr const char* CLASS_ITEMS[] = {"class_iron_pickaxe", "class_bow", "class_iron_sword", "class_potion",
+constexpr const char* FIXED_KEYS[] = {"chest",
+                                      "shield",
+                                      "swift",
+                                      "leather_helmet",
+                                      "leather_chestplate",
+                                      "leather_leggings",
+                                      "leather_boots",
+                                      "diamond_sword",
+                                      "result_clock",
+                                      "result_xp",
+                                      "gold",
+                                      "blaze_rod",
+                                      "sword"};
+constexpr const char* CLASS_ITEMS[] = {"class_iron_pickaxe",  "class_bow", "class_iron_sword", "class_potion",
                                        "class_lightning_rod", "blaze_rod", "class_iron_hoe"};  // classes 3 to 9
-constexpr const char* STATUS_KEYS[] = {"status_strength", "status_speed", "status_luck", "status_absorption",
-                                       "status_regeneration", "status_haste", "status_resistance",
-                                       "status_invisibility", "heart_empty", "heart_half", "heart_full",
-                                       "armor_empty", "armor_half", "armor_full"};
+constexpr const char* STATUS_KEYS[] = {
+    "status_strength", "status_speed",      "status_luck",         "status_absorption", "status_regeneration",
+    "status_haste",    "status_resistance", "status_invisibility", "heart_empty",       "heart_half",
+    "heart_full",      "armor_empty",       "armor_half",          "armor_full"};
 
 std::uint64_t talent_nodes(class_progression::ClassId c) { return class_progression::node_count(c); }
 
@@ -220,8 +230,7 @@ engine::Entity spawn_gallery_page(engine::Commands& commands, const hud::IconCac
     const engine::Entity tiles = commands.spawn(grid).set_parent(page_root).id();
     const std::size_t first = page * KEYS_PER_PAGE;
     for (std::size_t i = first; i < keys.size() && i < first + KEYS_PER_PAGE; ++i) {
-        const engine::Entity t =
-            commands.spawn(tile_node(Val::percent(10), Val::px(140))).set_parent(tiles).id();
+        const engine::Entity t = commands.spawn(tile_node(Val::percent(10), Val::px(140))).set_parent(tiles).id();
         engine::Node row;
         row.height = Val::px(70);
         row.column_gap = Val::px(12);
@@ -288,16 +297,15 @@ void build_audit_header(engine::Commands& commands, const hud::IconCache& icons,
     root.padding = engine::UiRect::all(Val::px(HEADER_PADDING));
     root.flex_direction = engine::FlexDirection::Column;
     root.row_gap = Val::px(HEADER_GAP);
-    const engine::Entity page = commands
-                                    .spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)},
-                                           engine::GlobalZIndex{100})
-                                    .id();
+    const engine::Entity page =
+        commands.spawn(root, engine::BackgroundColor{engine::Color::srgb_u8(43, 36, 28)}, engine::GlobalZIndex{100})
+            .id();
     const engine::Color ink = engine::Color::srgb_u8(242, 231, 210);
     armory_view::spawn_menu_text(commands, page, icons, "TELLWICK ICON AUDIT", 32,
                                  engine::Color::srgb_u8(231, 201, 139));
-    armory_view::spawn_menu_text(
-        commands, page, icons,
-        "Original textures; dye + overlay for leather; mesh projection for shield and blocks.", 16, ink);
+    armory_view::spawn_menu_text(commands, page, icons,
+                                 "Original textures; dye + overlay for leather; mesh projection for shield and blocks.",
+                                 16, ink);
     engine::Node grid;
     grid.width = Val::percent(100);
     grid.flex_wrap = engine::FlexWrap::Wrap;
@@ -392,8 +400,7 @@ void check_scene(engine::World& world, const ClassMenuScene& scene) {
     TEST_CHECK_MSG(label.has_value(), "Treasure Hunter class label");
     std::optional<float> tile;
     const auto wanted = armory::ArmoryAction::of(armory::ArmoryAction::Archetype, 5);
-    for (auto [action, transform] :
-         world.query<const armory::ArmoryAction&, const engine::UiGlobalTransform&>())
+    for (auto [action, transform] : world.query<const armory::ArmoryAction&, const engine::UiGlobalTransform&>())
         if (action == wanted) tile = transform.translation.x;
     TEST_CHECK_MSG(tile.has_value(), "Treasure Hunter icon");
     TEST_CHECK_MSG(std::abs(*label - *tile) < 1.0f, "Long class name must remain centered on its icon");
@@ -483,6 +490,8 @@ void audit_icons(engine::World& world) {
 
 }  // namespace
 
-void add_icon_audit(engine::App& app) { app.add_systems(engine::Update, audit_icons | engine::in_set<phases::Presentation>()); }
+void add_icon_audit(engine::App& app) {
+    app.add_systems(engine::Update, audit_icons | engine::in_set<phases::Presentation>());
+}
 
 }  // namespace icon_audit

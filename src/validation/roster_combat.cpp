@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/classes/ability_presentation.hpp"
@@ -33,8 +32,9 @@
 #include "run/physics.hpp"
 #include "run/progression.hpp"
 #include "scene/gameplay.hpp"
-#include "validation/combat_tests.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "validation/combat_tests.hpp"
 
 namespace roster_combat {
 
@@ -50,10 +50,12 @@ constexpr std::array<std::uint64_t, 10> EFFECT_CAPTURES = {1, 22, 36, 48, 56, 68
 constexpr std::array<std::uint64_t, 10> DETAIL_CAPTURES = {34, 65, 75, 82, 83, 97, 102, 103, 107, 108};
 constexpr std::array<std::uint64_t, 6> FAR_START_SLOTS = {32, 51, 52, 75, 82, 83};
 
-constexpr const char* ROSTER_SCOPE = "Six learned pool abilities per class, casts, damage, effects and rendering; "
-                                     "not full source execution parity";
-constexpr const char* ABILITY_SCOPE = "Individual class abilities through native combat/render path; reactive "
-                                      "charge/death/expiry fixtures, not full talent combination parity";
+constexpr const char* ROSTER_SCOPE =
+    "Six learned pool abilities per class, casts, damage, effects and rendering; "
+    "not full source execution parity";
+constexpr const char* ABILITY_SCOPE =
+    "Individual class abilities through native combat/render path; reactive "
+    "charge/death/expiry fixtures, not full talent combination parity";
 
 template <std::size_t N>
 bool listed(const std::array<std::uint64_t, N>& list, std::uint64_t slot) {
@@ -91,7 +93,8 @@ void frame_scene(Frame& f) {
 }
 
 bool any_particle(engine::World& world) {
-    for ([[maybe_unused]] engine::Entity e : world.query<engine::Entity, engine::With<combat_particles::CombatParticle>>())
+    for ([[maybe_unused]] engine::Entity e :
+         world.query<engine::Entity, engine::With<combat_particles::CombatParticle>>())
         return true;
     return false;
 }
@@ -119,7 +122,7 @@ void checks(Frame& f, const Case& c, std::vector<support::json::Node>& records) 
         .set("hp", test_protocol::widen(s.hp))
         .set("passed", true)
         .set("presentation", profile ? presentation_record(*profile, s, stats ? stats->peak_particles : 0,
-                                                          stats ? stats->peak_models : 0)
+                                                           stats ? stats->peak_models : 0)
                                      : support::json::Node())
         .set("reference", def.reference ? support::json::Node(*def.reference) : support::json::Node())
         .set("slot", slot);
@@ -158,7 +161,8 @@ void late_steps(Frame& f, const Case& c, std::uint32_t step) {
 void finish(Frame& f, Progress& progress, CaseRange range, std::size_t cases) {
     if (f.fight.ability) {
         test_protocol::write_report("ability-effects-test.json",
-                                    ability_report(std::move(progress.records), range, cases), "Ability effects report");
+                                    ability_report(std::move(progress.records), range, cases),
+                                    "Ability effects report");
         progress.records.clear();
     } else {
         test_protocol::write_report("roster-combat-test.json", roster_report(range), "Roster combat report");
@@ -287,12 +291,11 @@ void set_off_reactions(Fight& f, std::uint64_t slot) {
     const auto flame = arsenal::slot_of("call_of_flame");
     TEST_CHECK_MSG(flame.has_value(), "assertion failed: call_of_flame has a weapon slot");
     if (slot == *flame)
-        arsenal_combat::call_of_flame_trigger(s, class_combat::next_object_id(s), 82, {0.0f, 0.0f, 3.0f},
-                                              std::nullopt);
+        arsenal_combat::call_of_flame_trigger(s, class_combat::next_object_id(s), 82, {0.0f, 0.0f, 3.0f}, std::nullopt);
     if (slot == 53 || slot == 109) {
         const std::uint32_t target = s.arsenal.mark.active ? s.arsenal.mark.enemy
-                                     : s.enemies.empty()    ? 0
-                                                            : s.enemies.front().id;
+                                     : s.enemies.empty()   ? 0
+                                                           : s.enemies.front().id;
         const auto enemy = std::ranges::find(s.enemies, target, &combat::Enemy::id);
         TEST_CHECK_MSG(enemy != s.enemies.end(), "assertion failed: the focus target is alive");
         const float amount = slot == 53 ? enemy->hp : 100.0f;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/amulets.hpp"
@@ -32,6 +31,7 @@
 #include "run/run_rules.hpp"
 #include "run/selection.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "validation/forest_playtest.hpp"
 #include "validation/ui_scenarios_detail.hpp"
@@ -48,15 +48,9 @@ struct Click {
     hud::Action action;
 };
 
-constexpr hud::Action card(std::uint64_t index) {
-    return hud::Action{hud::Action::Choose, 0, index};
-}
-constexpr hud::Action raise(std::uint64_t option) {
-    return hud::Action{hud::Action::StepRunOption, 1, option};
-}
-constexpr hud::Action plain(hud::Action::Kind kind) {
-    return hud::Action{kind, 0, 0};
-}
+constexpr hud::Action card(std::uint64_t index) { return hud::Action{hud::Action::Choose, 0, index}; }
+constexpr hud::Action raise(std::uint64_t option) { return hud::Action{hud::Action::StepRunOption, 1, option}; }
+constexpr hud::Action plain(hud::Action::Kind kind) { return hud::Action{kind, 0, 0}; }
 
 const std::vector<Click>& clicks() {
     static const std::vector<Click> table = {
@@ -179,8 +173,7 @@ void point_at_inventory_slot(Scene& s, std::uint64_t slot) {
 }
 
 void point_at_replacement(Scene& s) {
-    for (auto [found, node] :
-         s.world.query<const loot_compare::Replacement&, const engine::ComputedNode&>()) {
+    for (auto [found, node] : s.world.query<const loot_compare::Replacement&, const engine::ComputedNode&>()) {
         if (!node.displayed || node.size.x <= 0.0f) continue;
         point_at(s, node.center());
         return;
@@ -207,9 +200,7 @@ void replace_loot(Scene& s, std::vector<progression::LootOffer> offers) {
 progression::LootOffer jewelry(std::uint64_t row, std::uint64_t rarity) {
     return progression::LootOffer{progression::LOOT_JEWELRY, 0, row, rarity};
 }
-progression::LootOffer amulet(std::uint64_t row) {
-    return progression::LootOffer{progression::LOOT_AMULET, 0, row, 0};
-}
+progression::LootOffer amulet(std::uint64_t row) { return progression::LootOffer{progression::LOOT_AMULET, 0, row, 0}; }
 progression::LootOffer gold(std::uint32_t amount) {
     return progression::LootOffer{progression::LOOT_GOLD, amount, 0, 0};
 }
@@ -221,8 +212,7 @@ void check_amulet(const combat::RunState& state, std::uint64_t row, std::uint32_
 }
 
 void check_fresh_ranks(const combat::RunState& state) {
-    TEST_CHECK_MSG(state.progress.ranks == combat::new_progress().ranks,
-                   "assertion failed: weapon ranks unchanged");
+    TEST_CHECK_MSG(state.progress.ranks == combat::new_progress().ranks, "assertion failed: weapon ranks unchanged");
 }
 
 void check_run_frozen(const Scene& s, const Notes& notes) {
@@ -252,9 +242,7 @@ void set_window(Scene& s, std::uint32_t width, std::uint32_t height) {
     s.window.resolution.set_physical_resolution(width, height);
 }
 
-void advance(Scene& s, float dt) {
-    forest_run::update(s.state, s.config, s.motion.position, 0.0f, s.blocks, dt);
-}
+void advance(Scene& s, float dt) { forest_run::update(s.state, s.config, s.motion.position, 0.0f, s.blocks, dt); }
 
 }  // namespace scenario
 
@@ -270,14 +258,11 @@ void equipment_steps(Scene& s, Notes& notes) {
         case 24:
             TEST_CHECK(s.ui.run_options_open && !s.ui.started && s.session.paused);
             TEST_CHECK_MSG(all_options(s.pending, 125), "assertion failed: the next run's options are 125 %");
-            TEST_CHECK_MSG(all_options(state.options, 100),
-                           "Editing the next run must not mutate a running state");
+            TEST_CHECK_MSG(all_options(state.options, 100), "Editing the next run must not mutate a running state");
             TEST_CHECK(state.elapsed == 0.0f);
             capture(s.world, "run-options.png");
             break;
-        case 30:
-            TEST_CHECK_MSG(all_options(s.pending, 100), "assertion failed: Reset to 100% resets all four");
-            break;
+        case 30: TEST_CHECK_MSG(all_options(s.pending, 100), "assertion failed: Reset to 100% resets all four"); break;
         case 44:
             TEST_CHECK(s.ui.started && !s.session.paused && !s.ui.run_options_open);
             TEST_CHECK(state.options == s.pending);
@@ -312,14 +297,10 @@ void equipment_steps(Scene& s, Notes& notes) {
             TEST_CHECK_EQ(p.chest_price, std::uint32_t{31});
             break;
         // The run went on between the pick and E; the open inventory holds it from here.
-        case 63:
-            notes.run_time = state.elapsed;
-            break;
+        case 63: notes.run_time = state.elapsed; break;
         case 65:
         case 66:
-        case 67:
-            point_at_inventory_slot(s, 0);
-            break;
+        case 67: point_at_inventory_slot(s, 0); break;
         case 68:
             point_at_inventory_slot(s, 0);
             TEST_CHECK(s.ui.equipment_open && s.session.paused);
@@ -346,28 +327,22 @@ void equipment_steps(Scene& s, Notes& notes) {
             check_amulet(state, 17, 2);
             check_fresh_ranks(state);
             break;
-        case 104:
-            notes.run_time = state.elapsed;
-            break;
+        case 104: notes.run_time = state.elapsed; break;
         case 105:
         case 106:
-        case 107:
-            point_at_inventory_slot(s, 4);
-            break;
+        case 107: point_at_inventory_slot(s, 4); break;
         case 108: {
             point_at_inventory_slot(s, 4);
             TEST_CHECK(s.ui.equipment_open && s.session.paused);
             check_run_frozen(s, notes);
             if (!text_contains(s.world, "Power: 120.0%")) {
                 std::string slots;
-                for (auto [slot, node] :
-                     s.world.query<const inventory::InventorySlot&, const engine::ComputedNode&>())
-                    slots += fmt::format("{}@({},{} {}x{}) ", slot.slot, node.position.x, node.position.y,
-                                         node.size.x, node.size.y);
+                for (auto [slot, node] : s.world.query<const inventory::InventorySlot&, const engine::ComputedNode&>())
+                    slots += fmt::format("{}@({},{} {}x{}) ", slot.slot, node.position.x, node.position.y, node.size.x,
+                                         node.size.y);
                 const glm::vec2 cursor = s.window.cursor_position.value_or(glm::vec2(-1.0f));
-                test_protocol::check_failed(
-                    fmt::format("Inventory hover missing: cursor=({}, {}), slots={}, texts={}", cursor.x,
-                                cursor.y, slots, fmt::join(texts(s.world), " | ")));
+                test_protocol::check_failed(fmt::format("Inventory hover missing: cursor=({}, {}), slots={}, texts={}",
+                                                        cursor.x, cursor.y, slots, fmt::join(texts(s.world), " | ")));
             }
             capture(s.world, "amulet-inventory.png");
             break;
@@ -382,9 +357,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             capture(s.world, "amulet-replace.png");
             break;
         case 123:
-        case 124:
-            point_at_replacement(s);
-            break;
+        case 124: point_at_replacement(s); break;
         case 125:
             point_at_replacement(s);
             check_contains(s.world, "These effects will be lost.");
@@ -395,14 +368,11 @@ void equipment_steps(Scene& s, Notes& notes) {
         case 130:
             check_amulet(state, 13, 1);
             force_offers(state, {9, 14, 21}, 1);
-            test_protocol::log_pass(
-                "RUN_OPTIONS_AND_EQUIPMENT_UI",
-                "pending_active_reset_start loot_click_no_spell_rank inventory_pause_restore");
-            test_protocol::log_pass("AMULET_UI",
-                                    "new_legendary_empower_replace_dynamic_choice_count_inventory_pause");
+            test_protocol::log_pass("RUN_OPTIONS_AND_EQUIPMENT_UI",
+                                    "pending_active_reset_start loot_click_no_spell_rank inventory_pause_restore");
+            test_protocol::log_pass("AMULET_UI", "new_legendary_empower_replace_dynamic_choice_count_inventory_pause");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -422,8 +392,7 @@ void check_selection_layout(Scene& s, std::uint32_t step) {
             reroll = action.kind == hud::Action::Reroll;
         }
     }
-    TEST_CHECK_MSG(card_bottom && button_y,
-                   "assertion failed: the level-up cards and their buttons are on screen");
+    TEST_CHECK_MSG(card_bottom && button_y, "assertion failed: the level-up cards and their buttons are on screen");
     TEST_CHECK_MSG(*button_y >= *card_bottom,
                    fmt::format("Selection buttons must sit below the cards: frame={} reroll={} button_y={} "
                                "card_bottom={} active={} dead={} won={}",
@@ -478,14 +447,12 @@ void selection_steps(Scene& s, Notes& notes) {
             break;
         case 360:
             TEST_CHECK(!s.ui.banish_mode);
-            TEST_CHECK_MSG(marked_banished(state, notes.banished) && !offered(state, notes.banished),
-                           fmt::format("assertion failed: upgrade {} is banished and no longer offered",
-                                       notes.banished));
+            TEST_CHECK_MSG(
+                marked_banished(state, notes.banished) && !offered(state, notes.banished),
+                fmt::format("assertion failed: upgrade {} is banished and no longer offered", notes.banished));
             check_selection(state, 2, 2, 2);
             break;
-        case 366:
-            TEST_CHECK(s.ui.banish_mode);
-            break;
+        case 366: TEST_CHECK(s.ui.banish_mode); break;
         case 372:
             TEST_CHECK(!s.ui.banish_mode);
             TEST_CHECK_EQ(p.selection.banishes, std::uint32_t{2});
@@ -499,9 +466,7 @@ void selection_steps(Scene& s, Notes& notes) {
             TEST_CHECK_EQ(p.selection.paid_rerolls, std::uint32_t{0});
             capture(s.world, "selection-unaffordable.png");
             break;
-        case 382:
-            p.gold = 100;
-            break;
+        case 382: p.gold = 100; break;
         case 386:
             TEST_CHECK_EQ(p.gold, std::uint32_t{0});
             TEST_CHECK_EQ(p.selection.paid_rerolls, std::uint32_t{1});
@@ -509,9 +474,7 @@ void selection_steps(Scene& s, Notes& notes) {
             TEST_CHECK_EQ(p.pending, std::uint32_t{2});
             check_run_frozen(s, notes);
             break;
-        case 388:
-            keep_window(s, notes, 1024, 720);
-            break;
+        case 388: keep_window(s, notes, 1024, 720); break;
         case 392:
             check_selection_layout(s, notes.step);
             TEST_CHECK(s.ui.banish_mode);
@@ -521,29 +484,22 @@ void selection_steps(Scene& s, Notes& notes) {
             TEST_CHECK(s.ui.equipment_open && s.session.paused);
             TEST_CHECK(!s.ui.banish_mode);
             break;
-        case 400:
-            TEST_CHECK(!s.ui.equipment_open);
-            break;
+        case 400: TEST_CHECK(!s.ui.equipment_open); break;
         case 404:
             TEST_CHECK_EQ(p.pending, std::uint32_t{1});
-            TEST_CHECK_MSG(!offered(state, notes.banished),
-                           "assertion failed: the banished upgrade is not offered");
+            TEST_CHECK_MSG(!offered(state, notes.banished), "assertion failed: the banished upgrade is not offered");
             break;
         case 408:
             TEST_CHECK_EQ(p.pending, std::uint32_t{0});
-            TEST_CHECK_MSG(marked_banished(state, notes.banished),
-                           "assertion failed: the upgrade stays banished");
+            TEST_CHECK_MSG(marked_banished(state, notes.banished), "assertion failed: the upgrade stays banished");
             break;
-        case 410:
-            give_window_back(s, notes);
-            break;
+        case 410: give_window_back(s, notes); break;
         case 416:
             test_protocol::log_pass(
                 "SELECTION_CONTROLS_UI",
                 "free_paid_hold_click_disabled_banish_cancel_inventory_keyboard_pending_pause_compact");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -558,28 +514,23 @@ void drive_pointer(Scene& s, std::uint32_t step) {
 
 void drive_keys(Scene& s, std::uint32_t step) {
     for (const auto& entry : key_steps()) {
-        if (key_down_at(entry.key, step))
-            s.keys.press(entry.key);
-        else
-            s.keys.release(entry.key);
+        if (key_down_at(entry.key, step)) s.keys.press(entry.key);
+        else s.keys.release(entry.key);
     }
 }
 
 // Left Shift is held from step 448 and let go at 480; the sneak input follows it until 503.
 void hold_shift(Scene& s, std::uint32_t step) {
     if (step < 448 || step > 503) return;
-    if (step < 480)
-        s.keys.press(KeyCode::ShiftLeft);
-    else
-        s.keys.release(KeyCode::ShiftLeft);
+    if (step < 480) s.keys.press(KeyCode::ShiftLeft);
+    else s.keys.release(KeyCode::ShiftLeft);
     s.controls.crouch = gameplay::crouch_held(s.keys);
     s.controls.move_x = 0.0f;
     s.controls.move_y = 0.0f;
 }
 
 engine::WindowSettings* primary_window(engine::World& world) {
-    for (engine::WindowSettings& settings :
-         world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+    for (engine::WindowSettings& settings : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
         return &settings;
     return nullptr;
 }
@@ -598,8 +549,7 @@ bool key_down_at(KeyCode key, std::uint32_t step) {
     return false;
 }
 
-void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& indices,
-                  std::uint32_t pending) {
+void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& indices, std::uint32_t pending) {
     auto& p = state.progress;
     for (std::size_t place = 0; place < 3; ++place) {
         p.offers[place] = indices[place];
@@ -624,20 +574,15 @@ void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& i
 void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer) {
     auto& equipment = state.progress.equipment;
     switch (offer.kind) {
-        case progression::LOOT_JEWELRY:
-            equipment::equip(equipment, offer.row, offer.rarity);
-            break;
+        case progression::LOOT_JEWELRY: equipment::equip(equipment, offer.row, offer.rarity); break;
         case progression::LOOT_AMULET: {
             if (offer.row >= amulets::DEFINITIONS->size()) return;
             auto& held = equipment.amulet;
-            if (held && held->index == offer.row)
-                ++held->picks;
-            else
-                held = amulets::Owned{offer.row, 1};
+            if (held && held->index == offer.row) ++held->picks;
+            else held = amulets::Owned{offer.row, 1};
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -645,8 +590,7 @@ void run_ui_scenarios(engine::World& world) {
     const auto* options = world.get_resource<launch::LaunchOptions>();
     const auto* status = world.get_resource<launch::ProbeStatus>();
     auto* test = world.get_resource<ForestTest>();
-    if (!options || !options->forest_test || !status || !status->presented || !test || test->scenarios_done)
-        return;
+    if (!options || !options->forest_test || !status || !status->presented || !test || test->scenarios_done) return;
     auto* state = world.get_resource<combat::RunState>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     auto* motion = world.get_resource<physics::PlayerMotion>();
@@ -660,8 +604,8 @@ void run_ui_scenarios(engine::World& world) {
     const auto* clock = world.get_resource<engine::Time<engine::Real>>();
     auto* window = primary_window(world);
     // Until the game's pieces exist the frame is not a step.
-    if (!state || !config || !motion || !blocks || !ui || !session || !controls || !pending || !keys ||
-        !mouse || !clock || !window)
+    if (!state || !config || !motion || !blocks || !ui || !session || !controls || !pending || !keys || !mouse ||
+        !clock || !window)
         return;
 
     auto& notes = world.init_resource<scenario::Notes>();

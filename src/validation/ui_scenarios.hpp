@@ -31,8 +31,7 @@ bool key_down_at(engine::KeyCode key, std::uint32_t step);
 
 // Makes the three level-up cards show exactly these upgrade indices, with `pending` choices.
 // An index that no weapon slot upgrades becomes an offer marked as having no weapon slot.
-void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& indices,
-                  std::uint32_t pending);
+void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& indices, std::uint32_t pending);
 
 // Applies a loot offer to the run's jewelry and amulet record as a click on its card would:
 // jewelry is equipped; an amulet becomes the run's amulet, or grows one tier when already held.

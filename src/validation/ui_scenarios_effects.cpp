@@ -29,8 +29,8 @@ namespace {
 constexpr float TICK = 1.0f / 30.0f;
 
 // A ground field thrown from the player's feet to a point beside them.
-forest_run::Field ground_field(Scene& s, std::uint64_t kind, double life, double second, float flight,
-                               glm::vec2 offset, float radius, float arming, float scale) {
+forest_run::Field ground_field(Scene& s, std::uint64_t kind, double life, double second, float flight, glm::vec2 offset,
+                               float radius, float arming, float scale) {
     forest_run::Field f;
     f.kind = kind;
     f.life = life;
@@ -79,10 +79,8 @@ ShownPopups shown_popups(engine::World& world) {
         if (node.display == engine::Display::None) continue;
         found.any_shown = true;
         const std::string shown = text.full_text();
-        if (shown.ends_with("!"))
-            found.critical = true;
-        else
-            found.normal = true;
+        if (shown.ends_with("!")) found.critical = true;
+        else found.normal = true;
     }
     return found;
 }
@@ -100,8 +98,7 @@ bool icons_differ(const hud::IconCache& icons, const char* a, const char* b) {
 
 void despawn_popups(engine::World& world) {
     std::vector<engine::Entity> popups;
-    for (engine::Entity e : world.query<engine::Entity, engine::With<damage_numbers::Popup>>())
-        popups.push_back(e);
+    for (engine::Entity e : world.query<engine::Entity, engine::With<damage_numbers::Popup>>()) popups.push_back(e);
     for (engine::Entity e : popups) world.despawn(e);
 }
 
@@ -155,28 +152,23 @@ void content_steps(Scene& s, Notes& notes) {
             capture(s.world, "content-choices.png");
             break;
         }
-        case 145:
-            force_offers(state, {10, 12, 15}, 1);
-            break;
-        case 160:
-            force_offers(state, {16, 11, 14}, 1);
-            break;
+        case 145: force_offers(state, {10, 12, 15}, 1); break;
+        case 160: force_offers(state, {16, 11, 14}, 1); break;
         case 176: {
             const std::uint64_t before = owned_weapon_count(p);
             p.ranks[1] = 1;
             p.ranks[2] = 1;
             p.ranks[16] = 4;
             const std::uint64_t after = owned_weapon_count(p);
-            TEST_CHECK_MSG(before == 4 && after == 6,
-                           fmt::format("assertion failed: four weapons owned before and six after ({}, {})",
-                                       before, after));
+            TEST_CHECK_MSG(
+                before == 4 && after == 6,
+                fmt::format("assertion failed: four weapons owned before and six after ({}, {})", before, after));
             for (int roll = 0; roll < 20; ++roll) {
                 p.pending = 1;
                 forest_run::roll_level_offers(state, {});
-                TEST_CHECK_MSG(
-                    offers_stay_in_build(p),
-                    fmt::format("assertion failed: offers {} {} {} stay within the six owned weapons",
-                                p.offers[0], p.offers[1], p.offers[2]));
+                TEST_CHECK_MSG(offers_stay_in_build(p),
+                               fmt::format("assertion failed: offers {} {} {} stay within the six owned weapons",
+                                           p.offers[0], p.offers[1], p.offers[2]));
             }
             p.pending = 0;
             state.enemies.clear();
@@ -198,8 +190,8 @@ void content_steps(Scene& s, Notes& notes) {
             p.permanent[progression::STAT_CRIT_CHANCE] -= 1.0f;
             for (int tick = 0; tick < 29; ++tick) advance(s, TICK);
             for (std::size_t i = 0; i < state.wolves.size(); ++i)
-                state.wolves[i].position = s.motion.position + (i == 0 ? glm::vec3(-1.4f, 0.0f, -0.8f)
-                                                                       : glm::vec3(1.4f, 0.0f, -0.8f));
+                state.wolves[i].position =
+                    s.motion.position + (i == 0 ? glm::vec3(-1.4f, 0.0f, -0.8f) : glm::vec3(1.4f, 0.0f, -0.8f));
             break;
         }
         case 210: {
@@ -214,9 +206,7 @@ void content_steps(Scene& s, Notes& notes) {
             capture(s.world, "content-build.png");
             break;
         }
-        case 220:
-            force_offers(state, {0, 9, 16}, 1);
-            break;
+        case 220: force_offers(state, {0, 9, 16}, 1); break;
         case 224: {
             const auto age = first_popup_age(s.world);
             TEST_CHECK_MSG(age.has_value(), "assertion failed: a damage number is on screen");
@@ -226,38 +216,25 @@ void content_steps(Scene& s, Notes& notes) {
         case 230: {
             const auto age = first_popup_age(s.world);
             TEST_CHECK_MSG(age && *age == notes.popup_age, "Damage numbers freeze with choices");
-            TEST_CHECK_MSG(!shown_popups(s.world).any_shown,
-                           "assertion failed: every damage number is hidden");
+            TEST_CHECK_MSG(!shown_popups(s.world).any_shown, "assertion failed: every damage number is hidden");
             check_contains(s.world, "6 / 6 learned");
             capture(s.world, "content-full-build.png");
             break;
         }
-        case 236:
-            keep_window(s, notes, 1024, 720);
-            break;
-        case 246:
-            capture(s.world, "cards-compact.png");
-            break;
+        case 236: keep_window(s, notes, 1024, 720); break;
+        case 246: capture(s.world, "cards-compact.png"); break;
         case 256:
             if (const auto centre = inventory_slot_centre(s.world, 5)) point_at(s, *centre);
-            TEST_CHECK_MSG(!s.ui.equipment_open,
-                           "Old I binding must not open inventory during a level choice");
+            TEST_CHECK_MSG(!s.ui.equipment_open, "Old I binding must not open inventory during a level choice");
             break;
         case 258:
             TEST_CHECK(s.ui.equipment_open && s.session.paused);
             capture(s.world, "inventory-compact.png");
             break;
-        case 262:
-            TEST_CHECK_MSG(s.ui.equipment_open, "Old I binding must not toggle an open inventory");
-            break;
-        case 264:
-            TEST_CHECK(!s.ui.equipment_open);
-            break;
-        case 268:
-            give_window_back(s, notes);
-            break;
-        default:
-            break;
+        case 262: TEST_CHECK_MSG(s.ui.equipment_open, "Old I binding must not toggle an open inventory"); break;
+        case 264: TEST_CHECK(!s.ui.equipment_open); break;
+        case 268: give_window_back(s, notes); break;
+        default: break;
     }
 }
 
@@ -278,18 +255,10 @@ void effect_steps(Scene& s, Notes& notes) {
             state.fields.push_back(ground_field(s, 9, 0.2, 0.0, 0.0f, {2.0f, -1.5f}, 2.0f, 1.2f, 1.0f));
             state.cues.push_back("tnt_primed");
             break;
-        case 274:
-            advance(s, 0.25f);
-            break;
-        case 278:
-            capture(s.world, "vanilla-fire-tnt.png");
-            break;
-        case 282:
-            advance(s, 0.26f);
-            break;
-        case 286:
-            capture(s.world, "vanilla-tnt-flash.png");
-            break;
+        case 274: advance(s, 0.25f); break;
+        case 278: capture(s.world, "vanilla-fire-tnt.png"); break;
+        case 282: advance(s, 0.26f); break;
+        case 286: capture(s.world, "vanilla-tnt-flash.png"); break;
         case 290:
             advance(s, 0.7f);
             TEST_CHECK(!state.explosions.empty());
@@ -303,36 +272,20 @@ void effect_steps(Scene& s, Notes& notes) {
             state.explosions.clear();
             state.fields.push_back(ground_field(s, 7, 4.0, 0.5, 0.2f, {-1.5f, -2.0f}, 2.0f, 0.0f, 1.0f));
             break;
-        case 298:
-            capture(s.world, "vanilla-potion-flight.png");
-            break;
+        case 298: capture(s.world, "vanilla-potion-flight.png"); break;
         case 300:
             advance(s, 0.3f);
-            TEST_CHECK_MSG(!state.fields.empty() && state.fields[0].delay == 0.0f &&
-                               std::abs(state.fields[0].life - 3.9) < 0.001,
-                           "assertion failed: the potion has landed with 3.9 s of its field left");
+            TEST_CHECK_MSG(
+                !state.fields.empty() && state.fields[0].delay == 0.0f && std::abs(state.fields[0].life - 3.9) < 0.001,
+                "assertion failed: the potion has landed with 3.9 s of its field left");
             break;
-        case 302:
-            capture(s.world, "vanilla-potion-splash.png");
-            break;
-        case 304:
-            advance(s, 1.0f);
-            break;
-        case 306:
-            capture(s.world, "vanilla-potion-cloud.png");
-            break;
-        case 310:
-            wind_scene(s);
-            break;
-        case 314:
-            capture(s.world, "vanilla-wind-wolf.png");
-            break;
-        case 318:
-            state.elapsed += 0.15f;
-            break;
-        case 322:
-            capture(s.world, "vanilla-wind-rotated.png");
-            break;
+        case 302: capture(s.world, "vanilla-potion-splash.png"); break;
+        case 304: advance(s, 1.0f); break;
+        case 306: capture(s.world, "vanilla-potion-cloud.png"); break;
+        case 310: wind_scene(s); break;
+        case 314: capture(s.world, "vanilla-wind-wolf.png"); break;
+        case 318: state.elapsed += 0.15f; break;
+        case 322: capture(s.world, "vanilla-wind-rotated.png"); break;
         case 324:
             state.projectiles.clear();
             state.fields.push_back(ground_field(s, 10, 0.55, 99.0, 0.0f, {1.8f, -2.0f}, 2.0f, 0.0f, 0.0f));
@@ -348,25 +301,17 @@ void effect_steps(Scene& s, Notes& notes) {
             TEST_CHECK(!state.fields.empty());
             state.fields[0].life = 0.25;
             break;
-        case 336:
-            capture(s.world, "vanilla-wind-dissipate.png");
-            break;
+        case 336: capture(s.world, "vanilla-wind-dissipate.png"); break;
         case 340:
-            test_protocol::log_pass(
-                "VANILLA_WIND_WOLF",
-                "entity_model_counter_rotation_gust_frames_tame_red_collar_no_yellow_windup");
-            test_protocol::log_pass("VANILLA_FIRE_AND_POTION",
-                                    "isolated_fire_frames_tinted_bottle_splash_cloud");
-            test_protocol::log_pass(
-                "VANILLA_INVENTORY_AND_EFFECTS",
-                "hover_ring_hover_amulet_E_toggle_I_no_inventory_fire_tnt_fuse_flash_explosion");
-            test_protocol::log_pass("DAMAGE_NUMBERS_UI",
-                                    "actual_hits_normal_critical_projection_pause TNT_block_icon");
-            test_protocol::log_pass("CONTENT_POOL_UI",
-                                    "bow_poison_wolf_clicks_six_ability_slots_dynamic_hotbar");
+            test_protocol::log_pass("VANILLA_WIND_WOLF",
+                                    "entity_model_counter_rotation_gust_frames_tame_red_collar_no_yellow_windup");
+            test_protocol::log_pass("VANILLA_FIRE_AND_POTION", "isolated_fire_frames_tinted_bottle_splash_cloud");
+            test_protocol::log_pass("VANILLA_INVENTORY_AND_EFFECTS",
+                                    "hover_ring_hover_amulet_E_toggle_I_no_inventory_fire_tnt_fuse_flash_explosion");
+            test_protocol::log_pass("DAMAGE_NUMBERS_UI", "actual_hits_normal_critical_projection_pause TNT_block_icon");
+            test_protocol::log_pass("CONTENT_POOL_UI", "bow_poison_wolf_clicks_six_ability_slots_dynamic_hotbar");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -34,8 +34,8 @@ constexpr std::size_t RAGE_SLOT = 18;
 constexpr std::size_t RAGE_UPGRADE = progression::WEAPON_UPGRADES[RAGE_SLOT];
 
 const engine::Transform& world_camera(engine::World& world) {
-    for (const engine::Transform& t : world.query<const engine::Transform&, engine::With<engine::Camera3d>,
-                                                  engine::Without<gameplay::PlayerRoot>>())
+    for (const engine::Transform& t :
+         world.query<const engine::Transform&, engine::With<engine::Camera3d>, engine::Without<gameplay::PlayerRoot>>())
         return t;
     test_protocol::check_failed("world camera");
 }
@@ -116,14 +116,13 @@ void numbers_steps(Scene& s, Notes& notes) {
             state.hp = 12345.0f;
             state.kills = 12345;
             p.pending = 0;
-            damage_numbers::push_hit_popup(state.hit_popups, 999999,
-                                           s.motion.position + glm::vec3(1.0f, 0.0f, -1.0f), 12345.0f, true);
+            damage_numbers::push_hit_popup(state.hit_popups, 999999, s.motion.position + glm::vec3(1.0f, 0.0f, -1.0f),
+                                           12345.0f, true);
             break;
         }
         case 420:
             check_equals(s.world, "1,234,567", "HUD gold must use English grouping");
-            TEST_CHECK_MSG(text_contains(s.world, "12,345 defeated"),
-                           "Kill counters must use English grouping");
+            TEST_CHECK_MSG(text_contains(s.world, "12,345 defeated"), "Kill counters must use English grouping");
             TEST_CHECK_MSG(text_contains(s.world, "12,345 / "), "HP must use English grouping");
             TEST_CHECK_MSG(popup_reads(s.world, "12,345!"), "Critical damage must use English grouping");
             capture(s.world, "vanilla-chest-numbers.png");
@@ -150,12 +149,8 @@ void numbers_steps(Scene& s, Notes& notes) {
             check_contains(s.world, "TNT per throw: 2 -> 4 (+2)");
             capture(s.world, "weapon-upgrades-compact.png");
             break;
-        case 429:
-            set_window(s, 1600, 900);
-            break;
-        case 431:
-            capture(s.world, "weapon-upgrades-desktop.png");
-            break;
+        case 429: set_window(s, 1600, 900); break;
+        case 431: capture(s.world, "weapon-upgrades-desktop.png"); break;
         case 432:
             p.pending = 0;
             apply_loot_offer(state, amulet(18));
@@ -213,21 +208,16 @@ void numbers_steps(Scene& s, Notes& notes) {
             sneak_checks(s);
             capture(s.world, "sneak-hud-compact.png");
             break;
-        case 480:
-            notes.shift_released = s.clock;
-            break;
+        case 480: notes.shift_released = s.clock; break;
         case 496: {
             TEST_CHECK(!s.motion.crouched);
             const float bend = torso_bend(s.world);
-            TEST_CHECK_MSG(bend <= 0.05f,
-                           fmt::format("assertion failed: the torso is upright again ({})", bend));
-            test_protocol::log_pass(
-                "SNEAK_HUD_NATIVE",
-                "held_shift_pose_release_clock_next_boss_gold_chest_price_desktop_compact");
+            TEST_CHECK_MSG(bend <= 0.05f, fmt::format("assertion failed: the torso is upright again ({})", bend));
+            test_protocol::log_pass("SNEAK_HUD_NATIVE",
+                                    "held_shift_pose_release_clock_next_boss_gold_chest_price_desktop_compact");
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -236,9 +226,7 @@ void treasure_steps(Scene& s, Notes& notes) {
     auto& p = state.progress;
     const auto& sel = p.selection;
     switch (notes.step) {
-        case 500:
-            give_window_back(s, notes);
-            break;
+        case 500: give_window_back(s, notes); break;
         case 504: {
             TEST_CHECK_MSG(!state.camps.empty(), "assertion failed: the run has a guardian camp");
             show_guardian(s, 0);
@@ -246,15 +234,9 @@ void treasure_steps(Scene& s, Notes& notes) {
             state.dots.push_back(combat::Dot{6.0, 6.0, 1.0, guardian, 10.0f});
             break;
         }
-        case 508:
-            capture(s.world, "guardian-0.png");
-            break;
-        case 512:
-            show_guardian(s, 1);
-            break;
-        case 516:
-            capture(s.world, "guardian-1.png");
-            break;
+        case 508: capture(s.world, "guardian-0.png"); break;
+        case 512: show_guardian(s, 1); break;
+        case 516: capture(s.world, "guardian-1.png"); break;
         case 520: {
             forest_run::Arrow arrow;
             arrow.id = 90001;
@@ -266,9 +248,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             show_guardian(s, 2);
             break;
         }
-        case 524:
-            capture(s.world, "guardian-2.png");
-            break;
+        case 524: capture(s.world, "guardian-2.png"); break;
         case 528:
             state.enemies.clear();
             p = combat::new_progress();
@@ -313,20 +293,14 @@ void treasure_steps(Scene& s, Notes& notes) {
             TEST_CHECK_EQ(p.pending, std::uint32_t{2});
             break;
         }
-        case 554:
-            TEST_CHECK_EQ(sel.free_rerolls, std::uint32_t{1});
-            break;
+        case 554: TEST_CHECK_EQ(sel.free_rerolls, std::uint32_t{1}); break;
         case 560:
             TEST_CHECK_MSG(!p.loot.has_value(), "assertion failed: no loot choice is open");
             TEST_CHECK_EQ(p.pending, std::uint32_t{2});
             TEST_CHECK_EQ(sel.banishes, std::uint32_t{2});
             break;
-        case 566:
-            TEST_CHECK_EQ(sel.free_rerolls, std::uint32_t{0});
-            break;
-        case 570:
-            TEST_CHECK(s.ui.banish_mode);
-            break;
+        case 566: TEST_CHECK_EQ(sel.free_rerolls, std::uint32_t{0}); break;
+        case 570: TEST_CHECK(s.ui.banish_mode); break;
         case 574:
             TEST_CHECK_EQ(sel.banishes, std::uint32_t{1});
             TEST_CHECK_EQ(ban_marks(sel), std::size_t{2});
@@ -364,9 +338,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             rage_checks(s);
             capture(s.world, "v220-rage-compact.png");
             break;
-        case 598:
-            set_window(s, 1920, 1080);
-            break;
+        case 598: set_window(s, 1920, 1080); break;
         case 602:
             rage_checks(s);
             capture(s.world, "v220-rage-wide.png");
@@ -374,13 +346,11 @@ void treasure_steps(Scene& s, Notes& notes) {
         case 606:
             // The playtest goes on in the mode's own window, as it was before the wide scenes.
             give_window_back(s, notes);
-            test_protocol::log_pass(
-                "GLOBAL_SELECTION_RAGE_NATIVE",
-                "chest_mouse_held_reroll_banish_keyboard_guardian_paid_global_counts_queue_"
-                "pause_rage67_cooldown_desktop_compact");
+            test_protocol::log_pass("GLOBAL_SELECTION_RAGE_NATIVE",
+                                    "chest_mouse_held_reroll_banish_keyboard_guardian_paid_global_counts_queue_"
+                                    "pause_rage67_cooldown_desktop_compact");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -10,24 +10,24 @@
 
 #include "app/config_files.hpp"
 #include "combat/combat_calls.hpp"
-#include "support/atomic_file.hpp"
-#include "support/base_folder.hpp"
 #include "engine/app.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"
 #include "run/forest_run.hpp"
 #include "run/navigation.hpp"
 #include "run_world/forest_runtime.hpp"
+#include "support/atomic_file.hpp"
+#include "support/base_folder.hpp"
 #include "support/number_format.hpp"
 #include "support/stop.hpp"
 #include "validation/class_scene.hpp"
 #include "validation/combat_tests.hpp"
 #include "validation/feedback_test.hpp"
-#include "validation/roster_combat.hpp"
 #include "validation/forest_bot.hpp"
-#include "validation/icon_audit.hpp"
-#include "validation/ui_scenarios.hpp"
 #include "validation/forest_playtest.hpp"
+#include "validation/icon_audit.hpp"
+#include "validation/roster_combat.hpp"
+#include "validation/ui_scenarios.hpp"
 #include "world/forest_map.hpp"
 
 namespace validation {
@@ -107,8 +107,8 @@ void iterate(HeadlessRun& run) {
     auto& state = run.state;
     const auto& p = state.progress;
     ++run.steps;
-    const bool waiting = state.mode == combat::RunMode::Forest &&
-                         (p.pending > 0 || p.loot.has_value() || !p.loot_queue.empty());
+    const bool waiting =
+        state.mode == combat::RunMode::Forest && (p.pending > 0 || p.loot.has_value() || !p.loot_queue.empty());
     if (waiting) {
         make_choice(state, run.config);
         return;
@@ -192,8 +192,8 @@ std::string position_line(const combat::RunState& state, const physics::PlayerMo
 
 support::json::Node forest_report(const combat::RunState& state, std::uint32_t steps) {
     const auto& p = state.progress;
-    const auto reward = meta_progress::run_reward(state.elapsed, state.kills, p.bosses_defeated, state.won, 0,
-                                                  state.options);
+    const auto reward =
+        meta_progress::run_reward(state.elapsed, state.kills, p.bosses_defeated, state.won, 0, state.options);
     support::json::Node ranks = support::json::Node::array();
     for (const auto rank : p.ranks) ranks.push(static_cast<std::uint32_t>(rank));
 

@@ -31,9 +31,9 @@
 #include "run/progression.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/test_protocol.hpp"
 #include "validation/combat_tests.hpp"
 #include "validation/feedback_test.hpp"
-#include "test_protocol/test_protocol.hpp"
 
 namespace weapon_parity {
 
@@ -125,8 +125,8 @@ std::size_t weapon_visuals(Frame& f) {
     const auto hurt = std::ranges::count_if(s.enemies, [](const combat::Enemy& e) { return e.hit_flash > 0.0f; });
     const std::size_t display = hud::rage_active(s) ? 1 : 0;
     return ability + display + drawn<ability_visuals::AbilityObject>(f.world) +
-           drawn<combat_particles::CombatParticle>(f.world) + drawn<vanilla_effects::EffectObject>(f.world) +
-           objects + static_cast<std::size_t>(events + hurt);
+           drawn<combat_particles::CombatParticle>(f.world) + drawn<vanilla_effects::EffectObject>(f.world) + objects +
+           static_cast<std::size_t>(events + hurt);
 }
 
 void boss_scene_setup(Frame& f) {
@@ -208,9 +208,7 @@ void run_stage(Frame& f) {
     FeedbackFixture& fx = f.fx;
     const float dt = f.dt;
     switch (fx.stage) {
-        case 13:
-            weapon_setup(f);
-            return next_stage(fx, 14);
+        case 13: weapon_setup(f); return next_stage(fx, 14);
         case 14:
             combat_calls::apply_amulet_effects(f.state, dt, f.config, f.motion.position, f.blocks);
             forest_run::update_projectiles(f.state, dt, f.config, f.motion.position, f.blocks);
@@ -266,8 +264,7 @@ void run_stage(Frame& f) {
             test_protocol::log_pass("PLAYTEST_V219_PRESENTATION", PRESENTATION_FEATURES);
             world.write_message(engine::AppExit::success());
             return next_stage(fx, 23);
-        default:
-            return;
+        default: return;
     }
 }
 

@@ -31,20 +31,13 @@ constexpr Rgb ARROW_FILL{232, 66, 48};
 
 constexpr std::int32_t HALF = forest_map::GRID_HALF;
 
-std::int32_t floor_int(float value)
-{
-    return support::saturating_cast<std::int32_t>(std::floor(value));
-}
+std::int32_t floor_int(float value) { return support::saturating_cast<std::int32_t>(std::floor(value)); }
 
-std::int32_t ceil_int(float value)
-{
-    return support::saturating_cast<std::int32_t>(std::ceil(value));
-}
+std::int32_t ceil_int(float value) { return support::saturating_cast<std::int32_t>(std::ceil(value)); }
 
 // A texture the raster may sample: square, with all of its pixels.
 const engine::Image* usable_texture(const ImageTable& images, const engine::Assets<engine::Image>& store,
-                                    std::string_view key)
-{
+                                    std::string_view key) {
     const auto found = images.find(std::string(key));
     if (found == images.end()) return nullptr;
     const engine::Image* image = store.get(found->second);
@@ -53,8 +46,7 @@ const engine::Image* usable_texture(const ImageTable& images, const engine::Asse
     return image;
 }
 
-std::array<TerrainColumn, forest_map::GROUND_CELLS> terrain_columns(const forest_map::ForestLayout& layout)
-{
+std::array<TerrainColumn, forest_map::GROUND_CELLS> terrain_columns(const forest_map::ForestLayout& layout) {
     std::array<TerrainColumn, forest_map::GROUND_CELLS> columns{};
     for (std::size_t cell = 0; cell < columns.size(); ++cell) {
         const forest_map::GroundStyle& style = forest_map::GROUND_STYLES[layout.ground[cell]];
@@ -89,15 +81,14 @@ std::array<TerrainColumn, forest_map::GROUND_CELLS> terrain_columns(const forest
     return columns;
 }
 
-std::uint8_t shaded_channel(std::uint8_t channel, float tint, float shade)
-{
+std::uint8_t shaded_channel(std::uint8_t channel, float tint, float shade) {
     const float value = std::min(255.0f, std::max(0.0f, static_cast<float>(channel) * tint * shade));
     return static_cast<std::uint8_t>(value);
 }
 
-void put(MapView& view, std::int32_t column, std::int32_t row, Rgb colour)
-{
-    if (column < 0 || row < 0 || column >= static_cast<std::int32_t>(VIEW_SIDE) || row >= static_cast<std::int32_t>(VIEW_SIDE))
+void put(MapView& view, std::int32_t column, std::int32_t row, Rgb colour) {
+    if (column < 0 || row < 0 || column >= static_cast<std::int32_t>(VIEW_SIDE) ||
+        row >= static_cast<std::int32_t>(VIEW_SIDE))
         return;
     const std::size_t at = (static_cast<std::size_t>(row) * VIEW_SIDE + static_cast<std::size_t>(column)) * 4;
     view.pixels[at] = colour[0];
@@ -106,22 +97,18 @@ void put(MapView& view, std::int32_t column, std::int32_t row, Rgb colour)
     view.pixels[at + 3] = 255;
 }
 
-glm::ivec2 view_pixel(const MapView& view, glm::vec3 world)
-{
+glm::ivec2 view_pixel(const MapView& view, glm::vec3 world) {
     const float side = static_cast<float>(VIEW_SIDE);
     return {floor_int((world.x - view.centre.x) / view.span * side + side / 2),
             floor_int((world.z - view.centre.z) / view.span * side + side / 2)};
 }
 
-float edge(glm::vec2 a, glm::vec2 b, glm::vec2 p)
-{
-    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-}
+float edge(glm::vec2 a, glm::vec2 b, glm::vec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
 
 // Fills the pixels of the square around `around` that lie inside the
 // triangle or on its edges, whatever its winding.
-void fill_triangle(MapView& view, glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::ivec2 around, std::int32_t reach, Rgb colour)
-{
+void fill_triangle(MapView& view, glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::ivec2 around, std::int32_t reach,
+                   Rgb colour) {
     for (std::int32_t row = around.y - reach; row <= around.y + reach; ++row) {
         for (std::int32_t column = around.x - reach; column <= around.x + reach; ++column) {
             const glm::vec2 p(static_cast<float>(column), static_cast<float>(row));
@@ -131,8 +118,7 @@ void fill_triangle(MapView& view, glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::iv
     }
 }
 
-void draw_route_dot(MapView& view, std::int32_t c, std::int32_t r)
-{
+void draw_route_dot(MapView& view, std::int32_t c, std::int32_t r) {
     for (std::int32_t dr = -2; dr <= 2; ++dr)
         for (std::int32_t dc = -2; dc <= 2; ++dc)
             put(view, c + dc, r + dr, std::abs(dc) <= 1 && std::abs(dr) <= 1 ? ROUTE_FILL : ROUTE_OUTLINE);
@@ -142,8 +128,7 @@ void draw_route_dot(MapView& view, std::int32_t c, std::int32_t r)
     put(view, c, r + 3, ROUTE_OUTLINE);
 }
 
-void draw_route(MapView& view, const navigation::Route& route)
-{
+void draw_route(MapView& view, const navigation::Route& route) {
     if (route.points.size() < 2) return;
     std::uint64_t step = 0;
     for (std::size_t i = 0; i + 1 < route.points.size(); ++i) {
@@ -153,13 +138,13 @@ void draw_route(MapView& view, const navigation::Route& route)
             if ((step & 8u) != 0) continue;
             const float t = static_cast<float>(k) / static_cast<float>(n);
             const glm::vec2 at = (1 - t) * p0 + t * p1;
-            draw_route_dot(view, support::saturating_cast<std::int32_t>(at.x), support::saturating_cast<std::int32_t>(at.y));
+            draw_route_dot(view, support::saturating_cast<std::int32_t>(at.x),
+                           support::saturating_cast<std::int32_t>(at.y));
         }
     }
 }
 
-void draw_chest(MapView& view, glm::ivec2 at)
-{
+void draw_chest(MapView& view, glm::ivec2 at) {
     for (std::int32_t dr = -2; dr <= 2; ++dr) {
         for (std::int32_t dc = -3; dc <= 3; ++dc) {
             Rgb colour = CHEST_BODY;
@@ -171,8 +156,7 @@ void draw_chest(MapView& view, glm::ivec2 at)
     }
 }
 
-Rgb camp_colour(const combat::RunState& run, std::size_t index, const std::optional<navigation::Route>& route)
-{
+Rgb camp_colour(const combat::RunState& run, std::size_t index, const std::optional<navigation::Route>& route) {
     const forest_run::GuardianCamp& camp = run.camps[index];
     if (route && route->camp == index) return ROUTE_FILL;
     if (camp.respawn_at > run.elapsed) return FLAG_WAITING;
@@ -183,25 +167,25 @@ Rgb camp_colour(const combat::RunState& run, std::size_t index, const std::optio
     return FLAG_AWAKE;
 }
 
-void draw_camp(MapView& view, glm::ivec2 pixel, Rgb colour)
-{
+void draw_camp(MapView& view, glm::ivec2 pixel, Rgb colour) {
     glm::vec2 offset = glm::vec2(pixel) - glm::vec2(256.0f, 256.0f);
     const float d = glm::length(offset);
     const bool on_ring = d > 220.0f;
     if (on_ring) offset *= 220.0f / d;
     const glm::vec2 anchor = glm::vec2(256.0f, 256.0f) + offset;
-    const glm::ivec2 a(support::saturating_cast<std::int32_t>(anchor.x), support::saturating_cast<std::int32_t>(anchor.y));
+    const glm::ivec2 a(support::saturating_cast<std::int32_t>(anchor.x),
+                       support::saturating_cast<std::int32_t>(anchor.y));
     for (std::int32_t row = a.y - 10; row <= a.y + 10; ++row) put(view, a.x - 6, row, FLAG_POLE);
     for (std::int32_t row = a.y - 10; row <= a.y - 2; ++row)
         for (std::int32_t column = a.x - 4; column <= a.x + 8; ++column) put(view, column, row, colour);
     if (!on_ring) return;
     const glm::vec2 u = (glm::vec2(pixel) - glm::vec2(256.0f, 256.0f)) / d;
     const glm::vec2 p(-u.y, u.x);
-    fill_triangle(view, anchor + 19.0f * u, anchor + 11.0f * u + 5.0f * p, anchor + 11.0f * u - 5.0f * p, a, 24, colour);
+    fill_triangle(view, anchor + 19.0f * u, anchor + 11.0f * u + 5.0f * p, anchor + 11.0f * u - 5.0f * p, a, 24,
+                  colour);
 }
 
-void draw_player(MapView& view, glm::ivec2 at, float heading)
-{
+void draw_player(MapView& view, glm::ivec2 at, float heading) {
     const float c = std::cos(heading), s = std::sin(heading);
     const glm::vec2 p(at);
     auto corner = [&](float along, float across) {
@@ -215,8 +199,7 @@ void draw_player(MapView& view, glm::ivec2 at, float heading)
 }  // namespace
 
 std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const ImageTable& images,
-                                           const engine::Assets<engine::Image>& store)
-{
+                                           const engine::Assets<engine::Image>& store) {
     std::map<std::string_view, const engine::Image*> textures;
     for (const std::string_view key : MAP_TEXTURES) {
         const engine::Image* image = usable_texture(images, store, key);
@@ -235,10 +218,12 @@ std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layou
             const std::uint32_t w = texture.width;
             for (std::uint32_t py = 0; py < 8; ++py) {
                 for (std::uint32_t px = 0; px < 8; ++px) {
-                    const std::size_t texel = (static_cast<std::size_t>(w * py / 8 + w / 16) * w + (w * px / 8 + w / 16)) * 4;
+                    const std::size_t texel =
+                        (static_cast<std::size_t>(w * py / 8 + w / 16) * w + (w * px / 8 + w / 16)) * 4;
                     const bool opaque = texture.data[texel + 3] >= 128;
-                    const Rgb source = opaque ? Rgb{texture.data[texel], texture.data[texel + 1], texture.data[texel + 2]}
-                                              : TRANSPARENT_TEXEL;
+                    const Rgb source = opaque
+                                           ? Rgb{texture.data[texel], texture.data[texel + 1], texture.data[texel + 2]}
+                                           : TRANSPARENT_TEXEL;
                     const std::size_t column_px = static_cast<std::size_t>(8 * (i + HALF)) + px;
                     const std::size_t row_px = static_cast<std::size_t>(8 * (j + HALF)) + py;
                     std::uint8_t* out = &raster.pixels[(row_px * RASTER_SIDE + column_px) * 4];
@@ -252,8 +237,7 @@ std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layou
     return raster;
 }
 
-MapView sample_map_view(const std::vector<std::uint8_t>& raster, glm::vec3 centre, float span)
-{
+MapView sample_map_view(const std::vector<std::uint8_t>& raster, glm::vec3 centre, float span) {
     MapView view;
     view.centre = centre;
     view.span = span;
@@ -283,8 +267,7 @@ MapView sample_map_view(const std::vector<std::uint8_t>& raster, glm::vec3 centr
 }
 
 void draw_map_overlay(MapView& view, const combat::RunState& run, glm::vec3 player, float heading,
-                      const std::optional<navigation::Route>& route)
-{
+                      const std::optional<navigation::Route>& route) {
     if (route) draw_route(view, *route);
     for (const forest_run::Chest& chest : run.chests) draw_chest(view, view_pixel(view, chest.position));
     for (std::size_t i = 0; i < run.camps.size(); ++i)
@@ -292,8 +275,7 @@ void draw_map_overlay(MapView& view, const combat::RunState& run, glm::vec3 play
     draw_player(view, view_pixel(view, player), heading);
 }
 
-void round_map_frame(MapView& view)
-{
+void round_map_frame(MapView& view) {
     for (std::uint32_t r = 0; r < VIEW_SIDE; ++r) {
         for (std::uint32_t q = 0; q < VIEW_SIDE; ++q) {
             const float e = std::hypot(static_cast<float>(q) * 0.5f - 127.75f, static_cast<float>(r) * 0.5f - 127.75f);

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,9 +50,9 @@ struct MapView {
 };
 
 inline constexpr std::array<std::string_view, 19> MAP_TEXTURES{
-    "grass_top",   "path_top",    "moss",   "leaves", "log_top",       "planks",      "sand",
-    "coarse_dirt", "gravel",      "farmland", "birch_top", "birch_leaves", "hay_top", "cliff_stone",
-    "rooted_dirt", "moss_ground", "podzol", "dirt",   "forest_granite",
+    "grass_top",   "path_top",    "moss",     "leaves",    "log_top",        "planks",  "sand",
+    "coarse_dirt", "gravel",      "farmland", "birch_top", "birch_leaves",   "hay_top", "cliff_stone",
+    "rooted_dirt", "moss_ground", "podzol",   "dirt",      "forest_granite",
 };
 
 // None while any map texture is missing, not loaded, or not a square RGBA

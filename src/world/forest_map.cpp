@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "run/forest_run.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/forest_run.hpp"
 #include "support/saturate.hpp"
 
 namespace forest_map {
@@ -17,8 +17,7 @@ constexpr std::uint32_t TREE_HASH = 1274126177u;
 constexpr std::uint32_t WALL_HASH = 1856364491u;
 
 // Guardian sites keep trees and undergrowth away and mark their corners.
-std::vector<glm::vec3> guardian_site_positions()
-{
+std::vector<glm::vec3> guardian_site_positions() {
     std::vector<glm::vec3> positions;
     for (const forest_run::GuardianCamp& camp : forest_run::new_guardian_camps(combat_calls::table())) {
         positions.push_back(camp.position);
@@ -26,34 +25,23 @@ std::vector<glm::vec3> guardian_site_positions()
     return positions;
 }
 
-float distance(float ax, float az, float bx, float bz)
-{
+float distance(float ax, float az, float bx, float bz) {
     const float dx = ax - bx;
     const float dz = az - bz;
     return std::sqrt(dx * dx + dz * dz);
 }
 
-float smoothstep_weight(float f)
-{
-    return f * f * (3.0f - 2.0f * f);
-}
+float smoothstep_weight(float f) { return f * f * (3.0f - 2.0f * f); }
 
-float unit_value(std::uint32_t h)
-{
-    return static_cast<float>(h) * 0x1p-32f;
-}
+float unit_value(std::uint32_t h) { return static_cast<float>(h) * 0x1p-32f; }
 
 // Rounding halves away from zero, as a 32-bit integer.
-std::int32_t round_to_int(float value)
-{
-    return support::saturating_cast<std::int32_t>(std::round(value));
-}
+std::int32_t round_to_int(float value) { return support::saturating_cast<std::int32_t>(std::round(value)); }
 
 // ---------------------------------------------------------------------------------------------
 // Appending blocks: the layout's list and the block world's boxes.
 
-void add_world_box(physics::BlockWorld& world, glm::vec3 min, glm::vec3 max, bool obstacle)
-{
+void add_world_box(physics::BlockWorld& world, glm::vec3 min, glm::vec3 max, bool obstacle) {
     physics::BlockBox box;
     box.min = min;
     box.max = max;
@@ -67,8 +55,7 @@ void add_world_box(physics::BlockWorld& world, glm::vec3 min, glm::vec3 max, boo
 // A unit block standing on layer y at the integer point (x, z): an obstacle
 // box in the world and a unit block in the layout.
 void add_unit_block(ForestLayout& layout, physics::BlockWorld& world, BoxKind kind, std::int32_t x, std::int32_t y,
-                    std::int32_t z)
-{
+                    std::int32_t z) {
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
     const float fz = static_cast<float>(z);
@@ -76,16 +63,14 @@ void add_unit_block(ForestLayout& layout, physics::BlockWorld& world, BoxKind ki
     layout.blocks.push_back(LayoutBox{kind, {fx, fy + 0.5f, fz}, {1.0f, 1.0f, 1.0f}});
 }
 
-GroundKind& ground_at(ForestLayout& layout, std::int32_t i, std::int32_t j)
-{
+GroundKind& ground_at(ForestLayout& layout, std::int32_t i, std::int32_t j) {
     return layout.ground[ground_index(i, j)];
 }
 
 // ---------------------------------------------------------------------------------------------
 // Step 1: an empty world with the ground slab.
 
-void reset_world(physics::BlockWorld& world)
-{
+void reset_world(physics::BlockWorld& world) {
     world.boxes.clear();
     world.obstacles.clear();
     world.blocked_cells = physics::CellSet{};
@@ -97,18 +82,15 @@ void reset_world(physics::BlockWorld& world)
 // ---------------------------------------------------------------------------------------------
 // Step 2: ground classes.
 
-bool in_farm_plot(std::int32_t i, std::int32_t j)
-{
+bool in_farm_plot(std::int32_t i, std::int32_t j) {
     return i >= 20 && i <= 28 && (j == 21 || j == 22 || j == 23 || j == 25 || j == 26 || j == 27);
 }
 
-bool near_path_at(float x, float z, float offset)
-{
+bool near_path_at(float x, float z, float offset) {
     return is_path(x + offset, z) || is_path(x, z + offset) || is_path(x - offset, z) || is_path(x, z - offset);
 }
 
-GroundKind off_path_class(float gx, float gz, float na, float nb)
-{
+GroundKind off_path_class(float gx, float gz, float na, float nb) {
     const bool moss_zone = (std::fabs(gx - 25.0f) < 6.0f && std::fabs(gz + 20.0f) < 6.0f) ||
                            (std::fabs(gx - 36.0f) < 6.0f && std::fabs(gz - 36.0f) < 6.0f);
     const bool near_ruin = distance(gx, gz, 25.0f, -20.0f) < 5.0f;
@@ -144,8 +126,7 @@ GroundKind off_path_class(float gx, float gz, float na, float nb)
     return ground::GRASS;
 }
 
-void classify_ground(ForestLayout& layout)
-{
+void classify_ground(ForestLayout& layout) {
     for (std::int32_t j = -GRID_HALF; j < GRID_HALF; ++j) {
         for (std::int32_t i = -GRID_HALF; i < GRID_HALF; ++i) {
             const float gx = static_cast<float>(i) + 0.5f;
@@ -197,13 +178,16 @@ struct Point {
 
 // Clearings kept free of trees.
 constexpr std::array<Point, 5> TREE_FREE_CENTRES{{
-    {0.0f, 2.0f}, {-24.0f, -18.0f}, {25.0f, -20.0f}, {-25.0f, 23.0f}, {24.0f, 24.0f},
+    {0.0f, 2.0f},
+    {-24.0f, -18.0f},
+    {25.0f, -20.0f},
+    {-25.0f, 23.0f},
+    {24.0f, 24.0f},
 }};
 
 constexpr Point BIRCH_GROVE{-39.0f, -30.0f};
 
-bool tree_is_dropped(std::int32_t x, std::int32_t z, const std::vector<glm::vec3>& sites)
-{
+bool tree_is_dropped(std::int32_t x, std::int32_t z, const std::vector<glm::vec3>& sites) {
     const float fx = static_cast<float>(x);
     const float fz = static_cast<float>(z);
     if (std::sqrt(fx * fx + fz * fz) < 15.0f || rim_height(x, z) > 0) {
@@ -226,8 +210,7 @@ bool tree_is_dropped(std::int32_t x, std::int32_t z, const std::vector<glm::vec3
 }
 
 void add_leaves(ForestLayout& layout, std::int32_t x, std::int32_t z, std::int32_t height, bool birch,
-                const Canopy& canopy)
-{
+                const Canopy& canopy) {
     for (std::int32_t dy = -3; dy <= 3; ++dy) {
         const std::int32_t y = height + dy;
         if (y < 4) {
@@ -241,8 +224,8 @@ void add_leaves(ForestLayout& layout, std::int32_t x, std::int32_t z, std::int32
                 const float a = (static_cast<float>(dx) - canopy.shift) / canopy.rx;
                 const float b = static_cast<float>(dy) / canopy.ry;
                 const float c = static_cast<float>(dz) / canopy.rz;
-                const float limit = 0.92f + 0.3f * value_noise(static_cast<float>(x + dx) / 2.8f,
-                                                               static_cast<float>(z + dz) / 2.8f);
+                const float limit =
+                    0.92f + 0.3f * value_noise(static_cast<float>(x + dx) / 2.8f, static_cast<float>(z + dz) / 2.8f);
                 if (a * a + b * b + c * c <= limit) {
                     const BlockKey key{x + dx, y, z + dz};
                     layout.leaves.insert(key);
@@ -255,9 +238,7 @@ void add_leaves(ForestLayout& layout, std::int32_t x, std::int32_t z, std::int32
     }
 }
 
-void add_oak_branches(ForestLayout& layout, std::int32_t x, std::int32_t z, std::int32_t height,
-                      std::uint8_t variant)
-{
+void add_oak_branches(ForestLayout& layout, std::int32_t x, std::int32_t z, std::int32_t height, std::uint8_t variant) {
     const std::uint32_t mixed = static_cast<std::uint32_t>(z) * 419761u + static_cast<std::uint32_t>(x) * 322351u;
     const bool along_z = ((mixed >> 19) & 1u) == 1u;
     const std::int32_t length = variant == 0 ? 3 : 2;
@@ -273,8 +254,7 @@ void add_oak_branches(ForestLayout& layout, std::int32_t x, std::int32_t z, std:
     }
 }
 
-void add_root_flares(ForestLayout& layout, float x, float z, BoxKind kind)
-{
+void add_root_flares(ForestLayout& layout, float x, float z, BoxKind kind) {
     layout.details.push_back(LayoutBox{kind, {x + 0.6f, 0.12f, z}, {0.9f, 0.24f, 0.3f}});
     layout.details.push_back(LayoutBox{kind, {x - 0.6f, 0.12f, z}, {0.9f, 0.24f, 0.3f}});
     layout.details.push_back(LayoutBox{kind, {x, 0.12f, z + 0.6f}, {0.3f, 0.24f, 0.9f}});
@@ -282,8 +262,7 @@ void add_root_flares(ForestLayout& layout, float x, float z, BoxKind kind)
 }
 
 void add_tree(ForestLayout& layout, physics::BlockWorld& world, std::int32_t x, std::int32_t z, std::uint32_t h,
-              bool birch)
-{
+              bool birch) {
     const std::uint32_t style_hash = hash_mix(x, z, TREE_HASH);
     const auto variant = static_cast<std::uint8_t>(birch ? style_hash % 3u : style_hash % 5u);
     layout.tree_styles.insert(TreeStyle{birch, variant});
@@ -309,8 +288,7 @@ void add_tree(ForestLayout& layout, physics::BlockWorld& world, std::int32_t x, 
     add_world_box(world, {fx - 1.5f, fh - 2.0f, fz - 1.5f}, {fx + 1.5f, fh + 1.0f, fz + 1.5f}, false);
 }
 
-void plant_trees(ForestLayout& layout, physics::BlockWorld& world, const std::vector<glm::vec3>& sites)
-{
+void plant_trees(ForestLayout& layout, physics::BlockWorld& world, const std::vector<glm::vec3>& sites) {
     for (std::int32_t s = -9; s <= 9; ++s) {
         for (std::int32_t o = -9; o <= 9; ++o) {
             const std::uint32_t h = hash_mix(s, o, TREE_HASH);
@@ -331,8 +309,7 @@ void plant_trees(ForestLayout& layout, physics::BlockWorld& world, const std::ve
 // ---------------------------------------------------------------------------------------------
 // Steps 4 to 8: built structures and site marks.
 
-void build_ruin(ForestLayout& layout, physics::BlockWorld& world)
-{
+void build_ruin(ForestLayout& layout, physics::BlockWorld& world) {
     for (std::int32_t x = 20; x <= 30; ++x) {
         for (const std::int32_t z : {-25, -15}) {
             if (x >= 25 && x <= 27) {
@@ -354,8 +331,7 @@ void build_ruin(ForestLayout& layout, physics::BlockWorld& world)
     }
 }
 
-void build_cabin(ForestLayout& layout, physics::BlockWorld& world)
-{
+void build_cabin(ForestLayout& layout, physics::BlockWorld& world) {
     for (std::int32_t x = -29; x <= -20; ++x) {
         for (const std::int32_t z : {-23, -14}) {
             if (z == -14 && x >= -26 && x <= -22) {
@@ -364,7 +340,8 @@ void build_cabin(ForestLayout& layout, physics::BlockWorld& world)
             add_unit_block(layout, world, BoxKind::CabinPlanks, x, 0, z);
         }
     }
-    constexpr std::array<std::pair<std::int32_t, std::int32_t>, 4> posts{{{-29, -23}, {-20, -23}, {-29, -14}, {-20, -14}}};
+    constexpr std::array<std::pair<std::int32_t, std::int32_t>, 4> posts{
+        {{-29, -23}, {-20, -23}, {-29, -14}, {-20, -14}}};
     for (const auto& [x, z] : posts) {
         for (std::int32_t y = 1; y <= 3; ++y) {
             add_unit_block(layout, world, BoxKind::OakLog, x, y, z);
@@ -379,15 +356,13 @@ void build_cabin(ForestLayout& layout, physics::BlockWorld& world)
     add_world_box(world, {-29.5f, 4.0f, -23.5f}, {-19.5f, 4.5f, -13.5f}, false);
 }
 
-void stack_hay(ForestLayout& layout, physics::BlockWorld& world)
-{
+void stack_hay(ForestLayout& layout, physics::BlockWorld& world) {
     add_unit_block(layout, world, BoxKind::HayBale, 30, 0, 26);
     add_unit_block(layout, world, BoxKind::HayBale, 30, 0, 27);
     add_unit_block(layout, world, BoxKind::HayBale, 31, 0, 26);
 }
 
-void mark_guardian_sites(ForestLayout& layout, const std::vector<glm::vec3>& sites)
-{
+void mark_guardian_sites(ForestLayout& layout, const std::vector<glm::vec3>& sites) {
     for (const glm::vec3& site : sites) {
         const auto sx = support::saturating_cast<std::int32_t>(site.x);
         const auto sz = support::saturating_cast<std::int32_t>(site.z);
@@ -401,8 +376,7 @@ void mark_guardian_sites(ForestLayout& layout, const std::vector<glm::vec3>& sit
     }
 }
 
-void build_moss_ring(ForestLayout& layout, physics::BlockWorld& world)
-{
+void build_moss_ring(ForestLayout& layout, physics::BlockWorld& world) {
     for (std::int32_t o = -5; o <= 5; ++o) {
         if (o > -2 && o < 2) {
             continue;  // the opening in the middle of every side
@@ -419,16 +393,14 @@ void build_moss_ring(ForestLayout& layout, physics::BlockWorld& world)
 // Step 9: undergrowth.
 
 struct ColumnHash {
-    std::size_t operator()(const std::pair<std::int32_t, std::int32_t>& column) const noexcept
-    {
+    std::size_t operator()(const std::pair<std::int32_t, std::int32_t>& column) const noexcept {
         return physics::CellHash{}(physics::Cell{column.first, column.second});
     }
 };
 
 using ColumnSet = std::unordered_set<std::pair<std::int32_t, std::int32_t>, ColumnHash>;
 
-float nearest_trunk_distance(float x, float z, const std::vector<std::pair<float, float>>& bases)
-{
+float nearest_trunk_distance(float x, float z, const std::vector<std::pair<float, float>>& bases) {
     float nearest = std::numeric_limits<float>::max();
     for (const auto& [bx, bz] : bases) {
         nearest = std::min(nearest, distance(x, z, bx, bz));
@@ -436,13 +408,11 @@ float nearest_trunk_distance(float x, float z, const std::vector<std::pair<float
     return nearest;
 }
 
-void add_fallen_branch(ForestLayout& layout, float x, float z)
-{
+void add_fallen_branch(ForestLayout& layout, float x, float z) {
     layout.details.push_back(LayoutBox{BoxKind::OakLog, {x, 0.075f, z}, {1.6f, 0.15f, 0.18f}});
 }
 
-PlantKind undergrowth_plant(bool shaded, float fx, float fz, float noise, std::uint32_t h)
-{
+PlantKind undergrowth_plant(bool shaded, float fx, float fz, float noise, std::uint32_t h) {
     if (shaded) {
         return noise < 0.45f ? PlantKind::Fern : PlantKind::ShortGrass;
     }
@@ -452,9 +422,7 @@ PlantKind undergrowth_plant(bool shaded, float fx, float fz, float noise, std::u
     return PlantKind::ShortGrass;
 }
 
-void add_details(ForestLayout& layout, float fx, float fz, bool shaded, bool near_path, float noise,
-                 std::uint32_t h)
-{
+void add_details(ForestLayout& layout, float fx, float fz, bool shaded, bool near_path, float noise, std::uint32_t h) {
     const bool fallen_branch = h % 197u == 0u && !near_path;
     if (shaded && !near_path && h % 61u == 0u) {
         const float height = 0.5f + 0.13f * static_cast<float>(h % 3u);
@@ -473,8 +441,7 @@ void add_details(ForestLayout& layout, float fx, float fz, bool shaded, bool nea
     }
 }
 
-bool undergrowth_skipped(std::int32_t i, std::int32_t j, float fx, float fz, const std::vector<glm::vec3>& sites)
-{
+bool undergrowth_skipped(std::int32_t i, std::int32_t j, float fx, float fz, const std::vector<glm::vec3>& sites) {
     const float r = std::sqrt(fx * fx + fz * fz);
     if (r < 12.0f || r > 57.0f || is_path(fx, fz)) {
         return true;
@@ -487,8 +454,7 @@ bool undergrowth_skipped(std::int32_t i, std::int32_t j, float fx, float fz, con
     return i >= 19 && i <= 29 && j >= 20 && j <= 28;  // around the farm plot
 }
 
-void grow_undergrowth(ForestLayout& layout, const std::vector<glm::vec3>& sites)
-{
+void grow_undergrowth(ForestLayout& layout, const std::vector<glm::vec3>& sites) {
     ColumnSet shaded_columns;
     for (const BlockKey& leaf : layout.leaves) {
         shaded_columns.insert({leaf.x, leaf.z});
@@ -538,29 +504,27 @@ void grow_undergrowth(ForestLayout& layout, const std::vector<glm::vec3>& sites)
 
 // -------------------------------------------------------------------------------------------------
 
-BoxTextures box_textures(BoxKind kind)
-{
+BoxTextures box_textures(BoxKind kind) {
     switch (kind) {
-    case BoxKind::Planks:
-    case BoxKind::CabinPlanks: return {"planks", "planks"};
-    case BoxKind::OakLog: return {"log_side", "log_top"};
-    case BoxKind::Moss: return {"moss", "moss"};
-    case BoxKind::OakLogEnd: return {"log_top", "log_top"};
-    case BoxKind::BirchLog: return {"birch_side", "birch_top"};
-    case BoxKind::BirchLogEnd: return {"birch_top", "birch_top"};
-    case BoxKind::HayBale: return {"hay_side", "hay_top"};
-    case BoxKind::HayBaleEnd: return {"hay_top", "hay_top"};
-    case BoxKind::MossyStone: return {"moss_ground", "moss_ground"};
-    case BoxKind::Granite: return {"forest_granite", "forest_granite"};
-    case BoxKind::RootedDirt: return {"rooted_dirt", "rooted_dirt"};
-    case BoxKind::Leaves: return {"leaves", "leaves"};
-    case BoxKind::CliffStone:
-    default: return {"cliff_stone", "cliff_stone"};
+        case BoxKind::Planks:
+        case BoxKind::CabinPlanks: return {"planks", "planks"};
+        case BoxKind::OakLog: return {"log_side", "log_top"};
+        case BoxKind::Moss: return {"moss", "moss"};
+        case BoxKind::OakLogEnd: return {"log_top", "log_top"};
+        case BoxKind::BirchLog: return {"birch_side", "birch_top"};
+        case BoxKind::BirchLogEnd: return {"birch_top", "birch_top"};
+        case BoxKind::HayBale: return {"hay_side", "hay_top"};
+        case BoxKind::HayBaleEnd: return {"hay_top", "hay_top"};
+        case BoxKind::MossyStone: return {"moss_ground", "moss_ground"};
+        case BoxKind::Granite: return {"forest_granite", "forest_granite"};
+        case BoxKind::RootedDirt: return {"rooted_dirt", "rooted_dirt"};
+        case BoxKind::Leaves: return {"leaves", "leaves"};
+        case BoxKind::CliffStone:
+        default: return {"cliff_stone", "cliff_stone"};
     }
 }
 
-std::uint32_t hash_cell(std::int32_t x, std::int32_t z)
-{
+std::uint32_t hash_cell(std::int32_t x, std::int32_t z) {
     std::uint32_t h = (static_cast<std::uint32_t>(x) * 374761393u) ^ (static_cast<std::uint32_t>(z) * 668265263u);
     h = h ^ (h >> 13);
     h = h * 1274126177u;
@@ -568,14 +532,12 @@ std::uint32_t hash_cell(std::int32_t x, std::int32_t z)
     return h;
 }
 
-std::uint32_t hash_mix(std::int32_t x, std::int32_t z, std::uint32_t k)
-{
+std::uint32_t hash_mix(std::int32_t x, std::int32_t z, std::uint32_t k) {
     const std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(z) * 668265263u;
     return std::rotl(h, 13) * k;
 }
 
-float value_noise(float u, float v)
-{
+float value_noise(float u, float v) {
     const float fi = std::floor(u);
     const float fj = std::floor(v);
     const float fu = u - fi;
@@ -597,8 +559,7 @@ float value_noise(float u, float v)
     return p + (q - p) * sv;
 }
 
-bool is_path(float x, float z)
-{
+bool is_path(float x, float z) {
     // The ring road.
     if (std::fabs(std::sqrt(x * x + z * z) - 46.0f) < 2.2f) {
         return true;
@@ -620,8 +581,7 @@ bool is_path(float x, float z)
     return distance(x, z, 25.0f * t2, 27.0f * t2 - 2.0f) < 1.3f;
 }
 
-std::int32_t rim_height(std::int32_t x, std::int32_t z)
-{
+std::int32_t rim_height(std::int32_t x, std::int32_t z) {
     const float fx = static_cast<float>(x);
     const float fz = static_cast<float>(z);
     const float r = std::sqrt(fx * fx + fz * fz);
@@ -650,8 +610,7 @@ std::int32_t rim_height(std::int32_t x, std::int32_t z)
     return 2 + 2 * round_to_int(static_cast<float>(even - 2) * 0.62f * 0.5f);
 }
 
-void add_rim_colliders(physics::BlockWorld& world)
-{
+void add_rim_colliders(physics::BlockWorld& world) {
     constexpr std::int32_t reach = 73;
     std::array<std::int32_t, 2 * reach + 1> heights{};
     for (std::int32_t z = -reach; z <= reach; ++z) {
@@ -693,8 +652,7 @@ void add_rim_colliders(physics::BlockWorld& world)
     }
 }
 
-std::vector<std::pair<float, float>> trunk_bases(const std::vector<LayoutBox>& boxes)
-{
+std::vector<std::pair<float, float>> trunk_bases(const std::vector<LayoutBox>& boxes) {
     std::vector<std::pair<float, float>> bases;
     for (const LayoutBox& box : boxes) {
         if ((box.kind == BoxKind::OakLog || box.kind == BoxKind::BirchLog) && box.centre.y < 1.0f) {
@@ -704,8 +662,7 @@ std::vector<std::pair<float, float>> trunk_bases(const std::vector<LayoutBox>& b
     return bases;
 }
 
-ForestLayout generate_forest_map(physics::BlockWorld& world)
-{
+ForestLayout generate_forest_map(physics::BlockWorld& world) {
     const std::vector<glm::vec3> sites = guardian_site_positions();
     ForestLayout layout;
     reset_world(world);

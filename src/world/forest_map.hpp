@@ -30,13 +30,11 @@ inline constexpr std::int32_t GRID_SIDE = 2 * GRID_HALF;
 inline constexpr std::size_t GROUND_CELLS = static_cast<std::size_t>(GRID_SIDE) * GRID_SIDE;
 
 // Rows by z, x fastest.
-constexpr std::size_t ground_index(std::int32_t i, std::int32_t j)
-{
+constexpr std::size_t ground_index(std::int32_t i, std::int32_t j) {
     return static_cast<std::size_t>(j + GRID_HALF) * GRID_SIDE + static_cast<std::size_t>(i + GRID_HALF);
 }
 
-constexpr bool on_ground_grid(std::int32_t i, std::int32_t j)
-{
+constexpr bool on_ground_grid(std::int32_t i, std::int32_t j) {
     return i >= -GRID_HALF && i < GRID_HALF && j >= -GRID_HALF && j < GRID_HALF;
 }
 
@@ -143,8 +141,7 @@ struct BlockKey {
 };
 
 struct BlockKeyHash {
-    std::size_t operator()(const BlockKey& key) const noexcept
-    {
+    std::size_t operator()(const BlockKey& key) const noexcept {
         std::uint64_t h = static_cast<std::uint32_t>(key.x);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(key.y);
         h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(key.z);
@@ -160,20 +157,17 @@ struct TreeStyle {
 };
 
 struct TreeStyleHash {
-    std::size_t operator()(const TreeStyle& style) const noexcept
-    {
-        return (style.birch ? 256u : 0u) | style.variant;
-    }
+    std::size_t operator()(const TreeStyle& style) const noexcept { return (style.birch ? 256u : 0u) | style.variant; }
 };
 
 struct ForestLayout {
-    std::array<GroundKind, GROUND_CELLS> ground{};         // by ground_index
-    std::vector<LayoutBox> blocks;                         // trunks, branches, walls, posts, roof, hay
-    std::vector<Plant> plants;                             // crossed-quad plants and litter decals
-    std::vector<LayoutBox> details;                        // root flares, bushes, rocks, fallen branches
-    std::unordered_set<BlockKey, BlockKeyHash> leaves;        // every leaf block of every tree
-    std::unordered_set<BlockKey, BlockKeyHash> birch_leaves;  // the leaves of birches (a subset)
-    std::unordered_set<TreeStyle, TreeStyleHash> tree_styles; // the styles that occur
+    std::array<GroundKind, GROUND_CELLS> ground{};             // by ground_index
+    std::vector<LayoutBox> blocks;                             // trunks, branches, walls, posts, roof, hay
+    std::vector<Plant> plants;                                 // crossed-quad plants and litter decals
+    std::vector<LayoutBox> details;                            // root flares, bushes, rocks, fallen branches
+    std::unordered_set<BlockKey, BlockKeyHash> leaves;         // every leaf block of every tree
+    std::unordered_set<BlockKey, BlockKeyHash> birch_leaves;   // the leaves of birches (a subset)
+    std::unordered_set<TreeStyle, TreeStyleHash> tree_styles;  // the styles that occur
     std::uint64_t tree_count = 0;
 };
 

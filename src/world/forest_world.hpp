@@ -59,9 +59,6 @@ void push_lit_face(geometry::MeshParts& parts, glm::vec3 centre, glm::vec3 size,
                    const std::array<float, 4>& light);
 
 // Tint bytes as a colour factor.
-inline glm::vec3 tint_bytes(std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
-    return glm::vec3(r, g, b) / 255.0f;
-}
+inline glm::vec3 tint_bytes(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return glm::vec3(r, g, b) / 255.0f; }
 
 }  // namespace forest_world

@@ -7,9 +7,9 @@
 
 #include "engine/commands.hpp"
 #include "engine/name.hpp"
-#include "engine/transform.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/light.hpp"
+#include "engine/transform.hpp"
 #include "support/saturate.hpp"
 #include "support/stop.hpp"
 #include "world/forest_world.hpp"
@@ -32,39 +32,33 @@ constexpr std::array<FaceCorners, 6> FACES{{
     {{0, -1, 0}, {{{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}}}},
 }};
 
-void push_quad_indices(MeshParts& parts, std::uint32_t base)
-{
+void push_quad_indices(MeshParts& parts, std::uint32_t base) {
     parts.indices.insert(parts.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
 }
 
-std::uint32_t vertex_count(const MeshParts& parts)
-{
-    return static_cast<std::uint32_t>(parts.positions.size());
-}
+std::uint32_t vertex_count(const MeshParts& parts) { return static_cast<std::uint32_t>(parts.positions.size()); }
 
 // The box layout's rectangle of one face, in texels.
-TextureRect box_layout_rect(std::uint64_t face, float u, float v, glm::vec3 size)
-{
+TextureRect box_layout_rect(std::uint64_t face, float u, float v, glm::vec3 size) {
     const float w = size.x, h = size.y, d = size.z;
     switch (face) {
-    case 0: return {u + d, v + d, w, h};
-    case 1: return {u + 2 * d + w, v + d, w, h};
-    case 2: return {u, v + d, d, h};
-    case 3: return {u + d + w, v + d, d, h};
-    case 4: return {u + d, v, w, d};
-    default: return {u + d + w, v, w, d};
+        case 0: return {u + d, v + d, w, h};
+        case 1: return {u + 2 * d + w, v + d, w, h};
+        case 2: return {u, v + d, d, h};
+        case 3: return {u + d + w, v + d, d, h};
+        case 4: return {u + d, v, w, d};
+        default: return {u + d + w, v, w, d};
     }
 }
 
 // Flips the last quad's texture left to right within its rectangle.
-void mirror_last_quad(MeshParts& parts, TextureRect rect)
-{
+void mirror_last_quad(MeshParts& parts, TextureRect rect) {
     const float left_plus_right = rect.u + (rect.u + rect.w);
-    for (std::size_t i = parts.uvs.size() - 4; i < parts.uvs.size(); ++i) parts.uvs[i].x = left_plus_right - parts.uvs[i].x;
+    for (std::size_t i = parts.uvs.size() - 4; i < parts.uvs.size(); ++i)
+        parts.uvs[i].x = left_plus_right - parts.uvs[i].x;
 }
 
-std::uint32_t texel_count(glm::vec2 span, std::uint32_t width, std::uint32_t height)
-{
+std::uint32_t texel_count(glm::vec2 span, std::uint32_t width, std::uint32_t height) {
     const float a = span.x * static_cast<float>(width);
     const float b = span.y * static_cast<float>(height);
     return support::saturating_cast<std::uint32_t>(std::round(std::sqrt(a * a + b * b)));
@@ -72,8 +66,7 @@ std::uint32_t texel_count(glm::vec2 span, std::uint32_t width, std::uint32_t hei
 
 }  // namespace
 
-void push_box_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect)
-{
+void push_box_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect) {
     if (face > 5) support::stop("geometry: box face number above 5");
     const glm::vec3 half = size * 0.5f;
     const FaceCorners& corners = FACES[face];
@@ -94,15 +87,13 @@ void push_box_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint
     push_quad_indices(parts, base);
 }
 
-void push_block_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect)
-{
+void push_block_face(MeshParts& parts, glm::vec3 centre, glm::vec3 size, std::uint64_t face, TextureRect rect) {
     push_box_face(parts, centre, size, face, rect);
     mirror_last_quad(parts, rect);
 }
 
 void push_model_box(MeshParts& parts, glm::vec3 from, glm::vec3 size, float tex_u, float tex_v, float tex_width,
-                    float tex_height, glm::vec3 inflate, bool mirror)
-{
+                    float tex_height, glm::vec3 inflate, bool mirror) {
     const glm::vec3 centre{-(from.x + size.x / 2) / 16, -(from.y + size.y / 2) / 16, (from.z + size.z / 2) / 16};
     const glm::vec3 box_size = (size + 2.0f * inflate) / 16.0f;
     for (std::uint64_t face = 0; face < 6; ++face) {
@@ -117,8 +108,7 @@ void push_model_box(MeshParts& parts, glm::vec3 from, glm::vec3 size, float tex_
     }
 }
 
-engine::Mesh build_mesh(MeshParts parts)
-{
+engine::Mesh build_mesh(MeshParts parts) {
     engine::Mesh mesh;
     mesh.insert_attribute(engine::VertexAttribute::Position, std::move(parts.positions));
     mesh.insert_attribute(engine::VertexAttribute::Normal, std::move(parts.normals));
@@ -129,8 +119,7 @@ engine::Mesh build_mesh(MeshParts parts)
 }
 
 std::optional<engine::Mesh> cut_out_mesh(const engine::Mesh& mesh, std::uint32_t width, std::uint32_t height,
-                                         std::span<const std::uint8_t> pixels)
-{
+                                         std::span<const std::uint8_t> pixels) {
     const auto* positions = mesh.positions();
     const auto* normals = mesh.normals();
     const auto* uvs = mesh.uvs();
@@ -157,7 +146,8 @@ std::optional<engine::Mesh> cut_out_mesh(const engine::Mesh& mesh, std::uint32_t
                 const std::int64_t x = std::clamp<std::int64_t>(
                     support::saturating_cast<std::int64_t>(std::floor(static_cast<float>(width) * t.x)), 0, width - 1);
                 const std::int64_t y = std::clamp<std::int64_t>(
-                    support::saturating_cast<std::int64_t>(std::floor(static_cast<float>(height) * t.y)), 0, height - 1);
+                    support::saturating_cast<std::int64_t>(std::floor(static_cast<float>(height) * t.y)), 0,
+                    height - 1);
                 if (pixels[static_cast<std::size_t>(x + y * width) * 4 + 3] < 26) continue;
                 const std::uint32_t base = vertex_count(out);
                 constexpr std::array<glm::vec2, 4> CELL_CORNERS{{{0, 0}, {0, 1}, {1, 1}, {1, 0}}};
@@ -183,20 +173,17 @@ namespace {
 constexpr float ARROW_UNIT = 0.05625f;
 
 // Moves the last n vertices.
-void move_last(MeshParts& parts, std::size_t n, glm::vec3 by)
-{
+void move_last(MeshParts& parts, std::size_t n, glm::vec3 by) {
     for (std::size_t i = parts.positions.size() - n; i < parts.positions.size(); ++i) parts.positions[i] += by;
 }
 
-void set_quad_uvs(MeshParts& parts, std::size_t quad, const std::array<glm::vec2, 4>& texels, float texture)
-{
+void set_quad_uvs(MeshParts& parts, std::size_t quad, const std::array<glm::vec2, 4>& texels, float texture) {
     for (std::size_t c = 0; c < 4; ++c) parts.uvs[quad * 4 + c] = texels[c] / texture;
 }
 
 }  // namespace
 
-void push_arrow_quad(MeshParts& parts, const std::array<glm::vec3, 4>& corners, TextureRect rect)
-{
+void push_arrow_quad(MeshParts& parts, const std::array<glm::vec3, 4>& corners, TextureRect rect) {
     std::array<glm::vec3, 4> mapped{};
     for (std::size_t k = 0; k < 4; ++k) mapped[k] = -ARROW_UNIT * glm::vec3(corners[k].z, corners[k].y, corners[k].x);
     const glm::vec3 normal = glm::normalize(glm::cross(mapped[1] - mapped[0], mapped[2] - mapped[0]));
@@ -216,8 +203,7 @@ void push_arrow_quad(MeshParts& parts, const std::array<glm::vec3, 4>& corners, 
     push_quad_indices(parts, base);
 }
 
-engine::Mesh arrow_mesh()
-{
+engine::Mesh arrow_mesh() {
     MeshParts parts;
     for (const float turn_degrees : {45.0f, 135.0f}) {
         // The turn about the x axis, as the unit quaternion of half the angle.
@@ -233,8 +219,7 @@ engine::Mesh arrow_mesh()
     return build_mesh(std::move(parts));
 }
 
-engine::Mesh chest_mesh()
-{
+engine::Mesh chest_mesh() {
     struct ChestBox {
         glm::vec3 corner;  // least corner, y up
         glm::vec3 size;
@@ -261,23 +246,22 @@ engine::Mesh chest_mesh()
                      {glm::vec2(u + d + 2 * w, v + d), glm::vec2(u + d + w, v + d), glm::vec2(u + d + w, v),
                       glm::vec2(u + d + 2 * w, v)},
                      64.0f);
-        set_quad_uvs(parts, first_quad + 5,
-                     {glm::vec2(u + d + w, v), glm::vec2(u + d + w, v + d), glm::vec2(u + d, v + d), glm::vec2(u + d, v)},
-                     64.0f);
+        set_quad_uvs(
+            parts, first_quad + 5,
+            {glm::vec2(u + d + w, v), glm::vec2(u + d + w, v + d), glm::vec2(u + d, v + d), glm::vec2(u + d, v)},
+            64.0f);
     }
     return build_mesh(std::move(parts));
 }
 
-engine::Mesh shield_mesh()
-{
+engine::Mesh shield_mesh() {
     MeshParts parts;
     push_model_box(parts, {-6, -11, -2}, {12, 22, 1}, 0, 0, 64, 64, {0, 0, 0}, false);
     push_model_box(parts, {-1, -3, -1}, {2, 6, 6}, 26, 0, 64, 64, {0, 0, 0}, false);
     return build_mesh(std::move(parts));
 }
 
-engine::Mesh trident_mesh()
-{
+engine::Mesh trident_mesh() {
     struct TridentBox {
         glm::vec3 from, size;
         float u, v;
@@ -291,14 +275,14 @@ engine::Mesh trident_mesh()
         {{1.5f, -3, -0.5f}, {1, 4, 1}, 4, 3, true},
     }};
     MeshParts parts;
-    for (const TridentBox& box : BOXES) push_model_box(parts, box.from, box.size, box.u, box.v, 64, 32, {0, 0, 0}, box.mirror);
+    for (const TridentBox& box : BOXES)
+        push_model_box(parts, box.from, box.size, box.u, box.v, 64, 32, {0, 0, 0}, box.mirror);
     // Laid out on 64 x 32; the texture is 32 x 32.
     for (glm::vec2& uv : parts.uvs) uv.x *= 2.0f;
     return build_mesh(std::move(parts));
 }
 
-engine::Mesh extrude_sprite_mesh(std::uint64_t width, std::uint64_t height, std::span<const std::uint8_t> pixels)
-{
+engine::Mesh extrude_sprite_mesh(std::uint64_t width, std::uint64_t height, std::span<const std::uint8_t> pixels) {
     if (pixels.size() / 4 / std::max<std::uint64_t>(width, 1) < height)
         support::stop("geometry: sprite pixels shorter than its size");
     MeshParts parts;
@@ -309,7 +293,8 @@ engine::Mesh extrude_sprite_mesh(std::uint64_t width, std::uint64_t height, std:
             const float fx = static_cast<float>(column) + 0.5f, fy = static_cast<float>(row) + 0.5f;
             const glm::vec3 centre{fx / w - 0.5f, 0.5f - fy / h, 0.0f};
             const TextureRect texel{fx / w, fy / h, 0.0f, 0.0f};
-            for (std::uint64_t face = 0; face < 6; ++face) push_box_face(parts, centre, {1 / w, 1 / h, 1.0f / 16}, face, texel);
+            for (std::uint64_t face = 0; face < 6; ++face)
+                push_box_face(parts, centre, {1 / w, 1 / h, 1.0f / 16}, face, texel);
         }
     }
     return build_mesh(std::move(parts));
@@ -317,13 +302,9 @@ engine::Mesh extrude_sprite_mesh(std::uint64_t width, std::uint64_t height, std:
 
 // --- creature parts ---------------------------------------------------------
 
-glm::vec3 pivot_translation(glm::vec3 pivot)
-{
-    return {-pivot.x / 16, (24 - pivot.y) / 16, pivot.z / 16};
-}
+glm::vec3 pivot_translation(glm::vec3 pivot) { return {-pivot.x / 16, (24 - pivot.y) / 16, pivot.z / 16}; }
 
-glm::quat rest_rotation(glm::vec3 angles)
-{
+glm::quat rest_rotation(glm::vec3 angles) {
     return glm::angleAxis(angles.z, glm::vec3(0, 0, 1)) * glm::angleAxis(-angles.y, glm::vec3(0, 1, 0)) *
            glm::angleAxis(-angles.x, glm::vec3(1, 0, 0));
 }
@@ -349,20 +330,17 @@ constexpr std::array<HumanoidRow, 6> HUMANOID{{
 bool is_leg(std::size_t part) { return part == 2 || part == 3; }
 bool is_arm(std::size_t part) { return part == 4 || part == 5; }
 
-PartMesh part_mesh(MeshParts parts, glm::vec3 translation, glm::quat rotation, std::uint64_t part)
-{
+PartMesh part_mesh(MeshParts parts, glm::vec3 translation, glm::quat rotation, std::uint64_t part) {
     return PartMesh{build_mesh(std::move(parts)), PartPlacement{translation, rotation, glm::vec3(1.0f)}, part};
 }
 
-void push_plain_box(MeshParts& parts, const ModelBox& box, float inflate, bool mirror)
-{
+void push_plain_box(MeshParts& parts, const ModelBox& box, float inflate, bool mirror) {
     push_model_box(parts, box.from, box.size, box.u, box.v, 64, 32, glm::vec3(inflate), mirror);
 }
 
 }  // namespace
 
-std::vector<PartMesh> humanoid_limb_meshes(bool thin, bool separate, bool slim)
-{
+std::vector<PartMesh> humanoid_limb_meshes(bool thin, bool separate, bool slim) {
     std::vector<PartMesh> out;
     const float base_height = thin ? 32.0f : 64.0f;
     for (std::size_t part = 0; part < HUMANOID.size(); ++part) {
@@ -383,14 +361,14 @@ std::vector<PartMesh> humanoid_limb_meshes(bool thin, bool separate, bool slim)
         MeshParts parts;
         push_model_box(parts, from, size, base.x, base.y, 64, base_height, glm::vec3(0.0f), mirror);
         const bool overlay = separate || (part == 0 && !thin);
-        if (overlay) push_model_box(parts, from, size, row.overlay.x, row.overlay.y, 64, 64, glm::vec3(row.inflate), false);
+        if (overlay)
+            push_model_box(parts, from, size, row.overlay.x, row.overlay.y, 64, 64, glm::vec3(row.inflate), false);
         out.push_back(part_mesh(std::move(parts), pivot_translation(row.pivot), glm::quat(1, 0, 0, 0), part));
     }
     return out;
 }
 
-std::vector<std::pair<engine::Mesh, glm::vec3>> player_meshes()
-{
+std::vector<std::pair<engine::Mesh, glm::vec3>> player_meshes() {
     std::vector<std::pair<engine::Mesh, glm::vec3>> out;
     for (PartMesh& part : humanoid_limb_meshes(false, true, false))
         out.emplace_back(std::move(part.mesh), part.placement.translation);
@@ -398,8 +376,7 @@ std::vector<std::pair<engine::Mesh, glm::vec3>> player_meshes()
 }
 
 void build_model_part(std::vector<PartMesh>& list, std::span<const ModelBox> boxes, glm::vec3 pivot, glm::vec3 angles,
-                      std::uint64_t part, bool mirror)
-{
+                      std::uint64_t part, bool mirror) {
     MeshParts parts;
     for (const ModelBox& box : boxes) push_plain_box(parts, box, 0.0f, mirror);
     list.push_back(part_mesh(std::move(parts), pivot_translation(pivot), rest_rotation(angles), part));
@@ -407,8 +384,7 @@ void build_model_part(std::vector<PartMesh>& list, std::span<const ModelBox> box
 
 namespace {
 
-std::vector<PartMesh> spider_meshes()
-{
+std::vector<PartMesh> spider_meshes() {
     std::vector<PartMesh> out;
     const ModelBox head{{-4, -4, -8}, {8, 8, 8}, 32, 4};
     const ModelBox neck{{-3, -3, -3}, {6, 6, 6}, 0, 0};
@@ -435,8 +411,7 @@ std::vector<PartMesh> spider_meshes()
     return out;
 }
 
-std::vector<PartMesh> wolf_meshes()
-{
+std::vector<PartMesh> wolf_meshes() {
     std::vector<PartMesh> out;
     const float half_turn = glm::pi<float>() / 2;
     const std::array<ModelBox, 4> head{{
@@ -462,34 +437,38 @@ std::vector<PartMesh> wolf_meshes()
 
 }  // namespace
 
-std::vector<PartMesh> mob_meshes(std::uint64_t variant)
-{
+std::vector<PartMesh> mob_meshes(std::uint64_t variant) {
     switch (variant) {
-    case 0: return humanoid_limb_meshes(false, false, false);
-    case 1: return humanoid_limb_meshes(true, false, false);
-    case 2: return spider_meshes();
-    default: return wolf_meshes();
+        case 0: return humanoid_limb_meshes(false, false, false);
+        case 1: return humanoid_limb_meshes(true, false, false);
+        case 2: return spider_meshes();
+        default: return wolf_meshes();
     }
 }
 
-std::vector<PartMesh> sheep_meshes()
-{
+std::vector<PartMesh> sheep_meshes() {
     struct SheepRow {
         ModelBox box;
         float inflate;
     };
     const glm::quat lying = glm::angleAxis(-glm::pi<float>() / 2, glm::vec3(1, 0, 0));
-    const std::array<glm::vec3, 6> pivots{glm::vec3(0, 6, -8), glm::vec3(0, 5, 2), glm::vec3(-3, 12, 7),
+    const std::array<glm::vec3, 6> pivots{glm::vec3(0, 6, -8), glm::vec3(0, 5, 2),    glm::vec3(-3, 12, 7),
                                           glm::vec3(3, 12, 7), glm::vec3(-3, 12, -5), glm::vec3(3, 12, -5)};
     const ModelBox leg{{-2, 0, -2}, {4, 12, 4}, 0, 16};
     const ModelBox wool_leg{{-2, 0, -2}, {4, 6, 4}, 0, 16};
     const std::array<std::array<SheepRow, 6>, 2> layers{{
         {{{{{-3, -4, -6}, {6, 6, 8}, 0, 0}, 0.0f},
           {{{-4, -10, -7}, {8, 16, 6}, 28, 8}, 0.0f},
-          {leg, 0.0f}, {leg, 0.0f}, {leg, 0.0f}, {leg, 0.0f}}},
+          {leg, 0.0f},
+          {leg, 0.0f},
+          {leg, 0.0f},
+          {leg, 0.0f}}},
         {{{{{-3, -4, -4}, {6, 6, 6}, 0, 0}, 0.6f},
           {{{-4, -10, -7}, {8, 16, 6}, 28, 8}, 1.75f},
-          {wool_leg, 0.5f}, {wool_leg, 0.5f}, {wool_leg, 0.5f}, {wool_leg, 0.5f}}},
+          {wool_leg, 0.5f},
+          {wool_leg, 0.5f},
+          {wool_leg, 0.5f},
+          {wool_leg, 0.5f}}},
     }};
     std::vector<PartMesh> out;
     for (std::size_t layer = 0; layer < 2; ++layer) {
@@ -515,28 +494,23 @@ constexpr std::array<SlotBox, 6> ARMOUR_TABLE{{
 }};
 
 // The inflate of a part in an armour piece, or none when the piece lacks it.
-std::optional<float> armour_inflate(std::uint64_t piece, std::uint64_t part)
-{
+std::optional<float> armour_inflate(std::uint64_t piece, std::uint64_t part) {
     switch (piece) {
-    case 0: return part == 0 ? std::optional(1.0f) : std::nullopt;
-    case 1: return part == 2 || part == 3 ? std::optional(0.9f) : std::nullopt;
-    case 2:
-        if (part == 1) return 0.5f;
-        return part == 2 || part == 3 ? std::optional(0.4f) : std::nullopt;
-    case 3: return part == 1 || part == 4 || part == 5 ? std::optional(1.0f) : std::nullopt;
-    default: return std::nullopt;
+        case 0: return part == 0 ? std::optional(1.0f) : std::nullopt;
+        case 1: return part == 2 || part == 3 ? std::optional(0.9f) : std::nullopt;
+        case 2:
+            if (part == 1) return 0.5f;
+            return part == 2 || part == 3 ? std::optional(0.4f) : std::nullopt;
+        case 3: return part == 1 || part == 4 || part == 5 ? std::optional(1.0f) : std::nullopt;
+        default: return std::nullopt;
     }
 }
 
 }  // namespace
 
-SlotPartIterator slot_part_meshes(std::uint64_t piece)
-{
-    return SlotPartIterator{piece, 0, player_meshes()};
-}
+SlotPartIterator slot_part_meshes(std::uint64_t piece) { return SlotPartIterator{piece, 0, player_meshes()}; }
 
-std::optional<SlotPartMesh> next_slot_part_mesh(SlotPartIterator& iterator)
-{
+std::optional<SlotPartMesh> next_slot_part_mesh(SlotPartIterator& iterator) {
     while (iterator.row < ARMOUR_TABLE.size()) {
         const SlotBox& row = ARMOUR_TABLE[iterator.row++];
         const std::optional<float> inflate = armour_inflate(iterator.piece, row.part);
@@ -552,14 +526,12 @@ std::optional<SlotPartMesh> next_slot_part_mesh(SlotPartIterator& iterator)
 
 // --- landscape chunks -------------------------------------------------------
 
-std::int32_t chunk_key(float coordinate)
-{
+std::int32_t chunk_key(float coordinate) {
     return support::saturating_cast<std::int32_t>(std::floor(coordinate / 24.0f));
 }
 
 void spawn_landscape_chunks(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes, MeshParts parts,
-                            engine::Handle<engine::StandardMaterial> material, std::string_view name)
-{
+                            engine::Handle<engine::StandardMaterial> material, std::string_view name) {
     const std::size_t quads = parts.positions.size() / 4;
     const std::size_t needed = quads * 4;
     if (parts.normals.size() < needed || parts.uvs.size() < needed || parts.colours.size() < needed)
@@ -583,9 +555,9 @@ void spawn_landscape_chunks(engine::Commands& commands, engine::Assets<engine::M
     const bool floor = name == "Forest floor";
     for (auto& [key, chunk] : chunks) {
         const engine::Handle<engine::Mesh> mesh = meshes.add(build_mesh(std::move(chunk)));
-        engine::EntityCommands entity = commands.spawn(engine::Name(std::string(name)),
-                                                       forest_world::LandscapeChunk{shade_faces}, engine::Mesh3d{mesh},
-                                                       engine::MeshMaterial3d{material}, engine::Transform::identity());
+        engine::EntityCommands entity =
+            commands.spawn(engine::Name(std::string(name)), forest_world::LandscapeChunk{shade_faces},
+                           engine::Mesh3d{mesh}, engine::MeshMaterial3d{material}, engine::Transform::identity());
         if (floor) entity.insert(engine::NotShadowCaster{});
     }
 }

@@ -83,10 +83,9 @@ std::optional<engine::Mesh> cut_out_mesh(const engine::Mesh& mesh, std::uint32_t
 // cut_out_mesh over a list whose entries carry the caller's data along; no
 // result at all when any mesh cannot be cut.
 template <class Data>
-std::optional<std::vector<std::pair<engine::Mesh, Data>>> cut_out_texels(std::vector<std::pair<engine::Mesh, Data>> items,
-                                                                         std::uint32_t width, std::uint32_t height,
-                                                                         std::span<const std::uint8_t> pixels)
-{
+std::optional<std::vector<std::pair<engine::Mesh, Data>>> cut_out_texels(
+    std::vector<std::pair<engine::Mesh, Data>> items, std::uint32_t width, std::uint32_t height,
+    std::span<const std::uint8_t> pixels) {
     for (auto& item : items) {
         std::optional<engine::Mesh> cut = cut_out_mesh(item.first, width, height, pixels);
         if (!cut) return std::nullopt;

@@ -28,8 +28,8 @@ struct ShaftPlacement {
     glm::vec3 position;
     glm::vec3 scale;
 };
-constexpr std::array<ShaftPlacement, 2> SHAFTS{{{{-32.0f, 4.0f, -25.0f}, {30.0f, 8.0f, 28.0f}},
-                                                {{0.0f, 4.0f, 0.0f}, {28.0f, 8.0f, 28.0f}}}};
+constexpr std::array<ShaftPlacement, 2> SHAFTS{
+    {{{-32.0f, 4.0f, -25.0f}, {30.0f, 8.0f, 28.0f}}, {{0.0f, 4.0f, 0.0f}, {28.0f, 8.0f, 28.0f}}}};
 
 engine::FogVolume shaft_fog() {
     engine::FogVolume fog;
@@ -77,10 +77,8 @@ engine::VolumetricFog shaft_camera_fog() {
 void apply_to_camera(engine::EntityCommands camera, const DisplayFlags& flags) {
     camera.insert(engine::Msaa::Sample4, flags.shaders ? engine::Tonemapping::AgX : engine::Tonemapping::None,
                   grading_for(flags.shaders));
-    if (flags.shaders)
-        camera.insert(engine::Hdr{});
-    else
-        camera.remove<engine::Hdr>();
+    if (flags.shaders) camera.insert(engine::Hdr{});
+    else camera.remove<engine::Hdr>();
     camera.remove<engine::ScreenSpaceReflections>();
     camera.remove<engine::DeferredPrepass>();
     camera.remove<engine::Fxaa>();
@@ -90,10 +88,8 @@ void apply_to_camera(engine::EntityCommands camera, const DisplayFlags& flags) {
         camera.remove<engine::VolumetricFog>();
         camera.remove<engine::DepthPrepass>();
     }
-    if (flags.shaders && flags.bloom)
-        camera.insert(soft_bloom());
-    else
-        camera.remove<engine::Bloom>();
+    if (flags.shaders && flags.bloom) camera.insert(soft_bloom());
+    else camera.remove<engine::Bloom>();
 }
 
 const render_modes::TextureMap& texture_map(const engine::OptionalRes<hud::IconCache>& icons) {
@@ -149,10 +145,8 @@ void apply_display_settings(engine::Res<settings::Settings> settings, engine::Re
         light.illuminance = flags.shaders ? SUN_ILLUMINANCE : 0.0f;
         auto sun = commands.entity(entity);
         sun.insert(sun_cascades(flags));
-        if (lit_shafts)
-            sun.insert(engine::VolumetricLight{});
-        else
-            sun.remove<engine::VolumetricLight>();
+        if (lit_shafts) sun.insert(engine::VolumetricLight{});
+        else sun.remove<engine::VolumetricLight>();
     }
     for (engine::Entity shaft : shafts) commands.despawn(shaft);
     if (lit_shafts) {
@@ -179,10 +173,8 @@ void restyle_materials(engine::Res<settings::Settings> settings, engine::Optiona
 
     std::unordered_set<AssetId> to_style;
     for (const engine::AssetEvent& event : materials->read_events(state->cursor)) {
-        if (event.kind == engine::AssetEventKind::Removed)
-            styles->entries.erase(event.id);
-        else
-            to_style.insert(event.id);
+        if (event.kind == engine::AssetEventKind::Removed) styles->entries.erase(event.id);
+        else to_style.insert(event.id);
     }
     if (switched)
         for (const auto& [id, style] : styles->entries) to_style.insert(id);
@@ -241,7 +233,8 @@ float face_shade(glm::vec3 n) {
     return 0.8f;
 }
 
-void shade_chunks(bool shaders, ChunkShading& state, engine::Assets<engine::Mesh>& meshes, std::span<const ChunkRef> chunks) {
+void shade_chunks(bool shaders, ChunkShading& state, engine::Assets<engine::Mesh>& meshes,
+                  std::span<const ChunkRef> chunks) {
     for (const ChunkRef& chunk : chunks) {
         const engine::Mesh* mesh = meshes.get(chunk.mesh);
         if (!mesh || !mesh->colors()) continue;
@@ -261,11 +254,13 @@ void shade_chunks(bool shaders, ChunkShading& state, engine::Assets<engine::Mesh
     }
 }
 
-void shade_landscape_chunks(
-    engine::Res<settings::Settings> settings, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
-    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&, engine::Added<forest_world::LandscapeChunk>> added,
-    engine::Local<ChunkShading> state) {
+void shade_landscape_chunks(engine::Res<settings::Settings> settings,
+                            engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                            engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
+                            engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&,
+                                          engine::Added<forest_world::LandscapeChunk>>
+                                added,
+                            engine::Local<ChunkShading> state) {
     const bool now = settings->shaders;
     const bool switched = !state->previous || *state->previous != now;
     state->previous = now;
@@ -273,10 +268,8 @@ void shade_landscape_chunks(
     auto collect = [&](auto& query) {
         for (auto [mesh, chunk] : query) list.push_back({mesh.handle.id, chunk.shade_faces});
     };
-    if (switched)
-        collect(chunks);
-    else
-        collect(added);
+    if (switched) collect(chunks);
+    else collect(added);
     if (!list.empty()) shade_chunks(now, *state, *meshes, list);
 }
 
@@ -303,13 +296,41 @@ void prepare_sun_disc(engine::OptionalRes<hud::IconCache> icons, engine::ResMut<
 
 // --- block texture mip chains ----------------------------------------------------------
 
-const std::array<const char*, 35> BLOCK_TEXTURE_KEYS{
-    "grass_top",     "dirt",          "path_top",       "log_side",          "log_top",           "leaves",
-    "birch_side",    "birch_top",     "birch_leaves",   "planks",            "stone",             "moss",
-    "sand",          "coarse_dirt",   "gravel",         "farmland",          "cliff_stone",       "cliff_andesite",
-    "hay_side",      "hay_top",       "short_grass",    "flower",            "dandelion",         "daisy",
-    "wheat_crop",    "rooted_dirt",   "podzol",         "moss_ground",       "forest_granite",    "forest_litter",
-    "forest_azalea", "forest_azalea_top", "forest_azalea_side", "forest_dead_bush", "fern"};
+const std::array<const char*, 35> BLOCK_TEXTURE_KEYS{"grass_top",
+                                                     "dirt",
+                                                     "path_top",
+                                                     "log_side",
+                                                     "log_top",
+                                                     "leaves",
+                                                     "birch_side",
+                                                     "birch_top",
+                                                     "birch_leaves",
+                                                     "planks",
+                                                     "stone",
+                                                     "moss",
+                                                     "sand",
+                                                     "coarse_dirt",
+                                                     "gravel",
+                                                     "farmland",
+                                                     "cliff_stone",
+                                                     "cliff_andesite",
+                                                     "hay_side",
+                                                     "hay_top",
+                                                     "short_grass",
+                                                     "flower",
+                                                     "dandelion",
+                                                     "daisy",
+                                                     "wheat_crop",
+                                                     "rooted_dirt",
+                                                     "podzol",
+                                                     "moss_ground",
+                                                     "forest_granite",
+                                                     "forest_litter",
+                                                     "forest_azalea",
+                                                     "forest_azalea_top",
+                                                     "forest_azalea_side",
+                                                     "forest_dead_bush",
+                                                     "fern"};
 
 std::vector<std::uint8_t> mip_chain(std::span<const std::uint8_t> level0, std::uint32_t width) {
     std::vector<std::uint8_t> out(level0.begin(), level0.end());
@@ -382,9 +403,10 @@ void build_block_texture_mips(engine::OptionalRes<hud::IconCache> icons,
 void GraphicsPlugin::build(engine::App& app) {
     app.insert_resource(engine::DirectionalLightShadowMap{SHADOW_MAP_SIZE});
     app.insert_resource(render_modes::MaterialStyles{});
-    app.add_systems(engine::Update, engine::chain(run_graphics_test, apply_display_settings, restyle_materials,
-                                                  shade_landscape_chunks, prepare_sun_disc, build_block_texture_mips, exclude_unlit_from_shadows) |
-                                        engine::in_set<phases::AfterInterface>());
+    app.add_systems(engine::Update,
+                    engine::chain(run_graphics_test, apply_display_settings, restyle_materials, shade_landscape_chunks,
+                                  prepare_sun_disc, build_block_texture_mips, exclude_unlit_from_shadows) |
+                        engine::in_set<phases::AfterInterface>());
 }
 
 }  // namespace graphics

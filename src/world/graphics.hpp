@@ -15,31 +15,31 @@
 
 #include <glm/vec4.hpp>
 
-#include "app/settings_action.hpp"
 #include "app/probe_status.hpp"
+#include "app/settings_action.hpp"
 #include "app/settings_state.hpp"
 #include "engine/app.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
+#include "engine/name.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/light.hpp"
 #include "engine/render/material.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/render/post_effects.hpp"
-#include "engine/name.hpp"
 #include "engine/system.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/window/window.hpp"
-#include "run/combat.hpp"
-#include "run/physics.hpp"
-#include "support/json_writer.hpp"
 #include "hud/icon_cache.hpp"
 #include "hud/ui_state.hpp"
-#include "scene/gameplay_state.hpp"
 #include "preview/preview_camera.hpp"
+#include "run/combat.hpp"
+#include "run/physics.hpp"
+#include "scene/gameplay_state.hpp"
+#include "support/json_writer.hpp"
 #include "world/forest_world.hpp"
 #include "world/render_modes.hpp"
 
@@ -97,14 +97,16 @@ struct ChunkRef {
     bool shade_faces = false;
 };
 // Gives each chunk's mesh its colours for the look `shaders` chooses.
-void shade_chunks(bool shaders, ChunkShading& state, engine::Assets<engine::Mesh>& meshes, std::span<const ChunkRef> chunks);
+void shade_chunks(bool shaders, ChunkShading& state, engine::Assets<engine::Mesh>& meshes,
+                  std::span<const ChunkRef> chunks);
 
 struct RestyleState {
     std::optional<bool> previous;
     engine::AssetEventCursor cursor;
 };
 
-using MainCameras = engine::Query<engine::Entity, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>;
+using MainCameras =
+    engine::Query<engine::Entity, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>;
 
 // The graphics options test's progress through its fifteen presets.
 struct GraphicsTestState {
@@ -128,21 +130,20 @@ using GraphicsTestCameras =
     engine::Query<const engine::Msaa*, const engine::Tonemapping*, const engine::ColorGrading*, const engine::Bloom*,
                   const engine::VolumetricFog*, const engine::ScreenSpaceReflections*, engine::With<engine::Camera3d>,
                   engine::Without<preview::PreviewCamera>>;
-void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
-                       engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
-                       engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
-                       engine::OptionalResMut<physics::PlayerMotion> motion, engine::OptionalResMut<hud::UiState> ui,
-                       engine::OptionalResMut<gameplay::Session> session,
-                       engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
-                       GraphicsTestCameras cameras,
-                       engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,
-                       engine::Query<const engine::DirectionalLight&, engine::With<Sun>> suns,
-                       engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
-                       engine::Query<const settings::SettingsAction&> controls,
-                       engine::Query<const engine::Name&, const engine::MeshMaterial3d&> named,
-                       engine::Res<engine::Assets<engine::StandardMaterial>> materials,
-                       engine::MessageWriter<engine::AppExit> exit, engine::Commands commands,
-                       engine::Local<GraphicsTestState> state);
+void run_graphics_test(
+    engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
+    engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
+    engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
+    engine::OptionalResMut<physics::PlayerMotion> motion, engine::OptionalResMut<hud::UiState> ui,
+    engine::OptionalResMut<gameplay::Session> session,
+    engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows, GraphicsTestCameras cameras,
+    engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,
+    engine::Query<const engine::DirectionalLight&, engine::With<Sun>> suns,
+    engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
+    engine::Query<const settings::SettingsAction&> controls,
+    engine::Query<const engine::Name&, const engine::MeshMaterial3d&> named,
+    engine::Res<engine::Assets<engine::StandardMaterial>> materials, engine::MessageWriter<engine::AppExit> exit,
+    engine::Commands commands, engine::Local<GraphicsTestState> state);
 void apply_display_settings(engine::Res<settings::Settings> settings, engine::ResMut<engine::ClearColor> clear,
                             engine::Query<engine::Entity, engine::DirectionalLight&, engine::With<Sun>> suns,
                             MainCameras cameras, engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
@@ -150,11 +151,13 @@ void apply_display_settings(engine::Res<settings::Settings> settings, engine::Re
 void restyle_materials(engine::Res<settings::Settings> settings, engine::OptionalRes<hud::IconCache> icons,
                        engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                        engine::ResMut<render_modes::MaterialStyles> styles, engine::Local<RestyleState> state);
-void shade_landscape_chunks(
-    engine::Res<settings::Settings> settings, engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
-    engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&, engine::Added<forest_world::LandscapeChunk>> added,
-    engine::Local<ChunkShading> state);
+void shade_landscape_chunks(engine::Res<settings::Settings> settings,
+                            engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                            engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&> chunks,
+                            engine::Query<const engine::Mesh3d&, const forest_world::LandscapeChunk&,
+                                          engine::Added<forest_world::LandscapeChunk>>
+                                added,
+                            engine::Local<ChunkShading> state);
 void prepare_sun_disc(engine::OptionalRes<hud::IconCache> icons, engine::ResMut<engine::Assets<engine::Image>> images,
                       engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                       engine::Query<const SunDisc&> discs, engine::Local<bool> done);

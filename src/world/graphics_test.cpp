@@ -12,7 +12,6 @@
 #include "support/stop.hpp"
 #include "test_protocol/test_protocol.hpp"
 
-
 namespace graphics {
 
 // --- the graphics options test ---------------------------------------------------------
@@ -72,8 +71,9 @@ void write_preset(settings::Settings& record, const GraphicsTestPreset& preset) 
 
 // Until the camera rig reads a view record, the test puts the camera where
 // the rig would: behind the player at the yaw, raised by the pitch.
-void place_view(engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>& views,
-                glm::vec3 feet, float yaw, float pitch, float distance) {
+void place_view(
+    engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>& views,
+    glm::vec3 feet, float yaw, float pitch, float distance) {
     glm::vec3 target = feet + glm::vec3(0.0f, 1.6f, 0.0f);
     glm::vec3 back{std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
     for (engine::Transform& view : views)
@@ -101,13 +101,15 @@ void check_graphics_controls(engine::Query<const settings::SettingsAction&>& con
     for (int key = 15; key <= 19; ++key) {
         bool found = false;
         for (const settings::SettingsAction& action : controls)
-            found = found || (action.kind == settings::SettingsAction::Kind::Toggle && static_cast<int>(action.key) == key);
+            found =
+                found || (action.kind == settings::SettingsAction::Kind::Toggle && static_cast<int>(action.key) == key);
         TEST_CHECK_MSG(found, fmt::format("Missing graphics control {}", key));
     }
 }
 
 // Checks that the renderer's state follows the preset's switches.
-void check_preset(std::uint64_t index, GraphicsTestCameras& cameras, engine::Query<const engine::DirectionalLight&, engine::With<Sun>>& suns,
+void check_preset(std::uint64_t index, GraphicsTestCameras& cameras,
+                  engine::Query<const engine::DirectionalLight&, engine::With<Sun>>& suns,
                   engine::Query<engine::Entity, engine::With<ShaftVolume>>& shafts,
                   engine::Query<const settings::SettingsAction&>& controls,
                   engine::Query<const engine::Name&, const engine::MeshMaterial3d&>& named,
@@ -174,23 +176,23 @@ support::json::Node graphics_report(const std::vector<support::json::Node>& scen
 
 }  // namespace
 
-void run_graphics_test(engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
-                       engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
-                       engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
-                       engine::OptionalResMut<physics::PlayerMotion> motion, engine::OptionalResMut<hud::UiState> ui,
-                       engine::OptionalResMut<gameplay::Session> session,
-                       engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows,
-                       GraphicsTestCameras cameras,
-                       engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,
-                       engine::Query<const engine::DirectionalLight&, engine::With<Sun>> suns,
-                       engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
-                       engine::Query<const settings::SettingsAction&> controls,
-                       engine::Query<const engine::Name&, const engine::MeshMaterial3d&> named,
-                       engine::Res<engine::Assets<engine::StandardMaterial>> materials,
-                       engine::MessageWriter<engine::AppExit> exit, engine::Commands commands,
-                       engine::Local<GraphicsTestState> state) {
+void run_graphics_test(
+    engine::Res<engine::Time<engine::Real>> time, engine::OptionalRes<launch::ProbeStatus> probe,
+    engine::ResMut<settings::Settings> settings, engine::OptionalResMut<settings::SettingsMenu> menu,
+    engine::OptionalResMut<combat::RunState> run, engine::OptionalRes<combat::CombatConfig> config,
+    engine::OptionalResMut<physics::PlayerMotion> motion, engine::OptionalResMut<hud::UiState> ui,
+    engine::OptionalResMut<gameplay::Session> session,
+    engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>> windows, GraphicsTestCameras cameras,
+    engine::Query<engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>> views,
+    engine::Query<const engine::DirectionalLight&, engine::With<Sun>> suns,
+    engine::Query<engine::Entity, engine::With<ShaftVolume>> shafts,
+    engine::Query<const settings::SettingsAction&> controls,
+    engine::Query<const engine::Name&, const engine::MeshMaterial3d&> named,
+    engine::Res<engine::Assets<engine::StandardMaterial>> materials, engine::MessageWriter<engine::AppExit> exit,
+    engine::Commands commands, engine::Local<GraphicsTestState> state) {
     // Not behind the loading screen: every preset is photographed over the glade.
-    if (!test_protocol::selected(test_protocol::Driver::Graphics) || !probe || !probe->ready || !probe->presented) return;
+    if (!test_protocol::selected(test_protocol::Driver::Graphics) || !probe || !probe->ready || !probe->presented)
+        return;
     const float dt = time->delta_secs();
     if (state->clock < 0.0f) {
         state->clock = std::min(state->clock + dt, 0.0f);

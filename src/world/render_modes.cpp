@@ -11,10 +11,10 @@ constexpr std::array<std::string_view, 3> GRASS_KEYS{"grass_top", "short_grass",
 
 // Shown in their own texture colours in the unlit look.
 constexpr std::array<std::string_view, 25> TEXTURE_COLOUR_KEYS{
-    "path_top",       "dirt",         "coarse_dirt",   "gravel",       "farmland", "sand",      "moss",
-    "moss_ground",    "podzol",       "rooted_dirt",   "cliff_stone",  "cliff_andesite", "forest_granite",
-    "log_side",       "log_top",      "planks",        "birch_side",   "birch_top", "hay_side",  "hay_top",
-    "flower",         "dandelion",    "daisy",         "wheat_crop",   "forest_litter"};
+    "path_top",    "dirt",   "coarse_dirt", "gravel",       "farmland",       "sand",           "moss",
+    "moss_ground", "podzol", "rooted_dirt", "cliff_stone",  "cliff_andesite", "forest_granite", "log_side",
+    "log_top",     "planks", "birch_side",  "birch_top",    "hay_side",       "hay_top",        "flower",
+    "dandelion",   "daisy",  "wheat_crop",  "forest_litter"};
 
 bool uses(const engine::StandardMaterial& material, const TextureMap& textures, std::string_view key) {
     auto found = textures.find(std::string(key));

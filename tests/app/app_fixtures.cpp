@@ -100,8 +100,7 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
 
 int wait_for_exit(pid_t child) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/game_files_check.hpp"
+#include "app_fixtures.hpp"
 #include "armory/armory_codex.hpp"
 #include "armory/armory_collection.hpp"
 #include "armory/armory_equipment.hpp"
@@ -28,7 +29,6 @@
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
 #include "run_world/forest_runtime.hpp"
-#include "app_fixtures.hpp"
 #include "support/json_reader.hpp"
 
 namespace {
@@ -108,10 +108,11 @@ const std::vector<Case>& cases() {
          },
          text("Texture missing or path invalid: grass_top")},
         {"path outside tellwick",
-         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["stone"]["path"] = "block/stone.png"; }); },
+         [](const fs::path& b) {
+             edit_manifest(b, [](json& m) { m["textures"]["stone"]["path"] = "block/stone.png"; });
+         },
          text("Texture missing or path invalid: stone")},
-        {"texture file missing",
-         [](const fs::path& b) { fs::remove(b / "assets/tellwick/block/leaves.png"); },
+        {"texture file missing", [](const fs::path& b) { fs::remove(b / "assets/tellwick/block/leaves.png"); },
          text("Texture missing or path invalid: leaves")},
         {"zero width and missing file is reported as missing",
          [](const fs::path& b) {
@@ -119,7 +120,8 @@ const std::vector<Case>& cases() {
              edit_manifest(b, [](json& m) { m["textures"]["log_top"]["width"] = 0; });
          },
          text("Texture missing or path invalid: log_top")},
-        {"zero height", [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["dirt"]["height"] = 0; }); },
+        {"zero height",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["dirt"]["height"] = 0; }); },
          text("Invalid texture dimensions: dirt")},
         {"player skin 64 by 32",
          [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"]["player"]["height"] = 32; }); },
@@ -134,9 +136,8 @@ const std::vector<Case>& cases() {
          text("Unsupported skin format: zombie; expected 64x64.")},
         {"an extra texture with an absolute path",
          [](const fs::path& b) {
-             edit_manifest(b, [](json& m) {
-                 m["textures"]["extra"] = {{"path", "/etc/passwd"}, {"width", 1}, {"height", 1}};
-             });
+             edit_manifest(
+                 b, [](json& m) { m["textures"]["extra"] = {{"path", "/etc/passwd"}, {"width", 1}, {"height", 1}}; });
          },
          text("Texture missing or path invalid: extra")},
         {"an extra texture that climbs",
@@ -147,7 +148,8 @@ const std::vector<Case>& cases() {
          },
          text("Texture missing or path invalid: extra")},
         // The scene's own textures end the start the same way, before any window opens.
-        {"clouds not listed", [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("clouds"); }); },
+        {"clouds not listed",
+         [](const fs::path& b) { edit_manifest(b, [](json& m) { m["textures"].erase("clouds"); }); },
          text("Texture definition missing: clouds")},
         {"sun file missing", [](const fs::path& b) { fs::remove(b / "assets/tellwick/environment/sun.png"); },
          text("Texture missing or path invalid: sun")},

@@ -41,8 +41,8 @@ TEST(launch, missing_run_data_is_fatal_after_the_game_files_check) {
         const char* file;
         const char* prefix;
     };
-    for (const Case& c : {Case{"config/combat.json", "Invalid combat configuration: "},
-                          Case{"config/forest.json", "Forest data: "}}) {
+    for (const Case& c :
+         {Case{"config/combat.json", "Invalid combat configuration: "}, Case{"config/forest.json", "Forest data: "}}) {
         Installation game;
         fs::remove(game.base() / c.file);
         auto result = run_program(game.executable(), {"--menus-test"});
@@ -78,10 +78,10 @@ TEST(launch, the_game_plugins_are_added_in_their_order) {
     engine::App app;
     launch::add_game_plugins(app, validation::test_modes());
     const std::vector<std::string> expected = {
-        "GameplayPlugin",       "CombatPlugin",          "HudPlugin",           "InventoryPlugin",
-        "VanillaEffectsPlugin", "DamageNumbersPlugin",   "ForestRuntimePlugin", "MusicPlugin",
-        "SettingsPlugin",       "ValidationPlugin",      "MetaPlugin",          "ArmoryPlugin",
-        "PreviewPlugin",        "SkinPlugin",            "ToastPlugin",         "LoadingPlugin",
+        "GameplayPlugin",        "CombatPlugin",         "HudPlugin",           "InventoryPlugin",
+        "VanillaEffectsPlugin",  "DamageNumbersPlugin",  "ForestRuntimePlugin", "MusicPlugin",
+        "SettingsPlugin",        "ValidationPlugin",     "MetaPlugin",          "ArmoryPlugin",
+        "PreviewPlugin",         "SkinPlugin",           "ToastPlugin",         "LoadingPlugin",
         "CombatParticlesPlugin", "AbilityVisualsPlugin", "GraphicsPlugin",      "UpdatePlugin",
         "MenuLayoutPlugin",
     };

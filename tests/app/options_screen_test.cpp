@@ -70,10 +70,10 @@ TEST(options_screen, values_are_clamped_to_their_ranges) {
         std::int16_t value;
         std::int32_t stored;
     };
-    for (const Case& c : {Case{SettingKey::MasterVolume, 105, 100}, Case{SettingKey::MasterVolume, -2, 0},
-                          Case{SettingKey::EffectsVolume, 55, 55}, Case{SettingKey::Sensitivity, 20, 25},
-                          Case{SettingKey::Sensitivity, 205, 200}, Case{SettingKey::Sound, 0, 0},
-                          Case{SettingKey::Bloom, 7, 1}}) {
+    for (const Case& c :
+         {Case{SettingKey::MasterVolume, 105, 100}, Case{SettingKey::MasterVolume, -2, 0},
+          Case{SettingKey::EffectsVolume, 55, 55}, Case{SettingKey::Sensitivity, 20, 25},
+          Case{SettingKey::Sensitivity, 205, 200}, Case{SettingKey::Sound, 0, 0}, Case{SettingKey::Bloom, 7, 1}}) {
         options_screen::apply_setting(record, c.key, c.value);
         EXPECT_EQ(options_screen::setting_value(record, c.key), c.stored) << static_cast<int>(c.key);
     }
@@ -102,9 +102,9 @@ TEST(menu_layout, the_menu_scale_follows_the_window) {
     struct Case {
         float w, h, k, scale;
     };
-    for (const Case& c : {Case{1920, 1080, 1, 1.0f}, Case{3840, 2160, 1, 2.0f}, Case{2560, 1440, 1.5f, 1.5f},
-                          Case{5120, 2880, 3, 2.5f}, Case{1000, 620, 2, 620.0f / 600.0f}, Case{640, 480, 1, 1.0f},
-                          Case{640, 480, 3, 1.0f}}) {
+    for (const Case& c :
+         {Case{1920, 1080, 1, 1.0f}, Case{3840, 2160, 1, 2.0f}, Case{2560, 1440, 1.5f, 1.5f}, Case{5120, 2880, 3, 2.5f},
+          Case{1000, 620, 2, 620.0f / 600.0f}, Case{640, 480, 1, 1.0f}, Case{640, 480, 3, 1.0f}}) {
         EXPECT_FLOAT_EQ(menu_layout::menu_scale(c.w, c.h, c.k), c.scale) << c.w << "x" << c.h << "@" << c.k;
     }
     const auto placement = menu_layout::menu_placement(3840, 2160, 1);

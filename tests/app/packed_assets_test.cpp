@@ -42,13 +42,13 @@ TEST(packed_assets, header_and_index_size_are_checked_before_the_index) {
 }
 
 TEST(packed_assets, index_form_and_version) {
-    EXPECT_EQ(parse_error(package_bytes("{\"version\": 2, \"files\": {}}", "")), "Unsupported resource package version");
+    EXPECT_EQ(parse_error(package_bytes("{\"version\": 2, \"files\": {}}", "")),
+              "Unsupported resource package version");
     EXPECT_EQ(parse_error(package_bytes("{\"version\": 1, \"files\": {}, \"extra\": [1]}", "")), "(valid)");
-    EXPECT_EQ(
-        parse_error(package_bytes("{\"version\": 1, \"files\": {\"config/a\": {\"offset\": 0, \"length\": 1, "
-                                  "\"note\": \"x\"}}}",
-                                  "A")),
-        "(valid)");
+    EXPECT_EQ(parse_error(package_bytes("{\"version\": 1, \"files\": {\"config/a\": {\"offset\": 0, \"length\": 1, "
+                                        "\"note\": \"x\"}}}",
+                                        "A")),
+              "(valid)");
     // Trailing white space inside the index is fine, anything else is not.
     EXPECT_EQ(parse_error(package_bytes("{\"version\": 1, \"files\": {}}  \n", "")), "(valid)");
     for (const char* index : {"{\"version\": 1, \"files\": {}} x", "{\"version\": 1}", "[]",
@@ -61,8 +61,8 @@ TEST(packed_assets, index_form_and_version) {
 }
 
 TEST(packed_assets, every_escaping_or_malformed_entry_path_is_refused) {
-    for (const char* path : {"a/./b", "a/../b", "a//b", "a/", "/a", "a\\\\b", "", "..", ".", "../config/x",
-                             "config/../../etc/passwd"}) {
+    for (const char* path :
+         {"a/./b", "a/../b", "a//b", "a/", "/a", "a\\\\b", "", "..", ".", "../config/x", "config/../../etc/passwd"}) {
         std::string index = index_with(path, 0, 0);
         std::string shown = path;
         if (shown == "a\\\\b") shown = "a\\b";
@@ -128,9 +128,9 @@ struct packed_assets_routing : ::testing::Test {
         write_file(base.path() / "config/combat.json", "disk combat");
         write_file(base.path() / "save/profile.json", "disk profile");
         write_file(base.path() / "Assets/x.png", "disk capital");
-        write_file(base.path() / "game.pak",
-                   package_of({{"config/combat.json", "packed combat"}, {"assets/tellwick/x.png", "packed x"},
-                               {"assets/tellwick/font/vanilla.ttf", "packed font"}}));
+        write_file(base.path() / "game.pak", package_of({{"config/combat.json", "packed combat"},
+                                                         {"assets/tellwick/x.png", "packed x"},
+                                                         {"assets/tellwick/font/vanilla.ttf", "packed font"}}));
         package = packed_assets::open_package(base.path() / "game.pak");
         ASSERT_EQ(package.kind, PackageState::Kind::valid);
     }

@@ -33,32 +33,39 @@ struct PhaseCase {
 
 TEST(app_phases, systems_of_different_plugins_run_in_phase_order_whatever_the_plugin_order) {
     const std::vector<PhaseCase> cases = {
-        {"menus, then the HUD's buttons, then the inventory", engine::Update,
+        {"menus, then the HUD's buttons, then the inventory",
+         engine::Update,
          [](engine::App& app) {
              app.add_plugins(inventory::InventoryPlugin{}, armory::ArmoryPlugin{}, settings::SettingsPlugin{},
                              hud::HudPlugin{});
          },
          {"handle_armory_input", "settings_screen_system", "handle_buttons", "update_inventory"}},
-        {"the preview and the credits before the armory, the loading screen after it", engine::Update,
+        {"the preview and the credits before the armory, the loading screen after it",
+         engine::Update,
          [](engine::App& app) {
              app.add_plugins(loading::LoadingPlugin{}, armory::ArmoryPlugin{}, preview::PreviewPlugin{},
                              meta_progress::MetaPlugin{});
          },
          {"animate_preview_idle", "handle_armory_input", "loading_screen_system"}},
-        {"run objects after the icon composer", engine::Update,
+        {"run objects after the icon composer",
+         engine::Update,
          [](engine::App& app) { app.add_plugins(forest_runtime::ForestRuntimePlugin{}, hud::HudPlugin{}); },
          {"compose_icons_system", "finish_object_models", "sync_run_objects"}},
-        {"movement, the tick, then the profile carried into a new run", engine::FixedUpdate,
+        {"movement, the tick, then the profile carried into a new run",
+         engine::FixedUpdate,
          [](engine::App& app) {
              app.add_plugins(meta_progress::MetaPlugin{}, combat_runtime::CombatPlugin{}, gameplay::GameplayPlugin{});
          },
          {"move_player", "drive_simulation", "carry_meta_into_new_run"}},
-        {"the forest playtest after the tick", engine::FixedUpdate,
+        {"the forest playtest after the tick",
+         engine::FixedUpdate,
          [](engine::App& app) {
-             app.add_plugins(validation::ValidationPlugin{}, combat_runtime::CombatPlugin{}, gameplay::GameplayPlugin{});
+             app.add_plugins(validation::ValidationPlugin{}, combat_runtime::CombatPlugin{},
+                             gameplay::GameplayPlugin{});
          },
          {"move_player", "drive_simulation", "run_forest_playtest"}},
-        {"the player's input before the test drivers", engine::PreUpdate,
+        {"the player's input before the test drivers",
+         engine::PreUpdate,
          [](engine::App& app) { app.add_plugins(validation::ValidationPlugin{}, gameplay::GameplayPlugin{}); },
          {"read_input", "toggle_pause", "run_boss_map_guardian_tests"}},
     };

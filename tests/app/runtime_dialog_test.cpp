@@ -140,8 +140,7 @@ TEST(runtime, under_a_display_the_fatal_error_waits_for_a_person_but_not_for_an_
     ASSERT_TRUE(normal.started());
     const fs::path report = person.base() / "logs/startup-error.txt";
     const auto until = Clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(report) && Clock::now() < until && !normal.wait_for(std::chrono::milliseconds(50))) {
-    }
+    while (!fs::exists(report) && Clock::now() < until && !normal.wait_for(std::chrono::milliseconds(50))) {}
     ASSERT_TRUE(fs::exists(report));
     EXPECT_FALSE(normal.wait_for(std::chrono::seconds(2))) << "the start ended without waiting for the message box";
 }

@@ -124,7 +124,8 @@ TEST(runtime, fatal_start_up_error_in_an_automated_run) {
 TEST(runtime, fatal_start_up_error_without_a_display_ends_at_once) {
     Installation game;
     fs::remove(game.base() / "config/tellwick-source.json");
-    write_file(game.base() / "logs/startup-error.txt", "a stale error that is much longer than the new one, " + std::string(400, 'x'));
+    write_file(game.base() / "logs/startup-error.txt",
+               "a stale error that is much longer than the new one, " + std::string(400, 'x'));
     auto result = run_program(game.executable(), {});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_TRUE(read_file(game.base() / "logs/startup-error.txt").starts_with("Game files are not ready: "));
@@ -156,7 +157,8 @@ TEST(runtime, the_data_folder_with_a_package_is_the_base_folder) {
     auto result = run_program(game.executable(), {"--gear-test"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "Invalid combat configuration: config/combat.json: No such file or directory\n");
-    EXPECT_EQ(read_file(data / "logs/startup-error.txt"), "Invalid combat configuration: config/combat.json: No such file or directory");
+    EXPECT_EQ(read_file(data / "logs/startup-error.txt"),
+              "Invalid combat configuration: config/combat.json: No such file or directory");
     EXPECT_FALSE(fs::exists(game.base() / "logs"));
 }
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "app/runtime.hpp"
-#include "support/save_lock.hpp"
 #include "app_fixtures.hpp"
 #include "meta/profile.hpp"
+#include "support/save_lock.hpp"
 
 namespace {
 
@@ -62,8 +62,8 @@ TEST(save_lock, one_process_owns_the_folder_until_it_dies) {
 TEST(save_lock, a_start_removes_what_interrupted_saves_left) {
     ScratchFolder base;
     const fs::path folder = base.path() / "save";
-    for (const char* name : {"profile.json", "settings.json", "profile.tmp", "settings.tmp", "profile.4711-3.tmp",
-                             "last_run.tmp"})
+    for (const char* name :
+         {"profile.json", "settings.json", "profile.tmp", "settings.tmp", "profile.4711-3.tmp", "last_run.tmp"})
         write_file(folder / name, "x");
     fs::create_directories(folder / "kept.tmp");  // not a file of ours
     save_lock::remove_interrupted_saves(folder);

@@ -76,10 +76,10 @@ TEST(settings, files_that_load) {
 }
 
 TEST(settings, files_that_are_rejected) {
-    for (const char* text : {"{\"master_volume\": 101}", "{\"sensitivity\": 24}", "{\"sensitivity\": 201}",
-                             "{\"sound\": true, \"sound\": false}", "{\"sound\": 1}", "{\"music_volume\": 50.5}",
-                             "{\"music_volume\": -1}", "{\"music_volume\": 65536}", "{} x", "[]", "",
-                             "{\"sound\": true", "{\"effects_volume\": \"50\"}"}) {
+    for (const char* text :
+         {"{\"master_volume\": 101}", "{\"sensitivity\": 24}", "{\"sensitivity\": 201}",
+          "{\"sound\": true, \"sound\": false}", "{\"sound\": 1}", "{\"music_volume\": 50.5}", "{\"music_volume\": -1}",
+          "{\"music_volume\": 65536}", "{} x", "[]", "", "{\"sound\": true", "{\"effects_volume\": \"50\"}"}) {
         Settings loaded = from_text(text);
         EXPECT_TRUE(loaded.same_values(Settings{})) << text;
         EXPECT_EQ(loaded.status, settings::UNREADABLE) << text;

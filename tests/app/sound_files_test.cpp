@@ -55,9 +55,9 @@ Level level_of(const engine::DecodedAudio& audio) {
     return Level{audio.duration_secs(), peak, rms};
 }
 
-const std::vector<std::string> VOICES{"zombie_hurt",   "zombie_death",   "zombie_ambient", "skeleton_hurt",
-                                      "skeleton_death", "skeleton_ambient", "spider_hurt",   "spider_death",
-                                      "spider_ambient", "wolf_hurt",      "wolf_death",     "wolf_ambient"};
+const std::vector<std::string> VOICES{"zombie_hurt",    "zombie_death",     "zombie_ambient", "skeleton_hurt",
+                                      "skeleton_death", "skeleton_ambient", "spider_hurt",    "spider_death",
+                                      "spider_ambient", "wolf_hurt",        "wolf_death",     "wolf_ambient"};
 
 // The longest a sound may last. Voices and effect sounds are heard in the
 // world, where a long one holds a place of the sound cap and keeps the next
@@ -132,20 +132,20 @@ TEST(sound_files, the_manifest_names_every_sound_the_game_plays) {
     const nlohmann::json& groups = manifest.at("groups");
 
     std::vector<std::string> played = VOICES;
-    for (const char* name : {
-             // the interface and the run's plain cues
-             "win", "lose", "level", "chest", "hurt", "critical", "xp", "coin", "heal", "button_click",
-             // attacks, hits and companions
-             "swing", "attack_strong", "mace_smash", "bow_shoot", "crossbow_shoot", "spear_hit", "wind_impact",
-             "fire_ignite", "fireball_impact", "wind_burst", "arrow_hit", "wolf_bite", "companion_sword",
-             "companion_golem",
-             // the thrown weapons and what they leave on the ground
-             "trident_throw", "potion_throw", "tnt_primed", "wind_throw", "explosion", "potion_break", "fire_ambient",
-             // footsteps and landings
-             "step", "step_stone", "step_gravel", "step_wood", "step_water", "splash",
-             // effect sounds of the ability presentation named by the code
-             "fx_dispenser", "fx_explode", "fx_stone", "fx_piston_back", "fx_cat", "fx_horn", "fx_bear", "fx_ghast",
-             "fx_horn_buff"})
+    for (const char* name :
+         {// the interface and the run's plain cues
+          "win", "lose", "level", "chest", "hurt", "critical", "xp", "coin", "heal", "button_click",
+          // attacks, hits and companions
+          "swing", "attack_strong", "mace_smash", "bow_shoot", "crossbow_shoot", "spear_hit", "wind_impact",
+          "fire_ignite", "fireball_impact", "wind_burst", "arrow_hit", "wolf_bite", "companion_sword",
+          "companion_golem",
+          // the thrown weapons and what they leave on the ground
+          "trident_throw", "potion_throw", "tnt_primed", "wind_throw", "explosion", "potion_break", "fire_ambient",
+          // footsteps and landings
+          "step", "step_stone", "step_gravel", "step_wood", "step_water", "splash",
+          // effect sounds of the ability presentation named by the code
+          "fx_dispenser", "fx_explode", "fx_stone", "fx_piston_back", "fx_cat", "fx_horn", "fx_bear", "fx_ghast",
+          "fx_horn_buff"})
         played.emplace_back(name);
     for (const auto& profile : *ability_presentation::PROFILES) {
         played.push_back(profile.cast_sound);

@@ -5,21 +5,21 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/game_files_check.hpp"
 #include "app/loading.hpp"
+#include "app/packed_assets.hpp"
 #include "app/probe_status.hpp"
 #include "app/runtime.hpp"
 #include "app/scene_setup.hpp"
 #include "app/startup_watchers.hpp"
 #include "app_fixtures.hpp"
-#include "app/packed_assets.hpp"
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/prelude.hpp"
@@ -41,8 +41,10 @@ using nlohmann::json;
 // images are only requested, and fail to load without a loader.
 launch::ImportedAssets fixture_manifest() {
     launch::ImportedAssets imported;
-    for (auto key : launch::REQUIRED_TEXTURES) imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
-    for (auto key : launch::SCENE_TEXTURES) imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
+    for (auto key : launch::REQUIRED_TEXTURES)
+        imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
+    for (auto key : launch::SCENE_TEXTURES)
+        imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     for (auto key : forest_runtime::looked_up_textures())
         imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     return imported;
@@ -103,8 +105,8 @@ TEST(scene_setup, places_the_sun_disc_and_the_cloud_layer) {
     const glm::vec3 facing = disc.rotation * glm::vec3(0, 0, -1);
     EXPECT_NEAR(glm::dot(facing, -glm::normalize(disc.translation)), 1.0f, 1e-4f);
     // 14 across, seen from 260 away: about three degrees of sky.
-    const auto& disc_mesh = *world.resource<engine::Assets<engine::Mesh>>().get(
-        world.get<engine::Mesh3d>(scene.named("Sun disc"))->handle);
+    const auto& disc_mesh =
+        *world.resource<engine::Assets<engine::Mesh>>().get(world.get<engine::Mesh3d>(scene.named("Sun disc"))->handle);
     for (const glm::vec3& p : *disc_mesh.positions()) {
         EXPECT_FLOAT_EQ(std::abs(p.x), 7.0f);
         EXPECT_FLOAT_EQ(std::abs(p.y), 7.0f);
@@ -138,9 +140,9 @@ TEST(asset_watch, readiness_waits_for_every_asset_and_the_minimum_time) {
         bool ready;
         float progress;
     };
-    for (const Case& c : {Case{11, 11, 1.0f, false, 1.0f}, Case{11, 11, 2.49f, false, 1.0f},
-                          Case{11, 11, 2.5f, true, 1.0f}, Case{11, 10, 30.0f, false, 10.0f / 11.0f},
-                          Case{0, 0, 3.0f, true, 0.0f}}) {
+    for (const Case& c :
+         {Case{11, 11, 1.0f, false, 1.0f}, Case{11, 11, 2.49f, false, 1.0f}, Case{11, 11, 2.5f, true, 1.0f},
+          Case{11, 10, 30.0f, false, 10.0f / 11.0f}, Case{0, 0, 3.0f, true, 0.0f}}) {
         launch::ProbeStatus status;
         const bool became_ready = launch::note_asset_progress(status, {c.total, c.loaded, {}}, c.real_seconds);
         EXPECT_EQ(status.ready, c.ready) << c.loaded << "/" << c.total << " at " << c.real_seconds;
@@ -186,16 +188,16 @@ TEST(loading_screen, the_bar_moves_as_the_assets_arrive) {
     auto pace = std::make_shared<Pace>();
     // A read waits for its frame; a loader that reads in the frame itself
     // would wait in vain, so the wait is short and the read goes on.
-    engine::AssetReader paced = [pace, files = engine::disk_asset_reader(fs::path(GAME_BASE_DIR) / "assets")](
-                                    std::string_view path) {
-        {
-            std::unique_lock lock(pace->mutex);
-            if (pace->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return pace->permits > 0; }))
-                --pace->permits;
-            pace->changed.notify_all();
-        }
-        return files(path);
-    };
+    engine::AssetReader paced =
+        [pace, files = engine::disk_asset_reader(fs::path(GAME_BASE_DIR) / "assets")](std::string_view path) {
+            {
+                std::unique_lock lock(pace->mutex);
+                if (pace->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return pace->permits > 0; }))
+                    --pace->permits;
+                pace->changed.notify_all();
+            }
+            return files(path);
+        };
     std::error_code ignored;
     fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / "assets", runtime::base_dir() / "assets", ignored);
     auto imported = launch::verify_game_files_in(GAME_BASE_DIR, packed_assets::PackageState{});

@@ -33,19 +33,45 @@ settings::Settings with(auto change) {
 TEST(volume, follows_the_switches_and_volumes_of_the_settings) {
     const VolumeCase cases[] = {
         {"all at full", {}, false, {1.0f, VolumeKind::Effects}, 1.0f},
-        {"half effects, half gain", with([](auto& s) { s.effects_volume = 50; }), false, {0.5f, VolumeKind::Effects}, 0.25f},
+        {"half effects, half gain",
+         with([](auto& s) { s.effects_volume = 50; }),
+         false,
+         {0.5f, VolumeKind::Effects},
+         0.25f},
         {"master 0", with([](auto& s) { s.master_volume = 0; }), false, {1.0f, VolumeKind::Music}, 0.0f},
-        {"master 40, music 30", with([](auto& s) { s.master_volume = 40; s.music_volume = 30; }), false,
-         {2.0f, VolumeKind::Music}, 30.0f * 40.0f / 10000.0f * 2.0f},
-        {"ambient off silences ambient", with([](auto& s) { s.ambient = false; }), false, {1.0f, VolumeKind::Ambient}, 0.0f},
-        {"ambient off leaves effects", with([](auto& s) { s.ambient = false; }), false, {0.8f, VolumeKind::Effects}, 0.8f},
+        {"master 40, music 30",
+         with([](auto& s) {
+             s.master_volume = 40;
+             s.music_volume = 30;
+         }),
+         false,
+         {2.0f, VolumeKind::Music},
+         30.0f * 40.0f / 10000.0f * 2.0f},
+        {"ambient off silences ambient",
+         with([](auto& s) { s.ambient = false; }),
+         false,
+         {1.0f, VolumeKind::Ambient},
+         0.0f},
+        {"ambient off leaves effects",
+         with([](auto& s) { s.ambient = false; }),
+         false,
+         {0.8f, VolumeKind::Effects},
+         0.8f},
         {"ambient level", with([](auto& s) { s.ambient_volume = 25; }), false, {1.0f, VolumeKind::Ambient}, 0.25f},
         {"music off", with([](auto& s) { s.music = false; }), false, {1.0f, VolumeKind::Music}, 0.0f},
         {"music off leaves ambient", with([](auto& s) { s.music = false; }), false, {1.0f, VolumeKind::Ambient}, 1.0f},
-        {"sound off silences every kind", with([](auto& s) { s.sound = false; }), false, {1.0f, VolumeKind::Effects}, 0.0f},
+        {"sound off silences every kind",
+         with([](auto& s) { s.sound = false; }),
+         false,
+         {1.0f, VolumeKind::Effects},
+         0.0f},
         {"sound off, music too", with([](auto& s) { s.sound = false; }), false, {1.0f, VolumeKind::Music}, 0.0f},
         {"interface mute", {}, true, {1.0f, VolumeKind::Ambient}, 0.0f},
-        {"effects 0 ignores the music", with([](auto& s) { s.effects_volume = 0; }), false, {1.0f, VolumeKind::Music}, 1.0f},
+        {"effects 0 ignores the music",
+         with([](auto& s) { s.effects_volume = 0; }),
+         false,
+         {1.0f, VolumeKind::Music},
+         1.0f},
         {"xp pickup gain", {}, false, {0.055f, VolumeKind::Effects}, 0.055f},
     };
     for (const VolumeCase& c : cases) {
@@ -92,11 +118,11 @@ TEST_F(volume_app, sets_plain_and_spatial_sinks_every_frame_over_what_the_sound_
     settings().effects_volume = 50;
     engine::Entity plain = app.world().spawn(engine::AudioPlayer{sound}, engine::PlaybackSettings::loop(),
                                              VoiceGain{0.5f, VolumeKind::Effects});
-    engine::Entity spatial = app.world().spawn(engine::AudioPlayer{sound},
-                                               engine::PlaybackSettings::loop().with_spatial(true),
-                                               engine::Transform::identity(), VoiceGain{1.0f, VolumeKind::Ambient});
-    engine::Entity untouched = app.world().spawn(engine::AudioPlayer{sound}, engine::PlaybackSettings::loop().with_volume(
-                                                                                 engine::Volume::linear(0.7f)));
+    engine::Entity spatial =
+        app.world().spawn(engine::AudioPlayer{sound}, engine::PlaybackSettings::loop().with_spatial(true),
+                          engine::Transform::identity(), VoiceGain{1.0f, VolumeKind::Ambient});
+    engine::Entity untouched = app.world().spawn(
+        engine::AudioPlayer{sound}, engine::PlaybackSettings::loop().with_volume(engine::Volume::linear(0.7f)));
     app.update();
     EXPECT_FLOAT_EQ(sink_volume(plain), 0.25f);
     EXPECT_FLOAT_EQ(sink_volume(spatial), 1.0f);

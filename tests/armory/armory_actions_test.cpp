@@ -30,13 +30,24 @@ struct armory_actions : ::testing::Test {
     std::filesystem::path path() const { return folder.path / "profile.json"; }
 
     void act(ArmoryAction action, bool between_runs = true, bool secondary = false) {
-        armory::ActionContext c{armory, store, path(), ui, session, state, config, &preview, &settings_open,
-                                between_runs, secondary, [&] {
+        armory::ActionContext c{armory,
+                                store,
+                                path(),
+                                ui,
+                                session,
+                                state,
+                                config,
+                                &preview,
+                                &settings_open,
+                                between_runs,
+                                secondary,
+                                [&] {
                                     ++starts;
                                     ui.started = true;
                                     session.paused = false;
                                 },
-                                {}, false};
+                                {},
+                                false};
         armory::carry_out(c, action);
     }
     profile::Profile on_disk() const {

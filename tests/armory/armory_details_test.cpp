@@ -32,7 +32,8 @@ bool ends_with(const std::string& text, std::string_view end) { return text.ends
 
 TEST(armory_details, pages_without_details_ask_for_a_selection) {
     const TestProfile profile = profile_of(1);
-    for (int page : {0, 5, 6, 8}) EXPECT_EQ(armory::details_text(page, 3, profile, forest()), armory::SELECT_AN_ENTRY) << page;
+    for (int page : {0, 5, 6, 8})
+        EXPECT_EQ(armory::details_text(page, 3, profile, forest()), armory::SELECT_AN_ENTRY) << page;
 }
 
 TEST(armory_details, legacy_pieces_show_their_bonus_and_boss) {
@@ -58,7 +59,8 @@ TEST(armory_details, class_gear_shows_the_worn_piece) {
     TestProfile profile = profile_of(1);
     profile.meta.class_gear.active_classes = {1};
     profile.meta.class_gear.owned = {101000};
-    EXPECT_EQ(armory::details_text(7, 0, profile, forest()), "Leather Swordmaster Helm\n\nCollected\n\n+8 maximum health");
+    EXPECT_EQ(armory::details_text(7, 0, profile, forest()),
+              "Leather Swordmaster Helm\n\nCollected\n\n+8 maximum health");
 }
 
 TEST(armory_details, codex_entries_name_upgrades_and_undiscovered_items) {
@@ -101,11 +103,14 @@ TEST(armory_details, codex_upgrades_read_as_four_paragraphs) {
 TEST(armory_details, talent_nodes_show_rank_branch_and_status) {
     TestProfile profile = profile_of(1);
     const std::string text = armory::details_text(4, 0, profile, forest());
-    EXPECT_EQ(text, "Tempered Edge | Rank 0/5\nSwordcraft\n\nWeapon swings deal 2% more damage.\n\n"
-                    "Earn more Talent XP by completing runs.");
+    EXPECT_EQ(text,
+              "Tempered Edge | Rank 0/5\nSwordcraft\n\nWeapon swings deal 2% more damage.\n\n"
+              "Earn more Talent XP by completing runs.");
     profile.talent_xp = 80;
-    EXPECT_TRUE(ends_with(armory::details_text(4, 0, profile, forest()), "Left click: invest one point. Right click: refund one."));
-    EXPECT_TRUE(ends_with(armory::details_text(4, 12, profile, forest()), "Requires 30 points in lower rows of Swordcraft."));
+    EXPECT_TRUE(ends_with(armory::details_text(4, 0, profile, forest()),
+                          "Left click: invest one point. Right click: refund one."));
+    EXPECT_TRUE(
+        ends_with(armory::details_text(4, 12, profile, forest()), "Requires 30 points in lower rows of Swordcraft."));
     TestProfile farmer = profile_of(9);
     farmer.meta.talents[cp::node(9, "leader_of_pack").value()] = 1;
     EXPECT_TRUE(ends_with(armory::details_text(4, cp::node(9, "cat_form").value(), farmer, forest()),
@@ -120,15 +125,19 @@ TEST(armory_details, talent_nodes_show_rank_branch_and_status) {
 TEST(armory_details, legacy_nodes_show_milestones_and_row_requirements) {
     TestProfile profile = profile_of(0);
     const std::string node32 = armory::details_text(4, 32, profile, forest());
-    EXPECT_EQ(node32, "Magnetic Field\nExploration - Rank 0/1\n\n+25.0% Pickup range per rank\nCurrent: +0.0% Pickup range\n\n"
-                      "Leveling up attracts XP and gold for 1s.\n\nRequires 10 points in lower rows of Exploration\n"
-                      "and a rank in Prospector.\n\nRow requirement: 10 points in lower rows.\n"
-                      "Right-click refund is blocked if another talent would lose a prerequisite.");
+    EXPECT_EQ(node32,
+              "Magnetic Field\nExploration - Rank 0/1\n\n+25.0% Pickup range per rank\nCurrent: +0.0% Pickup range\n\n"
+              "Leveling up attracts XP and gold for 1s.\n\nRequires 10 points in lower rows of Exploration\n"
+              "and a rank in Prospector.\n\nRow requirement: 10 points in lower rows.\n"
+              "Right-click refund is blocked if another talent would lose a prerequisite.");
     const std::string node0 = armory::details_text(4, 0, profile, forest());
     EXPECT_NE(node0.find("Current: +0.0% Damage\n\n\n\n"), std::string::npos);  // no milestone
-    EXPECT_TRUE(ends_with(node0, "Row requirement: 0 points in lower rows.\nRight-click refund is blocked if another talent would lose a prerequisite."));
+    EXPECT_TRUE(ends_with(node0,
+                          "Row requirement: 0 points in lower rows.\nRight-click refund is blocked if another talent "
+                          "would lose a prerequisite."));
     profile.meta.talents[16] = 2;
-    EXPECT_NE(armory::details_text(4, 16, profile, forest()).find("+0.10 Health / second per rank\nCurrent: +0.20 Health / second"),
+    EXPECT_NE(armory::details_text(4, 16, profile, forest())
+                  .find("+0.10 Health / second per rank\nCurrent: +0.20 Health / second"),
               std::string::npos);
 }
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "../combat/combat_fixture.hpp"
+#include "armory/armory_lobby.hpp"
+#include "catalogues/items/class_gear.hpp"
 #include "engine/assets/asset_store.hpp"
 #include "engine/commands.hpp"
 #include "engine/world.hpp"
-#include "armory/armory_lobby.hpp"
-#include "catalogues/items/class_gear.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "meta/profile.hpp"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_interaction.hpp"
@@ -13,6 +12,7 @@
 #include "hud/hud.hpp"
 #include "run/run_rules.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 
@@ -58,7 +58,8 @@ struct armory_interaction_frames : ::testing::Test {
         // Layout's part: every control gets a place, row by row in spawn order.
         float y = 0.0f;
         for (engine::Entity e : world.query<engine::Entity, engine::With<ArmoryAction>>())
-            if (!world.has<engine::UiGlobalTransform>(e)) world.insert(e, engine::UiGlobalTransform{{100.0f, y += 10.0f}, {1, 1}});
+            if (!world.has<engine::UiGlobalTransform>(e))
+                world.insert(e, engine::UiGlobalTransform{{100.0f, y += 10.0f}, {1, 1}});
     }
     armory::Armory& armory() { return world.resource<armory::Armory>(); }
     std::vector<ArmoryAction> focusable() {

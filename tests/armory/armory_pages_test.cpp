@@ -87,11 +87,10 @@ TEST(armory_details, collection_log_buttons_follow_the_selected_piece) {
         bool enabled;
     };
     const profile::Profile profile = leather();
-    for (const Case& c : {Case{0, 1800, true, "Unequip", "Hide appearance", true},
-                          Case{0, 1100, true, "Unequip", "Hide look", true},
-                          Case{1, 1800, true, "Equip item", "Hide appearance", false},
-                          Case{0, 1800, false, "Unequip", "Hide appearance", false},
-                          Case{4, 1800, true, "Equip item", "", true}}) {
+    for (const Case& c :
+         {Case{0, 1800, true, "Unequip", "Hide appearance", true}, Case{0, 1100, true, "Unequip", "Hide look", true},
+          Case{1, 1800, true, "Equip item", "Hide appearance", false},
+          Case{0, 1800, false, "Unequip", "Hide appearance", false}, Case{4, 1800, true, "Equip item", "", true}}) {
         Menu menu;
         armory::Armory armory = on_page(1, c.width);
         armory.selection = c.selection;
@@ -201,7 +200,8 @@ TEST(armory_equipment, page_enables_changes_only_between_runs_and_off_the_inspec
         EXPECT_EQ(with_kind(all, ArmoryAction::ClassGearSlot).size(), 9u);
         const bool changes = c.between_runs;
         for (const Control& control : with_kind(all, ArmoryAction::EquipClassGear)) EXPECT_EQ(control.enabled, changes);
-        for (const Control& control : with_kind(all, ArmoryAction::CosmeticClassGear)) EXPECT_EQ(control.enabled, changes);
+        for (const Control& control : with_kind(all, ArmoryAction::CosmeticClassGear))
+            EXPECT_EQ(control.enabled, changes);
         EXPECT_NE(find_control(all, c.page == 8 ? "Collection" : "Prepare"), nullptr);
         EXPECT_NE(find_control(all, c.width < 1200 ? "Head" : "Head  3/6"), nullptr);
         EXPECT_TRUE(has_text(menu.world, menu.body, "This item's bonuses are active."));
@@ -256,10 +256,10 @@ TEST(armory_appearance, controls_follow_the_skin_and_the_run) {
         bool custom, slim, between_runs;
         std::string skin_label, arms;
     };
-    for (const Case& c : {Case{1, false, false, true, "Skin: Tesmer", ""},
-                          Case{3, true, true, true, "Skin: Custom skin", "Arms: Slim"},
-                          Case{3, false, false, true, "Skin: Custom skin", "Arms: Wide"},
-                          Case{2, false, false, false, "Skin: Class skin", ""}}) {
+    for (const Case& c :
+         {Case{1, false, false, true, "Skin: Tesmer", ""}, Case{3, true, true, true, "Skin: Custom skin", "Arms: Slim"},
+          Case{3, false, false, true, "Skin: Custom skin", "Arms: Wide"},
+          Case{2, false, false, false, "Skin: Class skin", ""}}) {
         profile::Profile profile = leather();
         profile.meta.skin = c.skin;
         if (c.custom) profile.meta.custom_skin = meta_progress::CustomSkin{{}, c.slim};
@@ -299,7 +299,8 @@ TEST(armory_rewards, fresh_profile_and_veteran) {
     {
         Menu menu;
         menu.build([&](auto& commands, auto body, auto& icons) {
-            armory_rewards::build_rewards_page(commands, body, icons, on_page(5, 1199), profile::default_profile(), true);
+            armory_rewards::build_rewards_page(commands, body, icons, on_page(5, 1199), profile::default_profile(),
+                                               true);
         });
         EXPECT_TRUE(has_text(menu.world, menu.body, "Achievements  0 / 6"));
         EXPECT_TRUE(has_text(menu.world, menu.body, "0 points available"));

@@ -171,8 +171,8 @@ protected:
         return class_progression::row_nodes_of(4, 0, 0).front();
     }
     void act(ArmoryAction action, bool secondary = false, bool between_runs = true) {
-        armory::ActionContext context{armory, store, path, ui, session, state, config, nullptr, nullptr,
-                                      between_runs, secondary, {}, {}, false};
+        armory::ActionContext context{armory,  store,   path,         ui,        session, state, config,
+                                      nullptr, nullptr, between_runs, secondary, {},      {},    false};
         armory::carry_out(context, action);
     }
 };

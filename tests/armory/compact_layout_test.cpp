@@ -79,12 +79,13 @@ TEST(compact_layout, the_longest_item_title_wraps_inside_the_details_card) {
         const std::string t = title_of(armory::details_text(3, s, laid.store.data, laid.forest));
         if (t.size() > longest.size()) longest = t, page = 3, entry = s;
     }
-    if (page == 1) class_progression::select_class(laid.store.data.meta, static_cast<class_progression::ClassId>(entry / 100));
+    if (page == 1)
+        class_progression::select_class(laid.store.data.meta, static_cast<class_progression::ClassId>(entry / 100));
     laid.armory.page = page;
     laid.armory.selection = page == 1 ? entry % 100 : entry;
 
-    for (const glm::vec2 window : {glm::vec2(1024, 720), glm::vec2(1280, 800), glm::vec2(1600, 1000),
-                                   glm::vec2(1920, 1080)}) {
+    for (const glm::vec2 window :
+         {glm::vec2(1024, 720), glm::vec2(1280, 800), glm::vec2(1600, 1000), glm::vec2(1920, 1080)}) {
         laid.build(window);
         const engine::Entity title = laid.text(longest);
         const engine::Entity column = laid.world.parent_of(title);

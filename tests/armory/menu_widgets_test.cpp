@@ -26,7 +26,7 @@ struct menu_widgets_kit : ::testing::Test {
 };
 
 TEST(menu_widgets, text_sizes_follow_the_menu_steps) {
-    const std::vector<std::pair<float, float>> cases{{12, 14}, {14, 16}, {16, 18}, {18, 20}, {20, 24}, {24, 28},
+    const std::vector<std::pair<float, float>> cases{{12, 14}, {14, 16}, {16, 18},    {18, 20}, {20, 24}, {24, 28},
                                                      {32, 40}, {48, 56}, {16.9f, 18}, {13, 13}, {22, 22}, {-3, -3}};
     for (auto [asked, shown] : cases) EXPECT_EQ(armory_view::shown_text_size(asked), shown) << asked;
 }

@@ -25,10 +25,10 @@ TEST(menus_mode, the_stage_table_covers_five_windows_three_scales_and_every_scen
         armory::MenusStage expected;
     };
     const Row rows[] = {
-        {0, {2560, 1440, 1.25f, 4}},  {7, {2560, 1440, 1.25f, 13}}, {8, {1920, 1080, 1.0f, 4}},
-        {10, {1024, 720, 1.0f, 14}},  {15, {1366, 768, 1.25f, 10}}, {16, {3840, 2160, 1.5f, 4}},
+        {0, {2560, 1440, 1.25f, 4}},   {7, {2560, 1440, 1.25f, 13}}, {8, {1920, 1080, 1.0f, 4}},
+        {10, {1024, 720, 1.0f, 14}},   {15, {1366, 768, 1.25f, 10}}, {16, {3840, 2160, 1.5f, 4}},
         {20, {2560, 1440, 1.25f, 23}}, {29, {1366, 768, 1.25f, 20}}, {30, {3840, 2160, 1.5f, 20}},
-        {36, {1024, 720, 1.0f, 33}},  {37, {1366, 768, 1.0f, 40}},  {45, {1366, 768, 1.0f, 48}},
+        {36, {1024, 720, 1.0f, 33}},   {37, {1366, 768, 1.0f, 40}},  {45, {1366, 768, 1.0f, 48}},
     };
     for (const Row& row : rows) {
         const armory::MenusStage found = armory::menus_stage(row.stage);
@@ -84,8 +84,8 @@ TEST(menus_mode, the_report_lists_the_checks_of_the_stages_run) {
 // ranges stay a developer's convenience; CTest draws every stage once, here.
 TEST(menus_mode, the_whole_test_ends_with_its_report_and_a_capture_per_stage) {
     game_process::ScratchBase base("menus-scratch-");
-    const std::string log =
-        game_process::run_until(base.path / "TellwickDunmarrows", "--menus-test", "\x01 never logged", game_process::WALL_GUARD);
+    const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--menus-test",
+                                                    "\x01 never logged", game_process::WALL_GUARD);
     const fs::path artifacts = base.path / "artifacts";
     const std::string text = game_process::read_file(artifacts / armory::menus_report_name(MenusStages{}));
     ASSERT_FALSE(text.empty()) << log;

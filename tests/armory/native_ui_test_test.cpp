@@ -83,31 +83,33 @@ TEST(armory_native, the_scripted_walk_through_the_armory_and_back_from_runs_pass
     game_process::ScratchBase base("armory-native-scratch-");
     const std::string log = game_process::run_until(base.path / "TellwickDunmarrows", "--armory-test",
                                                     "\x01 never logged", game_process::WALL_GUARD);
-    for (const char* line : {"ARMORY_NATIVE_PASSED navigation_talents_gates_refund_save_boss_dedup_collection_"
-                             "cosmetics_codex_rewards_preview_start_compact",
-                             "RUN_RETURN_NATIVE_PASSED victory_escape_pending_rewards_death_button_fresh_restart_"
-                             "silent_output",
-                             "PREVIEW_DRAG_PASSED pressed_surface_yaw_pitch", "PREVIEW_ZOOM_PASSED",
-                             "TALENT_WIDE_LAYOUT_PASSED all_seven_rows",
-                             "PREVIEW_IDLE_NATIVE_PASSED actual_limb_motion_hidden_freeze_resume",
-                             "RESULTS_REDESIGN_NATIVE_PASSED desktop_compact_sorted_damage_14_sources_scroll_empty_"
-                             "real_model_retry",
-                             "MENU_READABILITY_NATIVE_PASSED all_seven_compact_pages_full_hd_lobby",
-                             "SETTINGS_NATIVE_PASSED pause_options_resume_main_menu_categories_sliders_toggles_saved_"
-                             "defaults_compact",
-                             "SETTINGS_MAP_RETURN_NATIVE_PASSED paused_map_visible_and_resume",
-                             "ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted",
-                             "CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_"
-                             "frost_starter_live_snow_golem_muted",
-                             "MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact",
-                             "MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
-                             "FIXED_CLASSES_NATIVE_PASSED two_regular_classes_inspect_only_start_default_and_talent_"
-                             "replacement_legacy_archive",
-                             "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_"
-                             "compact_large"})
+    for (const char* line :
+         {"ARMORY_NATIVE_PASSED navigation_talents_gates_refund_save_boss_dedup_collection_"
+          "cosmetics_codex_rewards_preview_start_compact",
+          "RUN_RETURN_NATIVE_PASSED victory_escape_pending_rewards_death_button_fresh_restart_"
+          "silent_output",
+          "PREVIEW_DRAG_PASSED pressed_surface_yaw_pitch", "PREVIEW_ZOOM_PASSED",
+          "TALENT_WIDE_LAYOUT_PASSED all_seven_rows",
+          "PREVIEW_IDLE_NATIVE_PASSED actual_limb_motion_hidden_freeze_resume",
+          "RESULTS_REDESIGN_NATIVE_PASSED desktop_compact_sorted_damage_14_sources_scroll_empty_"
+          "real_model_retry",
+          "MENU_READABILITY_NATIVE_PASSED all_seven_compact_pages_full_hd_lobby",
+          "SETTINGS_NATIVE_PASSED pause_options_resume_main_menu_categories_sliders_toggles_saved_"
+          "defaults_compact",
+          "SETTINGS_MAP_RETURN_NATIVE_PASSED paused_map_visible_and_resume",
+          "ARSENAL_NATIVE_PASSED class_buttons_starters_six_slots_real_combat_leather_humanoid_boss_muted",
+          "CLASS_DEPTH_NATIVE_PASSED 79_nodes_class_switch_purchase_gear_drops_save_reload_"
+          "frost_starter_live_snow_golem_muted",
+          "MENU_PARITY_NATIVE_PASSED character_preparation_codex_collection_specs_save_reload_wide_compact",
+          "MENU_REBUILD_NATIVE_PASSED home_tooltip_gear_context_reward_draft_confirm_undo_refund",
+          "FIXED_CLASSES_NATIVE_PASSED two_regular_classes_inspect_only_start_default_and_talent_"
+          "replacement_legacy_archive",
+          "WARM_MENU_NATIVE_PASSED leather_layers_shield_icon_shared_slot_selection_tooltip_anchor_"
+          "compact_large"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("PLAYTEST_TIMEOUT"), std::string::npos) << log;
-    const auto saved = profile::decode_profile(game_process::read_file(base.path / "artifacts" / "armory-test-profile.json"));
+    const auto saved =
+        profile::decode_profile(game_process::read_file(base.path / "artifacts" / "armory-test-profile.json"));
     ASSERT_TRUE(saved.has_value());
 }
 

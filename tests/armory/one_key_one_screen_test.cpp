@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/options_screen.hpp"
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
@@ -17,6 +16,7 @@
 #include "hud/hud.hpp"
 #include "run/run_rules.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 
@@ -122,14 +122,19 @@ std::string results_covered(Screens& s, KeyCode key) {
 }
 
 const Screen SCREENS[] = {
-    {"lobby", {KeyCode::Enter, KeyCode::Space, KeyCode::Escape}, [](Screens&) {}, [](Screens& s) { s.open_options(); }, lobby_kept},
+    {"lobby",
+     {KeyCode::Enter, KeyCode::Space, KeyCode::Escape},
+     [](Screens&) {},
+     [](Screens& s) { s.open_options(); },
+     lobby_kept},
     {"pause menu",
      {KeyCode::Enter, KeyCode::Space, KeyCode::Escape},
      [](Screens& s) {
          s.ui().started = true;
          s.session().paused = true;
      },
-     [](Screens& s) { s.open_options(); }, pause_kept},
+     [](Screens& s) { s.open_options(); },
+     pause_kept},
     // The results screen's "Talents & gear": the armory covers the finished run.
     {"results",
      {KeyCode::Enter, KeyCode::Space, KeyCode::Escape},

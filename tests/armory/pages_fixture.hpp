@@ -25,9 +25,10 @@
 namespace pages_fixture {
 
 inline hud::IconCache icon_cache(engine::Assets<engine::Image>& images) {
-    std::set<std::string> keys{"button", "button_hover", "adv_frame", "adv_obtained", "adv_challenge",
-                               "adv_challenge_done", "chest", "diamond_sword", "bone", "sword", "iron_chestplate",
-                               "mending", "wind", "amethyst", "stone"};
+    std::set<std::string> keys{
+        "button", "button_hover",  "adv_frame", "adv_obtained", "adv_challenge",   "adv_challenge_done",
+        "chest",  "diamond_sword", "bone",      "sword",        "iron_chestplate", "mending",
+        "wind",   "amethyst",      "stone"};
     for (std::string_view key : class_progression::UPGRADE_ICONS) keys.emplace(key);
     for (std::string_view key : class_progression::DEFAULT_GEAR_KEYS) keys.emplace(key);
     for (const auto& legacy : class_progression::LEGACY_TALENTS) keys.emplace(legacy.icon);
@@ -38,7 +39,8 @@ inline hud::IconCache icon_cache(engine::Assets<engine::Image>& images) {
         for (std::uint64_t n = 0; n < class_progression::node_count(c); ++n)
             keys.insert(class_progression::talent_icon(c, n));
     hud::IconCache icons;
-    for (const std::string& key : keys) icons.images.emplace(key, images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
+    for (const std::string& key : keys)
+        icons.images.emplace(key, images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
     return icons;
 }
 
@@ -69,8 +71,10 @@ inline profile::Profile veteran(class_progression::ClassId class_id = 4) {
     meta.class_gear.hidden_slots = {{class_id, 2}};
     profile.talent_xp = 4000;
     learn_greedily(profile);
-    for (std::uint64_t r = 0; r < amulets::DEFINITIONS->size(); r += 2) meta.seen.push_back("amulet:" + std::to_string(r));
-    for (std::uint64_t r = 0; r < equipment::JEWELRY->size(); r += 3) meta.seen.push_back("jewelry:" + std::to_string(r));
+    for (std::uint64_t r = 0; r < amulets::DEFINITIONS->size(); r += 2)
+        meta.seen.push_back("amulet:" + std::to_string(r));
+    for (std::uint64_t r = 0; r < equipment::JEWELRY->size(); r += 3)
+        meta.seen.push_back("jewelry:" + std::to_string(r));
     meta.achievements = {true, true, true, true, false, false};
     meta.perks = {1, 1};
     meta.total_kills = 12000;

@@ -55,7 +55,8 @@ struct GameWindow {
     }
     engine::World& world() { return app.world(); }
     const engine::WindowSettings& settings() {
-        for (const auto& s : world().query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) return s;
+        for (const auto& s : world().query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+            return s;
         throw std::logic_error("no primary window");
     }
     // Frames with pauses, for the X server's answers to arrive, then the layout.
@@ -95,8 +96,7 @@ struct GameWindow {
             ++checked;
             EXPECT_TRUE(min.x >= -0.5f && min.y >= -0.5f && max.x <= screen.x + 0.5f && max.y <= screen.y + 0.5f)
                 << when << ": a control at " << min.x << "," << min.y << " to " << max.x << "," << max.y
-                << " in a window of " << window.width << "x" << window.height << " at " << window.x << ","
-                << window.y;
+                << " in a window of " << window.width << "x" << window.height << " at " << window.x << "," << window.y;
         }
         EXPECT_GT(checked, 5) << when;
     }
@@ -131,9 +131,9 @@ TEST(window_xvfb_child, the_armory_opens_whole) {
     GameWindow game;
     game.settle();
     const auto& resolution = game.settings().resolution;
-    const armory::MenuSize size = armory::menu_size(static_cast<float>(resolution.physical_width()),
-                                                    static_cast<float>(resolution.physical_height()),
-                                                    resolution.scale_factor());
+    const armory::MenuSize size =
+        armory::menu_size(static_cast<float>(resolution.physical_width()),
+                          static_cast<float>(resolution.physical_height()), resolution.scale_factor());
     armory::Armory armory;
     armory.width = size.width;
     armory.height = size.height;

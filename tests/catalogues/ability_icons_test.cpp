@@ -45,7 +45,8 @@ TEST(ability_icons, a_repeated_key_keeps_its_last_style_and_extra_keys_pass) {
 
 TEST_F(ability_icons_stops, broken_styles_stop_with_the_table_name) {
     EXPECT_EXIT(ability_icons::parse_styles(R"({"icon_a": {"reference": "a", "source": "s", "tint": [1, 2]}})"),
-                testing::ExitedWithCode(3), "^Ability icon styles: invalid length 2, expected 3 at line 1 column 54\n$");
+                testing::ExitedWithCode(3),
+                "^Ability icon styles: invalid length 2, expected 3 at line 1 column 54\n$");
     EXPECT_EXIT(ability_icons::parse_styles(R"({"icon_a": {"reference": "a", "source": "s", "tint": [1, 2, 256]}})"),
                 testing::ExitedWithCode(3), "^Ability icon styles: invalid value: integer `256`, expected u8");
     EXPECT_EXIT(ability_icons::parse_styles(R"({"icon_a": {"reference": "a", "source": "s", "tint": [-1, 2, 3]}})"),

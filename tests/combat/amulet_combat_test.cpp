@@ -69,12 +69,17 @@ TEST(amulet_combat, full_popup_queue_still_damages_and_knocks_back) {
 
 TEST(amulet_combat, knockback_follows_the_source_kind) {
     const auto cfg = config();
-    struct Case { std::size_t source; bool knocked; glm::vec3 from; glm::vec3 dir; };
+    struct Case {
+        std::size_t source;
+        bool knocked;
+        glm::vec3 from;
+        glm::vec3 dir;
+    };
     const Case cases[] = {
-        {12, false, {0, 0, 0}, {0, 0, 0}},       // talents and amulets
-        {13, false, {0, 0, 0}, {0, 0, 0}},       // thorns
-        {18, false, {0, 0, 0}, {0, 0, 0}},       // slot 16, damage over time
-        {14, true, {3, 0, 0}, {0, 0, -1}},       // from the mob's own spot
+        {12, false, {0, 0, 0}, {0, 0, 0}},  // talents and amulets
+        {13, false, {0, 0, 0}, {0, 0, 0}},  // thorns
+        {18, false, {0, 0, 0}, {0, 0, 0}},  // slot 16, damage over time
+        {14, true, {3, 0, 0}, {0, 0, -1}},  // from the mob's own spot
         {0, true, {0, 0, 0}, {1, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -172,7 +177,8 @@ TEST(amulet_combat, shield_on_hit_raises_up_to_its_cap_and_never_lowers_a_larger
         state.arsenal.shield = before;
         amulet_combat::apply_hit_effects(state, {effect.slot, 1000.0f, id, {3, 0, 0}, 1.0f, false, false}, cfg,
                                          open_world());
-        EXPECT_NEAR(state.arsenal.shield, std::max(before, std::min(before + effect.fraction * h, effect.cap * h)), 1e-3f)
+        EXPECT_NEAR(state.arsenal.shield, std::max(before, std::min(before + effect.fraction * h, effect.cap * h)),
+                    1e-3f)
             << before;
         EXPECT_TRUE(std::isinf(state.arsenal.shield_timer));
     }
@@ -187,8 +193,9 @@ combat::Enemy enemy_at(std::uint32_t id, glm::vec3 position, float hp = 10.0f) {
 }
 
 TEST(amulet_combat_queries, segment_targets) {
-    const std::vector<combat::Enemy> enemies{enemy_at(1, {0, 0, -5}), enemy_at(2, {0, 0, -10}), enemy_at(3, {0, 0, -7}, 0.0f),
-                                             enemy_at(4, {0, 0, 0}), enemy_at(5, {5, 0, -5})};
+    const std::vector<combat::Enemy> enemies{enemy_at(1, {0, 0, -5}), enemy_at(2, {0, 0, -10}),
+                                             enemy_at(3, {0, 0, -7}, 0.0f), enemy_at(4, {0, 0, 0}),
+                                             enemy_at(5, {5, 0, -5})};
     const glm::vec3 from{0, 0.7f, 0}, to{0, 0.7f, -20};
     const auto all = amulet_combat::segment_targets(enemies, from, to, {}, std::nullopt);
     ASSERT_EQ(all.size(), 3u);  // dead and off-line enemies are left out

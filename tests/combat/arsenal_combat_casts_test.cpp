@@ -48,7 +48,8 @@ TEST(arsenal_combat_burning, fire_dots_and_burns) {
 }
 
 // A run of the class with the given talents learned.
-combat::RunState learned_run(std::uint64_t class_id, std::initializer_list<std::pair<std::string_view, std::uint8_t>> talents) {
+combat::RunState learned_run(std::uint64_t class_id,
+                             std::initializer_list<std::pair<std::string_view, std::uint8_t>> talents) {
     combat::RunState run;
     run.progress.class_of = class_id;
     run.progress.talents.talent_ranks.assign(64, 0);
@@ -128,7 +129,8 @@ TEST(arsenal_combat_on_cast, arcane_concentration_queues_slot_23_before_the_echo
         run.progress.permanent[progression::STAT_ECHO] = 1.0f;  // one sure repeat
         run.rng = seed_drawing(won, 0.3f);
         arsenal_combat::on_cast(run, 40, 100.0f);
-        const std::vector<std::uint64_t> expected = won ? std::vector<std::uint64_t>{23, 40} : std::vector<std::uint64_t>{40};
+        const std::vector<std::uint64_t> expected =
+            won ? std::vector<std::uint64_t>{23, 40} : std::vector<std::uint64_t>{40};
         EXPECT_EQ(run.class_effects.cast_queue, expected);
     }
 }

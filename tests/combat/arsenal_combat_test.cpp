@@ -9,8 +9,8 @@
 #include "combat/arsenal_combat.hpp"
 #include "combat/catalogue_combat.hpp"
 #include "combat/class_combat.hpp"
-#include "run/forest_run.hpp"
 #include "combat_fixture.hpp"
+#include "run/forest_run.hpp"
 
 namespace {
 
@@ -98,7 +98,8 @@ TEST(arsenal_combat, ground_fields_stop_at_twenty_four) {
     add_enemy(state, {2, 0, 0});
     auto& fields = state.arsenal.zones;
     fields.resize(24);
-    for (std::uint32_t i = 0; i < 24; ++i) fields[i].id = 1000 + i, fields[i].remaining = 100.0, fields[i].ticks_left = 10;
+    for (std::uint32_t i = 0; i < 24; ++i)
+        fields[i].id = 1000 + i, fields[i].remaining = 100.0, fields[i].ticks_left = 10;
     arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
     EXPECT_GT(state.cooldowns[24], 0.0f);
     EXPECT_EQ(state.arsenal.zones.size(), 24u);
@@ -172,7 +173,8 @@ TEST(arsenal_combat, segment_hits_report_inside_starts_and_respect_the_limit) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].first, inside);
     EXPECT_EQ(hits[0].second, 0.0f);
-    const auto all = arsenal_combat::collect_segment_hits(state.enemies, {0, 0.85f, 0}, {0, 0.85f, -10}, {}, std::nullopt);
+    const auto all =
+        arsenal_combat::collect_segment_hits(state.enemies, {0, 0.85f, 0}, {0, 0.85f, -10}, {}, std::nullopt);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].first, far);
 }
@@ -259,7 +261,8 @@ TEST(arsenal_combat, fire_missiles_burst_at_every_hit_while_there_is_room) {
         const std::size_t bursts = queued == 0 ? 3 : 1;
         ASSERT_EQ(state.explosions.size(), queued + bursts);
         EXPECT_EQ(state.explosions.back().radius, 0.65f);
-        EXPECT_EQ(static_cast<std::size_t>(std::count(state.cues.begin(), state.cues.end(), "fireball_impact")), bursts);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(state.cues.begin(), state.cues.end(), "fireball_impact")),
+                  bursts);
     }
 }
 
@@ -278,8 +281,15 @@ TEST(arsenal_combat, sentries_and_totems_without_a_radius_strike_their_target_co
         state.forest.abilities[*slot].targets = c.targets;
         state.forest.abilities[*slot].radius = c.radius;
         for (int i = 0; i < 5; ++i) add_enemy(state, {1.0f + static_cast<float>(i), 0, 0}, 1000.0f);
-        state.arsenal.zones.push_back({.slot = *slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 10.0f,
-                                       .damage = 1.0f, .next_tick = 0.0, .interval = 1.0, .id = 77, .ticks_left = 3});
+        state.arsenal.zones.push_back({.slot = *slot,
+                                       .remaining = 5.0,
+                                       .position = {0, 0, 0},
+                                       .radius = 10.0f,
+                                       .damage = 1.0f,
+                                       .next_tick = 0.0,
+                                       .interval = 1.0,
+                                       .id = 77,
+                                       .ticks_left = 3});
         arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
         std::size_t struck = 0;
         for (std::size_t i = 0; i < state.enemies.size(); ++i)
@@ -308,8 +318,15 @@ TEST(arsenal_combat, a_field_strikes_in_list_order_unless_it_is_limited) {
         state.forest.abilities[*slot].radius = c.radius;
         const std::uint32_t far = add_enemy(state, {6, 0, 0}, 1000.0f).id;
         const std::uint32_t near = add_enemy(state, {1, 0, 0}, 1000.0f).id;
-        state.arsenal.zones.push_back({.slot = *slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 10.0f,
-                                       .damage = 1.0f, .next_tick = 0.0, .interval = 1.0, .id = 77, .ticks_left = 3});
+        state.arsenal.zones.push_back({.slot = *slot,
+                                       .remaining = 5.0,
+                                       .position = {0, 0, 0},
+                                       .radius = 10.0f,
+                                       .damage = 1.0f,
+                                       .next_tick = 0.0,
+                                       .interval = 1.0,
+                                       .id = 77,
+                                       .ticks_left = 3});
         state.hit_popups.clear();
         arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
         std::vector<std::uint32_t> order;
@@ -334,8 +351,15 @@ TEST(arsenal_combat, a_field_tick_pulses_the_amulet_heal) {
     state.progress.equipment.amulet = amulets::Owned{row, 1};
     const float m = class_combat::max_health(state, cfg);
     state.hp = 10.0f;
-    state.arsenal.zones.push_back({.slot = heal.slot, .remaining = 5.0, .position = {0, 0, 0}, .radius = 1.0f,
-                                   .damage = 0.0f, .next_tick = 0.0, .interval = 1.0, .id = 5, .ticks_left = 2});
+    state.arsenal.zones.push_back({.slot = heal.slot,
+                                   .remaining = 5.0,
+                                   .position = {0, 0, 0},
+                                   .radius = 1.0f,
+                                   .damage = 0.0f,
+                                   .next_tick = 0.0,
+                                   .interval = 1.0,
+                                   .id = 5,
+                                   .ticks_left = 2});
     arsenal_combat::update_effects(state, 0.05f, cfg, {0, 0, 0}, open_world());
     EXPECT_NEAR(state.hp, std::min(10.0f + heal.fraction * m * class_combat::amulet_scale(state), m), 1e-3f);
     EXPECT_EQ(state.arsenal.zones[0].ticks_left, 1u);
@@ -459,7 +483,8 @@ TEST(arsenal_combat, echo_is_counted_once_per_cast) {
         const std::uint32_t target = add_enemy(state, {0, 0, -2}, 1e6f).id;
         forest_run::player_attacks(state, cfg, {0, 0, 0}, 0.0f, open_world());
         const auto& queue = state.class_effects.cast_queue;
-        EXPECT_EQ(std::count(queue.begin(), queue.end(), c.slot), static_cast<long>(c.queued)) << c.class_id << " " << c.slot;
+        EXPECT_EQ(std::count(queue.begin(), queue.end(), c.slot), static_cast<long>(c.queued))
+            << c.class_id << " " << c.slot;
         if (c.class_id == 0) {
             // Three strikes of the sweep: the swing and its two echoes.
             const float one = 1e6f - class_combat::find_enemy(state, target)->hp;

@@ -40,7 +40,8 @@ TEST(bosses, tables_hold_the_bosses_and_guardian_abilities) {
 TEST(bosses, broken_documents_stop_on_first_use) {
     EXPECT_EXIT(bosses::parse_boss_records(R"({"bosses": []})"), testing::ExitedWithCode(3), "found 0");
     EXPECT_EXIT(bosses::parse_boss_records(R"({"bosses": 3})"), testing::ExitedWithCode(3), "Boss records");
-    EXPECT_EXIT(guardians::parse_guardian_reference(R"({"count": 3})"), testing::ExitedWithCode(3), "Guardian reference");
+    EXPECT_EXIT(guardians::parse_guardian_reference(R"({"count": 3})"), testing::ExitedWithCode(3),
+                "Guardian reference");
 }
 
 TEST(bosses, key_matchers_know_the_declared_fields) {

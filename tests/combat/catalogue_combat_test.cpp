@@ -7,8 +7,8 @@
 
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/arsenal.hpp"
-#include "combat/arsenal_combat.hpp"
 #include "combat/amulet_combat.hpp"
+#include "combat/arsenal_combat.hpp"
 #include "combat/catalogue_combat.hpp"
 #include "combat/class_combat.hpp"
 #include "combat_fixture.hpp"
@@ -29,9 +29,14 @@ TEST(catalogue_combat, a_heal_fires_below_85_percent_or_when_replayed) {
     const auto cfg = config();
     const auto heal = first_slot(9, 6);
     ASSERT_TRUE(heal);
-    struct Case { float health; bool forced; bool near; bool fires; };
-    const Case cases[] = {{0.9f, false, true, false}, {0.8f, false, true, true}, {0.8f, false, false, false},
-                          {1.0f, true, false, true}};
+    struct Case {
+        float health;
+        bool forced;
+        bool near;
+        bool fires;
+    };
+    const Case cases[] = {
+        {0.9f, false, true, false}, {0.8f, false, true, true}, {0.8f, false, false, false}, {1.0f, true, false, true}};
     for (const auto& c : cases) {
         auto state = armed(cfg, {*heal});
         state.hp = c.health * class_combat::max_health(state, cfg);
@@ -56,8 +61,8 @@ TEST(catalogue_combat, heals_strike_enemies_within_half_the_third_word) {
     catalogue_combat::apply_self_effect(state, *heal, cfg);
     const float u = progression::ability_effect_value(state.progress, *heal);
     ASSERT_GT(u, 0.0f);
-    EXPECT_NEAR(1000.0f - class_combat::find_enemy(state, inside)->hp,
-                0.5f * u * class_combat::max_health(state, cfg), 1e-2f);
+    EXPECT_NEAR(1000.0f - class_combat::find_enemy(state, inside)->hp, 0.5f * u * class_combat::max_health(state, cfg),
+                1e-2f);
     EXPECT_EQ(class_combat::find_enemy(state, outside)->hp, 1000.0f);
 }
 
@@ -87,9 +92,8 @@ TEST(catalogue_combat, an_immunity_cools_down_after_it_ends) {
     state.hp = 10.0f;
     add_enemy(state, {5, 0, 0});
     catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
-    EXPECT_FLOAT_EQ(state.cooldowns[*immunity],
-                    progression::ability_cooldown(state.progress, *immunity, state.forest) +
-                        progression::ability_duration(state.progress, *immunity));
+    EXPECT_FLOAT_EQ(state.cooldowns[*immunity], progression::ability_cooldown(state.progress, *immunity, state.forest) +
+                                                    progression::ability_duration(state.progress, *immunity));
 }
 
 TEST(catalogue_combat, a_totem_fires_through_walls_and_stands_at_the_feet) {
@@ -196,9 +200,7 @@ TEST(catalogue_combat, every_catalogue_slot_fires_by_its_kind) {
                 EXPECT_FALSE(state.arsenal.dots.empty()) << slot;
                 EXPECT_FALSE(struck) << slot << " deals no hit at cast";
                 break;
-            case 9:
-                EXPECT_NE(std::find(state.cues.begin(), state.cues.end(), "heal"), state.cues.end()) << slot;
-                break;
+            case 9: EXPECT_NE(std::find(state.cues.begin(), state.cues.end(), "heal"), state.cues.end()) << slot; break;
             default: ADD_FAILURE() << "unknown kind " << int(def.kind);
         }
     }
@@ -246,7 +248,8 @@ TEST(catalogue_combat, a_ward_without_a_duration_lasts_until_used_up) {
     catalogue_combat::apply_self_effect(state, *ward, cfg);
     const float shield = state.arsenal.shield;
     EXPECT_GT(shield, 0.0f);
-    for (int step = 0; step < 240; ++step) arsenal_combat::update_effects(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
+    for (int step = 0; step < 240; ++step)
+        arsenal_combat::update_effects(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
     EXPECT_EQ(state.arsenal.shield, shield);
 }
 

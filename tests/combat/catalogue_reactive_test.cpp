@@ -11,9 +11,7 @@ using namespace combat_fixture;
 
 std::uint64_t slot(std::string_view id) { return *arsenal::slot_of(id); }
 
-combat::RunState owning(const combat::CombatConfig& cfg, std::string_view id) {
-    return armed(cfg, {slot(id)});
-}
+combat::RunState owning(const combat::CombatConfig& cfg, std::string_view id) { return armed(cfg, {slot(id)}); }
 
 TEST(catalogue_reactive, spore_marks_go_to_the_strongest_then_the_nearest) {
     const auto cfg = config();
@@ -26,7 +24,8 @@ TEST(catalogue_reactive, spore_marks_go_to_the_strongest_then_the_nearest) {
     const std::uint32_t near_elite = add_enemy(state, {3, 0, 0}).id;
     const std::uint32_t far_elite = add_enemy(state, {8, 0, 0}).id;
     const std::uint32_t boss_id = add_enemy(state, {9, 0, 0}).id;
-    for (std::uint32_t id : {mid_elite, near_elite, far_elite}) class_combat::find_enemy(state, id)->kind = combat::KIND_ELITE;
+    for (std::uint32_t id : {mid_elite, near_elite, far_elite})
+        class_combat::find_enemy(state, id)->kind = combat::KIND_ELITE;
     class_combat::find_enemy(state, boss_id)->kind = combat::KIND_BOSS;
     catalogue_reactive::update_reactive_abilities(state, 0.1f, cfg, {0, 0, 0}, open_world());
     const auto& marks = class_combat::extras(state).faerie_marks;

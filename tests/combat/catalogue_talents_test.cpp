@@ -74,11 +74,16 @@ TEST(catalogue_talents, once_per_cast_tries_once_and_full_queues_block) {
 }
 
 TEST(catalogue_talents, trigger_kinds_match_by_the_rules) {
-    struct Case { std::uint32_t effect_kind; std::uint32_t call; std::uint64_t slot; bool critical; bool fires; };
+    struct Case {
+        std::uint32_t effect_kind;
+        std::uint32_t call;
+        std::uint64_t slot;
+        bool critical;
+        bool fires;
+    };
     const Case cases[] = {
-        {0, 1, 12, false, true},  {2, 1, 12, false, false}, {2, 1, 12, true, true},
-        {4, 1, 24, false, true},  {4, 1, 12, false, false}, {4, 4, 12, false, true},
-        {7, 7, 12, false, true},  {7, 8, 12, false, false},
+        {0, 1, 12, false, true},  {2, 1, 12, false, false}, {2, 1, 12, true, true},  {4, 1, 24, false, true},
+        {4, 1, 12, false, false}, {4, 4, 12, false, true},  {7, 7, 12, false, true}, {7, 8, 12, false, false},
     };
     for (const auto& c : cases) {
         auto state = forest_state(config());
@@ -170,7 +175,12 @@ TEST(catalogue_talents, killing_hits_reset_with_code_ten_only) {
 
 TEST(catalogue_talents, combo_points_move_whole_units) {
     const auto cfg = config();
-    struct Case { float meter; bool critical; std::uint8_t points_before; std::uint8_t points_after; };
+    struct Case {
+        float meter;
+        bool critical;
+        std::uint8_t points_before;
+        std::uint8_t points_after;
+    };
     const Case cases[] = {{1.7f, true, 0, 1}, {2.3f, true, 0, 2}, {2.3f, false, 0, 1}, {2.0f, true, 4, 5}};
     for (const auto& c : cases) {
         auto state = forest_state(cfg);
@@ -180,7 +190,8 @@ TEST(catalogue_talents, combo_points_move_whole_units) {
         x.combo_meter = c.meter;
         x.combo_points = c.points_before;
         const std::uint32_t target = add_enemy(state, {3, 0, 0}).id;
-        catalogue_talents::on_player_hit(state, {12, 100.0f, target, {3, 0, 0}, 1.0f, c.critical, false}, cfg, open_world());
+        catalogue_talents::on_player_hit(state, {12, 100.0f, target, {3, 0, 0}, 1.0f, c.critical, false}, cfg,
+                                         open_world());
         EXPECT_EQ(class_combat::extras(state).combo_points, c.points_after) << c.meter;
     }
 }
@@ -270,7 +281,8 @@ TEST(catalogue_talents, named_procs_keep_their_cooldowns_and_counts) {
         const std::uint32_t t = add_enemy(state, {3, 0, 0}, 1000.0f).id;
         const std::uint32_t other = add_enemy(state, {5, 0, 0}, 1000.0f).id;
         const auto hit = [&] {
-            catalogue_talents::on_player_hit(state, {17, 1000.0f, t, {3, 0, 0}, 10.0f, false, false}, cfg, open_world());
+            catalogue_talents::on_player_hit(state, {17, 1000.0f, t, {3, 0, 0}, 10.0f, false, false}, cfg,
+                                             open_world());
         };
         hit();
         hit();  // the same cast
@@ -310,7 +322,8 @@ TEST(catalogue_talents, pyroclasm_bursts_a_quarter_of_the_victims_health_once_a_
     const auto kill = [&](std::uint64_t slot) {
         const std::uint32_t victim = add_enemy(state, {3, 0, 0}, 1.0f).id;
         class_combat::find_enemy(state, victim)->hp = 0.0f;
-        catalogue_talents::on_player_hit(state, {slot, 400.0f, victim, {3, 0, 0}, 50.0f, false, true}, cfg, open_world());
+        catalogue_talents::on_player_hit(state, {slot, 400.0f, victim, {3, 0, 0}, 50.0f, false, true}, cfg,
+                                         open_world());
     };
     kill(21);  // not a fire slot
     EXPECT_EQ(class_combat::find_enemy(state, near)->hp, 1000.0f);

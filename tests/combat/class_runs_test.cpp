@@ -8,15 +8,15 @@
 #include <set>
 
 #include "catalogues/classes/class_progression.hpp"
-#include "combat/combat_calls.hpp"
 #include "catalogues/items/arsenal.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "combat/class_combat.hpp"
+#include "combat/combat_calls.hpp"
 #include "combat/miner_combat.hpp"
 #include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "catalogues/items/progression_upgrades.hpp"
-#include "world/forest_map.hpp"
 #include "run/run_fixture.hpp"
+#include "world/forest_map.hpp"
 
 namespace {
 
@@ -65,8 +65,7 @@ ClassRun run_class(std::uint64_t class_id, float minutes) {
     float angle = 0.0f;
     while (state.elapsed < minutes * 60.0f && !state.won) {
         int picks = 0;
-        while (combat::choice_open(state) && pick_something(state, *config) && ++picks < 1000) {
-        }
+        while (combat::choice_open(state) && pick_something(state, *config) && ++picks < 1000) {}
         if (combat::choice_open(state)) {
             ADD_FAILURE() << "class " << class_id << ": a choice stays open at " << state.elapsed << " s";
             break;
@@ -98,7 +97,8 @@ TEST_P(class_runs, every_ability_of_the_pool_fires_in_ten_minutes) {
     const ClassRun run = run_class(GetParam(), 10.0f);
     EXPECT_GE(run.minutes, 10.0f);
     std::string silent;
-    for (auto slot : run.silent) silent += " " + std::to_string(slot) + "(" + arsenal::definition(slot).reference.value_or("?") + ")";
+    for (auto slot : run.silent)
+        silent += " " + std::to_string(slot) + "(" + arsenal::definition(slot).reference.value_or("?") + ")";
     EXPECT_TRUE(run.silent.empty()) << "never fired:" << silent;
 }
 

@@ -107,7 +107,8 @@ inline void learn(combat::RunState& state, std::string_view talent) {
 }
 
 inline void set_effects(combat::RunState& state, std::vector<class_progression::TalentEffect> effects) {
-    state.progress.talents.effects = std::make_shared<const std::vector<class_progression::TalentEffect>>(std::move(effects));
+    state.progress.talents.effects =
+        std::make_shared<const std::vector<class_progression::TalentEffect>>(std::move(effects));
 }
 
 }  // namespace combat_fixture

@@ -129,7 +129,7 @@ TEST(miner_combat, reduction_is_capped_and_the_cap_can_be_raised) {
         float reduction, cap_bonus, taken;
     };
     for (const Case& c : {Case{0.8f, 0.0f, 40.0f}, Case{0.8f, 0.1f, 30.0f}, Case{0.25f, 0.0f, 75.0f},
-                         Case{-0.5f, 0.0f, 150.0f}, Case{1.5f, 1.0f, 0.0f}}) {
+                          Case{-0.5f, 0.0f, 150.0f}, Case{1.5f, 1.0f, 0.0f}}) {
         auto cfg = config();
         cfg.player.damage_reduction = c.reduction;
         auto state = forest_state(cfg);

@@ -40,9 +40,13 @@ Cache fixture_cache() {
     for (int i = 0; i < 8; ++i) cache.sweep_frames.push_back(fresh<engine::StandardMaterial>());
     for (std::uint8_t flag : {0, 1})
         for (int i = 0; i < 16; ++i) cache.explosion_frames[flag].push_back(fresh<engine::StandardMaterial>());
-    std::set<std::string> keys = {"fx_piston_head", "fx_magma", "class_potion", "fx_roots",   "fx_oak_leaves",
-                                  "fx_ice",         "amethyst", "arrow",        "fire_charge", "fx_slimeball",
-                                  "fx_glowstone",   "class_sugar", "class_iron_sword", "class_lightning_rod"};
+    std::set<std::string> keys = {"fx_piston_head",   "fx_magma",
+                                  "class_potion",     "fx_roots",
+                                  "fx_oak_leaves",    "fx_ice",
+                                  "amethyst",         "arrow",
+                                  "fire_charge",      "fx_slimeball",
+                                  "fx_glowstone",     "class_sugar",
+                                  "class_iron_sword", "class_lightning_rod"};
     for (const auto& profile : *ability_presentation::PROFILES) {
         cache.slot_frames[profile.slot] = {};
         for (int i = 0; i < 8; ++i) cache.slot_frames[profile.slot].push_back(fresh<engine::StandardMaterial>());
@@ -50,7 +54,8 @@ Cache fixture_cache() {
         if (!profile.projectile.empty()) keys.insert("projectile_" + std::to_string(profile.slot));
         if (profile.cast == "beacon") cache.beam_materials[profile.slot] = fresh<engine::StandardMaterial>();
     }
-    for (const std::string& key : keys) cache.model_assets[key] = {fresh<engine::Mesh>(), fresh<engine::StandardMaterial>()};
+    for (const std::string& key : keys)
+        cache.model_assets[key] = {fresh<engine::Mesh>(), fresh<engine::StandardMaterial>()};
     for (std::uint64_t n = 20; n <= 28; ++n) {
         const std::string key = "bee_" + std::to_string(n);
         cache.model_assets[key] = {fresh<engine::Mesh>(), fresh<engine::StandardMaterial>()};
@@ -80,8 +85,8 @@ combat::Enemy enemy_at(std::uint32_t id, glm::vec3 position, float size = 1.0f) 
     return e;
 }
 
-ability_presentation::Event event_of(std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from, glm::vec3 to,
-                                     float age = 0.1f) {
+ability_presentation::Event event_of(std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from,
+                                     glm::vec3 to, float age = 0.1f) {
     ability_presentation::Event e;
     e.slot = slot;
     e.serial = 7;
@@ -122,7 +127,8 @@ TEST(ability_visuals_batch, animation_fraction_picks_frames_once_through_and_cla
         float u;
         std::size_t frame;
     };
-    for (const Case c : {Case{-1.0f, 0}, Case{0.0f, 0}, Case{0.124f, 0}, Case{0.125f, 1}, Case{0.99f, 7}, Case{3.0f, 7}}) {
+    for (const Case c :
+         {Case{-1.0f, 0}, Case{0.0f, 0}, Case{0.124f, 0}, Case{0.125f, 1}, Case{0.99f, 7}, Case{3.0f, 7}}) {
         Batch batch;
         batch.cache = &cache;
         batch.push_particle({0, 0, 0}, glm::vec3(0.0f), 0, c.u, 0.2f);
@@ -145,7 +151,14 @@ TEST(ability_visuals_zones, models_face_the_nearest_living_enemy) {
         {"no enemy", {}, 0.0f},
         {"north", {enemy_at(1, {0, 0, -4})}, 0.0f},
         {"east", {enemy_at(1, {4, 0, 0})}, -PI / 2.0f},
-        {"a dead one nearer is passed over", {[] { auto e = enemy_at(1, {0, 0, -1}); e.hp = 0.0f; return e; }(), enemy_at(2, {4, 0, 0})}, -PI / 2.0f},
+        {"a dead one nearer is passed over",
+         {[] {
+              auto e = enemy_at(1, {0, 0, -1});
+              e.hp = 0.0f;
+              return e;
+          }(),
+          enemy_at(2, {4, 0, 0})},
+         -PI / 2.0f},
     };
     for (const Case& c : cases) {
         combat::RunState run;
@@ -213,7 +226,11 @@ TEST(ability_visuals_marks, orbits_scale_with_size_drains_reach_the_player_and_b
     const Cache cache = fixture_cache();
     combat::RunState run;
     run.enemies = {enemy_at(1, {0, 0, 0}, 2.0f), enemy_at(2, {5, 0, 0}), enemy_at(3, {-5, 0, 0}),
-                   enemy_at(4, {0, 0, 5}), [] { auto e = enemy_at(5, {9, 0, 9}); e.hp = 0.0f; return e; }()};
+                   enemy_at(4, {0, 0, 5}), [] {
+                       auto e = enemy_at(5, {9, 0, 9});
+                       e.hp = 0.0f;
+                       return e;
+                   }()};
     run.arsenal.dots.push_back({.slot = 74, .remaining = 2.0, .enemy = 1});  // siphon
     for (std::uint32_t id : {2u, 3u, 4u, 5u}) run.arsenal.dots.push_back({.slot = 102, .remaining = 2.0, .enemy = id});
     Batch batch;
@@ -243,7 +260,8 @@ TEST(ability_visuals_marks, orbits_scale_with_size_drains_reach_the_player_and_b
     // A bee that would pass the model budget is left out whole.
     Batch full;
     full.cache = &cache;
-    for (std::uint32_t i = 0; i < 90; ++i) full.push_model({i, ZONE_MODEL, 0}, glm::vec3(0), "arrow", glm::quat(1, 0, 0, 0), 1.0f);
+    for (std::uint32_t i = 0; i < 90; ++i)
+        full.push_model({i, ZONE_MODEL, 0}, glm::vec3(0), "arrow", glm::quat(1, 0, 0, 0), 1.0f);
     emit_marks(full, run, frame);
     EXPECT_EQ(count_kind(full, MARK_BEE), 0u);
 }
@@ -255,7 +273,7 @@ TEST(ability_visuals_marks, status_models_follow_the_root_and_overhead_particles
         combat::Status status;
         float sheep;
         std::uint64_t class_of;
-        const char* model;                     // the three status models, or none
+        const char* model;                      // the three status models, or none
         std::optional<std::uint64_t> overhead;  // the slot of the overhead particles
     };
     const std::vector<Case> cases = {
@@ -487,7 +505,8 @@ TEST(ability_visuals_events, piston_head_goes_out_holds_and_returns) {
         float age;
         float extension;
     };
-    for (const Case c : {Case{0.05f, 0.5f}, Case{0.1f, 1.0f}, Case{0.17f, 1.0f}, Case{0.26f, 0.5f}, Case{0.34f, 0.0f}}) {
+    for (const Case c :
+         {Case{0.05f, 0.5f}, Case{0.1f, 1.0f}, Case{0.17f, 1.0f}, Case{0.26f, 0.5f}, Case{0.34f, 0.0f}}) {
         combat::RunState run;
         run.presentation.events.push_back(event_of(78, Phase::Cast, {0, 0, 0}, {0, 0, -3}, c.age));
         Batch batch;
@@ -506,7 +525,8 @@ TEST(ability_visuals_events, a_nearly_full_budget_keeps_the_first_burst_particle
     run.presentation.events.push_back(event_of(91, Phase::Hit, {0, 0, 0}, {3, 0, 0}));  // 24, "burst"
     Batch batch;
     batch.cache = &cache;
-    for (std::uint32_t i = 0; i < 760; ++i) batch.push_particle({1000 + i, ZONE_PARTICLE, 0}, glm::vec3(0), 0, 0.0f, 0.1f);
+    for (std::uint32_t i = 0; i < 760; ++i)
+        batch.push_particle({1000 + i, ZONE_PARTICLE, 0}, glm::vec3(0), 0, 0.0f, 0.1f);
     emit_events(batch, run, {});
     EXPECT_EQ(count_kind(batch, EVENT_PARTICLE), 8u);
     EXPECT_NE(find(batch, {7, EVENT_PARTICLE, 7}), nullptr);

@@ -10,6 +10,7 @@
 
 #include "app/settings.hpp"
 #include "effects/damage_numbers.hpp"
+#include "engine/query.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
@@ -17,7 +18,6 @@
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
 #include "engine/world.hpp"
-#include "engine/query.hpp"
 #include "hud/hud.hpp"
 #include "scene/gameplay.hpp"
 
@@ -31,8 +31,14 @@ TEST(damage_numbers_text, amounts_round_group_and_mark_criticals) {
         bool critical;
         const char* text;
     };
-    for (const Case& c : {Case{0.04f, false, "<0.1"}, {0.26f, false, "0.3"}, {0.5f, false, "0.5"}, {7.6f, false, "8"},
-                          {2.5f, false, "2"}, {1.0f, false, "1"}, {1234.4f, false, "1,234"}, {12345.0f, true, "12,345!"},
+    for (const Case& c : {Case{0.04f, false, "<0.1"},
+                          {0.26f, false, "0.3"},
+                          {0.5f, false, "0.5"},
+                          {7.6f, false, "8"},
+                          {2.5f, false, "2"},
+                          {1.0f, false, "1"},
+                          {1234.4f, false, "1,234"},
+                          {12345.0f, true, "12,345!"},
                           {0.05f, true, "0.1!"}})
         EXPECT_EQ(popup_text(c.amount, c.critical), c.text) << c.amount;
 }
@@ -122,7 +128,8 @@ struct PopupFixture {
     }
     std::vector<std::pair<Popup, std::string>> popups() {
         std::vector<std::pair<Popup, std::string>> out;
-        for (auto [popup, text] : world.query<const Popup&, const engine::Text&>()) out.emplace_back(popup, text.full_text());
+        for (auto [popup, text] : world.query<const Popup&, const engine::Text&>())
+            out.emplace_back(popup, text.full_text());
         return out;
     }
 };
@@ -169,7 +176,8 @@ TEST(damage_numbers_popups, colours_sizes_budget_and_freeze) {
         }
     }
     f.frame(0.01);
-    for (auto [popup, node] : f.world.query<const Popup&, const engine::Node&>()) EXPECT_EQ(node.display, engine::Display::Flex);
+    for (auto [popup, node] : f.world.query<const Popup&, const engine::Node&>())
+        EXPECT_EQ(node.display, engine::Display::Flex);
 
     for (std::uint32_t id = 10; id < 200; ++id) f.hit(id, 1.0f);
     f.frame(0.0);

@@ -24,10 +24,23 @@
 namespace effects_test {
 
 inline std::vector<std::string> texture_keys() {
-    std::vector<std::string> keys = {"fire_0", "fire_1", "fx_soul_fire_0", "fx_soul_fire_1", "poison",
-                                     "potion_overlay", "wind_entity", "tnt", "tnt_top", "tnt_bottom",
-                                     "critical_particle", "magic_particle", "flame_particle", "dirt",
-                                     "class_light_particle", "class_nature_particle", "class_soul_particle"};
+    std::vector<std::string> keys = {"fire_0",
+                                     "fire_1",
+                                     "fx_soul_fire_0",
+                                     "fx_soul_fire_1",
+                                     "poison",
+                                     "potion_overlay",
+                                     "wind_entity",
+                                     "tnt",
+                                     "tnt_top",
+                                     "tnt_bottom",
+                                     "critical_particle",
+                                     "magic_particle",
+                                     "flame_particle",
+                                     "dirt",
+                                     "class_light_particle",
+                                     "class_nature_particle",
+                                     "class_soul_particle"};
     auto numbered = [&](const char* stem, int count) {
         for (int n = 0; n < count; ++n) keys.push_back(fmt::format("{}_{}", stem, n));
     };
@@ -42,7 +55,8 @@ inline std::vector<std::string> texture_keys() {
 inline engine::Image texture_for(const std::string& key) {
     if (key.starts_with("fire_") || key.starts_with("fx_soul_fire_")) {
         engine::Image strip = engine::Image::filled(16, 512, {255, 128, 0, 255});
-        for (std::size_t i = 0; i < strip.data.size(); i += 4) strip.data[i + 1] = static_cast<std::uint8_t>(i / (16 * 16 * 4));
+        for (std::size_t i = 0; i < strip.data.size(); i += 4)
+            strip.data[i + 1] = static_cast<std::uint8_t>(i / (16 * 16 * 4));
         return strip;
     }
     if (key == "wind_entity") return engine::Image::filled(64, 32, {200, 220, 255, 255});

@@ -33,7 +33,11 @@ TEST(tinted_images_compose, one_pixel_cases) {
         Pixel expected;
     };
     const Case cases[] = {
-        {"clear top shows the tinted base", {9, 9, 9, 0}, {200, 100, 50, 255}, {0.5f, 1.0f, 0.25f}, {100, 100, 13, 255}},
+        {"clear top shows the tinted base",
+         {9, 9, 9, 0},
+         {200, 100, 50, 255},
+         {0.5f, 1.0f, 0.25f},
+         {100, 100, 13, 255}},
         {"opaque top is kept", {10, 20, 30, 255}, {200, 100, 50, 255}, {2.0f, 2.0f, 2.0f}, {10, 20, 30, 255}},
         {"both clear keep the top bytes", {7, 8, 9, 0}, {200, 100, 50, 0}, {1.0f, 1.0f, 1.0f}, {7, 8, 9, 0}},
         // a = 1, each channel the alpha-weighted mean: 128/255 of the top, the rest of the base.

@@ -103,9 +103,12 @@ TEST(vanilla_effects_cache, strip_frames_are_square_and_run_top_to_bottom) {
 
 TEST(vanilla_effects_cache, fire_cross_matches_its_rounded_placements) {
     const auto parts = fire_part_transforms();
-    const glm::vec3 translations[4] = {{0, 0.7207f, -0.0328f}, {0, 0.7207f, 0.0328f}, {0.1328f, 0.6793f, 0}, {-0.1328f, 0.6793f, 0}};
-    const glm::quat rotations[4] = {{0.9808f, -0.1951f, 0, 0}, {0.9808f, 0.1951f, 0, 0},
-                                    {0.6935f, 0.1379f, 0.6935f, -0.1379f}, {0.6935f, -0.1379f, 0.6935f, 0.1379f}};
+    const glm::vec3 translations[4] = {
+        {0, 0.7207f, -0.0328f}, {0, 0.7207f, 0.0328f}, {0.1328f, 0.6793f, 0}, {-0.1328f, 0.6793f, 0}};
+    const glm::quat rotations[4] = {{0.9808f, -0.1951f, 0, 0},
+                                    {0.9808f, 0.1951f, 0, 0},
+                                    {0.6935f, 0.1379f, 0.6935f, -0.1379f},
+                                    {0.6935f, -0.1379f, 0.6935f, 0.1379f}};
     for (std::size_t p = 0; p < 4; ++p) {
         expect_near(parts[p].translation, translations[p]);
         EXPECT_NEAR(parts[p].rotation.w, rotations[p].w, 1e-4f) << p;
@@ -372,9 +375,13 @@ TEST(vanilla_effects_tnt, flashes_swells_and_goes_with_its_fuse) {
         float scale;
     };
     for (const Case c : {Case{0.0f, 0.2f, true, true, 1.0f + 0.3f * 0.6f * 0.6f * 0.6f * 0.6f},
-                         {0.0f, 0.25f, true, false, 1.01875f}, {0.0f, 0.5f, true, true, 1.0f},
-                         {0.0f, 0.6f, true, true, 1.0f}, {0.0f, 0.8f, true, false, 1.0f},
-                         {0.0f, 0.0f, false, false, 0.0f}, {0.1f, 1.0f, true, false, 1.0f}, {0.0f, 1.0f, true, true, 1.0f}}) {
+                         {0.0f, 0.25f, true, false, 1.01875f},
+                         {0.0f, 0.5f, true, true, 1.0f},
+                         {0.0f, 0.6f, true, true, 1.0f},
+                         {0.0f, 0.8f, true, false, 1.0f},
+                         {0.0f, 0.0f, false, false, 0.0f},
+                         {0.1f, 1.0f, true, false, 1.0f},
+                         {0.0f, 1.0f, true, true, 1.0f}}) {
         s.fields = {field(FIELD_TNT, 2, {1, 0, 1}, c.flight, 5.0, c.fuse)};
         const auto faces = of_kind(effect_requests(a, s, w.blocks(), NO_TURN), KIND_TNT_FACE);
         ASSERT_EQ(faces.size(), c.drawn ? 6u : 0u) << c.fuse;
@@ -395,7 +402,8 @@ TEST(vanilla_effects_explosion, small_blasts_are_one_quad_and_large_ones_sixteen
         const auto quads = of_kind(effect_requests(a, s, w.blocks(), NO_TURN), KIND_EXPLOSION);
         ASSERT_EQ(quads.size(), 1u);
         EXPECT_EQ(quads.at(80).material, a.explosion_frames[frame]) << age;
-        EXPECT_NEAR(quads.at(80).transform.scale.x, static_cast<float>(5u * 747796405u % 1000u) / 1000.0f + 1.0f, 1e-6f);
+        EXPECT_NEAR(quads.at(80).transform.scale.x, static_cast<float>(5u * 747796405u % 1000u) / 1000.0f + 1.0f,
+                    1e-6f);
     }
     s.explosions[0].age = 0.4f;
     EXPECT_TRUE(of_kind(effect_requests(a, s, w.blocks(), NO_TURN), KIND_EXPLOSION).empty());

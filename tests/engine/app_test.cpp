@@ -74,9 +74,9 @@ TEST(engine_app, startup_schedules_run_once_in_order_before_the_first_frame) {
     app.add_systems(PostUpdate, [&log]() { log.push_back("PostUpdate"); });
     app.update();
     app.update();
-    EXPECT_EQ(log, (std::vector<std::string>{"PreStartup", "Startup", "PostStartup", "First", "PreUpdate", "Update",
-                                             "PostUpdate", "Last", "First", "PreUpdate", "Update", "PostUpdate",
-                                             "Last"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"PreStartup", "Startup", "PostStartup", "First", "PreUpdate", "Update",
+                                        "PostUpdate", "Last", "First", "PreUpdate", "Update", "PostUpdate", "Last"}));
 }
 
 TEST(engine_app, fixed_schedules_run_in_order_within_each_step) {

@@ -22,9 +22,9 @@ TEST(assets_store, events_come_in_order_and_each_reader_sees_each_once) {
     *store.get_mut(a) = 2;
     store.remove(a);
     auto events = store.read_events(reader);
-    EXPECT_EQ(events, (std::vector<AssetEvent>{{AssetEventKind::Added, a.id},
-                                               {AssetEventKind::Modified, a.id},
-                                               {AssetEventKind::Removed, a.id}}));
+    EXPECT_EQ(events,
+              (std::vector<AssetEvent>{
+                  {AssetEventKind::Added, a.id}, {AssetEventKind::Modified, a.id}, {AssetEventKind::Removed, a.id}}));
     EXPECT_TRUE(store.read_events(reader).empty());
     // Reading does not modify; writing through get_mut does.
     Handle<int> b = store.add(5);
@@ -211,9 +211,11 @@ TEST(assets_server, worker_loads_enter_the_store_in_a_later_frame_once_each) {
 
     held.open();
     ASSERT_TRUE(update_until(app, [&] {
-        return loader.is_loaded(a.id) && loader.load_state(bad.id).is_failed() && loader.load_state(missing.id).is_failed();
+        return loader.is_loaded(a.id) && loader.load_state(bad.id).is_failed() &&
+               loader.load_state(missing.id).is_failed();
     }));
-    EXPECT_EQ(app.world().resource<Assets<Image>>().get(a)->pixel(1, 0), (std::array<std::uint8_t, 4>{200, 100, 50, 128}));
+    EXPECT_EQ(app.world().resource<Assets<Image>>().get(a)->pixel(1, 0),
+              (std::array<std::uint8_t, 4>{200, 100, 50, 128}));
     EXPECT_NE(loader.load_state(bad.id).error.find("not a PNG"), std::string::npos);
     EXPECT_EQ(loader.load_state(missing.id).error, "no entry missing.png");
     EXPECT_EQ(held.gate->reads.load(), 3);  // one read per path

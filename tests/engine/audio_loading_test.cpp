@@ -20,8 +20,9 @@ namespace {
 synth::Samples sine(float seconds, float amplitude, float hz) {
     synth::Samples samples(static_cast<std::size_t>(seconds * synth::SAMPLE_RATE));
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) /
-                                                             synth::SAMPLE_RATE));
+        samples[i] =
+            amplitude *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / synth::SAMPLE_RATE));
     return samples;
 }
 
@@ -51,7 +52,9 @@ protected:
     Handle<AudioSource> load(const std::string& path) {
         return app.world().resource_mut<AssetServer>().load<AudioSource>(path);
     }
-    LoadState state(const Handle<AudioSource>& handle) { return app.world().resource<AssetServer>().load_state(handle.id); }
+    LoadState state(const Handle<AudioSource>& handle) {
+        return app.world().resource<AssetServer>().load_state(handle.id);
+    }
 
     fs::path folder;
     App app;

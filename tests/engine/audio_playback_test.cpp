@@ -112,8 +112,8 @@ TEST_F(engine_audio, a_paused_sink_is_silent_until_played_and_a_stopped_one_is_e
 }
 
 TEST_F(engine_audio, a_sound_started_paused_waits_for_play) {
-    Entity entity = app.world().spawn(AudioPlayer{add_sound(tone(0.5f, 2.0f))},
-                                      PlaybackSettings::loop().paused_at_start());
+    Entity entity =
+        app.world().spawn(AudioPlayer{add_sound(tone(0.5f, 2.0f))}, PlaybackSettings::loop().paused_at_start());
     EXPECT_LT(measure().left, 1e-4f);
     app.world().get_mut<AudioSink>(entity)->play();
     EXPECT_GT(measure().left, TONE_RMS * 0.5f);
@@ -179,8 +179,8 @@ TEST_F(engine_audio, the_global_volume_scales_every_sound) {
 }
 
 TEST_F(engine_audio, speed_changes_the_pitch) {
-    Entity entity = app.world().spawn(AudioPlayer{add_sound(tone(0.5f, 2.0f, 441.0f))},
-                                      PlaybackSettings::loop().with_speed(2.0f));
+    Entity entity =
+        app.world().spawn(AudioPlayer{add_sound(tone(0.5f, 2.0f, 441.0f))}, PlaybackSettings::loop().with_speed(2.0f));
     app.update();
     auto& output = app.world().resource_mut<AudioOutput>();
     output.render(1024);

@@ -19,15 +19,14 @@ TEST(engine_commands, spawns_are_visible_to_later_systems_of_the_same_schedule) 
     App app;
     std::vector<std::size_t> seen_before;
     std::vector<std::size_t> seen_after;
-    app.add_systems(Update, chain(
-                                [&](Query<const Marker&> markers) { seen_before.push_back(markers.count()); },
-                                [](Commands commands, Local<bool> done) {
-                                    if (!*done) {
-                                        commands.spawn(Marker{1});
-                                        *done = true;
-                                    }
-                                },
-                                [&](Query<const Marker&> markers) { seen_after.push_back(markers.count()); }));
+    app.add_systems(Update, chain([&](Query<const Marker&> markers) { seen_before.push_back(markers.count()); },
+                                  [](Commands commands, Local<bool> done) {
+                                      if (!*done) {
+                                          commands.spawn(Marker{1});
+                                          *done = true;
+                                      }
+                                  },
+                                  [&](Query<const Marker&> markers) { seen_after.push_back(markers.count()); }));
     app.update();
     app.update();
     EXPECT_EQ(seen_before, (std::vector<std::size_t>{0, 1}));
@@ -51,8 +50,7 @@ TEST(engine_commands, a_spawned_entity_stays_out_of_sight_until_the_sync_point) 
     World world;
     world.spawn(Marker{1});
     Entity fresh;
-    run_system_once(world, [&fresh, &world](Commands commands, Query<Entity> all,
-                                            Query<Entity, Without<Marker>> bare) {
+    run_system_once(world, [&fresh, &world](Commands commands, Query<Entity> all, Query<Entity, Without<Marker>> bare) {
         fresh = commands.spawn().id();
         const Entity tagged = commands.spawn(Marker{2}).id();
         commands.entity(fresh).insert(Spawned{tagged});  // the ids are usable in later commands
@@ -76,7 +74,7 @@ TEST(engine_commands, a_reserved_id_is_never_handed_out_twice) {
     Entity direct;
     run_system_once(world, [&](Commands commands, World& inner) {
         queued = commands.spawn(Marker{2}).id();
-        direct = inner.spawn(Marker{3});  // outside the queue, in the same run
+        direct = inner.spawn(Marker{3});                          // outside the queue, in the same run
         EXPECT_FALSE(inner.spawn_reserved(recycled, Marker{9}));  // a stale id is no reservation
     });
     EXPECT_NE(queued.index, direct.index);

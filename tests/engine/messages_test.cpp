@@ -35,24 +35,23 @@ TEST(engine_messages, every_reader_sees_every_message_once) {
     std::vector<int> early;
     std::vector<int> late;
     int frame = 0;
-    app.add_systems(Update,
-                    chain(
-                        [&early](MessageReader<Ping> reader) {
-                            for (const Ping& ping : reader.read()) {
-                                early.push_back(ping.value);
-                            }
-                        },
-                        [&frame](MessageWriter<Ping> writer) {
-                            ++frame;
-                            if (frame <= 2) {
-                                writer.write(Ping{frame});
-                            }
-                        },
-                        [&late](MessageReader<Ping> reader) {
-                            for (const Ping& ping : reader.read()) {
-                                late.push_back(ping.value);
-                            }
-                        }));
+    app.add_systems(Update, chain(
+                                [&early](MessageReader<Ping> reader) {
+                                    for (const Ping& ping : reader.read()) {
+                                        early.push_back(ping.value);
+                                    }
+                                },
+                                [&frame](MessageWriter<Ping> writer) {
+                                    ++frame;
+                                    if (frame <= 2) {
+                                        writer.write(Ping{frame});
+                                    }
+                                },
+                                [&late](MessageReader<Ping> reader) {
+                                    for (const Ping& ping : reader.read()) {
+                                        late.push_back(ping.value);
+                                    }
+                                }));
     for (int index = 0; index < 5; ++index) {
         app.update();
     }

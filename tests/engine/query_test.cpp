@@ -153,20 +153,17 @@ TEST(engine_query, a_mutable_fetch_is_one_change_and_a_const_read_is_none) {
     App app;
     bool fetch_mutably = false;
     std::vector<std::size_t> seen;
-    app.add_systems(Update, chain(
-                                [&fetch_mutably](Query<Position&> positions) {
-                                    if (fetch_mutably) {
-                                        for ([[maybe_unused]] Position& position : positions) {
-                                        }
-                                    }
-                                },
-                                [](Query<const Position&> positions) {
-                                    for ([[maybe_unused]] const Position& position : positions) {
-                                    }
-                                },
-                                [&seen](Query<const Position&, Changed<Position>> changed) {
-                                    seen.push_back(changed.count());
-                                }));
+    app.add_systems(
+        Update, chain(
+                    [&fetch_mutably](Query<Position&> positions) {
+                        if (fetch_mutably) {
+                            for ([[maybe_unused]] Position& position : positions) {}
+                        }
+                    },
+                    [](Query<const Position&> positions) {
+                        for ([[maybe_unused]] const Position& position : positions) {}
+                    },
+                    [&seen](Query<const Position&, Changed<Position>> changed) { seen.push_back(changed.count()); }));
     app.world().spawn(Position{});
     app.update();  // the addition
     app.update();  // only const reads
@@ -189,8 +186,8 @@ TEST(engine_query, a_change_made_during_a_run_is_seen_once_on_the_next_run) {
     World world;
     world.spawn(Position{});
     std::vector<std::size_t> seen;
-    auto watcher = make_system<void>(
-        [&seen](World& inner, Local<int> runs, Query<const Position&, Changed<Position>> changed) {
+    auto watcher =
+        make_system<void>([&seen](World& inner, Local<int> runs, Query<const Position&, Changed<Position>> changed) {
             if (++*runs == 2) {
                 run_system_once(inner, write_positions);
             }

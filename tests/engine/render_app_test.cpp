@@ -33,11 +33,13 @@ struct RenderApp {
         material.base_color = color;
         material.unlit = true;
         auto handle = world().resource_mut<Assets<StandardMaterial>>().add(material);
-        return world().spawn(Mesh3d{mesh}, MeshMaterial3d{handle}, Transform::from_translation(at), Visibility::Inherited);
+        return world().spawn(Mesh3d{mesh}, MeshMaterial3d{handle}, Transform::from_translation(at),
+                             Visibility::Inherited);
     }
     Entity spawn_camera(Camera camera = {}) {
         return world().spawn(Camera3d{}, camera, Projection{PerspectiveProjection{0.9f, 1.0f, 0.1f, 100.0f}},
-                             Transform::from_xyz(0, 0, 5).looking_at({0, 0, 0}, {0, 1, 0}), Tonemapping::None, Msaa::Off);
+                             Transform::from_xyz(0, 0, 5).looking_at({0, 0, 0}, {0, 1, 0}), Tonemapping::None,
+                             Msaa::Off);
     }
 };
 
@@ -71,8 +73,8 @@ TEST(render_screenshot, a_window_capture_is_saved_and_delivered_a_frame_later) {
     RenderApp r;
     r.spawn_camera();
     r.spawn_cube({0, 0, 0}, Color::srgb_u8(255, 0, 0));
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("render_screenshot_window_" + std::to_string(getpid()) + ".png");
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("render_screenshot_window_" + std::to_string(getpid()) + ".png");
     std::filesystem::remove(file);
     int delivered = 0;
     Image seen;

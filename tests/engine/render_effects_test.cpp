@@ -44,7 +44,8 @@ render_test::Scene effects_scene() {
 // Sum of absolute differences over every pixel.
 double difference(const Image& a, const Image& b) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < a.data.size(); ++i) sum += std::abs(static_cast<int>(a.data[i]) - static_cast<int>(b.data[i]));
+    for (std::size_t i = 0; i < a.data.size(); ++i)
+        sum += std::abs(static_cast<int>(a.data[i]) - static_cast<int>(b.data[i]));
     return sum;
 }
 
@@ -85,7 +86,8 @@ TEST(engine_render_effects, reflections_show_the_bright_block_in_the_smooth_floo
     EXPECT_GT(difference(plain, reflected), 200.0);
     double brighter = 0.0;
     for (std::uint32_t y = 48; y < 96; ++y)
-        for (std::uint32_t x = 0; x < 96; ++x) brighter += std::max(0.0f, brightness(reflected, x, y) - brightness(plain, x, y));
+        for (std::uint32_t x = 0; x < 96; ++x)
+            brighter += std::max(0.0f, brightness(reflected, x, y) - brightness(plain, x, y));
     EXPECT_GT(brighter, 50.0);  // the floor below the block picks up its light
 }
 
@@ -96,7 +98,8 @@ TEST(engine_render_effects, shadows_darken_the_floor_behind_the_wall_only_while_
     Image open = scene.draw();
     EXPECT_GT(difference(shadowed, open), 1000.0);
     double darker = 0.0;
-    for (std::size_t i = 0; i < open.data.size(); ++i) darker += std::max(0, static_cast<int>(open.data[i]) - static_cast<int>(shadowed.data[i]));
+    for (std::size_t i = 0; i < open.data.size(); ++i)
+        darker += std::max(0, static_cast<int>(open.data[i]) - static_cast<int>(shadowed.data[i]));
     EXPECT_GT(darker, 1000.0);
 }
 

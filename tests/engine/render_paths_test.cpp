@@ -23,7 +23,8 @@ using Pixel = std::array<std::uint8_t, 4>;
 
 int largest_difference(const Image& a, const Image& b) {
     int worst = 0;
-    for (std::size_t i = 0; i < a.data.size() && i < b.data.size(); ++i) worst = std::max(worst, std::abs(int(a.data[i]) - int(b.data[i])));
+    for (std::size_t i = 0; i < a.data.size() && i < b.data.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.data[i]) - int(b.data[i])));
     return a.data.size() == b.data.size() ? worst : 256;
 }
 
@@ -31,7 +32,8 @@ int largest_difference(const Image& a, const Image& b) {
 Image checker(std::uint32_t n) {
     Image image = Image::filled(n, n, {0, 0, 0, 255});
     for (std::uint32_t y = 0; y < n; ++y)
-        for (std::uint32_t x = 0; x < n; ++x) image.set_pixel(x, y, (x + y) % 2 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255});
+        for (std::uint32_t x = 0; x < n; ++x)
+            image.set_pixel(x, y, (x + y) % 2 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255});
     image.sampler = ImageSampler::with(SamplerDescriptor::nearest());
     return image;
 }
@@ -135,15 +137,15 @@ TEST(render_paths, smoothed_edges_blend_silhouettes_and_leave_texels_as_they_are
         // A window nobody sees or reads back this frame gets no smoothing pass;
         // an image target, which later frames show, always does.
         const std::optional<Image> unseen = draw(Msaa::Sample4, true);
-        if (c.through_image)
-            EXPECT_EQ(unseen->data, smooth->data) << c.name;
-        else
-            EXPECT_EQ(unseen->data, sharp->data) << c.name;
+        if (c.through_image) EXPECT_EQ(unseen->data, smooth->data) << c.name;
+        else EXPECT_EQ(unseen->data, sharp->data) << c.name;
         // Off the window's border counts as the pixel itself: the border is no edge.
         auto covered = [&](int x, int y) {
             return sharp->pixel(std::clamp(x, 0, 63), std::clamp(y, 0, 63)) != Pixel{0, 0, 0, 255};
         };
-        auto in_between = [](Pixel p) { return std::any_of(p.begin(), p.begin() + 3, [](int v) { return v > 10 && v < 245; }); };
+        auto in_between = [](Pixel p) {
+            return std::any_of(p.begin(), p.begin() + 3, [](int v) { return v > 10 && v < 245; });
+        };
         int covered_pixels = 0, sharp_in_between = 0, smooth_in_between = 0, changed_inside = 0;
         for (int y = 0; y < 64; ++y) {
             for (int x = 0; x < 64; ++x) {
@@ -186,7 +188,8 @@ Mesh box_grid() {
                 for (std::size_t v = 0; v < corners.size(); ++v) {
                     positions.push_back(glm::vec3(place * glm::vec4(corners[v], 1.0f)));
                     const float face = static_cast<float>(v / 4);  // four corners a face
-                    colors.emplace_back(0.15f + 0.14f * face, 0.1f + 0.03f * static_cast<float>(n), 0.9f - 0.14f * face, 1.0f);
+                    colors.emplace_back(0.15f + 0.14f * face, 0.1f + 0.03f * static_cast<float>(n), 0.9f - 0.14f * face,
+                                        1.0f);
                 }
                 for (std::uint32_t index : *box.indices()) indices.push_back(base + index);
             }
@@ -293,13 +296,12 @@ TEST(render_paths, the_scene_under_opaque_interface_is_left_undrawn_and_the_rest
                 if (!covered) differing_outside += whole.pixel(x, y) != occluded.pixel(x, y);
                 if (!under) continue;
                 ++inside;
-                cleared_inside += occluded.pixel(x, y) == Pixel{40, 90, 160, 255} && whole.pixel(x, y) != Pixel{40, 90, 160, 255};
+                cleared_inside +=
+                    occluded.pixel(x, y) == Pixel{40, 90, 160, 255} && whole.pixel(x, y) != Pixel{40, 90, 160, 255};
             }
         EXPECT_EQ(differing_outside, 0) << c.name;
-        if (c.bloom)
-            EXPECT_EQ(cleared_inside, 0) << c.name;
-        else
-            EXPECT_GT(cleared_inside, inside / 2) << c.name;
+        if (c.bloom) EXPECT_EQ(cleared_inside, 0) << c.name;
+        else EXPECT_GT(cleared_inside, inside / 2) << c.name;
     }
 }
 
@@ -343,7 +345,8 @@ TEST(render_paths, copies_of_an_opaque_closed_box_leave_out_its_hidden_back_face
                 item.key = scene.frame.items.size() + 1;
                 item.mesh = mesh;
                 item.material = shared ? material : scene.materials.add(both_sides).id;
-                item.world = glm::rotate(glm::translate(glm::mat4(1.0f), at), 0.4f, glm::normalize(glm::vec3(0.3f, 1, 0.2f)));
+                item.world =
+                    glm::rotate(glm::translate(glm::mat4(1.0f), at), 0.4f, glm::normalize(glm::vec3(0.3f, 1, 0.2f)));
                 scene.frame.items.push_back(item);
             }
             scene.frame.views.push_back(camera_looking(c.eye, {0, 0, -2}, 1.4f));
@@ -377,7 +380,8 @@ TEST(render_paths, a_frame_begins_only_once_the_frame_before_it_is_drawn) {
     haze.alpha_mode = AlphaMode::blend();
     // Layers of see-through haze over the whole view: slow to rasterise, quick to send.
     for (int layer = 0; layer < 80; ++layer)
-        scene.add(Mesh::rectangle(40.0f, 40.0f), haze, glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f - 0.05f * static_cast<float>(layer)}));
+        scene.add(Mesh::rectangle(40.0f, 40.0f), haze,
+                  glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, -1.0f - 0.05f * static_cast<float>(layer)}));
     scene.frame.views.push_back(camera_looking({0, 0, 2}, {0, 0, -2}));
     GLsync end_of_drawing = nullptr;
     scene.renderer->set_overlay([&](glm::uvec2) {

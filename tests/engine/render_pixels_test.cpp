@@ -233,14 +233,14 @@ TEST(render_pixels, grading_exposure_and_tonemapping_shape_the_output) {
     struct Case {
         Tonemapping tonemapping;
         float exposure;
-        float input;  // linear grey of an unlit quad
+        float input;                      // linear grey of an unlit quad
         int expected_low, expected_high;  // sRGB byte range
     };
     const Case cases[] = {
-        {Tonemapping::None, 0.0f, 0.5f, 187, 189},   // sRGB encoding of 0.5 is 188
-        {Tonemapping::None, -1.0f, 1.0f, 187, 189},  // one stop down halves the light
-        {Tonemapping::None, 0.0f, 4.0f, 255, 255},   // clipped without tonemapping
-        {Tonemapping::AgX, 0.0f, 4.0f, 150, 254},    // rolled off below white
+        {Tonemapping::None, 0.0f, 0.5f, 187, 189},      // sRGB encoding of 0.5 is 188
+        {Tonemapping::None, -1.0f, 1.0f, 187, 189},     // one stop down halves the light
+        {Tonemapping::None, 0.0f, 4.0f, 255, 255},      // clipped without tonemapping
+        {Tonemapping::AgX, 0.0f, 4.0f, 150, 254},       // rolled off below white
         {Tonemapping::Reinhard, 0.0f, 1.0f, 187, 189},  // 1 / (1 + 1)
     };
     for (const Case& c : cases) {
@@ -309,7 +309,8 @@ TEST(render_pixels, rewritten_vertex_colours_show_in_the_next_frame) {
     EXPECT_EQ(scene.draw().pixel(32, 32), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
     // Halve red, green and blue, as a face shade would.
     Mesh* mesh = scene.meshes.get_mut(item.mesh);
-    std::get<std::vector<glm::vec4>>(*mesh->attribute_mut(VertexAttribute::Color)).assign(4, glm::vec4(0.5f, 0.5f, 0.5f, 1));
+    std::get<std::vector<glm::vec4>>(*mesh->attribute_mut(VertexAttribute::Color))
+        .assign(4, glm::vec4(0.5f, 0.5f, 0.5f, 1));
     auto p = scene.draw().pixel(32, 32);
     EXPECT_NEAR(p[0], 188, 1);  // linear 0.5 in sRGB
     EXPECT_EQ(p[3], 255);
@@ -336,9 +337,9 @@ TEST(render_pixels, transparent_modes_blend_over_what_is_behind) {
     };
     // A half-transparent red quad in front of an opaque blue one, no tonemapping.
     const Case cases[] = {
-        {AlphaMode::blend(), {188, 0, 188, 255}},   // half of each, in linear light
-        {AlphaMode::add(), {188, 0, 255, 255}},     // red times alpha added to the blue
-        {AlphaMode::opaque(), {255, 0, 0, 255}},    // alpha ignored
+        {AlphaMode::blend(), {188, 0, 188, 255}},  // half of each, in linear light
+        {AlphaMode::add(), {188, 0, 255, 255}},    // red times alpha added to the blue
+        {AlphaMode::opaque(), {255, 0, 0, 255}},   // alpha ignored
     };
     for (const Case& c : cases) {
         Scene scene(16, 16);
@@ -353,7 +354,8 @@ TEST(render_pixels, transparent_modes_blend_over_what_is_behind) {
         scene.add(Mesh::rectangle(4, 4), red, glm::translate(glm::mat4(1.0f), {0, 0, 0.5f}));
         scene.frame.views.push_back(orthographic_front_view(1.0f));
         auto p = scene.draw().pixel(8, 8);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(p[i], c.expected[i], 1) << static_cast<int>(c.mode.kind) << " channel " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(p[i], c.expected[i], 1) << static_cast<int>(c.mode.kind) << " channel " << i;
     }
 }
 
@@ -372,8 +374,9 @@ Image lit_boxes(bool shared_material) {
         glm::translate(glm::mat4(1.0f), {-2.0f, 1.0f, 0.0f}),
         glm::rotate(glm::translate(glm::mat4(1.0f), {0.0f, 1.0f, 0.0f}), 0.7f, glm::vec3(0.3f, 1.0f, 0.2f)),
         glm::scale(glm::translate(glm::mat4(1.0f), {2.0f, 1.0f, 0.0f}), {1.5f, 0.5f, 1.0f}),
-        glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), {-1.0f, -1.0f, 0.0f}), 0.4f, glm::vec3(1.0f, 0.0f, 0.0f)),
-                   {-1.0f, 1.0f, 1.0f}),
+        glm::scale(
+            glm::rotate(glm::translate(glm::mat4(1.0f), {-1.0f, -1.0f, 0.0f}), 0.4f, glm::vec3(1.0f, 0.0f, 0.0f)),
+            {-1.0f, 1.0f, 1.0f}),
         glm::rotate(glm::translate(glm::mat4(1.0f), {1.2f, -1.0f, 0.5f}), -1.1f, glm::vec3(0.0f, 0.0f, 1.0f)),
     };
     for (const glm::mat4& world : placements) {

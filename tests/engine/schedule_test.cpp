@@ -42,8 +42,7 @@ TEST(engine_schedule, constraints_decide_before_registration_order) {
     App app;
     app.add_systems(Update, update_hud | after(move_player), move_player | after(read_input), read_input,
                     play_audio | before(update_hud));
-    EXPECT_EQ(one_frame(app),
-              (std::vector<std::string>{"read_input", "move_player", "play_audio", "update_hud"}));
+    EXPECT_EQ(one_frame(app), (std::vector<std::string>{"read_input", "move_player", "play_audio", "update_hud"}));
 }
 
 TEST(engine_schedule, sets_order_their_members) {
@@ -61,8 +60,8 @@ TEST(engine_schedule, chains_of_systems_and_of_sets_run_in_the_given_order) {
     app.configure_sets(Update, chain(set<MovementSystems>(), set<CombatSystems>(), set<AudioPlayback>()));
     app.add_systems(Update, play_audio | in_set<AudioPlayback>(), drive_simulation | in_set<CombatSystems>(),
                     chain(read_input, move_player) | in_set<MovementSystems>(), chain(apply_volume, update_hud));
-    EXPECT_EQ(one_frame(app), (std::vector<std::string>{"read_input", "move_player", "drive_simulation",
-                                                        "play_audio", "apply_volume", "update_hud"}));
+    EXPECT_EQ(one_frame(app), (std::vector<std::string>{"read_input", "move_player", "drive_simulation", "play_audio",
+                                                        "apply_volume", "update_hud"}));
 }
 
 TEST(engine_schedule, nested_sets_inherit_the_order_of_their_parent) {
@@ -133,7 +132,8 @@ TEST(engine_schedule, free_function_systems_are_named_after_the_function) {
 
 TEST(engine_schedule, a_missing_resource_stops_naming_system_and_resource) {
     World world;
-    EXPECT_DEATH(run_system_once(world, read_input), "system `read_input` needs resource `RunLog`, which does not exist");
+    EXPECT_DEATH(run_system_once(world, read_input),
+                 "system `read_input` needs resource `RunLog`, which does not exist");
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ TEST(engine_time, fixed_steps_follow_the_collected_time) {
         int expected_steps;
     };
     const Case cases[] = {
-        {5ms, 1, 0},     // not a whole step yet
-        {5ms, 2, 1},     // 10 ms collected
-        {25ms, 1, 3},    // 25 ms: three steps, 0.33 ms left
-        {1s, 1, 30},     // a long frame is capped at 0.25 s of game time
+        {5ms, 1, 0},   // not a whole step yet
+        {5ms, 2, 1},   // 10 ms collected
+        {25ms, 1, 3},  // 25 ms: three steps, 0.33 ms left
+        {1s, 1, 30},   // a long frame is capped at 0.25 s of game time
         {10s, 2, 60},
     };
     for (const Case& item : cases) {

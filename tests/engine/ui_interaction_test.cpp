@@ -2,10 +2,10 @@
 
 #include "engine/input/input_plugin.hpp"
 #include "engine/prelude.hpp"
-#include "engine/ui/ui_plugin.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_layout.hpp"
+#include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window.hpp"
 
 using namespace engine;

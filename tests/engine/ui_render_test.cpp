@@ -9,8 +9,8 @@
 #include "engine/input/input_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
-#include "engine/ui/ui_plugin.hpp"
 #include "engine/ui/text.hpp"
+#include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window_plugin.hpp"
 
 using namespace engine;
@@ -61,7 +61,8 @@ struct UiApp {
         window.primary_window.resolution.height = height;
         window.primary_window.visible = false;
         window.primary_window.present_mode = PresentMode::AutoNoVsync;
-        app.add_plugins(window, InputPlugin{}, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{}, UiPlugin{});
+        app.add_plugins(window, InputPlugin{}, AssetPlugin{}, ImagePlugin::default_nearest(), RenderPlugin{},
+                        UiPlugin{});
     }
     World& world() { return app.world(); }
 };
@@ -79,8 +80,8 @@ TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
 
     Camera camera;
     camera.clear_color = ClearColorConfig::custom(Color::srgb_u8(200, 80, 80));
-    world.spawn(Camera3d{}, camera, Projection{PerspectiveProjection{}}, Transform::from_xyz(0, 0, 5), Tonemapping::None,
-                Msaa::Off);
+    world.spawn(Camera3d{}, camera, Projection{PerspectiveProjection{}}, Transform::from_xyz(0, 0, 5),
+                Tonemapping::None, Msaa::Off);
 
     Node panel_style;
     panel_style.left = Val::px(20);
@@ -154,11 +155,13 @@ TEST(engine_ui_render, a_sample_panel_draws_over_the_scene) {
     const ComputedNode& list_node = *world.get<ComputedNode>(list);
     EXPECT_EQ(button_node.position, glm::vec2(32, 22));
     EXPECT_EQ(button_node.size, glm::vec2(256, 48));
-    auto at = [&](float x, float y) { return shot->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)); };
+    auto at = [&](float x, float y) {
+        return shot->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
 
-    EXPECT_TRUE(near(at(5, 5), {200, 80, 80, 255}));      // the scene's clear colour
+    EXPECT_TRUE(near(at(5, 5), {200, 80, 80, 255}));       // the scene's clear colour
     EXPECT_TRUE(near(at(21, 100), {250, 250, 250, 255}));  // the panel's border
-    EXPECT_TRUE(near(at(25, 15), {20, 30, 60, 255}));     // the panel
+    EXPECT_TRUE(near(at(25, 15), {20, 30, 60, 255}));      // the panel
     // Nine-slice: the corners keep their 8 pixels, the centre stretches.
     EXPECT_TRUE(near(at(button_node.position.x + 3, button_node.position.y + 3), {230, 190, 40, 255}));
     EXPECT_TRUE(near(at(button_node.position.x + 100, button_node.position.y + 3), {120, 70, 30, 255}));
@@ -306,8 +309,8 @@ TEST(engine_ui_render, a_tree_aimed_at_an_image_camera_is_laid_out_and_drawn_in_
     Camera into_image;
     into_image.target = RenderTarget::to_image(target);
     into_image.clear_color = ClearColorConfig::custom(Color::srgb_u8(0, 0, 255));
-    Entity camera = world.spawn(Camera3d{}, into_image, Projection{PerspectiveProjection{}}, Transform::from_xyz(0, 0, 5),
-                                Tonemapping::None, Msaa::Off);
+    Entity camera = world.spawn(Camera3d{}, into_image, Projection{PerspectiveProjection{}},
+                                Transform::from_xyz(0, 0, 5), Tonemapping::None, Msaa::Off);
     Node half;
     half.width = Val::percent(50);
     half.height = Val::percent(25);
@@ -324,7 +327,8 @@ TEST(engine_ui_render, a_tree_aimed_at_an_image_camera_is_laid_out_and_drawn_in_
     std::optional<Image> in_image;
     std::optional<Image> in_window;
     world.spawn(Screenshot::of_image(target).observe([&](World&, const ScreenshotCaptured& c) { in_image = c.image; }));
-    world.spawn(Screenshot::primary_window().observe([&](World&, const ScreenshotCaptured& c) { in_window = c.image; }));
+    world.spawn(
+        Screenshot::primary_window().observe([&](World&, const ScreenshotCaptured& c) { in_window = c.image; }));
     ui.app.update();
     ui.app.update();
     ASSERT_TRUE(in_image.has_value());

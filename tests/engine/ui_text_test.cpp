@@ -5,9 +5,9 @@
 
 #include "engine/assets/asset_plugin.hpp"
 #include "engine/prelude.hpp"
-#include "engine/ui/ui_plugin.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_layout.hpp"
+#include "engine/ui/ui_plugin.hpp"
 
 using namespace engine;
 

@@ -118,7 +118,8 @@ TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
         if (std::getenv("CI") != nullptr) FAIL() << "Xvfb is not installed";
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    std::filesystem::path capture = std::filesystem::temp_directory_path() / ("window_xvfb_" + std::to_string(getpid()) + ".png");
+    std::filesystem::path capture =
+        std::filesystem::temp_directory_path() / ("window_xvfb_" + std::to_string(getpid()) + ".png");
     const std::filesystem::path shown = capture.string() + SHOWN_SUFFIX;
     {
         xvfb_server::Server server(320, 240);
@@ -136,7 +137,8 @@ TEST(window_xvfb, a_real_window_shows_the_same_pixels_as_the_offscreen_driver) {
     ASSERT_TRUE(presented.has_value()) << presented.error();
     render_test::Scene scene(64, 64, false);
     const Image offscreen = draw_reference_scene(scene);
-    for (const auto& [what, image] : {std::pair{"the screenshot", &*windowed}, std::pair{"the shown window", &*presented}}) {
+    for (const auto& [what, image] :
+         {std::pair{"the screenshot", &*windowed}, std::pair{"the shown window", &*presented}}) {
         ASSERT_EQ(image->width, offscreen.width) << what;
         ASSERT_EQ(image->height, offscreen.height) << what;
         int differing = 0;
@@ -176,6 +178,7 @@ TEST(window_xvfb, the_app_presents_every_frame_in_order_the_first_at_once) {
     // After updates 1 to 4 a software rasteriser shows frame 1, then frames
     // 1, 2 and 3; a graphics card each frame after its own update.
     ASSERT_NE(software, -1);
-    const std::vector<int> expected = software ? std::vector<int>{40, 40, 120, 200} : std::vector<int>{40, 120, 200, 250};
+    const std::vector<int> expected =
+        software ? std::vector<int>{40, 40, 120, 200} : std::vector<int>{40, 120, 200, 250};
     EXPECT_EQ(reds, expected);
 }

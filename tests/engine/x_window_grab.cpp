@@ -78,8 +78,8 @@ std::optional<XWindowRect> x_window_rect(void* sdl_window) {
     if (geometry && translate && geometry(display, info.info.x11.window, &root, &x, &y, &w, &h, &border, &depth) &&
         geometry(display, root, &root, &x, &y, &root_w, &root_h, &border, &depth) &&
         translate(display, info.info.x11.window, root, 0, 0, &x, &y, &child))
-        rect = XWindowRect{x, y, static_cast<int>(w), static_cast<int>(h), static_cast<int>(root_w),
-                           static_cast<int>(root_h)};
+        rect = XWindowRect{
+            x, y, static_cast<int>(w), static_cast<int>(h), static_cast<int>(root_w), static_cast<int>(root_h)};
     dlclose(x11);
     return rect;
 }

@@ -25,9 +25,7 @@ struct XWindowRect {
     int height = 0;
     int screen_width = 0;
     int screen_height = 0;
-    bool inside_screen() const {
-        return x >= 0 && y >= 0 && x + width <= screen_width && y + height <= screen_height;
-    }
+    bool inside_screen() const { return x >= 0 && y >= 0 && x + width <= screen_width && y + height <= screen_height; }
 };
 std::optional<XWindowRect> x_window_rect(void* sdl_window);
 

@@ -2,9 +2,9 @@
 // A private X server for tests that need a real window, and child processes
 // of the test binary that use it (SDL picks its video driver once a process).
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace xvfb_server {

@@ -40,11 +40,11 @@ TEST(buff_hud, every_buff_sorts_into_the_tile_order_and_sources_merge) {
     state.berserk = 3.0f;
     state.arsenal.shield = 10.0f;
     state.arsenal.shield_timer = 7.0f;
-    state.arsenal.buffs = {timed(12, 2.0f), timed(6, 3.0f), timed(6, 5.0f), timed(6, 7.0f), timed(11, 1.0f),
-                           timed(9, 4.0f), timed(7, 9.0f), timed(10, 9.0f), timed(6, -1.0f)};
+    state.arsenal.buffs = {timed(12, 2.0f), timed(6, 3.0f), timed(6, 5.0f),  timed(6, 7.0f), timed(11, 1.0f),
+                           timed(9, 4.0f),  timed(7, 9.0f), timed(10, 9.0f), timed(6, -1.0f)};
     const auto list = buff_hud::collect_buffs(state, true);
-    EXPECT_EQ(labels(list), (std::vector<std::string>{"Damage", "Haste", "Speed", "Shield", "Immune", "Regen", "Magnet",
-                                                      "Thorns"}));
+    EXPECT_EQ(labels(list),
+              (std::vector<std::string>{"Damage", "Haste", "Speed", "Shield", "Immune", "Regen", "Magnet", "Thorns"}));
     EXPECT_EQ(list[5].count, 3);
     EXPECT_EQ(buff_hud::time_text(list[5].time), "3.0s");
 

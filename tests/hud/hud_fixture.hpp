@@ -17,10 +17,12 @@
 
 namespace hud_fixture {
 
-inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> textures(engine::Assets<engine::Image>& images) {
+inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> textures(
+    engine::Assets<engine::Image>& images) {
     std::map<std::string, engine::Handle<engine::Image>, std::less<>> map;
     const auto add = [&](std::string_view key) {
-        if (!map.contains(key)) map.emplace(std::string(key), images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
+        if (!map.contains(key))
+            map.emplace(std::string(key), images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
     };
     for (const char* key : {"hotbar", "hotbar_selection", "xp_back", "xp_fill", "heart_full", "heart_half",
                             "heart_empty", "armor_full", "armor_half", "armor_empty", "gold", "chest", "rage_back",
@@ -38,8 +40,7 @@ inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> texture
 }
 
 // The HUD built into `world` with a forest run at the window size given.
-inline void build(engine::World& world, glm::vec2 window = {1280.0f, 720.0f},
-                  engine::Handle<engine::Font> font = {}) {
+inline void build(engine::World& world, glm::vec2 window = {1280.0f, 720.0f}, engine::Handle<engine::Font> font = {}) {
     const auto config = combat_fixture::config();
     combat::RunState state = combat_fixture::forest_state(config);
     state.forest = combat::builtin_forest_data();

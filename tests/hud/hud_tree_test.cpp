@@ -9,15 +9,15 @@
 #include "engine/app.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/query.hpp"
-#include "hud/buff_hud.hpp"
-#include "hud/hud_checks.hpp"
-#include "hud/toasts.hpp"
-#include "meta/run_results.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
 #include "game_font.hpp"
+#include "hud/buff_hud.hpp"
+#include "hud/hud_checks.hpp"
+#include "hud/toasts.hpp"
 #include "hud_fixture.hpp"
+#include "meta/run_results.hpp"
 #include "run/forest_run.hpp"
 
 namespace {
@@ -138,11 +138,12 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         std::size_t buffs;
         float bar_width;
     } cases[] = {
-        {{1024, 720}, 1.0f, 0, 424.0f},  {{1280, 800}, 1.0f, 0, 546.0f},  {{1280, 800}, 1.25f, 0, 546.0f},
-        {{1024, 720}, 1.0f, 8, 304.0f},  {{1280, 800}, 1.25f, 8, 386.0f}, {{1280, 800}, 1.25f, 3, 546.0f},
+        {{1024, 720}, 1.0f, 0, 424.0f}, {{1280, 800}, 1.0f, 0, 546.0f},  {{1280, 800}, 1.25f, 0, 546.0f},
+        {{1024, 720}, 1.0f, 8, 304.0f}, {{1280, 800}, 1.25f, 8, 386.0f}, {{1280, 800}, 1.25f, 3, 546.0f},
     };
     for (const auto& c : cases) {
-        const std::string at = fmt::format("{}x{} at scale {} with {} buffs", c.window.x, c.window.y, c.factor, c.buffs);
+        const std::string at =
+            fmt::format("{}x{} at scale {} with {} buffs", c.window.x, c.window.y, c.factor, c.buffs);
         engine::App app;
         engine::World& world = app.world();
         hud_fixture::build(world, c.window, game_font::load(world));
@@ -180,7 +181,8 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         }
 
         const auto drawn = [&](engine::Entity entity) {
-            return engine::screen_rect(*world.get<engine::ComputedNode>(entity), world.get<engine::UiGlobalTransform>(entity));
+            return engine::screen_rect(*world.get<engine::ComputedNode>(entity),
+                                       world.get<engine::UiGlobalTransform>(entity));
         };
         const auto tagged = [&](auto tag_kind, auto kind, std::uint64_t index = 0) {
             using Tag = decltype(tag_kind);
@@ -214,16 +216,19 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
             EXPECT_NEAR(bar.max.x - bar.min.x, c.bar_width, 0.5f) << "bar " << i << " at " << at;
         }
 
-        ASSERT_EQ([&] {
-            for (auto [label, text] : world.query<const hud::Label&, const engine::Text&>())
-                if (label.kind == hud::Label::Gold) return text.full_text();
-            return std::string();
-        }(), "1,234,567");
+        ASSERT_EQ(
+            [&] {
+                for (auto [label, text] : world.query<const hud::Label&, const engine::Text&>())
+                    if (label.kind == hud::Label::Gold) return text.full_text();
+                return std::string();
+            }(),
+            "1,234,567");
         // Texts as drawn: a node keeps its width while its text runs past it.
         const auto text_rect = [&](engine::Entity entity) {
             engine::UiScreenRect r = drawn(entity);
             const auto* transform = world.get<engine::UiGlobalTransform>(entity);
-            r.max.x = r.min.x + world.get<engine::TextLayoutInfo>(entity)->size.x * (transform ? transform->scale.x : 1.0f);
+            r.max.x =
+                r.min.x + world.get<engine::TextLayoutInfo>(entity)->size.x * (transform ? transform->scale.x : 1.0f);
             return r;
         };
         const engine::UiScreenRect gold = text_rect(tagged(hud::Label{}, hud::Label::Gold));
@@ -407,7 +412,8 @@ TEST(hud_scale, on_a_scaled_display_the_interface_keeps_physical_pixels) {
         // Every adaptive menu root shown, scaled about its centre, covers the window exactly.
         int menus = 0;
         for (auto [node, transform, marker] :
-             hud.world.query<const engine::ComputedNode&, const engine::UiGlobalTransform&, const menu_layout::AdaptiveMenu&>()) {
+             hud.world.query<const engine::ComputedNode&, const engine::UiGlobalTransform&,
+                             const menu_layout::AdaptiveMenu&>()) {
             (void)marker;
             if (!node.displayed) continue;
             ++menus;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "../combat/combat_fixture.hpp"
-#include "support/numbers.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "run/forest_run.hpp"
+#include "support/numbers.hpp"
 
 namespace {
 
@@ -230,7 +230,7 @@ TEST(hud_view, prompt_names_the_chest_in_reach) {
 }
 
 TEST(hud_kit, font_sizes_snap_to_the_eight_pixel_grid) {
-    const std::vector<std::pair<float, float>> cases = {{12, 16}, {4, 8}, {28, 32}, {14, 16}, {18, 16},
+    const std::vector<std::pair<float, float>> cases = {{12, 16}, {4, 8},   {28, 32}, {14, 16}, {18, 16},
                                                         {20, 24}, {23, 24}, {27, 24}, {32, 32}};
     for (const auto& [given, shown] : cases) EXPECT_EQ(hud::snapped_font_size(given), shown) << given;
 }

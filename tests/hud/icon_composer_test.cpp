@@ -17,18 +17,55 @@ namespace {
 using engine::Image;
 
 const char* const SOURCES[] = {
-    "class_texture_item_tipped_arrow_head", "class_texture_item_tipped_arrow_base", "class_vine", "tnt", "tnt_top",
-    "tnt_bottom", "leather_helmet", "leather_helmet_overlay", "leather_chestplate", "leather_chestplate_overlay",
-    "leather_leggings", "leather_leggings_overlay", "leather_boots", "leather_boots_overlay", "iron_armor",
-    "leather_armor_overlay", "iron_pants", "leather_pants_overlay", "shield_base", "chest", "poison", "potion_overlay",
-    "class_potion", "class_splash_potion", "class_lingering_potion", "gear_potion", "thorns", "cactus_top",
+    "class_texture_item_tipped_arrow_head",
+    "class_texture_item_tipped_arrow_base",
+    "class_vine",
+    "tnt",
+    "tnt_top",
+    "tnt_bottom",
+    "leather_helmet",
+    "leather_helmet_overlay",
+    "leather_chestplate",
+    "leather_chestplate_overlay",
+    "leather_leggings",
+    "leather_leggings_overlay",
+    "leather_boots",
+    "leather_boots_overlay",
+    "iron_armor",
+    "leather_armor_overlay",
+    "iron_pants",
+    "leather_pants_overlay",
+    "shield_base",
+    "chest",
+    "poison",
+    "potion_overlay",
+    "class_potion",
+    "class_splash_potion",
+    "class_lingering_potion",
+    "gear_potion",
+    "thorns",
+    "cactus_top",
 };
 
 const char* const RESULTS[] = {
-    "class_tipped_arrow_icon", "class_vine_icon", "tnt_held", "leather_helmet_icon", "leather_chestplate_icon",
-    "leather_leggings_icon", "leather_boots_icon", "leather_armor", "leather_pants", "shield_icon", "chest_icon",
-    "poison_icon", "class_potion_icon", "class_splash_potion_icon", "class_lingering_potion_icon", "gear_potion_icon",
-    "tnt_icon", "cactus_icon",
+    "class_tipped_arrow_icon",
+    "class_vine_icon",
+    "tnt_held",
+    "leather_helmet_icon",
+    "leather_chestplate_icon",
+    "leather_leggings_icon",
+    "leather_boots_icon",
+    "leather_armor",
+    "leather_pants",
+    "shield_icon",
+    "chest_icon",
+    "poison_icon",
+    "class_potion_icon",
+    "class_splash_potion_icon",
+    "class_lingering_potion_icon",
+    "gear_potion_icon",
+    "tnt_icon",
+    "cactus_icon",
 };
 
 struct Fixture {
@@ -149,7 +186,8 @@ struct MapWorld {
         world.insert_resource(engine::Assets<Image>{});
         hud::IconCache cache;
         auto& store = world.resource<engine::Assets<Image>>();
-        for (const std::string_view key : cartography::MAP_TEXTURES) cache.images[std::string(key)] = store.reserve_handle();
+        for (const std::string_view key : cartography::MAP_TEXTURES)
+            cache.images[std::string(key)] = store.reserve_handle();
         map = cache.map_image = store.add(Image::filled(512, 512, {1, 2, 3, 255}));
         world.insert_resource(std::move(cache));
     }

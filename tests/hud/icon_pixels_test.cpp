@@ -19,10 +19,10 @@ TEST(item_icons, dye_with_overlay_follows_the_straight_alpha_over_rule) {
         Px base, overlay, expected;
     };
     const Case cases[] = {
-        {{255, 255, 255, 255}, {9, 9, 9, 0}, {160, 101, 64, 255}},      // transparent overlay: dyed base
-        {{255, 255, 255, 255}, {10, 20, 30, 255}, {10, 20, 30, 255}},   // opaque overlay wins
-        {{200, 100, 50, 255}, {0, 0, 0, 128}, {62, 20, 6, 255}},        // half over: rounded halves away
-        {{7, 8, 9, 0}, {1, 2, 3, 0}, {7, 8, 9, 0}},                     // both clear: base bytes kept
+        {{255, 255, 255, 255}, {9, 9, 9, 0}, {160, 101, 64, 255}},     // transparent overlay: dyed base
+        {{255, 255, 255, 255}, {10, 20, 30, 255}, {10, 20, 30, 255}},  // opaque overlay wins
+        {{200, 100, 50, 255}, {0, 0, 0, 128}, {62, 20, 6, 255}},       // half over: rounded halves away
+        {{7, 8, 9, 0}, {1, 2, 3, 0}, {7, 8, 9, 0}},                    // both clear: base bytes kept
     };
     for (const Case& c : cases) {
         const auto out = item_icons::dye_with_overlay(one(c.base), one(c.overlay), {160, 101, 64});
@@ -134,8 +134,8 @@ TEST(block_icons, cut_out_texels_show_what_lies_behind_and_equal_depths_keep_the
 
 TEST(block_icons, edge_on_triangles_and_incomplete_meshes_draw_nothing) {
     const glm::vec4 w(1.0f);
-    auto edge_on = mesh({{-1, -1, 0}, {1, 1, 0}, {0, 0, 0}}, std::vector<glm::vec2>(3), std::vector<glm::vec4>(3, w),
-                        {0, 1, 2});
+    auto edge_on =
+        mesh({{-1, -1, 0}, {1, 1, 0}, {0, 0, 0}}, std::vector<glm::vec2>(3), std::vector<glm::vec4>(3, w), {0, 1, 2});
     const auto icon = draw(one({1, 2, 3, 255}), std::move(edge_on));
     ASSERT_TRUE(icon);
     for (std::size_t i = 3; i < icon->data.size(); i += 4) ASSERT_EQ(icon->data[i], 0);

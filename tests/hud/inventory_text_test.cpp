@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogues/items/progression_upgrades.hpp"
 #include "../combat/combat_fixture.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "hud/build_tooltip.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
@@ -16,8 +16,8 @@ namespace {
 bool ends_with(const std::string& text, std::string_view tail) { return text.ends_with(tail); }
 
 TEST(inventory_text, amulet_power_grows_with_picks_by_tier) {
-    const std::tuple<std::uint64_t, std::uint32_t, float> cases[] = {{0, 1, 100.0f}, {0, 2, 160.0f}, {1, 3, 187.5f},
-                                                                     {0, 3, 202.0f}, {0, 0, 100.0f}};
+    const std::tuple<std::uint64_t, std::uint32_t, float> cases[] = {
+        {0, 1, 100.0f}, {0, 2, 160.0f}, {1, 3, 187.5f}, {0, 3, 202.0f}, {0, 0, 100.0f}};
     for (const auto& [tier, picks, power] : cases) EXPECT_NEAR(inventory::amulet_power(tier, picks), power, 1e-3f);
 }
 
@@ -76,8 +76,7 @@ TEST(inventory_text, ticking_weapons_cannot_critically_strike) {
 
 TEST(inventory_text, an_empty_armour_place_names_its_slot_and_leather_icon) {
     const meta_progress::MetaProgress meta;
-    const std::pair<std::uint64_t, const char*> places[] = {
-        {0, "head"}, {1, "feet"}, {2, "legs"}, {3, "chest"}};
+    const std::pair<std::uint64_t, const char*> places[] = {{0, "head"}, {1, "feet"}, {2, "legs"}, {3, "chest"}};
     for (const auto& [position, place] : places) {
         const auto info = inventory::armor_info(meta, position);
         EXPECT_EQ(info.title, std::string("Empty ") + place + " slot");
@@ -128,8 +127,8 @@ TEST(loot_compare, only_a_different_amulet_offer_warns) {
     const auto config = combat_fixture::config();
     auto state = combat_fixture::forest_state(config);
     progression::LootChoice choice;
-    choice.offers = {{progression::LOOT_AMULET, 0, 2, 0}, {progression::LOOT_AMULET, 0, 1, 0},
-                     {progression::LOOT_GOLD, 50, 0, 0}};
+    choice.offers = {
+        {progression::LOOT_AMULET, 0, 2, 0}, {progression::LOOT_AMULET, 0, 1, 0}, {progression::LOOT_GOLD, 50, 0, 0}};
     state.progress.loot = choice;
     EXPECT_FALSE(loot_compare::replaces_owned(state, 0));  // nothing owned yet
     state.progress.equipment.amulet = amulets::Owned{1, 3};

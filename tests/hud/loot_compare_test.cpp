@@ -46,8 +46,9 @@ struct ScaledChoice {
             loot_compare::update_comparison(world);
             engine::update_ui_layout(world);
         }
-        auto [node, transform] = *world.query<const engine::ComputedNode&, const engine::UiGlobalTransform*,
-                                              engine::With<loot_compare::CompareTooltip>>()
+        auto [node, transform] = *world
+                                      .query<const engine::ComputedNode&, const engine::UiGlobalTransform*,
+                                             engine::With<loot_compare::CompareTooltip>>()
                                       .single();
         EXPECT_TRUE(node.displayed);
         return engine::screen_rect(node, transform);
@@ -60,7 +61,7 @@ TEST(loot_compare, the_tooltip_follows_the_pointer_and_stays_inside_at_every_int
     const struct {
         float factor;
         glm::vec2 pointer;
-    } cases[] = {{1.0f, {800, 400}}, {1.25f, {800, 400}}, {1.5f, {800, 400}},
+    } cases[] = {{1.0f, {800, 400}},    {1.25f, {800, 400}},  {1.5f, {800, 400}},
                  {1.25f, {1900, 1060}}, {1.5f, {1900, 1060}}, {1.5f, {3, 2}}};
     for (const auto& c : cases) {
         ScaledChoice hud(c.factor);

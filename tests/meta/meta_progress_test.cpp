@@ -42,7 +42,7 @@ TEST(meta_progress, default_tree_requirements) {
     EXPECT_FALSE(meta_progress::talent_available(meta, 2));  // 4 of 5 points
     meta.talents[1] = 4;
     EXPECT_TRUE(meta_progress::talent_available(meta, 2));
-    EXPECT_TRUE(meta_progress::talent_available(meta, 3));  // its column holds node 1
+    EXPECT_TRUE(meta_progress::talent_available(meta, 3));    // its column holds node 1
     EXPECT_FALSE(meta_progress::talent_available(meta, 16));  // another branch's lower rows are its own
     EXPECT_FALSE(meta_progress::talent_available(meta, 42));
 }
@@ -129,7 +129,7 @@ TEST(meta_progress, perks_need_their_unlock_and_their_points) {
     MetaProgress meta = default_tree();
     meta.achievements = {true, true, true, true, true, true};
     EXPECT_EQ(meta_progress::perk_points(meta), 100u);
-    EXPECT_FALSE(meta_progress::add_perk_rank(meta, 0, 9, 5));  // fewer than 10 runs
+    EXPECT_FALSE(meta_progress::add_perk_rank(meta, 0, 9, 5));   // fewer than 10 runs
     EXPECT_FALSE(meta_progress::add_perk_rank(meta, 1, 50, 0));  // no win
     EXPECT_FALSE(meta_progress::add_perk_rank(meta, 2, 50, 5));
     for (int rank = 1; rank <= 3; ++rank) EXPECT_TRUE(meta_progress::add_perk_rank(meta, 0, 10, 1));

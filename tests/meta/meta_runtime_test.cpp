@@ -10,8 +10,8 @@
 #include "app/phases.hpp"
 #include "armory/armory.hpp"
 #include "catalogues/classes/class_registry.hpp"
-#include "combat/combat_calls.hpp"
 #include "catalogues/items/class_gear.hpp"
+#include "combat/combat_calls.hpp"
 #include "engine/app.hpp"
 #include "meta/meta_progress.hpp"
 #include "meta/meta_runtime.hpp"
@@ -69,7 +69,8 @@ TEST_F(meta_runtime, every_class_starts_its_run_with_its_starter_talents_and_bon
         profile.talent_xp = 100'000;
         // The first learnable node of the tree, so the run's compiled talents are not empty.
         std::uint64_t learned = 0;
-        while (learned < meta_progress::TALENT_NODES && !meta.change_talent(learned, true, profile.talent_xp)) ++learned;
+        while (learned < meta_progress::TALENT_NODES && !meta.change_talent(learned, true, profile.talent_xp))
+            ++learned;
         ASSERT_LT(learned, meta_progress::TALENT_NODES);
         meta.perks = {2, 1};
 
@@ -89,7 +90,8 @@ TEST_F(meta_runtime, every_class_starts_its_run_with_its_starter_talents_and_bon
         EXPECT_EQ(p.selection.free_rerolls, 3u + 2u);
         EXPECT_EQ(p.selection.banishes, 3u + 1u);
         EXPECT_FLOAT_EQ(run.hp, forest_run::max_health(run, config));
-        EXPECT_FLOAT_EQ(run.hp, class_registry::class_of(c)->base_hp * (1.0f + p.permanent[progression::STAT_MAX_HEALTH]));
+        EXPECT_FLOAT_EQ(run.hp,
+                        class_registry::class_of(c)->base_hp * (1.0f + p.permanent[progression::STAT_MAX_HEALTH]));
     }
 }
 
@@ -144,9 +146,9 @@ TEST_F(meta_runtime, finds_are_credited_once_and_toasted_after_the_save) {
     EXPECT_EQ(meta.best_seconds, 300u);
     EXPECT_EQ(meta.seen, (std::vector<std::string>{"amulet:4", "owned:amulet:4"}));
     EXPECT_TRUE(meta.achievements[2]) << "Boss Hunter";
-    EXPECT_EQ(toast_titles(), (std::vector<std::string>{"Equipment collected!: " + fresh.name,
-                                                        "New item collected!: Wolf Fang",
-                                                        "Achievement earned!: Boss Hunter"}));
+    EXPECT_EQ(toast_titles(),
+              (std::vector<std::string>{"Equipment collected!: " + fresh.name, "New item collected!: Wolf Fang",
+                                        "Achievement earned!: Boss Hunter"}));
     EXPECT_TRUE(fs::exists(file));
 
     // The same amulet taken in a later run is old news.
@@ -167,8 +169,9 @@ TEST_F(meta_runtime, boss_leather_is_collected_for_the_class_that_won_the_fight)
     EXPECT_FALSE(meta.collected[2]);
     meta_progress::MetaProgress enchanter = meta;
     class_progression::select_class(enchanter, 2);
-    EXPECT_EQ(toast_titles(), (std::vector<std::string>{"Boss loot acquired!: " + class_progression::gear_names(enchanter)[2],
-                                                        "Achievement earned!: Boss Hunter"}));
+    EXPECT_EQ(toast_titles(),
+              (std::vector<std::string>{"Boss loot acquired!: " + class_progression::gear_names(enchanter)[2],
+                                        "Achievement earned!: Boss Hunter"}));
 }
 
 TEST_F(meta_runtime, a_read_only_store_keeps_everything_pending_and_shows_nothing) {

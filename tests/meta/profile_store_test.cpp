@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "support/save_lock.hpp"
-#include "support/base_folder.hpp"
 #include "catalogues/classes/class_registry.hpp"
 #include "meta/profile.hpp"
+#include "support/base_folder.hpp"
+#include "support/save_lock.hpp"
 
 namespace {
 
@@ -114,8 +114,7 @@ TEST_F(profile_store_files, a_file_that_cannot_be_read_is_unavailable) {
 // hope to write one.
 TEST_F(profile_store_files, a_save_path_that_is_a_file_is_unavailable_and_never_written) {
     std::ofstream(base / "save", std::ios::binary) << "not a folder";
-    profile::ProfileStore store =
-        profile::claimed_store(profile::load_profile(file), save_lock::claim(base / "save"));
+    profile::ProfileStore store = profile::claimed_store(profile::load_profile(file), save_lock::claim(base / "save"));
     EXPECT_FALSE(store.writable);
     EXPECT_EQ(store.message, std::string(profile::UNAVAILABLE_MESSAGE));
     EXPECT_EQ(store.data, profile::default_profile());
@@ -271,9 +270,9 @@ TEST(profile_store, each_launch_mode_has_its_own_file) {
     launch::LaunchOptions armory;
     armory.menu_test = true;
     EXPECT_EQ(profile::profile_path(armory), base / "artifacts/armory-test-profile.json");
-    for (bool launch::LaunchOptions::*flag : {&launch::LaunchOptions::smoke_test, &launch::LaunchOptions::benchmark,
-                                              &launch::LaunchOptions::forest_test, &launch::LaunchOptions::audio_test,
-                                              &launch::LaunchOptions::scene_test}) {
+    for (bool launch::LaunchOptions::* flag :
+         {&launch::LaunchOptions::smoke_test, &launch::LaunchOptions::benchmark, &launch::LaunchOptions::forest_test,
+          &launch::LaunchOptions::audio_test, &launch::LaunchOptions::scene_test}) {
         launch::LaunchOptions automated;
         automated.*flag = true;
         EXPECT_EQ(profile::profile_path(automated), base / "artifacts/automated-profile.json");

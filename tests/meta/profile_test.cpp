@@ -160,7 +160,8 @@ TEST(profile, broken_files_are_refused_whole) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"class build without a key", build_without_visible},
         {"receipt without a key", R"({"last_receipt": {"run_id": "a", "won": true}})"},
-        {"reward without a key", R"({"last_receipt": {"run_id": "a", "won": true, "reward": {"base": 1, "total": 1}}})"},
+        {"reward without a key",
+         R"({"last_receipt": {"run_id": "a", "won": true, "reward": {"base": 1, "total": 1}}})"},
         {"options without a key", R"({"last_options": {"density": 100, "health": 100, "damage": 100}})"},
         {"custom skin without a key", R"({"meta": {"custom_skin": {"rgba": []}}})"},
         {"four collected flags", R"({"meta": {"collected": [false, false, false, false]}})"},

@@ -24,7 +24,8 @@ TEST(run_results_mode, a_finished_run_shows_its_results_is_credited_and_the_next
     EXPECT_EQ(saved.data.last_receipt->run_id, saved.data.credited_runs.front());
     const std::string report = game_process::read_file(artifacts / "results-test.json");
     EXPECT_NE(report.find("\"second_run_class\": 4"), std::string::npos) << report;
-    EXPECT_NE(report.find("\"credited_run\": \"" + saved.data.credited_runs.front() + "\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"credited_run\": \"" + saved.data.credited_runs.front() + "\""), std::string::npos)
+        << report;
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // for a finished run and for a run under way.
 #include <gtest/gtest.h>
 
-#include "test_protocol/launch_options.hpp"
 #include "armory/armory_state.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/window/window.hpp"
 #include "hud/hud_fixture.hpp"
 #include "meta/run_results.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 

@@ -46,8 +46,7 @@ TEST(run_results_breakdown, names_and_icons_each_kind_of_source) {
     EXPECT_EQ(run_results::source_icon(12), "mending");
     EXPECT_EQ(run_results::source_name(13), "Thorns");
     EXPECT_EQ(run_results::source_icon(13), "thorns");
-    EXPECT_EQ(run_results::source_name(14),
-              std::string(hud::UPGRADE_NAMES[progression::WEAPON_UPGRADES[12]]));
+    EXPECT_EQ(run_results::source_name(14), std::string(hud::UPGRADE_NAMES[progression::WEAPON_UPGRADES[12]]));
     EXPECT_EQ(run_results::source_icon(0), std::string(hud::UPGRADE_ICONS[progression::WEAPON_UPGRADES[0]]));
     EXPECT_EQ(run_results::source_icon(122), "snowball");
     EXPECT_FALSE(run_results::source_name(123).empty());
@@ -128,8 +127,7 @@ TEST(run_results_texts, talent_panel_follows_the_credit) {
     const auto store_with = [&](std::uint64_t xp, std::optional<std::uint32_t> credited) {
         profile::ProfileStore store{profile::default_profile(), std::nullopt, true};
         store.data.talent_xp = xp;
-        if (credited)
-            store.data.last_receipt = profile::Receipt{state.run_id, {*credited, 0, *credited}, false};
+        if (credited) store.data.last_receipt = profile::Receipt{state.run_id, {*credited, 0, *credited}, false};
         return store;
     };
     const struct {

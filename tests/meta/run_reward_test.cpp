@@ -11,8 +11,8 @@ using meta_progress::run_reward;
 using meta_progress::TalentReward;
 
 TEST(run_reward, the_sum_rounds_halves_away_from_zero) {
-    EXPECT_EQ(run_reward(2.5f, 0, 0, false, 0, {}).base, 1u);  // s = 0.5
-    EXPECT_EQ(run_reward(7.5f, 0, 0, false, 0, {}).base, 2u);  // s = 1.5
+    EXPECT_EQ(run_reward(2.5f, 0, 0, false, 0, {}).base, 1u);        // s = 0.5
+    EXPECT_EQ(run_reward(7.5f, 0, 0, false, 0, {}).base, 2u);        // s = 1.5
     EXPECT_EQ(run_reward(276.0f, 621, 1, false, 0, {}).base, 157u);  // s = 157.3
 }
 
@@ -64,8 +64,13 @@ TEST(run_reward, worked_runs) {
         {"one second and one kill", 1.0f, 1, 0, false, {}, {0, 0, 0}},
         {"nothing at all", 0.0f, 0, 0, false, {200, 200, 200, 200}, {0, 0, 0}},
         {"a clock that is not a number", std::numeric_limits<float>::quiet_NaN(), 0, 0, false, {}, {0, 0, 0}},
-        {"a sum beyond 32 bits", 1.0e12f, 0, 0, false, {}, {std::numeric_limits<std::uint32_t>::max(), 0,
-                                                            std::numeric_limits<std::uint32_t>::max()}},
+        {"a sum beyond 32 bits",
+         1.0e12f,
+         0,
+         0,
+         false,
+         {},
+         {std::numeric_limits<std::uint32_t>::max(), 0, std::numeric_limits<std::uint32_t>::max()}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run_reward(c.seconds, c.kills, c.bosses, c.won, 0, c.options), c.expected) << c.what;

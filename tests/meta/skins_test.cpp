@@ -74,7 +74,8 @@ Bytes chunk(std::string_view type, const Bytes& data) {
 std::size_t chunks_before_iend(const Bytes& png) {
     std::size_t count = 0;
     for (std::size_t at = 8; at + 12 <= png.size(); ++count) {
-        const std::uint32_t length = static_cast<std::uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
         if (std::memcmp(&png[at + 4], "IEND", 4) == 0) break;
         at += length + 12;
     }
@@ -176,8 +177,8 @@ protected:
     void TearDown() override { fs::remove_all(base); }
     fs::path write(const std::string& name, const Bytes& bytes) {
         const fs::path path = base / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     fs::path base;

@@ -78,8 +78,8 @@ TEST(class_model_meshes, tint_index_zero_takes_the_constant_tint_times_the_shade
     const std::optional<engine::Mesh> leaves = class_models::build_mesh("class_oak_leaves");
     ASSERT_TRUE(leaves);
     const vec3 tint(72 / 255.0f, 181 / 255.0f, 24 / 255.0f);
-    EXPECT_EQ(quad(*leaves, 4).colour, vec4(tint, 1.0f));          // up
-    EXPECT_EQ(quad(*leaves, 2).colour, vec4(tint * 0.8f, 1.0f));   // north
+    EXPECT_EQ(quad(*leaves, 4).colour, vec4(tint, 1.0f));         // up
+    EXPECT_EQ(quad(*leaves, 2).colour, vec4(tint * 0.8f, 1.0f));  // north
     const std::optional<engine::Mesh> plain = class_models::build_mesh("fx_oak_leaves");
     ASSERT_TRUE(plain);
     EXPECT_EQ(quad(*plain, 4).colour, vec4(1, 1, 1, 1));
@@ -144,11 +144,13 @@ TEST(class_model_meshes, gives_none_for_flat_missing_and_unresolvable_entries) {
     EXPECT_FALSE(class_models::build_mesh("class_iron_sword"));
     EXPECT_FALSE(class_models::build_mesh("class_bow"));
     EXPECT_FALSE(class_models::build_mesh("no_such_model"));
-    const char* faces = R"({"from": [0, 0, 0], "to": [16, 16, 16], "faces": {"up": {"texture": "#all"}, "down": {"texture": "#%s"}}})";
+    const char* faces =
+        R"({"from": [0, 0, 0], "to": [16, 16, 16], "faces": {"up": {"texture": "#all"}, "down": {"texture": "#%s"}}})";
     for (const char* broken : {"missing", "loop"}) {
         char element[256];
         std::snprintf(element, sizeof element, faces, broken);
-        const class_models::Entry entry = entry_with(element, R"({"all": "p", "loop": "#loop", "missing_path": "nowhere"})");
+        const class_models::Entry entry =
+            entry_with(element, R"({"all": "p", "loop": "#loop", "missing_path": "nowhere"})");
         EXPECT_FALSE(class_models::build_entry_mesh(entry, std::nullopt)) << broken;
     }
     // A path outside the atlas keys, even when every other face is fine.

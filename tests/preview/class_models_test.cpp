@@ -116,15 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
     class_models, class_models_broken,
     testing::Values(
         BrokenDocument{"element without faces", with_element(R"({"from": [0, 0, 0], "to": [1, 1, 1]})")},
-        BrokenDocument{"face without texture", with_element(R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {"up": {}}})")},
+        BrokenDocument{"face without texture",
+                       with_element(R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {"up": {}}})")},
         BrokenDocument{"two-number vector", with_element(R"({"from": [0, 0], "to": [1, 1, 1], "faces": {}})")},
-        BrokenDocument{"member twice", with_element(R"({"from": [0, 0, 0], "from": [0, 0, 0], "to": [1, 1, 1], "faces": {}})")},
-        BrokenDocument{"decimal tint index",
-                       with_element(R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {"up": {"texture": "#all", "tintindex": 0.5}}})")},
-        BrokenDocument{"negative face rotation",
-                       with_element(R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {"up": {"texture": "#all", "rotation": -90}}})")},
-        BrokenDocument{"rotation without axis",
-                       with_element(R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {}, "rotation": {"origin": [0, 0, 0], "angle": 1}})")},
+        BrokenDocument{"member twice",
+                       with_element(R"({"from": [0, 0, 0], "from": [0, 0, 0], "to": [1, 1, 1], "faces": {}})")},
+        BrokenDocument{
+            "decimal tint index",
+            with_element(
+                R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {"up": {"texture": "#all", "tintindex": 0.5}}})")},
+        BrokenDocument{
+            "negative face rotation",
+            with_element(
+                R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {"up": {"texture": "#all", "rotation": -90}}})")},
+        BrokenDocument{
+            "rotation without axis",
+            with_element(
+                R"({"from": [0, 0, 0], "to": [1, 1, 1], "faces": {}, "rotation": {"origin": [0, 0, 0], "angle": 1}})")},
         BrokenDocument{"wrong type", R"({"m": {"needs_model_projection": "yes"}})"},
         BrokenDocument{"text after the value", R"({"m": {}} x)"}),
     [](const testing::TestParamInfo<BrokenDocument>& info) {

@@ -73,7 +73,9 @@ TEST(companion_models, places_parts_in_model_space) {
     expect_near(high - low, vec3(0.5f, 0.625f, 0.5f), "head box size");
 
     EXPECT_NEAR(companion_models::build_model("polar_bear")[0].transform.translation.y -
-                    1.2f * (24.0f - companion_models::MODELS->at("polar_bear").root.children.at("body").pose.position[1]) / 16.0f,
+                    1.2f *
+                        (24.0f - companion_models::MODELS->at("polar_bear").root.children.at("body").pose.position[1]) /
+                        16.0f,
                 0.0002f, 1e-6f);
 }
 
@@ -82,10 +84,19 @@ TEST(companion_models, part_ids_follow_the_role_table) {
         const char* name;
         std::optional<std::uint64_t> id;
     };
-    const Case cases[] = {{"head", 0},         {"right_hind_leg", 2}, {"left_front_leg", 5}, {"tail2", 7},
-                          {"part0", 10},       {"part+3", 13},        {"part007", 17},        {"bone", 28},
-                          {"part", std::nullopt}, {"part-1", std::nullopt}, {"part3x", std::nullopt},
-                          {"part99999999999999999999", std::nullopt}, {"wing", std::nullopt}};
+    const Case cases[] = {{"head", 0},
+                          {"right_hind_leg", 2},
+                          {"left_front_leg", 5},
+                          {"tail2", 7},
+                          {"part0", 10},
+                          {"part+3", 13},
+                          {"part007", 17},
+                          {"bone", 28},
+                          {"part", std::nullopt},
+                          {"part-1", std::nullopt},
+                          {"part3x", std::nullopt},
+                          {"part99999999999999999999", std::nullopt},
+                          {"wing", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(companion_models::part_id(c.name), c.id) << c.name;
 }
 
@@ -97,7 +108,8 @@ TEST(companion_models, stops_for_unknown_models_and_parts) {
     std::vector<companion_models::PartMesh> out;
     EXPECT_EXIT(companion_models::build_parts(table.at("m").root, {}, true, {16, 16}, out), testing::ExitedWithCode(3),
                 "Known original part name");
-    EXPECT_EXIT(companion_models::parse_table(R"({"models": {"m": {"texture_size": [16], "scale": 1, "root": {"children": {}}}}})"),
+    EXPECT_EXIT(companion_models::parse_table(
+                    R"({"models": {"m": {"texture_size": [16], "scale": 1, "root": {"children": {}}}}})"),
                 testing::ExitedWithCode(3), "Original companion model builders: .* at line");
 }
 

@@ -14,11 +14,16 @@ engine::Image sprite_with_alphas(std::uint32_t width, std::uint32_t height, std:
 
 TEST(held_items, texture_key_is_the_atlas_an_alias_or_the_key) {
     const std::pair<const char*, const char*> cases[] = {
-        {"class_tnt", "class_tnt_atlas"},   {"class_iron_sword", "class_iron_sword"},
-        {"class_vine", "class_vine_icon"},  {"tnt", "tnt_held"},
-        {"shield", "shield_base"},          {"trident", "trident_entity"},
-        {"class_potion", "class_potion_icon"}, {"bow", "bow"},
-        {"gear_leather_helmet", "gear_leather_helmet"}, {"", ""},
+        {"class_tnt", "class_tnt_atlas"},
+        {"class_iron_sword", "class_iron_sword"},
+        {"class_vine", "class_vine_icon"},
+        {"tnt", "tnt_held"},
+        {"shield", "shield_base"},
+        {"trident", "trident_entity"},
+        {"class_potion", "class_potion_icon"},
+        {"bow", "bow"},
+        {"gear_leather_helmet", "gear_leather_helmet"},
+        {"", ""},
     };
     for (const auto& [key, texture] : cases) EXPECT_EQ(held_items::item_model(key), texture) << key;
 }
@@ -36,10 +41,11 @@ TEST(held_items, hand_views_follow_models_aliases_and_built_in_rows) {
         {"bow", bow},
         {"bow_pull_2", bow},
         {"gear_iron_sword", blade},
-        {"gear_sword", blade},    // exactly ten characters
+        {"gear_sword", blade},  // exactly ten characters
         {"gear_bow", bow},
         {"gear_axe", generic},
-        {"gear_iron_pickaxe", class_models::find("class_iron_pickaxe")->resolved_model->display.at("thirdperson_righthand")},
+        {"gear_iron_pickaxe",
+         class_models::find("class_iron_pickaxe")->resolved_model->display.at("thirdperson_righthand")},
         {"spear_held", {{5, 270, -40}, {0, 2, 2}, {1.7f, 1.7f, 0.85f}}},
         {"trident_throwing", {{0, 90, 180}, {8, -17, 9}, {1, 1, 1}}},
         {"", generic},

@@ -56,12 +56,15 @@ TEST(models_data, every_named_class_item_has_a_model) {
 
 TEST(models_data, model_table_keeps_its_shape) {
     const std::map<std::string, std::size_t> elements{
-        {"class_glowstone", 1}, {"class_anvil", 4}, {"class_beacon", 3}, {"class_bedrock", 1}, {"class_tnt", 1},
-        {"class_lightning_rod", 2}, {"class_piston", 1}, {"class_dispenser", 1}, {"class_spore_blossom", 5},
-        {"class_oak_leaves", 1}, {"class_cactus", 3}, {"class_sculk", 1}, {"class_iron_block", 1},
-        {"fx_piston_base", 1}, {"fx_piston_head", 2}, {"fx_brewing_stand", 4}, {"fx_campfire", 7},
-        {"fx_powder_snow", 6}, {"fx_glowstone", 1}, {"fx_bedrock", 1}, {"fx_tripwire", 7}, {"fx_roots", 8},
-        {"fx_oak_leaves", 1}, {"fx_berry_bush", 2}, {"fx_magma", 1}, {"fx_ice", 1}};
+        {"class_glowstone", 1},  {"class_anvil", 4},     {"class_beacon", 3},
+        {"class_bedrock", 1},    {"class_tnt", 1},       {"class_lightning_rod", 2},
+        {"class_piston", 1},     {"class_dispenser", 1}, {"class_spore_blossom", 5},
+        {"class_oak_leaves", 1}, {"class_cactus", 3},    {"class_sculk", 1},
+        {"class_iron_block", 1}, {"fx_piston_base", 1},  {"fx_piston_head", 2},
+        {"fx_brewing_stand", 4}, {"fx_campfire", 7},     {"fx_powder_snow", 6},
+        {"fx_glowstone", 1},     {"fx_bedrock", 1},      {"fx_tripwire", 7},
+        {"fx_roots", 8},         {"fx_oak_leaves", 1},   {"fx_berry_bush", 2},
+        {"fx_magma", 1},         {"fx_ice", 1}};
     int with_display = 0, with_gui = 0, six_faces = 0, tinted = 0;
     std::map<std::string, int> rotations;
     for (const auto& [key, entry] : *class_models::MODELS) {
@@ -81,7 +84,8 @@ TEST(models_data, model_table_keeps_its_shape) {
             six_faces += element.faces.size() == 6;
             if (element.rotation) ++rotations[element.rotation->axis];
             for (const auto& [name, face] : element.faces) tinted += face.tintindex.has_value();
-            for (float c : {element.from[0], element.from[1], element.from[2], element.to[0], element.to[1], element.to[2]}) {
+            for (float c :
+                 {element.from[0], element.from[1], element.from[2], element.to[0], element.to[1], element.to[2]}) {
                 EXPECT_GE(c, -8.0f) << key;
                 EXPECT_LE(c, 24.0f) << key;
             }
@@ -98,7 +102,8 @@ TEST(models_data, every_model_and_held_item_texture_is_generated) {
     const std::set<std::string> textures = generated_textures();
     ASSERT_FALSE(textures.empty()) << "no import manifest under " << GAME_BASE_DIR;
     for (const auto& [key, entry] : *class_models::MODELS) {
-        for (const auto& [path, atlas_key] : entry.atlas_keys) EXPECT_TRUE(textures.contains(atlas_key)) << key << ": " << atlas_key;
+        for (const auto& [path, atlas_key] : entry.atlas_keys)
+            EXPECT_TRUE(textures.contains(atlas_key)) << key << ": " << atlas_key;
         // A flat or specialized item is drawn from its own image (or an icon composed from it).
         if (!entry.needs_model_projection) {
             EXPECT_TRUE(textures.contains(key)) << key;

@@ -54,7 +54,8 @@ int run_to_end(const fs::path& program, const std::string& option, std::chrono::
 // Each tier on the wide and then the compact window.
 std::vector<std::string> stage_tiers() {
     std::vector<std::string> tiers;
-    for (const char* tier : {"leather", "chainmail", "iron", "diamond", "netherite"}) tiers.insert(tiers.end(), 2, tier);
+    for (const char* tier : {"leather", "chainmail", "iron", "diamond", "netherite"})
+        tiers.insert(tiers.end(), 2, tier);
     return tiers;
 }
 

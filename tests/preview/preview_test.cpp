@@ -7,11 +7,11 @@
 
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/assets/asset_store.hpp"
+#include "engine/query.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
-#include "engine/query.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/inventory.hpp"
@@ -87,8 +87,8 @@ TEST(preview_camera, the_target_is_clamped_and_the_aspect_follows_it) {
         float aspect;
     };
     const Case cases[] = {
-        {{640.0f, 640.0f}, {640, 640}, 1.0f},           // square
-        {{1200.5f, 300.0f}, {1200, 300}, 4.0f},         // wide
+        {{640.0f, 640.0f}, {640, 640}, 1.0f},             // square
+        {{1200.5f, 300.0f}, {1200, 300}, 4.0f},           // wide
         {{40.0f, 2000.0f}, {64, 1536}, 64.0f / 1536.0f},  // tall, clamped on both sides
     };
     for (const Case& c : cases) {
@@ -199,7 +199,10 @@ TEST(class_models_icons, atlas_tiles_take_the_top_square_scaled_by_width) {
         bool copied;
         std::uint32_t step;  // source texels per atlas texel
     };
-    const Case cases[] = {{16, 16, true, 1}, {16, 32, true, 1}, {32, 32, true, 2}, {8, 8, true, 0},
+    const Case cases[] = {{16, 16, true, 1},
+                          {16, 32, true, 1},
+                          {32, 32, true, 2},
+                          {8, 8, true, 0},
                           {32, 16, false, 0}};  // wider than tall: not available, never read past the last row
     for (const Case& c : cases) {
         std::vector<std::uint8_t> atlas(2 * 16 * 16 * 4, 0);

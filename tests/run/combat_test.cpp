@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "run/combat.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/combat.hpp"
 #include "run_fixture.hpp"
 #include "support/embedded_documents.hpp"
 #include "support/xorshift.hpp"
@@ -162,22 +162,22 @@ TEST(combat_config, reader_errors_are_not_the_bounds_message) {
         EXPECT_NE(result.error(), combat::COMBAT_BOUNDS_MESSAGE);
         EXPECT_NE(result.error().find("line"), std::string::npos) << result.error();
     }
-    EXPECT_NE(combat::parse_combat_config(with(base, "\"attack_telegraph\": 0.35,", ""))
-                  .error()
-                  .find("attack_telegraph"),
-              std::string::npos);
+    EXPECT_NE(
+        combat::parse_combat_config(with(base, "\"attack_telegraph\": 0.35,", "")).error().find("attack_telegraph"),
+        std::string::npos);
 }
 
 TEST(combat_config, records_may_be_arrays_of_their_members) {
-    const std::string text = with(std::string(run_fixture::COMBAT_JSON),
-                                  R"({"base_hp": 20, "base_damage": 4, "base_speed": 5, "attack_interval": 1.6, "spawn_cost": 1})",
-                                  "[20, 4, 5, 1.6, 1]");
+    const std::string text =
+        with(std::string(run_fixture::COMBAT_JSON),
+             R"({"base_hp": 20, "base_damage": 4, "base_speed": 5, "attack_interval": 1.6, "spawn_cost": 1})",
+             "[20, 4, 5, 1.6, 1]");
     const auto cfg = combat::parse_combat_config(text);
     ASSERT_TRUE(cfg) << cfg.error();
     EXPECT_EQ(cfg->enemy.attack_interval, 1.6f);
-    const std::string short_enemy = with(std::string(run_fixture::COMBAT_JSON),
-                                         R"({"base_hp": 20, "base_damage": 4, "base_speed": 5, "attack_interval": 1.6, "spawn_cost": 1})",
-                                         "[20, 4]");
+    const std::string short_enemy = with(
+        std::string(run_fixture::COMBAT_JSON),
+        R"({"base_hp": 20, "base_damage": 4, "base_speed": 5, "attack_interval": 1.6, "spawn_cost": 1})", "[20, 4]");
     const auto refused = combat::parse_combat_config(short_enemy);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("invalid length 2, expected struct EnemyConfig with 5 elements"))
@@ -234,16 +234,15 @@ TEST(combat_forest_data, wrong_counts_and_strength_are_an_incomplete_table) {
              {"enemies", -1}, {"enemies", 1}, {"bosses", -1}, {"bosses", 1}, {"abilities", -1}, {"abilities", 1}}) {
         auto json = nlohmann::json::parse(doc);
         auto& rows = json[list];
-        if (delta < 0)
-            rows.erase(rows.size() - 1);
-        else
-            rows.push_back(rows[0]);
+        if (delta < 0) rows.erase(rows.size() - 1);
+        else rows.push_back(rows[0]);
         const auto r = combat::parse_forest_data(json.dump());
         ASSERT_FALSE(r) << list << delta;
         EXPECT_EQ(r.error(), "Incomplete forest data table");
     }
     for (std::string_view strength : {"0", "-1"}) {
-        const auto bad = combat::parse_forest_data(with(doc, "\"strength\": 0.82", std::string("\"strength\": ") + std::string(strength)));
+        const auto bad = combat::parse_forest_data(
+            with(doc, "\"strength\": 0.82", std::string("\"strength\": ") + std::string(strength)));
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.error(), "Incomplete forest data table");
     }
@@ -273,8 +272,9 @@ TEST(combat_forest_data, a_short_array_record_is_a_length_error_naming_the_recor
     const std::string boss = R"([2, "Stump", 3, 900, 12, 4, 1, false])";
     const auto doc = [](std::string_view enemy, std::string_view boss_row, std::string_view ability,
                         std::string_view curve) {
-        return fmt::format(R"({{"strength": 1, "enemies": [{}], "bosses": [{}], "abilities": [{}], "adaptations": {}}})",
-                           enemy, boss_row, ability, curve);
+        return fmt::format(
+            R"({{"strength": 1, "enemies": [{}], "bosses": [{}], "abilities": [{}], "adaptations": {}}})", enemy,
+            boss_row, ability, curve);
     };
     ASSERT_TRUE(combat::read_forest_data(doc(mob, boss, "[1, 2, 3, 4, 5]", "[1, 1]")));
     for (const auto& [text, message] : std::initializer_list<std::pair<std::string, std::string_view>>{
@@ -283,8 +283,10 @@ TEST(combat_forest_data, a_short_array_record_is_a_length_error_naming_the_recor
               "invalid length 5, expected struct MobDefinition with 14 elements"},
              {doc(mob, R"([2, "Stump", 3])", "[1, 2, 3, 4, 5]", "[1, 1]"),
               "invalid length 3, expected struct BossDefinition with 8 elements"},
-             {doc(mob, boss, "[1, 2]", "[1, 1]"), "invalid length 2, expected struct AbilityDefinition with 5 elements"},
-             {doc(mob, boss, "[1, 2, 3, 4, 5]", "[1]"), "invalid length 1, expected struct RankCurve with 2 elements"}}) {
+             {doc(mob, boss, "[1, 2]", "[1, 1]"),
+              "invalid length 2, expected struct AbilityDefinition with 5 elements"},
+             {doc(mob, boss, "[1, 2, 3, 4, 5]", "[1]"),
+              "invalid length 1, expected struct RankCurve with 2 elements"}}) {
         const auto read = combat::read_forest_data(text);
         ASSERT_FALSE(read) << message;
         EXPECT_TRUE(read.error().starts_with(message)) << read.error();

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/combat.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/combat.hpp"
 #include "run/forest_run.hpp"
-#include "world/forest_map.hpp"
 #include "run_fixture.hpp"
+#include "world/forest_map.hpp"
 
 namespace {
 
@@ -67,13 +67,19 @@ Soak soak(bool enemy_attacks, float minutes, bool endless = false) {
         // The presentation drains its queues every frame.
         run_fixture::drain_presentation(state);
     }
-    return {state.elapsed / 60.0f, state.kills, state.bosses_spawned, state.progress.level,
-            state.dead, state.won, state.rng};
+    return {state.elapsed / 60.0f,
+            state.kills,
+            state.bosses_spawned,
+            state.progress.level,
+            state.dead,
+            state.won,
+            state.rng};
 }
 
 TEST(forest_run_soak, thirty_minutes_with_the_shipped_files) {
     const Soak run = soak(false, 30.0f, true);
-    std::printf("soak: %.1f min, %u kills, %llu bosses, level %u, won %d\n", run.minutes, run.kills, static_cast<unsigned long long>(run.bosses), run.level, int(run.won));
+    std::printf("soak: %.1f min, %u kills, %llu bosses, level %u, won %d\n", run.minutes, run.kills,
+                static_cast<unsigned long long>(run.bosses), run.level, int(run.won));
     EXPECT_GE(run.minutes, 30.0f);
     EXPECT_FALSE(run.won);
     EXPECT_GT(run.kills, 200u);

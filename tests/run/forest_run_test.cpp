@@ -339,8 +339,8 @@ TEST(forest_run_director, the_first_horde_is_never_a_pack_and_has_its_size) {
         const auto kind = static_cast<hordes::HordeKind>(s.last_horde);
         EXPECT_EQ(s.notice, hordes::notice(kind));
         const std::size_t expected = kind == hordes::HordeKind::Swarm ? 8 : 7;
-        const auto normals = static_cast<std::size_t>(std::count_if(
-            s.enemies.begin(), s.enemies.end(), [](const combat::Enemy& e) { return e.kind == 0; }));
+        const auto normals = static_cast<std::size_t>(
+            std::count_if(s.enemies.begin(), s.enemies.end(), [](const combat::Enemy& e) { return e.kind == 0; }));
         EXPECT_GE(normals, expected) << seed;  // the horde, plus any top-up
         EXPECT_LE(normals, expected + 3) << seed;
         if (kind == hordes::HordeKind::Stampede) {

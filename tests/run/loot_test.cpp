@@ -102,7 +102,8 @@ TEST(loot_roll, held_amulet_only_comes_back_as_empower) {
     EXPECT_GT(empowers, 0);
     s.amulet_banned[2] = true;
     for (int i = 0; i < 300; ++i)
-        for (const LootOffer& o : roll(e, s, rng).offers) EXPECT_FALSE(o.kind == progression::LOOT_AMULET && o.row == 2);
+        for (const LootOffer& o : roll(e, s, rng).offers)
+            EXPECT_FALSE(o.kind == progression::LOOT_AMULET && o.row == 2);
 }
 
 TEST(loot_roll, weapon_amulets_need_their_weapon) {

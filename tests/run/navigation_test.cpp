@@ -21,8 +21,7 @@ using physics::BlockBox;
 using physics::BlockWorld;
 using physics::Cell;
 
-BlockBox block_at(int x, int z)
-{
+BlockBox block_at(int x, int z) {
     BlockBox b;
     b.min = {x - 0.5f, 0.0f, z - 0.5f};
     b.max = {x + 0.5f, 2.0f, z + 0.5f};
@@ -30,8 +29,7 @@ BlockBox block_at(int x, int z)
     return b;
 }
 
-BlockWorld world_with_blocks(std::initializer_list<std::pair<int, int>> cells)
-{
+BlockWorld world_with_blocks(std::initializer_list<std::pair<int, int>> cells) {
     BlockWorld world;
     BlockBox ground;
     ground.min = {-72.0f, -1.0f, -72.0f};
@@ -45,8 +43,7 @@ BlockWorld world_with_blocks(std::initializer_list<std::pair<int, int>> cells)
 }
 
 // A wall along z at column x from z0 to z1, as one box.
-void add_wall_along_z(BlockWorld& world, int x, int z0, int z1)
-{
+void add_wall_along_z(BlockWorld& world, int x, int z0, int z1) {
     BlockBox wall;
     wall.min = {x - 0.5f, 0.0f, z0 - 0.5f};
     wall.max = {x + 0.5f, 2.0f, z1 + 0.5f};
@@ -54,13 +51,9 @@ void add_wall_along_z(BlockWorld& world, int x, int z0, int z1)
     world.boxes.push_back(wall);
 }
 
-std::optional<std::uint16_t> distance_of(const FlowField& field, Cell cell)
-{
-    return field.distance().get(cell);
-}
+std::optional<std::uint16_t> distance_of(const FlowField& field, Cell cell) { return field.distance().get(cell); }
 
-Cell seed_of(const FlowField& field)
-{
+Cell seed_of(const FlowField& field) {
     std::optional<Cell> seed;
     field.distance().for_each([&](const Cell& cell, std::uint16_t distance) {
         if (distance == 0) {
@@ -74,13 +67,9 @@ Cell seed_of(const FlowField& field)
     return *seed;
 }
 
-vec3 at(Cell cell, float y = 0.0f)
-{
-    return vec3{static_cast<float>(cell.x), y, static_cast<float>(cell.z)};
-}
+vec3 at(Cell cell, float y = 0.0f) { return vec3{static_cast<float>(cell.x), y, static_cast<float>(cell.z)}; }
 
-TEST(navigation, an_open_lattice_is_searched_with_diagonal_steps)
-{
+TEST(navigation, an_open_lattice_is_searched_with_diagonal_steps) {
     const BlockWorld world = world_with_blocks({});
     FlowField field;
     navigation::update_flow_field(field, {0.2f, 0.0f, -0.4f}, world);
@@ -105,8 +94,7 @@ TEST(navigation, an_open_lattice_is_searched_with_diagonal_steps)
     });
 }
 
-TEST(navigation, a_player_on_an_obstacle_is_reached_through_the_nearest_free_cell)
-{
+TEST(navigation, a_player_on_an_obstacle_is_reached_through_the_nearest_free_cell) {
     struct Case {
         std::initializer_list<std::pair<int, int>> blocked;
         Cell seed;
@@ -129,8 +117,7 @@ TEST(navigation, a_player_on_an_obstacle_is_reached_through_the_nearest_free_cel
     }
 }
 
-TEST(navigation, a_player_walled_in_within_two_cells_leaves_the_field_empty)
-{
+TEST(navigation, a_player_walled_in_within_two_cells_leaves_the_field_empty) {
     BlockWorld world = world_with_blocks({});
     BlockBox cage;
     cage.min = {-2.5f, 0.0f, -2.5f};
@@ -157,8 +144,7 @@ TEST(navigation, a_player_walled_in_within_two_cells_leaves_the_field_empty)
     EXPECT_TRUE(outside.distance().empty());
 }
 
-TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world)
-{
+TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world) {
     BlockWorld world = world_with_blocks({});
     FlowField field;
     navigation::update_flow_field(field, {5.0f, 0.0f, 5.0f}, world);
@@ -178,8 +164,7 @@ TEST(navigation, the_field_is_rebuilt_only_for_a_new_cell_or_a_rebuilt_world)
     EXPECT_EQ(field.distance().at({0, 0}), 6);
 }
 
-TEST(navigation, diagonal_steps_never_cut_a_blocked_corner)
-{
+TEST(navigation, diagonal_steps_never_cut_a_blocked_corner) {
     const BlockWorld world = world_with_blocks({{1, 0}});
     FlowField field;
     navigation::update_flow_field(field, {0.0f, 0.0f, 0.0f}, world);
@@ -202,8 +187,7 @@ TEST(navigation, diagonal_steps_never_cut_a_blocked_corner)
     });
 }
 
-TEST(navigation, cells_behind_walls_are_reached_around_them_or_not_at_all)
-{
+TEST(navigation, cells_behind_walls_are_reached_around_them_or_not_at_all) {
     BlockWorld world = world_with_blocks({});
     // A wall at x = 5 from z = -10 to 10, and a closed pocket around (20, 20).
     add_wall_along_z(world, 5, -10, 10);
@@ -231,8 +215,7 @@ TEST(navigation, cells_behind_walls_are_reached_around_them_or_not_at_all)
 }
 
 // Every cell's distance and step, row by row, for comparing two fields whole.
-std::vector<std::tuple<int, int, int, int, int>> cells_of(const FlowField& field)
-{
+std::vector<std::tuple<int, int, int, int, int>> cells_of(const FlowField& field) {
     std::vector<std::tuple<int, int, int, int, int>> cells;
     field.distance().for_each([&](const Cell& cell, std::uint16_t distance) {
         const auto towards = field.next().get(cell).value_or(Cell{999, 999});
@@ -241,8 +224,7 @@ std::vector<std::tuple<int, int, int, int, int>> cells_of(const FlowField& field
     return cells;
 }
 
-TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell)
-{
+TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell) {
     // Scattered blocks and walls, a winding corridor, the glade itself, and targets on a block,
     // at the lattice's edge and walled in.
     BlockWorld scattered = world_with_blocks({});
@@ -261,19 +243,17 @@ TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell)
     winding.rebuild();
     BlockWorld glade;
     forest_map::generate_forest_map(glade);
-    const BlockWorld walled_in = world_with_blocks(
-        {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}});
+    const BlockWorld walled_in =
+        world_with_blocks({{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}});
 
     struct Case {
         const BlockWorld* world;
         vec3 target;
     };
     const Case cases[] = {
-        {&scattered, {0.0f, 0.0f, 0.0f}},   {&scattered, {30.4f, 0.0f, -12.6f}},
-        {&scattered, {71.0f, 0.0f, 71.0f}}, {&scattered, {5.0f, 0.0f, 0.0f}},
-        {&winding, {-71.0f, 0.0f, 0.0f}},   {&winding, {70.0f, 0.0f, -71.0f}},
-        {&glade, {0.0f, 0.0f, 2.0f}},       {&glade, {-25.0f, 0.0f, -18.0f}},
-        {&walled_in, {0.0f, 0.0f, 0.0f}},
+        {&scattered, {0.0f, 0.0f, 0.0f}}, {&scattered, {30.4f, 0.0f, -12.6f}}, {&scattered, {71.0f, 0.0f, 71.0f}},
+        {&scattered, {5.0f, 0.0f, 0.0f}}, {&winding, {-71.0f, 0.0f, 0.0f}},    {&winding, {70.0f, 0.0f, -71.0f}},
+        {&glade, {0.0f, 0.0f, 2.0f}},     {&glade, {-25.0f, 0.0f, -18.0f}},    {&walled_in, {0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "target " << c.target.x << ", " << c.target.z);
@@ -292,7 +272,8 @@ TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell)
         const Cell centre = *asked.target;
         for (int n = 0; n < 400; ++n) {
             const int reach = 2 + n / 4;
-            const Cell cell{centre.x + (n * 37) % (2 * reach + 1) - reach, centre.z + (n * 61) % (2 * reach + 1) - reach};
+            const Cell cell{centre.x + (n * 37) % (2 * reach + 1) - reach,
+                            centre.z + (n * 61) % (2 * reach + 1) - reach};
             ASSERT_EQ(asked.distance_to(cell), plain.distance().get(cell)) << cell.x << ", " << cell.z;
             ASSERT_EQ(asked.step_from(cell), plain.next().get(cell)) << cell.x << ", " << cell.z;
         }
@@ -327,8 +308,7 @@ TEST(navigation, the_fast_search_builds_the_plain_searchs_field_cell_for_cell)
     }
 }
 
-TEST(navigation, steering_goes_straight_when_the_target_is_in_sight)
-{
+TEST(navigation, steering_goes_straight_when_the_target_is_in_sight) {
     const BlockWorld world = world_with_blocks({});
     FlowField field;
     const vec3 d = navigation::steer_toward(field, {3.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 0.0f}, world);
@@ -340,8 +320,7 @@ TEST(navigation, steering_goes_straight_when_the_target_is_in_sight)
     EXPECT_EQ(navigation::steer_toward(field, {1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, world), vec3{0.0f});
 }
 
-TEST(navigation, steering_follows_the_field_around_a_wall)
-{
+TEST(navigation, steering_follows_the_field_around_a_wall) {
     BlockWorld world = world_with_blocks({});
     add_wall_along_z(world, 5, -10, 10);
     world.rebuild();
@@ -363,8 +342,7 @@ TEST(navigation, steering_follows_the_field_around_a_wall)
     EXPECT_LT(std::hypot(position.x, position.z), 0.5f);
 }
 
-TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer)
-{
+TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer) {
     BlockWorld world = world_with_blocks({});
     add_wall_along_z(world, 2, -3, 3);  // hides the player at the origin
     // A thin obstacle that covers no lattice point: (5, 0) stays navigable
@@ -404,8 +382,7 @@ TEST(navigation, steering_takes_only_visible_neighbours_that_are_closer)
     EXPECT_FLOAT_EQ(d.z, -1.0f);
 }
 
-TEST(navigation, steering_ties_go_to_the_neighbour_nearer_the_target_then_the_earlier_one)
-{
+TEST(navigation, steering_ties_go_to_the_neighbour_nearer_the_target_then_the_earlier_one) {
     BlockWorld world = world_with_blocks({});
     add_wall_along_z(world, 2, -3, 3);
     world.rebuild();
@@ -430,8 +407,7 @@ TEST(navigation, steering_ties_go_to_the_neighbour_nearer_the_target_then_the_ea
     }
 }
 
-TEST(navigation, steering_follows_a_field_changed_after_it_was_asked)
-{
+TEST(navigation, steering_follows_a_field_changed_after_it_was_asked) {
     BlockWorld world = world_with_blocks({});
     add_wall_along_z(world, 2, -3, 3);
     world.rebuild();
@@ -453,8 +429,7 @@ TEST(navigation, steering_follows_a_field_changed_after_it_was_asked)
     EXPECT_FLOAT_EQ(navigation::steer_toward(field, mob, {0.0f, 0.0f, 6.0f}, walled).z, -1.0f);
 }
 
-TEST(navigation, steering_without_field_or_sight_gives_no_direction)
-{
+TEST(navigation, steering_without_field_or_sight_gives_no_direction) {
     BlockWorld world = world_with_blocks({});
     add_wall_along_z(world, 2, -3, 3);
     world.boxes.push_back(block_at(5, 0));
@@ -466,8 +441,7 @@ TEST(navigation, steering_without_field_or_sight_gives_no_direction)
 
 // A crowd steering through the glade gets the same directions once its sight lines into the
 // player's cell are filed as from the full tests, and a new cell starts the count afresh.
-TEST(navigation, a_crowd_steers_the_same_with_its_sight_lines_filed)
-{
+TEST(navigation, a_crowd_steers_the_same_with_its_sight_lines_filed) {
     BlockWorld glade;
     forest_map::generate_forest_map(glade);
     const vec3 player{0.3f, 0.0f, 1.8f};
@@ -493,8 +467,7 @@ TEST(navigation, a_crowd_steers_the_same_with_its_sight_lines_filed)
     EXPECT_FALSE(filed.sight.built);
 }
 
-TEST(navigation, a_route_runs_from_the_player_end_to_the_camp)
-{
+TEST(navigation, a_route_runs_from_the_player_end_to_the_camp) {
     const BlockWorld world = world_with_blocks({});
     FlowField field;
     navigation::update_flow_field(field, {0.0f, 0.0f, 0.0f}, world);
@@ -518,8 +491,7 @@ TEST(navigation, a_route_runs_from_the_player_end_to_the_camp)
 
 // Walls at every second column, open at alternating ends, so that the way
 // from one side of the lattice to the other snakes through all of it.
-BlockWorld serpentine()
-{
+BlockWorld serpentine() {
     BlockWorld world = world_with_blocks({});
     bool gap_high = true;
     for (int x = -69; x <= 69; x += 2) {
@@ -534,8 +506,7 @@ BlockWorld serpentine()
     return world;
 }
 
-TEST(navigation, a_route_of_more_than_1024_points_is_not_returned)
-{
+TEST(navigation, a_route_of_more_than_1024_points_is_not_returned) {
     const BlockWorld world = serpentine();
     FlowField field;
     navigation::update_flow_field(field, {-71.0f, 0.0f, 0.0f}, world);
@@ -557,8 +528,7 @@ TEST(navigation, a_route_of_more_than_1024_points_is_not_returned)
     EXPECT_FALSE(navigation::trace_route(field, at(*too_long), 0).has_value());
 }
 
-combat::Enemy guardian(std::uint32_t id)
-{
+combat::Enemy guardian(std::uint32_t id) {
     combat::Enemy enemy;
     enemy.id = id;
     enemy.hp = 100.0f;
@@ -566,8 +536,7 @@ combat::Enemy guardian(std::uint32_t id)
     return enemy;
 }
 
-forest_run::GuardianCamp camp_at(vec3 position, std::uint32_t guardian_id)
-{
+forest_run::GuardianCamp camp_at(vec3 position, std::uint32_t guardian_id) {
     forest_run::GuardianCamp camp;
     camp.position = position;
     camp.occupied = true;
@@ -576,8 +545,7 @@ forest_run::GuardianCamp camp_at(vec3 position, std::uint32_t guardian_id)
     return camp;
 }
 
-TEST(navigation, the_guardian_route_leads_to_the_nearest_active_camp)
-{
+TEST(navigation, the_guardian_route_leads_to_the_nearest_active_camp) {
     const BlockWorld world = world_with_blocks({});
     combat::RunState run;
     run.elapsed = 30.0f;
@@ -615,8 +583,7 @@ TEST(navigation, the_guardian_route_leads_to_the_nearest_active_camp)
     }
 }
 
-TEST(navigation, the_guardian_route_skips_camps_without_a_way)
-{
+TEST(navigation, the_guardian_route_skips_camps_without_a_way) {
     BlockWorld world = world_with_blocks({});
     for (int x = 8; x <= 12; ++x) {
         world.boxes.push_back(block_at(x, 8));

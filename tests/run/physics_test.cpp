@@ -17,8 +17,7 @@ using physics::BlockBox;
 using physics::BlockWorld;
 using physics::PlayerMotion;
 
-BlockBox box(vec3 min, vec3 max, bool obstacle = true, bool solid = true)
-{
+BlockBox box(vec3 min, vec3 max, bool obstacle = true, bool solid = true) {
     BlockBox b;
     b.min = min;
     b.max = max;
@@ -27,27 +26,21 @@ BlockBox box(vec3 min, vec3 max, bool obstacle = true, bool solid = true)
     return b;
 }
 
-BlockBox ground()
-{
-    return box({-72.0f, -1.0f, -72.0f}, {72.0f, 0.0f, 72.0f}, false);
-}
+BlockBox ground() { return box({-72.0f, -1.0f, -72.0f}, {72.0f, 0.0f, 72.0f}, false); }
 
 // A unit block standing on the ground, centred on the lattice point (x, z).
-BlockBox block_at(int x, int z, float bottom = 0.0f, float top = 1.0f, bool obstacle = true)
-{
+BlockBox block_at(int x, int z, float bottom = 0.0f, float top = 1.0f, bool obstacle = true) {
     return box({x - 0.5f, bottom, z - 0.5f}, {x + 0.5f, top, z + 0.5f}, obstacle);
 }
 
-BlockWorld world_of(std::initializer_list<BlockBox> boxes)
-{
+BlockWorld world_of(std::initializer_list<BlockBox> boxes) {
     BlockWorld world;
     world.boxes.assign(boxes);
     world.rebuild();
     return world;
 }
 
-PlayerMotion player_at(vec3 position)
-{
+PlayerMotion player_at(vec3 position) {
     PlayerMotion motion;
     motion.position = position;
     motion.previous_position = position;
@@ -55,30 +48,26 @@ PlayerMotion player_at(vec3 position)
 }
 
 void walk(PlayerMotion& motion, const BlockWorld& world, float input_x, float input_y, int steps,
-          float dt = 1.0f / 120.0f)
-{
+          float dt = 1.0f / 120.0f) {
     for (int i = 0; i < steps; ++i) {
         physics::step_player(motion, input_x, input_y, 0.0f, false, dt, world);
     }
 }
 
 // Where a footprint at `from` ends up after sliding by `step`.
-vec3 slid(vec3 from, const vec3& step, const BlockWorld& world)
-{
+vec3 slid(vec3 from, const vec3& step, const BlockWorld& world) {
     physics::slide_footprint(from, step, world);
     return from;
 }
 
-TEST(physics, cell_of_rounds_halves_away_from_zero_and_saturates)
-{
+TEST(physics, cell_of_rounds_halves_away_from_zero_and_saturates) {
     EXPECT_EQ(physics::cell_of({0.5f, 0.0f, -0.5f}), (physics::Cell{1, -1}));
     EXPECT_EQ(physics::cell_of({0.49f, 9.0f, -1.49f}), (physics::Cell{0, -1}));
     EXPECT_EQ(physics::cell_of({1e20f, 0.0f, -1e20f}), (physics::Cell{2147483647, -2147483647 - 1}));
     EXPECT_EQ(physics::cell_of({NAN, 0.0f, INFINITY}), (physics::Cell{0, 2147483647}));
 }
 
-TEST(physics, segment_box_hit_follows_the_slab_rules)
-{
+TEST(physics, segment_box_hit_follows_the_slab_rules) {
     const BlockWorld world = world_of({box({0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f})});
     struct Case {
         const char* name;
@@ -107,14 +96,11 @@ TEST(physics, segment_box_hit_follows_the_slab_rules)
     }
 }
 
-TEST(physics, segment_blocked_keeps_the_nearest_obstacle_and_grows_only_sideways)
-{
+TEST(physics, segment_blocked_keeps_the_nearest_obstacle_and_grows_only_sideways) {
     EXPECT_FALSE(physics::segment_blocked({-50, 1, 0}, {50, 1, 0}, BlockWorld{}, 0.3f).has_value());
 
     const BlockWorld world = world_of({
-        ground(),
-        block_at(6, 0, 0.0f, 3.0f),
-        block_at(2, 0, 0.0f, 3.0f),
+        ground(), block_at(6, 0, 0.0f, 3.0f), block_at(2, 0, 0.0f, 3.0f),
         block_at(4, 0, 0.0f, 3.0f, false),  // solid only: never blocks sight
     });
     const auto nearest = physics::segment_blocked({0, 1, 0}, {10, 1, 0}, world, 0.0f);
@@ -128,17 +114,16 @@ TEST(physics, segment_blocked_keeps_the_nearest_obstacle_and_grows_only_sideways
     EXPECT_FALSE(physics::segment_blocked({0, 3.1f, 0}, {10, 3.1f, 0}, world, 0.31f).has_value());
 }
 
-TEST(physics, rebuild_indexes_the_boxes_that_reach_the_walking_layer)
-{
+TEST(physics, rebuild_indexes_the_boxes_that_reach_the_walking_layer) {
     BlockWorld world;
     world.boxes = {
-        ground(),                                                 // 0 not an obstacle
-        block_at(0, 0),                                           // 1 one cell
-        box({-1.5f, 0.0f, 8.5f}, {1.5f, 2.0f, 11.5f}),            // 2 three by three cells
-        box({0.2f, 0.0f, 20.2f}, {0.8f, 1.0f, 20.8f}),            // 3 covers no lattice point
-        block_at(30, 30, 1.8f, 2.8f),                             // 4 wholly above the layer
-        block_at(31, 31, -1.0f, 0.0001f),                         // 5 at or below the ground
-        block_at(32, 32, 1.79f, 3.0f),                            // 6 reaches just into the layer
+        ground(),                                                      // 0 not an obstacle
+        block_at(0, 0),                                                // 1 one cell
+        box({-1.5f, 0.0f, 8.5f}, {1.5f, 2.0f, 11.5f}),                 // 2 three by three cells
+        box({0.2f, 0.0f, 20.2f}, {0.8f, 1.0f, 20.8f}),                 // 3 covers no lattice point
+        block_at(30, 30, 1.8f, 2.8f),                                  // 4 wholly above the layer
+        block_at(31, 31, -1.0f, 0.0001f),                              // 5 at or below the ground
+        block_at(32, 32, 1.79f, 3.0f),                                 // 6 reaches just into the layer
         box({-5.5f, 0.0f, -5.5f}, {-4.5f, 1.0f, -4.5f}, true, false),  // 7 not solid
     };
     world.boxes[1].state = 7;  // the state byte plays no part
@@ -159,8 +144,7 @@ TEST(physics, rebuild_indexes_the_boxes_that_reach_the_walking_layer)
     EXPECT_EQ(world.blocked_cells, expected);
 }
 
-TEST(physics, slide_footprint_stops_at_faces_and_never_backs_up)
-{
+TEST(physics, slide_footprint_stops_at_faces_and_never_backs_up) {
     const BlockWorld world = world_of({ground(), block_at(5, 0)});
     struct Case {
         const char* name;
@@ -170,7 +154,10 @@ TEST(physics, slide_footprint_stops_at_faces_and_never_backs_up)
         {"stops 0.3 before the face", {0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {4.2f, 0.0f, 0.0f}},
         {"stops on the far side too", {9.0f, 0.0f, 0.0f}, {-10.0f, 0.0f, 0.0f}, {5.8f, 0.0f, 0.0f}},
         {"a short step is untouched", {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.5f}},
-        {"touching within tolerance does not move back", {4.20005f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {4.20005f, 0.0f, 0.0f}},
+        {"touching within tolerance does not move back",
+         {4.20005f, 0.0f, 0.0f},
+         {1.0f, 0.0f, 0.0f},
+         {4.20005f, 0.0f, 0.0f}},
         {"slides along the face on z", {0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 3.0f}, {4.2f, 0.0f, 3.0f}},
         {"leaves a box it stands in, forward", {5.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {7.0f, 0.0f, 0.0f}},
         {"leaves a box it stands in, backward", {5.0f, 0.0f, 0.0f}, {-2.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f}},
@@ -187,8 +174,7 @@ TEST(physics, slide_footprint_stops_at_faces_and_never_backs_up)
     }
 }
 
-TEST(physics, mobs_pass_boxes_that_are_not_obstacles)
-{
+TEST(physics, mobs_pass_boxes_that_are_not_obstacles) {
     const BlockWorld world = world_of({
         ground(),
         block_at(3, 0, 0.0f, 1.0f, false),
@@ -202,22 +188,17 @@ TEST(physics, mobs_pass_boxes_that_are_not_obstacles)
     EXPECT_TRUE(physics::footprint_is_free({6.0f, 0.0f, 0.0f}, world));
 }
 
-TEST(physics, footprint_is_free_checks_bound_and_obstacles)
-{
+TEST(physics, footprint_is_free_checks_bound_and_obstacles) {
     const BlockWorld world = world_of({ground(), block_at(0, 0)});
     struct Case {
         vec3 point;
         bool free;
     };
     const Case cases[] = {
-        {{71.69f, 0.0f, 0.0f}, true},
-        {{71.7f, 0.0f, 0.0f}, false},
-        {{0.0f, 0.0f, -71.7f}, false},
-        {{0.0f, 0.0f, 0.0f}, false},
-        {{0.79f, 0.0f, 0.0f}, false},
-        {{0.8f, 0.0f, 0.0f}, true},    // touching the face is not overlapping
-        {{0.79f, 0.0f, 0.79f}, false},
-        {{0.0f, 50.0f, 0.8f}, true},   // height is ignored
+        {{71.69f, 0.0f, 0.0f}, true},  {{71.7f, 0.0f, 0.0f}, false},
+        {{0.0f, 0.0f, -71.7f}, false}, {{0.0f, 0.0f, 0.0f}, false},
+        {{0.79f, 0.0f, 0.0f}, false},  {{0.8f, 0.0f, 0.0f}, true},   // touching the face is not overlapping
+        {{0.79f, 0.0f, 0.79f}, false}, {{0.0f, 50.0f, 0.8f}, true},  // height is ignored
         {{NAN, 0.0f, 0.0f}, false},
     };
     for (const Case& c : cases) {
@@ -230,8 +211,7 @@ TEST(physics, footprint_is_free_checks_bound_and_obstacles)
     EXPECT_TRUE(physics::footprint_clear({0.8f, 0.0f, 0.0f}, world));
 }
 
-TEST(physics, move_direction_turns_the_input_by_the_yaw)
-{
+TEST(physics, move_direction_turns_the_input_by_the_yaw) {
     struct Case {
         float x, y, yaw;
         vec3 expected;
@@ -239,12 +219,9 @@ TEST(physics, move_direction_turns_the_input_by_the_yaw)
     const float half_pi = std::numbers::pi_v<float> / 2.0f;
     const float r = std::sqrt(0.5f);
     const Case cases[] = {
-        {0.0f, 1.0f, 0.0f, {0.0f, 0.0f, -1.0f}},
-        {1.0f, 0.0f, 0.0f, {1.0f, 0.0f, 0.0f}},
-        {1.0f, 1.0f, 0.0f, {r, 0.0f, -r}},
-        {0.5f, 0.0f, 0.0f, {0.5f, 0.0f, 0.0f}},
-        {0.0f, 1.0f, half_pi, {-1.0f, 0.0f, 0.0f}},
-        {0.0f, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}},
+        {0.0f, 1.0f, 0.0f, {0.0f, 0.0f, -1.0f}},    {1.0f, 0.0f, 0.0f, {1.0f, 0.0f, 0.0f}},
+        {1.0f, 1.0f, 0.0f, {r, 0.0f, -r}},          {0.5f, 0.0f, 0.0f, {0.5f, 0.0f, 0.0f}},
+        {0.0f, 1.0f, half_pi, {-1.0f, 0.0f, 0.0f}}, {0.0f, 0.0f, 1.0f, {0.0f, 0.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         const vec3 d = physics::move_direction(c.x, c.y, c.yaw);
@@ -254,8 +231,7 @@ TEST(physics, move_direction_turns_the_input_by_the_yaw)
     }
 }
 
-TEST(physics, crouch_holds_under_a_low_block_until_the_body_walks_out)
-{
+TEST(physics, crouch_holds_under_a_low_block_until_the_body_walks_out) {
     const BlockWorld world = world_of({ground(), block_at(0, 0, 1.6f, 2.6f, false)});
     PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
 
@@ -280,8 +256,7 @@ TEST(physics, crouch_holds_under_a_low_block_until_the_body_walks_out)
     EXPECT_FALSE(motion.crouched);
 }
 
-TEST(physics, standing_on_the_ground_stays_put)
-{
+TEST(physics, standing_on_the_ground_stays_put) {
     const BlockWorld world = world_of({ground()});
     PlayerMotion motion = player_at({0.0f, 0.0f, 2.0f});
     walk(motion, world, 0.0f, 0.0f, 240);
@@ -290,8 +265,7 @@ TEST(physics, standing_on_the_ground_stays_put)
     EXPECT_EQ(motion.walked, 0.0f);
 }
 
-TEST(physics, a_jump_from_the_ground_ticks_gravity_after_a_twentieth_of_a_second)
-{
+TEST(physics, a_jump_from_the_ground_ticks_gravity_after_a_twentieth_of_a_second) {
     const BlockWorld world = world_of({ground()});
     PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
     const float dt = 1.0f / 120.0f;
@@ -320,8 +294,7 @@ TEST(physics, a_jump_from_the_ground_ticks_gravity_after_a_twentieth_of_a_second
     EXPECT_EQ(motion.position.y, 0.0f);
 }
 
-TEST(physics, a_ceiling_stops_the_rise_without_landing)
-{
+TEST(physics, a_ceiling_stops_the_rise_without_landing) {
     const BlockWorld world = world_of({ground(), box({-2.0f, 2.0f, -2.0f}, {2.0f, 3.0f, 2.0f}, false)});
     PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
     physics::step_player(motion, 0.0f, 0.0f, 0.0f, true, 1.0f / 120.0f, world);
@@ -334,8 +307,7 @@ TEST(physics, a_ceiling_stops_the_rise_without_landing)
     EXPECT_GT(motion.position.y, 0.1f);
 }
 
-TEST(physics, a_tiny_frame_moves_only_horizontally)
-{
+TEST(physics, a_tiny_frame_moves_only_horizontally) {
     const BlockWorld world = world_of({ground()});
     PlayerMotion motion = player_at({0.0f, 0.5f, 0.0f});
     motion.on_ground = false;
@@ -348,8 +320,7 @@ TEST(physics, a_tiny_frame_moves_only_horizontally)
     EXPECT_FALSE(motion.on_ground);
 }
 
-TEST(physics, diagonal_input_walks_no_faster_and_half_input_walks_at_half_speed)
-{
+TEST(physics, diagonal_input_walks_no_faster_and_half_input_walks_at_half_speed) {
     const BlockWorld world = world_of({ground()});
     const auto settled_speed = [&](float x, float y) {
         PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
@@ -366,8 +337,7 @@ TEST(physics, diagonal_input_walks_no_faster_and_half_input_walks_at_half_speed)
     EXPECT_NEAR(crouched.velocity.x, 3.5f * 0.3f, 1e-4f);
 }
 
-TEST(physics, the_player_is_stopped_by_solid_boxes_and_the_world_bound)
-{
+TEST(physics, the_player_is_stopped_by_solid_boxes_and_the_world_bound) {
     // A solid box that is no obstacle still stops the body.
     const BlockWorld world = world_of({ground(), block_at(3, 0, 0.0f, 1.0f, false)});
     PlayerMotion motion = player_at({0.0f, 0.0f, 0.0f});
@@ -388,8 +358,7 @@ TEST(physics, the_player_is_stopped_by_solid_boxes_and_the_world_bound)
     EXPECT_FLOAT_EQ(edge.position.z, -71.7f);
 }
 
-TEST(physics, walking_off_a_ledge_starts_a_fall_in_the_same_step)
-{
+TEST(physics, walking_off_a_ledge_starts_a_fall_in_the_same_step) {
     const BlockWorld world = world_of({ground(), box({-2.0f, 0.0f, -2.0f}, {0.0f, 1.0f, 2.0f})});
     PlayerMotion motion = player_at({-0.35f, 1.0f, 0.0f});
     walk(motion, world, 0.0f, 0.0f, 2);
@@ -402,8 +371,7 @@ TEST(physics, walking_off_a_ledge_starts_a_fall_in_the_same_step)
     EXPECT_LT(motion.position.y, 1.0f);
 }
 
-TEST(physics, the_state_byte_never_changes_a_query)
-{
+TEST(physics, the_state_byte_never_changes_a_query) {
     BlockWorld plain = world_of({ground(), block_at(2, 0, 0.0f, 2.0f)});
     BlockWorld marked = plain;
     for (BlockBox& b : marked.boxes) {
@@ -424,8 +392,7 @@ TEST(physics, the_state_byte_never_changes_a_query)
 
 // The index only narrows the scans: every query must give exactly what a
 // scan over all boxes gives.
-TEST(physics, queries_through_the_index_match_a_full_scan)
-{
+TEST(physics, queries_through_the_index_match_a_full_scan) {
     std::mt19937 random(1234);
     const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
 
@@ -521,12 +488,11 @@ TEST(physics, queries_through_the_index_match_a_full_scan)
 // A sparse world, where most queries find no box near them at all: those answered without any
 // box test must still match the full scan, also for segments and footprints that graze a box
 // at the sight pad's distance, a hair inside or outside it.
-TEST(physics, queries_in_the_open_match_a_full_scan_at_the_edges_of_boxes)
-{
+TEST(physics, queries_in_the_open_match_a_full_scan_at_the_edges_of_boxes) {
     // The block's faces at x = 3.95 and z = 2.95 put the sight pad's reach in the next unit cell.
-    BlockWorld indexed = world_of({ground(), box({2.95f, 0.0f, 1.95f}, {3.95f, 2.0f, 2.95f}),
-                                   block_at(-7, -5, 0.0f, 2.0f), box({20.0f, 0.0f, -30.0f}, {21.0f, 2.0f, 10.0f}),
-                                   box({-79.0f, 0.0f, 60.0f}, {-60.0f, 2.0f, 61.0f})});
+    BlockWorld indexed =
+        world_of({ground(), box({2.95f, 0.0f, 1.95f}, {3.95f, 2.0f, 2.95f}), block_at(-7, -5, 0.0f, 2.0f),
+                  box({20.0f, 0.0f, -30.0f}, {21.0f, 2.0f, 10.0f}), box({-79.0f, 0.0f, 60.0f}, {-60.0f, 2.0f, 61.0f})});
     BlockWorld scanned = indexed;
     scanned.obstacle_index.built = false;
 
@@ -572,8 +538,7 @@ TEST(physics, queries_in_the_open_match_a_full_scan_at_the_edges_of_boxes)
 
 // The fan only leaves out boxes a segment into its cell cannot meet: where it answers, the
 // answer is the full test's, also for lines that graze the corners of the grown boxes.
-TEST(physics, sight_lines_through_the_fan_match_the_full_test)
-{
+TEST(physics, sight_lines_through_the_fan_match_the_full_test) {
     std::mt19937 random(4321);
     const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     BlockWorld world;
@@ -621,8 +586,7 @@ TEST(physics, sight_lines_through_the_fan_match_the_full_test)
 }
 
 // Segments the fan was not built for take the full test.
-TEST(physics, the_fan_declines_what_it_was_not_built_for)
-{
+TEST(physics, the_fan_declines_what_it_was_not_built_for) {
     BlockWorld world;
     world.boxes = {ground(), block_at(5, 0)};
     world.rebuild();
@@ -653,8 +617,7 @@ TEST(physics, the_fan_declines_what_it_was_not_built_for)
     EXPECT_FALSE(physics::sight_fan_clear(fan, far, home, world, 0.31f).has_value()) << "a rebuilt world";
 }
 
-TEST(physics, a_world_assembled_without_rebuild_is_still_scanned_whole)
-{
+TEST(physics, a_world_assembled_without_rebuild_is_still_scanned_whole) {
     BlockWorld world;
     world.boxes = {ground(), block_at(5, 0)};
     world.obstacles = {1};

@@ -51,9 +51,9 @@ TEST(progression_texts, the_general_case_shows_label_damage_and_cooldown) {
     auto s = quiet_forest(config());
     const std::string text = progression::ability_stat_text(s.progress, 0, s.forest, 1.0f);
     EXPECT_EQ(text.rfind(std::string(arsenal::damage_label(0)) + ": ", 0), 0u) << text;
-    EXPECT_NE(text.find("\nCooldown: " + support::fixed(progression::ability_cooldown(s.progress, 0, s.forest), 1) +
-                        "s"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\nCooldown: " + support::fixed(progression::ability_cooldown(s.progress, 0, s.forest), 1) + "s"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.back(), '\n');
     s.progress.slots[0].power = 10000.0f;

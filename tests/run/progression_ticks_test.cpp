@@ -18,8 +18,8 @@ TEST(progression_ticks, factors_and_intervals) {
     p.permanent[progression::STAT_DOT_SPEED] = 1.0f;
     EXPECT_NEAR(progression::tick_interval(p, 24), plain / 2.0, 1e-6);
     p.permanent[progression::STAT_DOT_SPEED] = 100.0f;
-    EXPECT_EQ(progression::tick_interval(p, 46), static_cast<double>(0.1f));  // a damage-over-time weapon never ticks faster
+    EXPECT_EQ(progression::tick_interval(p, 46),
+              static_cast<double>(0.1f));  // a damage-over-time weapon never ticks faster
 }
 
 }  // namespace
-

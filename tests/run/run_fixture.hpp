@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/combat.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/physics.hpp"
 

@@ -47,14 +47,10 @@ TEST(spawn_director, the_budget_grows_by_rate_boost_and_boss_factor) {
     };
     // rate = (0.025 m^2 + 0.32 m + 0.9) x 0.6 x g x d
     const Case cases[] = {
-        {0.0f, 100, Boss::none, 0.0f, 0.54f},
-        {10.0f, 100, Boss::none, 0.0f, 3.96f},
-        {10.0f, 200, Boss::none, 0.0f, 7.92f},
-        {10.0f, 100, Boss::other, 0.0f, 3.96f * 0.45f},
-        {10.0f, 100, Boss::final, 0.0f, 3.96f * 0.3f},
-        {0.0f, 100, Boss::none, 2.0f, 0.54f},
-        {0.0f, 100, Boss::none, 3.0f, 0.54f},
-        {0.0f, 100, Boss::none, 50.0f, 0.54f},  // clamped to 3
+        {0.0f, 100, Boss::none, 0.0f, 0.54f},          {10.0f, 100, Boss::none, 0.0f, 3.96f},
+        {10.0f, 200, Boss::none, 0.0f, 7.92f},         {10.0f, 100, Boss::other, 0.0f, 3.96f * 0.45f},
+        {10.0f, 100, Boss::final, 0.0f, 3.96f * 0.3f}, {0.0f, 100, Boss::none, 2.0f, 0.54f},
+        {0.0f, 100, Boss::none, 3.0f, 0.54f},          {0.0f, 100, Boss::none, 50.0f, 0.54f},  // clamped to 3
     };
     const float dt = 0.1f;
     for (const Case& c : cases) {

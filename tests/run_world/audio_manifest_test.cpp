@@ -12,10 +12,10 @@ namespace {
 // A manifest with every name the game plays, as one sound each.
 std::string complete_manifest(const std::string& groups) {
     std::string sounds;
-    for (const char* name : {"zombie_hurt", "zombie_death", "zombie_ambient", "skeleton_hurt", "skeleton_death",
-                             "skeleton_ambient", "spider_hurt", "spider_death", "spider_ambient", "wolf_hurt",
-                             "wolf_death", "wolf_ambient", "step", "step_stone", "step_gravel", "step_wood",
-                             "step_water", "splash", "theme"})
+    for (const char* name :
+         {"zombie_hurt", "zombie_death", "zombie_ambient", "skeleton_hurt", "skeleton_death", "skeleton_ambient",
+          "spider_hurt", "spider_death", "spider_ambient", "wolf_hurt", "wolf_death", "wolf_ambient", "step",
+          "step_stone", "step_gravel", "step_wood", "step_water", "splash", "theme"})
         sounds += std::string(sounds.empty() ? "" : ",") + "\"" + name + "\": {\"path\": \"s/" + name + ".ogg\"}";
     return "{\"sounds\": {" + sounds + "}, \"groups\": " + groups + "}";
 }

@@ -44,12 +44,12 @@ struct ScratchBase {
             const fs::path target = path / "assets" / "tellwick" / entry.path().filename();
             if (entry.path().filename() == "audio_manifest.json" && !manifest.empty())
                 std::ofstream(target) << manifest;
-            else
-                fs::create_symlink(entry.path(), target);
+            else fs::create_symlink(entry.path(), target);
         }
         if (!extra_sound.empty())
             std::ofstream(path / "assets" / "tellwick" / "zz_empty.ogg", std::ios::binary)
-                .write(reinterpret_cast<const char*>(extra_sound.data()), static_cast<std::streamsize>(extra_sound.size()));
+                .write(reinterpret_cast<const char*>(extra_sound.data()),
+                       static_cast<std::streamsize>(extra_sound.size()));
     }
     ~ScratchBase() { fs::remove_all(path); }
 };
@@ -109,7 +109,8 @@ TEST(forest_runtime_self_test, passes_with_the_null_output_and_writes_its_report
     std::ifstream report(base.path / "artifacts" / "audio-test.json");
     std::stringstream text;
     text << report.rdbuf();
-    for (const char* field : {"\"music_started\": true", "\"pause_stops_world_audio\": true", "\"xp_pickup_speeds\": ["})
+    for (const char* field :
+         {"\"music_started\": true", "\"pause_stops_world_audio\": true", "\"xp_pickup_speeds\": ["})
         EXPECT_NE(text.str().find(field), std::string::npos) << field << "\n" << text.str();
     EXPECT_FALSE(fs::exists(base.path / "save" / "last_run.json"));
 }

@@ -14,7 +14,8 @@ namespace {
 // passes them on.
 forest_runtime::ObjectModels stand_in_models() {
     forest_runtime::ObjectModels models;
-    for (std::uint64_t i = 0; i < 11; ++i) models.kind_materials.push_back(engine::Handle<engine::StandardMaterial>{{i + 1}});
+    for (std::uint64_t i = 0; i < 11; ++i)
+        models.kind_materials.push_back(engine::Handle<engine::StandardMaterial>{{i + 1}});
     models.pickup_mesh = engine::Handle<engine::Mesh>{{1}};
     models.orb_mesh = engine::Handle<engine::Mesh>{{2}};
     models.chest_mesh = engine::Handle<engine::Mesh>{{3}};
@@ -24,7 +25,8 @@ forest_runtime::ObjectModels stand_in_models() {
         models.materials[name] = engine::Handle<engine::StandardMaterial>{{100}};
     engine::Transform rest;
     rest.rotation = glm::angleAxis(0.4f, glm::vec3(0, 1, 0));
-    for (std::uint64_t i = 0; i < 6; ++i) models.pack_wolf_parts.push_back({rest, engine::Handle<engine::Mesh>{{10 + i}}, i});
+    for (std::uint64_t i = 0; i < 6; ++i)
+        models.pack_wolf_parts.push_back({rest, engine::Handle<engine::Mesh>{{10 + i}}, i});
     models.models["wolf"] = models.pack_wolf_parts;
     return models;
 }
@@ -73,7 +75,8 @@ TEST(forest_runtime_objects, chests_arrows_and_hazards_follow_their_records) {
 }
 
 TEST(forest_runtime_objects, look_to_turns_minus_z_onto_the_direction) {
-    for (glm::vec3 forward : {glm::vec3(1, 0, 0), glm::vec3(0, 0, 1), glm::vec3(0.3f, -0.2f, -0.9f), glm::vec3(0, 1, 0)}) {
+    for (glm::vec3 forward :
+         {glm::vec3(1, 0, 0), glm::vec3(0, 0, 1), glm::vec3(0.3f, -0.2f, -0.9f), glm::vec3(0, 1, 0)}) {
         const glm::vec3 turned = forest_runtime::look_to(forward) * glm::vec3(0, 0, -1);
         EXPECT_NEAR(glm::distance(turned, glm::normalize(forward)), 0.0f, 1e-5f) << forward.x << forward.y;
     }
@@ -141,7 +144,8 @@ TEST(forest_runtime_objects, the_wither_skeleton_carries_its_sword_once_it_is_bu
     forest_runtime::ObjectModels models = stand_in_models();
     for (const char* name : {"companion_wither_skeleton", "companion_sword"})
         models.materials[name] = engine::Handle<engine::StandardMaterial>{{200}};
-    for (std::uint64_t i = 0; i < 6; ++i) models.models["skeleton"].push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{30 + i}}, i});
+    for (std::uint64_t i = 0; i < 6; ++i)
+        models.models["skeleton"].push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{30 + i}}, i});
     combat::RunState state;
     combat::Companion skeleton;
     skeleton.kind = 4;
@@ -163,7 +167,8 @@ TEST(forest_runtime_objects, a_hexed_enemy_is_a_sheep_between_its_steps_until_th
     auto models = stand_in_models();
     models.materials["sheep"] = engine::Handle<engine::StandardMaterial>{{201}};
     models.materials["sheep_wool"] = engine::Handle<engine::StandardMaterial>{{202}};
-    for (std::uint64_t i = 0; i < 12; ++i) models.sheep_parts.push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{40 + i}}, i});
+    for (std::uint64_t i = 0; i < 12; ++i)
+        models.sheep_parts.push_back({engine::Transform{}, engine::Handle<engine::Mesh>{{40 + i}}, i});
     combat::RunState state;
     combat::Enemy hexed;
     hexed.id = 3;
@@ -229,15 +234,17 @@ TEST(forest_runtime_objects, a_weapon_shot_without_a_profile_waits_for_its_icon_
     app.add_systems(engine::Update, forest_runtime::sync_run_objects);
     const auto shown = [&] {
         std::vector<std::pair<engine::Transform, std::uint64_t>> list;
-        for (auto [transform, material] :
-             app.world().query<const engine::Transform&, const engine::MeshMaterial3d&, engine::With<forest_runtime::RunObject>>())
+        for (auto [transform, material] : app.world()
+                                              .query<const engine::Transform&, const engine::MeshMaterial3d&,
+                                                     engine::With<forest_runtime::RunObject>>())
             list.push_back({transform, material.handle.id.value});
         return list;
     };
     app.update();
     EXPECT_TRUE(shown().empty()) << "the icon is still loading";
 
-    app.world().resource_mut<engine::Assets<engine::Image>>().insert(icon.id, engine::Image::filled(16, 16, {200, 40, 40, 255}));
+    app.world().resource_mut<engine::Assets<engine::Image>>().insert(icon.id,
+                                                                     engine::Image::filled(16, 16, {200, 40, 40, 255}));
     app.update();
     const auto list = shown();
     ASSERT_EQ(list.size(), 1u);

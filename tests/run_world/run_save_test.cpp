@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "meta/profile.hpp"
 #include "run_world/forest_runtime_systems.hpp"
@@ -37,8 +37,9 @@ std::string expected_summary(bool won) {
         damage += std::string("    ") + (i == 0 ? "12.5" : i == 3 ? "7.25" : "0.0") + (i < 128 ? ",\n" : "\n");
     std::string items;
     for (int i = 0; i < 22; ++i)
-        items += std::string("      {\n        \"picks\": 0,\n        \"rarity\": 0,\n        \"value\": 0.0\n      }") +
-                 (i < 21 ? ",\n" : "\n");
+        items +=
+            std::string("      {\n        \"picks\": 0,\n        \"rarity\": 0,\n        \"value\": 0.0\n      }") +
+            (i < 21 ? ",\n" : "\n");
     const std::string reward = won ? "302" : "102";
     return "{\n"
            "  \"area\": \"forest\",\n"
@@ -71,11 +72,17 @@ std::string expected_summary(bool won) {
            "  \"seconds\": 300.5,\n"
            "  \"seed\": 42,\n"
            "  \"talent_xp\": {\n"
-           "    \"base\": " + reward + ",\n"
+           "    \"base\": " +
+           reward +
+           ",\n"
            "    \"options_bonus\": 0,\n"
-           "    \"total\": " + reward + "\n"
+           "    \"total\": " +
+           reward +
+           "\n"
            "  },\n"
-           "  \"won\": " + (won ? "true" : "false") + "\n"
+           "  \"won\": " +
+           (won ? "true" : "false") +
+           "\n"
            "}";
 }
 
@@ -85,9 +92,9 @@ std::string read_file(const fs::path& path) {
 }
 
 std::size_t run_ends(const combat::RunState& state) {
-    return static_cast<std::size_t>(std::count_if(state.discoveries.begin(), state.discoveries.end(), [](const auto& d) {
-        return std::holds_alternative<combat::RunEnd>(d);
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(state.discoveries.begin(), state.discoveries.end(),
+                      [](const auto& d) { return std::holds_alternative<combat::RunEnd>(d); }));
 }
 
 class forest_runtime_save : public ::testing::Test {
@@ -117,7 +124,7 @@ TEST(forest_runtime_reward, follows_the_run_and_its_options) {
         meta_progress::TalentReward expected;
     } cases[] = {
         {0, 300.0f, 0, false, {100, 100, 100, 100}, {60, 0, 60}},
-        {15, 0.0f, 0, false, {200, 100, 100, 100}, {1, 0, 1}},  // trunc(7.5) kills count 0.7
+        {15, 0.0f, 0, false, {200, 100, 100, 100}, {1, 0, 1}},       // trunc(7.5) kills count 0.7
         {0, 300.0f, 0, false, {100, 100, 100, 200}, {60, 60, 120}},  // m = 3 is capped at 2
         {0, 0.0f, 1, true, {100, 100, 100, 100}, {240, 0, 240}},
     };

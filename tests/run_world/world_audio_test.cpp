@@ -32,9 +32,27 @@ protected:
         app.insert_resource(std::move(state));
         app.init_resource<forest_runtime::AudioClock>();
         forest_runtime::ObjectModels models;
-        for (const char* name : {"win", "lose", "hurt", "swing", "xp", "coin", "button_click", "chest", "step_1",
-                                 "step_gravel", "step_stone", "zombie_death", "zombie_hurt", "skeleton_death",
-                                 "spider_death", "wolf_death", "zombie_ambient", "fx_explode", "bow_shoot", "v0", "v1",
+        for (const char* name : {"win",
+                                 "lose",
+                                 "hurt",
+                                 "swing",
+                                 "xp",
+                                 "coin",
+                                 "button_click",
+                                 "chest",
+                                 "step_1",
+                                 "step_gravel",
+                                 "step_stone",
+                                 "zombie_death",
+                                 "zombie_hurt",
+                                 "skeleton_death",
+                                 "spider_death",
+                                 "wolf_death",
+                                 "zombie_ambient",
+                                 "fx_explode",
+                                 "bow_shoot",
+                                 "v0",
+                                 "v1",
                                  "v2"})
             models.sounds[name] = tone();
         models.groups["step"] = {"step_1"};
@@ -221,7 +239,8 @@ TEST_F(forest_runtime_audio, dense_xp_pickups_are_throttled_with_a_varying_pitch
         app.update();
     }
     std::vector<float> speeds;
-    for (engine::Entity entity : entities_named("xp")) speeds.push_back(app.world().get<engine::AudioSink>(entity)->speed());
+    for (engine::Entity entity : entities_named("xp"))
+        speeds.push_back(app.world().get<engine::AudioSink>(entity)->speed());
     EXPECT_GE(speeds.size(), 10u);
     EXPECT_LE(speeds.size(), 12u);
     for (float speed : speeds) {

@@ -109,14 +109,16 @@ TEST(animation_mobs, spider_legs_pair_up_and_phase_by_quarter_cycles) {
     for (float phase : {0.1f, 0.7f, 1.9f, 3.0f}) {
         const float sweep = -0.4f * std::cos(2 * phase);
         const float lift = 0.4f * std::abs(std::sin(phase));
-        const auto part = [&](std::uint64_t p) { return animation::mob_part_rotation(2, p, rest, phase, 1.0f, 0, 0, 0, 0); };
+        const auto part = [&](std::uint64_t p) {
+            return animation::mob_part_rotation(2, p, rest, phase, 1.0f, 0, 0, 0, 0);
+        };
         EXPECT_TRUE(same_rotation(part(10), spider_leg(sweep, lift))) << phase;
         EXPECT_TRUE(same_rotation(part(11), spider_leg(-sweep, -lift))) << phase;
         // Part 12 sweeps against 10 and lifts with it.
         EXPECT_TRUE(same_rotation(part(12), spider_leg(-sweep, lift))) << phase;
         // Part 14 runs a quarter cycle behind.
         EXPECT_TRUE(same_rotation(part(14), spider_leg(-0.4f * std::cos(2 * phase + PI / 2.0f),
-                                                         0.4f * std::abs(std::sin(phase + PI / 2.0f)))))
+                                                       0.4f * std::abs(std::sin(phase + PI / 2.0f)))))
             << phase;
     }
 }
@@ -139,7 +141,8 @@ TEST(animation_mobs, quadruped_body_and_high_parts_keep_rest_and_heads_are_clamp
 TEST(animation_mobs, zombie_arms_reach_forward_and_skeleton_arms_aim) {
     const glm::quat rest(1, 0, 0, 0);
     const auto zombie = animation::mob_part_rotation(0, 4, rest, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0);
-    const glm::quat expected = animation::rotation_x(PI / 2.0f) * animation::rotation_y(0.1f) * animation::rotation_z(0.1f);
+    const glm::quat expected =
+        animation::rotation_x(PI / 2.0f) * animation::rotation_y(0.1f) * animation::rotation_z(0.1f);
     EXPECT_NEAR(std::abs(glm::dot(zombie, expected)), 1.0f, 1e-6f);
     const auto skeleton = animation::mob_part_rotation(1, 5, rest, 0, 0, 0, 0, 0.3f, 0.2f);
     const glm::quat aimed = animation::rotation_y(0.2f - 0.5f) * animation::rotation_x(0.3f + PI / 2.0f);

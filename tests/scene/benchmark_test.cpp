@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "app/config_files.hpp"
-#include "combat/combat_calls.hpp"
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
+#include "combat/combat_calls.hpp"
 #include "engine/time.hpp"
 #include "engine/window/window.hpp"
 #include "engine/world.hpp"
@@ -16,6 +15,7 @@
 #include "run/physics.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 

@@ -8,16 +8,16 @@
 
 #include <glm/common.hpp>
 
-#include "engine/render/components.hpp"
+#include "app/config_files.hpp"
 #include "combat/combat_calls.hpp"
+#include "engine/query.hpp"
+#include "engine/render/components.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/world.hpp"
-#include "engine/query.hpp"
-#include "scene/gameplay.hpp"
-#include "app/config_files.hpp"
 #include "run/combat.hpp"
 #include "scene/combat_runtime.hpp"
+#include "scene/gameplay.hpp"
 
 namespace {
 
@@ -310,8 +310,10 @@ TEST(combat_runtime_assets, mob_skins_are_flat_and_poof_frames_follow_their_tabl
     engine::Assets<engine::StandardMaterial> materials;
     TextureMap textures;
     for (const char* key : MOB_SKINS) textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
-    for (const char* key : {"bow", "axe", "shadow"}) textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
-    for (int n = 0; n < 8; ++n) textures["poof_" + std::to_string(n)] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    for (const char* key : {"bow", "axe", "shadow"})
+        textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    for (int n = 0; n < 8; ++n)
+        textures["poof_" + std::to_string(n)] = engine::Handle<engine::Image>{engine::AssetId::next()};
     const EnemyAssets assets = build_enemy_assets(commands, meshes, materials, textures);
 
     for (std::size_t family = 0; family < FAMILY_COUNT; ++family) {

@@ -23,7 +23,8 @@ ScratchBase::ScratchBase(const std::string& prefix) {
     std::error_code linked;
     fs::create_hard_link(GAME_EXECUTABLE, path / "TellwickDunmarrows", linked);
     if (linked) fs::copy_file(GAME_EXECUTABLE, path / "TellwickDunmarrows");
-    for (const char* folder : {"assets", "config"}) fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
+    for (const char* folder : {"assets", "config"})
+        fs::create_directory_symlink(fs::path(GAME_BASE_DIR) / folder, path / folder);
 }
 
 ScratchBase::~ScratchBase() { fs::remove_all(path); }

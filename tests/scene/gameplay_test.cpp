@@ -3,16 +3,16 @@
 #include <cmath>
 #include <numbers>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
-#include "engine/prelude.hpp"
-#include "engine/render/components.hpp"
 #include "catalogues/classes/class_progression.hpp"
+#include "engine/prelude.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/components.hpp"
 #include "engine/render/visibility.hpp"
 #include "hud/hud.hpp"
 #include "preview/preview.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 
@@ -182,7 +182,8 @@ TEST(gameplay_input, focus_loss_and_system_keys_pause_by_themselves) {
 }
 
 TEST(gameplay_input, screenshot_file_name) {
-    EXPECT_EQ(gameplay::screenshot_path("/base", 1234), std::filesystem::path("/base/screenshots/TellwickDunmarrows-1234.png"));
+    EXPECT_EQ(gameplay::screenshot_path("/base", 1234),
+              std::filesystem::path("/base/screenshots/TellwickDunmarrows-1234.png"));
 }
 
 // --- pause ----------------------------------------------------------------------------------
@@ -521,11 +522,16 @@ TEST(gameplay_held, draw_stages_of_the_bow_and_crossbow) {
         const char* key;
     };
     const Case cases[] = {
-        {4, 0.5f, 0.0f, "bow"},          {4, 0.3f, 0.0f, "bow"},
-        {4, 0.25f, 0.0f, "bow_pull_0"},  {4, 0.15f, 0.0f, "bow_pull_1"},
-        {4, 0.05f, 0.0f, "bow_pull_2"},  {4, 0.0f, 0.0f, "bow_pull_2"},
-        {4, 0.05f, 0.5f, "bow"},         {5, 0.0f, 0.0f, "crossbow_charged"},
-        {5, 0.15f, 0.0f, "crossbow_pull_1"}, {0, 0.0f, 0.0f, "sword"},
+        {4, 0.5f, 0.0f, "bow"},
+        {4, 0.3f, 0.0f, "bow"},
+        {4, 0.25f, 0.0f, "bow_pull_0"},
+        {4, 0.15f, 0.0f, "bow_pull_1"},
+        {4, 0.05f, 0.0f, "bow_pull_2"},
+        {4, 0.0f, 0.0f, "bow_pull_2"},
+        {4, 0.05f, 0.5f, "bow"},
+        {5, 0.0f, 0.0f, "crossbow_charged"},
+        {5, 0.15f, 0.0f, "crossbow_pull_1"},
+        {0, 0.0f, 0.0f, "sword"},
     };
     for (const auto& c : cases) {
         combat::RunState state;
@@ -591,10 +597,10 @@ struct EntityApp {
         app.add_plugins(gameplay::GameplayPlugin{});
         sword = app.world().resource<engine::Assets<engine::Image>>().reserve_handle();
         const auto image = sword;
-        app.add_systems(engine::Startup, [image](engine::Commands commands,
-                                                  engine::ResMut<engine::Assets<engine::Mesh>> meshes) {
-            gameplay::spawn_player(commands, *meshes, {}, {}, image);
-        });
+        app.add_systems(engine::Startup,
+                        [image](engine::Commands commands, engine::ResMut<engine::Assets<engine::Mesh>> meshes) {
+                            gameplay::spawn_player(commands, *meshes, {}, {}, image);
+                        });
     }
 };
 
@@ -608,7 +614,9 @@ TEST(gameplay_player, spawns_one_root_six_limbs_and_the_sword_under_the_item_arm
     EntityApp e;
     e.app.update();
     auto& world = e.app.world();
-    auto roots = world.query<engine::Entity, const engine::Name&, const engine::Transform&, engine::With<gameplay::PlayerRoot>>();
+    auto roots =
+        world
+            .query<engine::Entity, const engine::Name&, const engine::Transform&, engine::With<gameplay::PlayerRoot>>();
     ASSERT_EQ(roots.count(), 1u);
     auto [root, name, transform] = *roots.single();
     EXPECT_EQ(name.as_str(), "Player");
@@ -620,7 +628,8 @@ TEST(gameplay_player, spawns_one_root_six_limbs_and_the_sword_under_the_item_arm
     }
     std::sort(parts.begin(), parts.end());
     EXPECT_EQ(parts, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
-    auto weapons = world.query<const engine::Parent&, const gameplay::HeldItem&, engine::With<gameplay::PlayerWeapon>>();
+    auto weapons =
+        world.query<const engine::Parent&, const gameplay::HeldItem&, engine::With<gameplay::PlayerWeapon>>();
     ASSERT_EQ(weapons.count(), 1u);
     auto [arm, held] = *weapons.single();
     EXPECT_EQ(world.get<gameplay::Limb>(arm.get())->index, 4u);
@@ -632,7 +641,10 @@ TEST(gameplay_player, the_sword_takes_its_mesh_the_frame_after_its_image_loads) 
     e.app.update();
     e.app.update();
     auto& world = e.app.world();
-    auto weapon = [&] { return *world.query<const gameplay::HeldItem&, const engine::Mesh3d&, engine::With<gameplay::PlayerWeapon>>().single(); };
+    auto weapon = [&] {
+        return *world.query<const gameplay::HeldItem&, const engine::Mesh3d&, engine::With<gameplay::PlayerWeapon>>()
+                    .single();
+    };
     EXPECT_FALSE(std::get<0>(weapon()).built);
     EXPECT_EQ(std::get<1>(weapon()).handle, engine::Handle<engine::Mesh>{});
     world.resource<engine::Assets<engine::Image>>().insert(e.sword.id, sword_pixels());
@@ -652,7 +664,9 @@ TEST(gameplay_player, a_new_key_keeps_the_old_item_until_its_image_loads) {
     icons.images = {{"sword", e.sword}, {"bow", bow}};
     world.insert_resource(icons);
     e.app.update();
-    auto held = [&] { return *world.query<const gameplay::HeldItem&, engine::With<gameplay::PlayerWeapon>>().single(); };
+    auto held = [&] {
+        return *world.query<const gameplay::HeldItem&, engine::With<gameplay::PlayerWeapon>>().single();
+    };
     EXPECT_EQ(held().image, e.sword);
     EXPECT_TRUE(held().built);
     world.resource<combat::RunState>().last_slot = 4;
@@ -710,9 +724,14 @@ TEST(gameplay_camera, follows_the_player_during_a_run_and_sways_over_the_glade_b
     world.spawn(engine::Camera3d{}, engine::Camera{}, engine::Transform{}, preview::PreviewCamera{});  // left alone
     e.app.update();
     auto camera = [&] {
-        return *world.query<const engine::Transform&, engine::With<engine::Camera3d>, engine::Without<preview::PreviewCamera>>().single();
+        return *world
+                    .query<const engine::Transform&, engine::With<engine::Camera3d>,
+                           engine::Without<preview::PreviewCamera>>()
+                    .single();
     };
-    auto player_visibility = [&] { return *world.query<const engine::Visibility&, engine::With<gameplay::PlayerRoot>>().single(); };
+    auto player_visibility = [&] {
+        return *world.query<const engine::Visibility&, engine::With<gameplay::PlayerRoot>>().single();
+    };
     EXPECT_NEAR(camera().translation.y, 3.2f, 1e-5f);
     EXPECT_EQ(player_visibility(), engine::Visibility::Hidden);
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "combat/combat_calls.hpp"
 #include "app/config_files.hpp"
 #include "app/probe_status.hpp"
+#include "combat/combat_calls.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
 #include "run/combat.hpp"

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "app/config_files.hpp"
-#include "combat/combat_calls.hpp"
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
+#include "combat/combat_calls.hpp"
 #include "engine/world.hpp"
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 

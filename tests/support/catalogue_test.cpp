@@ -85,8 +85,8 @@ TEST_F(catalogue, parse_failures_stop_with_the_name_and_the_reader_error) {
 TEST_F(catalogue, failed_checks_stop_in_order) {
     EXPECT_EXIT(sample::build_checked(R"([{"id": 0, "size": 1}])"), testing::ExitedWithCode(3),
                 "^Sample rows: row count not equal: found 1, expected 2\n$");
-    EXPECT_EXIT(sample::build_checked(R"([{"id": 1, "size": 1}, {"id": 0, "size": 1}])"),
-                testing::ExitedWithCode(3), "^assertion failed: row.id >= 1\n$");
+    EXPECT_EXIT(sample::build_checked(R"([{"id": 1, "size": 1}, {"id": 0, "size": 1}])"), testing::ExitedWithCode(3),
+                "^assertion failed: row.id >= 1\n$");
 }
 
 TEST_F(catalogue, a_document_that_is_not_compiled_in_stops) {

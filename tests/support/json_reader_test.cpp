@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"duplicate", entry_with("name", R"("name": "a", "name": "b")"), "duplicate field `name`"},
         MessageCase{"duplicate_before_value_check", entry_with("level", R"("level": 1, "level": "x")"),
                     "duplicate field `level`"},
-        MessageCase{"u8_too_large", entry_with("level", R"("level": 256)"), "invalid value: integer `256`, expected u8"},
+        MessageCase{"u8_too_large", entry_with("level", R"("level": 256)"),
+                    "invalid value: integer `256`, expected u8"},
         MessageCase{"u8_negative", entry_with("level", R"("level": -1)"), "invalid value: integer `-1`, expected u8"},
         MessageCase{"u8_fraction", entry_with("level", R"("level": 4.0)"),
                     "invalid type: floating point `4.0`, expected u8"},
@@ -199,7 +200,8 @@ TEST_P(json_reader_locations, gives_line_and_column) {
 INSTANTIATE_TEST_SUITE_P(
     json_reader, json_reader_locations,
     testing::Values(
-        LocationCase{"duplicate_at_second_key", R"({"a": 1, "a": 2, "b": 3})", "duplicate field `a` at line 1 column 10"},
+        LocationCase{"duplicate_at_second_key", R"({"a": 1, "a": 2, "b": 3})",
+                     "duplicate field `a` at line 1 column 10"},
         LocationCase{"missing_at_closing_brace", R"({"a": 1})", "missing field `b` at line 1 column 8"},
         LocationCase{"value_on_later_line", "{\n  \"a\": -1,\n  \"b\": 2\n}",
                      "invalid value: integer `-1`, expected u32 at line 2 column 8"},
@@ -244,7 +246,8 @@ TEST(json_reader, quotes_a_short_excerpt_of_a_huge_bad_value) {
     ASSERT_FALSE(digits);
     EXPECT_LT(digits.error().describe().size(), 160u);
     // Short values are quoted whole.
-    EXPECT_EQ(read<float>(R"("seven")").error().describe(), "invalid type: string \"seven\", expected f32 at line 1 column 1");
+    EXPECT_EQ(read<float>(R"("seven")").error().describe(),
+              "invalid type: string \"seven\", expected f32 at line 1 column 1");
 }
 
 TEST(json_reader, decodes_escapes_and_keeps_utf8) {
@@ -358,8 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{"missing_field", R"({"type": "stat", "kind": 2})", "missing field `value`"},
         VariantCase{"tag_judged_before_fields", R"({"kind": "bad", "type": 5})",
                     "invalid type: integer `5`, expected a variant name"},
-        VariantCase{"second_tag", R"({"type": "stat", "type": 5, "kind": 2, "value": 0.1})",
-                    "duplicate field `type`"},
+        VariantCase{"second_tag", R"({"type": "stat", "type": 5, "kind": 2, "value": 0.1})", "duplicate field `type`"},
         VariantCase{"negative_slot", R"({"type": "healing_lifesteal", "slot": -1, "fraction": 0.2})",
                     "invalid value: integer `-1`, expected u64"},
         VariantCase{"null_for_required_slot", R"({"type": "healing_lifesteal", "slot": null, "fraction": 0.05})",

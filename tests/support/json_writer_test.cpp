@@ -174,7 +174,8 @@ TEST(json_writer, writes_a_parsed_value_back_unchanged_in_substance) {
     auto value = support::json::parse(R"({"b": [1, -2, 2.5, "x"], "a": {"n": null, "t": true}})");
     ASSERT_TRUE(value);
     EXPECT_EQ(support::json::write_value(*value),
-              "{\n  \"b\": [\n    1,\n    -2,\n    2.5,\n    \"x\"\n  ],\n  \"a\": {\n    \"n\": null,\n    \"t\": true\n  }\n}");
+              "{\n  \"b\": [\n    1,\n    -2,\n    2.5,\n    \"x\"\n  ],\n  \"a\": {\n    \"n\": null,\n    \"t\": "
+              "true\n  }\n}");
 }
 
 }  // namespace

@@ -15,12 +15,26 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 TEST(number_format, fixed_decimals_round_exact_halves_to_even) {
-    struct Case { double value; int decimals; const char* text; };
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
     const Case cases[] = {
-        {2.5, 0, "2"},     {3.5, 0, "4"},     {-2.5, 0, "-2"},    {0.125, 2, "0.12"}, {0.375, 2, "0.38"},
+        {2.5, 0, "2"},
+        {3.5, 0, "4"},
+        {-2.5, 0, "-2"},
+        {0.125, 2, "0.12"},
+        {0.375, 2, "0.38"},
         {1.35, 1, "1.4"},  // 1.35 lies just above the half
-        {1.25, 1, "1.2"},  {-0.0, 1, "-0.0"}, {1234.5678, 2, "1234.57"}, {100.0, 0, "100"},
-        {static_cast<double>(95.42f), 2, "95.42"}, {NaN, 1, "NaN"}, {INF, 0, "inf"}, {-INF, 2, "-inf"},
+        {1.25, 1, "1.2"},
+        {-0.0, 1, "-0.0"},
+        {1234.5678, 2, "1234.57"},
+        {100.0, 0, "100"},
+        {static_cast<double>(95.42f), 2, "95.42"},
+        {NaN, 1, "NaN"},
+        {INF, 0, "inf"},
+        {-INF, 2, "-inf"},
     };
     for (const Case& c : cases) EXPECT_EQ(support::fixed(c.value, c.decimals), c.text) << c.value;
 }
@@ -50,10 +64,14 @@ TEST(number_format, vec3_shows_each_component_in_shortest_form) {
 }
 
 TEST(number_format, rounding_halves_away_or_to_even) {
-    struct Case { double value; double away; double even; };
+    struct Case {
+        double value;
+        double away;
+        double even;
+    };
     const Case cases[] = {
-        {2.5, 3.0, 2.0}, {3.5, 4.0, 4.0}, {-2.5, -3.0, -2.0}, {0.5, 1.0, 0.0}, {-0.5, -1.0, -0.0},
-        {2.6, 3.0, 3.0}, {-0.0, -0.0, -0.0},
+        {2.5, 3.0, 2.0},    {3.5, 4.0, 4.0}, {-2.5, -3.0, -2.0}, {0.5, 1.0, 0.0},
+        {-0.5, -1.0, -0.0}, {2.6, 3.0, 3.0}, {-0.0, -0.0, -0.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(support::round_half_away(c.value), c.away) << c.value;
@@ -106,8 +124,7 @@ TEST(float_order, keys_follow_the_ieee_total_order) {
         EXPECT_EQ(support::total_compare(ordered[i], ordered[i - 1]), std::strong_ordering::greater) << i;
     }
     const double wide[] = {-static_cast<double>(NaN), -1e300, -0.0, 0.0, 5e-324, 1.0, static_cast<double>(NaN)};
-    for (std::size_t i = 1; i < std::size(wide); ++i)
-        EXPECT_TRUE(support::total_less(wide[i - 1], wide[i])) << i;
+    for (std::size_t i = 1; i < std::size(wide); ++i) EXPECT_TRUE(support::total_less(wide[i - 1], wide[i])) << i;
     EXPECT_EQ(support::total_compare(2.0f, 2.0f), std::strong_ordering::equal);
 }
 

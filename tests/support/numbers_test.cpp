@@ -5,7 +5,10 @@
 namespace {
 
 TEST(numbers, groups_standalone_runs_of_four_or_more_digits) {
-    struct Case { const char* text; const char* grouped; };
+    struct Case {
+        const char* text;
+        const char* grouped;
+    };
     const Case cases[] = {
         {"999", "999"},
         {"1000", "1,000"},
@@ -24,7 +27,12 @@ TEST(numbers, groups_standalone_runs_of_four_or_more_digits) {
         {"12,345", "12,345"},
         {"1,2345", "1,2345"},
         {"2345,1", "2345,1"},
-        {"\xc3\xa9" "12345" "\xc3\xa9", "\xc3\xa9" "12,345" "\xc3\xa9"},
+        {"\xc3\xa9"
+         "12345"
+         "\xc3\xa9",
+         "\xc3\xa9"
+         "12,345"
+         "\xc3\xa9"},
         {"1000 and 20000 / 300", "1,000 and 20,000 / 300"},
         {"+1000000000000", "+1,000,000,000,000"},
         {"", ""},

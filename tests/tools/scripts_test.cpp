@@ -41,18 +41,20 @@ protected:
                           (fs::create_directories(root_ / "tools"), fs::copy_options::overwrite_existing));
         const std::string log = (root_ / "log").string();
         // One package is missing until the stand-in apt-get installs it.
-        write_script(root_ / "bin/dpkg-query",
-                     "if [ \"${@: -1}\" = zenity ] && [ ! -e '" + (root_ / "installed").string() +
-                         "' ]; then exit 1; fi\necho 'install ok installed'\n");
+        write_script(root_ / "bin/dpkg-query", "if [ \"${@: -1}\" = zenity ] && [ ! -e '" +
+                                                   (root_ / "installed").string() +
+                                                   "' ]; then exit 1; fi\necho 'install ok installed'\n");
         write_script(root_ / "bin/apt-get", "echo \"apt-get $*\" >> '" + log + "'\n[ \"$1\" != install ] || touch '" +
-                                                 (root_ / "installed").string() + "'\n");
+                                                (root_ / "installed").string() + "'\n");
         write_script(root_ / "bin/sudo", "\"$@\"\n");
         write_script(root_ / "bin/ctest", "echo ctest >> '" + log + "'\n");
         write_script(root_ / "tools/fuzz", "echo fuzz >> '" + log + "'\n");
-        write_script(root_ / "tools/build", "echo build >> '" + log + "'\nmkdir -p \"$BUILD_DIR/game\"\n"
-                                            "printf '#!/bin/sh\\necho \"game $*\" >> " + log +
-                                            "\\n' > \"$BUILD_DIR/game/TellwickDunmarrows\"\n"
-                                            "chmod +x \"$BUILD_DIR/game/TellwickDunmarrows\"\n");
+        write_script(root_ / "tools/build", "echo build >> '" + log +
+                                                "'\nmkdir -p \"$BUILD_DIR/game\"\n"
+                                                "printf '#!/bin/sh\\necho \"game $*\" >> " +
+                                                log +
+                                                "\\n' > \"$BUILD_DIR/game/TellwickDunmarrows\"\n"
+                                                "chmod +x \"$BUILD_DIR/game/TellwickDunmarrows\"\n");
     }
     void TearDown() override { fs::remove_all(root_); }
 

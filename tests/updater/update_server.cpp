@@ -127,7 +127,9 @@ public:
 
     bool failed() const { return failed_; }
 
-    int read(char* buffer, int size) { return ssl_ ? SSL_read(ssl_, buffer, size) : int(::recv(socket_, buffer, size, 0)); }
+    int read(char* buffer, int size) {
+        return ssl_ ? SSL_read(ssl_, buffer, size) : int(::recv(socket_, buffer, size, 0));
+    }
 
     bool write(std::string_view bytes) {
         while (!bytes.empty()) {

@@ -70,11 +70,8 @@ TEST(updater_native_apply, the_staging_folder_must_lie_in_the_data_folder) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"Data", "update-stage-123", true},
-        {"Data", "update-stage-", true},
-        {"data", "update-stage-123", false},
-        {"Data", "stage-123", false},
-        {"Data", "Update-stage-123", false},
+        {"Data", "update-stage-123", true}, {"Data", "update-stage-", true},     {"data", "update-stage-123", false},
+        {"Data", "stage-123", false},       {"Data", "Update-stage-123", false},
     };
     for (const Case& c : cases) {
         StagedTree tree(c.data, c.stage);
@@ -92,14 +89,22 @@ TEST(updater_native_apply, a_bad_staged_build_fails_before_the_installation_is_t
         std::string expected;  // empty: any text
     };
     const std::vector<Case> cases = {
-        {"invalid release", [](StagedTree& t) { t.release.schema = 2; t.write_pending(t.release); },
+        {"invalid release",
+         [](StagedTree& t) {
+             t.release.schema = 2;
+             t.write_pending(t.release);
+         },
          std::string(INVALID_MANIFEST)},
         {"unreadable record", [](StagedTree& t) { write_file(t.stage() / "pending.json", "{"); }, ""},
         {"no record", [](StagedTree& t) { fs::remove(t.stage() / "pending.json"); }, ""},
         {"short package",
          [](StagedTree& t) { write_file(t.stage() / "new.pak", t.new_package.substr(0, t.new_package.size() - 1)); },
          std::string(INTEGRITY_FAILED)},
-        {"tampered size", [](StagedTree& t) { t.release.program.bytes += 1; t.write_pending(t.release); },
+        {"tampered size",
+         [](StagedTree& t) {
+             t.release.program.bytes += 1;
+             t.write_pending(t.release);
+         },
          std::string(INTEGRITY_FAILED)},
         {"tampered digest",
          [](StagedTree& t) {
@@ -114,10 +119,8 @@ TEST(updater_native_apply, a_bad_staged_build_fails_before_the_installation_is_t
         StagedTree tree;
         c.spoil(tree);
         EXPECT_EQ(apply_update(test_request(tree)), 1) << c.name;
-        if (c.expected.empty())
-            EXPECT_FALSE(error_report(tree).empty()) << c.name;
-        else
-            EXPECT_EQ(error_report(tree), c.expected) << c.name;
+        if (c.expected.empty()) EXPECT_FALSE(error_report(tree).empty()) << c.name;
+        else EXPECT_EQ(error_report(tree), c.expected) << c.name;
         expect_installation_unchanged(tree);
         EXPECT_FALSE(fs::exists(tree.data() / "build.json")) << c.name;
     }
@@ -135,9 +138,17 @@ TEST(updater_native_apply, each_failed_rename_of_the_swap_is_rolled_back) {
     };
     const std::vector<Case> cases = {
         {"keeping the package, none installed", "", true, "", {"new.exe", "new.pak"}, {"previous.exe", "failed.pak"}},
-        {"swapping the package", fs::path(probe.data_name) / probe.stage_name / "new.pak", false, "", {"new.exe", "new.pak"},
+        {"swapping the package",
+         fs::path(probe.data_name) / probe.stage_name / "new.pak",
+         false,
+         "",
+         {"new.exe", "new.pak"},
          {"previous.exe", "previous.pak", "failed.pak"}},
-        {"swapping the program", fs::path(probe.data_name) / probe.stage_name / "new.exe", false, "", {"new.exe", "failed.pak"},
+        {"swapping the program",
+         fs::path(probe.data_name) / probe.stage_name / "new.exe",
+         false,
+         "",
+         {"new.exe", "failed.pak"},
          {"previous.exe", "previous.pak", "new.pak"}},
     };
     for (const Case& c : cases) {
@@ -146,15 +157,14 @@ TEST(updater_native_apply, each_failed_rename_of_the_swap_is_rolled_back) {
         if (c.remove_package) fs::remove(tree.installed_package());
         if (!c.failing.empty()) request.rename = failing_rename(tree.root() / c.failing);
         EXPECT_EQ(apply_update(request), 1) << c.name;
-        EXPECT_EQ(error_report(tree),
-                  std::generic_category().message(c.remove_package ? ENOENT : EIO)) << c.name;
+        EXPECT_EQ(error_report(tree), std::generic_category().message(c.remove_package ? ENOENT : EIO)) << c.name;
         EXPECT_EQ(read_file(tree.installed_program()), tree.old_program) << c.name;
-        if (c.remove_package)
-            EXPECT_FALSE(fs::exists(tree.installed_package())) << c.name;
-        else
-            EXPECT_EQ(read_file(tree.installed_package()), tree.old_package) << c.name;
-        for (const std::string& kept : c.stage_keeps) EXPECT_TRUE(fs::exists(tree.stage() / kept)) << c.name << " " << kept;
-        for (const std::string& gone : c.stage_lacks) EXPECT_FALSE(fs::exists(tree.stage() / gone)) << c.name << " " << gone;
+        if (c.remove_package) EXPECT_FALSE(fs::exists(tree.installed_package())) << c.name;
+        else EXPECT_EQ(read_file(tree.installed_package()), tree.old_package) << c.name;
+        for (const std::string& kept : c.stage_keeps)
+            EXPECT_TRUE(fs::exists(tree.stage() / kept)) << c.name << " " << kept;
+        for (const std::string& gone : c.stage_lacks)
+            EXPECT_FALSE(fs::exists(tree.stage() / gone)) << c.name << " " << gone;
         if (fs::exists(tree.stage() / "failed.pak")) {
             EXPECT_EQ(read_file(tree.stage() / "failed.pak"), tree.new_package);
         }
@@ -183,7 +193,8 @@ TEST(updater_native_apply, a_failed_roll_back_keeps_the_journal_and_the_next_app
     };
     EXPECT_EQ(apply_update(request), 1);
     const std::string report = error_report(tree);
-    EXPECT_TRUE(report.starts_with(std::generic_category().message(EIO) + ". The previous build could not be restored:"))
+    EXPECT_TRUE(
+        report.starts_with(std::generic_category().message(EIO) + ". The previous build could not be restored:"))
         << report;
     EXPECT_NE(report.find("game.pak"), std::string::npos) << report;
     // Never without a program: the old one stays until the new one replaces it.
@@ -236,10 +247,8 @@ TEST(updater_native_apply, a_start_puts_the_old_build_back_when_a_new_file_does_
         stopped.stop_after = ApplyStep::package_swapped;
         apply_update(stopped);
         write_file(tree.stage() / "new.exe", "damaged");
-        if (by_apply)
-            EXPECT_EQ(apply_update(test_request(tree)), 1);
-        else
-            repair_interrupted_updates(tree.root());
+        if (by_apply) EXPECT_EQ(apply_update(test_request(tree)), 1);
+        else repair_interrupted_updates(tree.root());
         EXPECT_EQ(error_report(tree), INTEGRITY_FAILED) << by_apply;
         EXPECT_EQ(read_file(tree.installed_program()), tree.old_program) << by_apply;
         EXPECT_EQ(read_file(tree.installed_package()), tree.old_package) << by_apply;

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool is_executable(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
@@ -63,9 +63,9 @@ updater_native::Surroundings test_surroundings(const fs::path& base, std::uint64
 
 PublishedRelease publish(update_server::Server& server, const std::string& version, const std::string& program,
                          const std::string& package) {
-    PublishedRelease published{updater_native::Release{1, version, file_entry("TellwickDunmarrows", program),
-                                                       file_entry("game.pak", package)},
-                               program, package};
+    PublishedRelease published{
+        updater_native::Release{1, version, file_entry("TellwickDunmarrows", program), file_entry("game.pak", package)},
+        program, package};
     server.serve("/m/manifest.json", manifest_text(published.release));
     server.serve("/m/TellwickDunmarrows", program);
     server.serve("/m/game.pak", package);

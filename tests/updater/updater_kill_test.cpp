@@ -24,7 +24,7 @@ using updater_fixtures::StagedTree;
 using Clock = std::chrono::steady_clock;
 
 std::optional<ino_t> inode_of(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return info.st_ino;
 }

@@ -106,11 +106,15 @@ TEST(updater_native_records, a_release_needs_every_key_once_with_its_type) {
     EXPECT_TRUE(read_release(R"({"extra":true,)" + whole.substr(1)).has_value());
     for (const std::string& broken : {
              std::string(R"({"schema":1,"version":"2.36.0","program":)") + file + "}",
-             std::string(R"({"schema":1,"schema":1,"version":"2.36.0","program":)") + file + R"(,"resources":)" + file + "}",
-             std::string(R"({"schema":4294967296,"version":"2.36.0","program":)") + file + R"(,"resources":)" + file + "}",
-             std::string(R"({"schema":1,"version":"2.36.0","program":{"url":"a","bytes":-1,"sha256":"x"},"resources":)") +
+             std::string(R"({"schema":1,"schema":1,"version":"2.36.0","program":)") + file + R"(,"resources":)" + file +
+                 "}",
+             std::string(R"({"schema":4294967296,"version":"2.36.0","program":)") + file + R"(,"resources":)" + file +
+                 "}",
+             std::string(
+                 R"({"schema":1,"version":"2.36.0","program":{"url":"a","bytes":-1,"sha256":"x"},"resources":)") +
                  file + "}",
-             std::string(R"({"schema":1,"version":"2.36.0","program":{"url":"a","bytes":1.5,"sha256":"x"},"resources":)") +
+             std::string(
+                 R"({"schema":1,"version":"2.36.0","program":{"url":"a","bytes":1.5,"sha256":"x"},"resources":)") +
                  file + "}",
              std::string("not json"),
          }) {

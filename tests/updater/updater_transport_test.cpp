@@ -14,8 +14,8 @@ using app_fixtures::read_file;
 using app_fixtures::write_file;
 using update_server::Server;
 using updater_fixtures::ConfiguredBase;
-using updater_fixtures::publish;
 using updater_fixtures::is_executable;
+using updater_fixtures::publish;
 using updater_fixtures::test_surroundings;
 using updater_fixtures::wait_until_idle;
 
@@ -26,9 +26,9 @@ TEST(updater_native_urls, the_https_rule_admits_https_and_loopback_http_only) {
     for (const char* accepted : {"https://updates.example/m.json", "http://localhost:47650/m.json",
                                  "http://127.0.0.1/m.json", "http://[::1]:8080/m.json", "HTTP://LocalHost/m.json"})
         EXPECT_TRUE(check_url(accepted).has_value()) << accepted;
-    for (const char* refused : {"http://updates.example/m.json", "http://127.0.0.2/m.json",
-                                "http://localhost.updates.example/m.json", "ftp://localhost/m.json",
-                                "file:///etc/passwd", "gopher://127.0.0.1/x"}) {
+    for (const char* refused :
+         {"http://updates.example/m.json", "http://127.0.0.2/m.json", "http://localhost.updates.example/m.json",
+          "ftp://localhost/m.json", "file:///etc/passwd", "gopher://127.0.0.1/x"}) {
         auto checked = check_url(refused);
         ASSERT_FALSE(checked.has_value()) << refused;
         EXPECT_EQ(checked.error(), HTTPS_REQUIRED) << refused;
@@ -90,7 +90,9 @@ TEST(updater_native_programs, only_this_machines_programs_pass_the_executable_ch
         {updater_fixtures::native_program(), true},
         {"MZ\x90\x00 a Windows program", false},
         {"#!/bin/sh\necho hello\n", false},
-        {"\x7f" "ELF", false},
+        {"\x7f"
+         "ELF",
+         false},
         {other_machine, false},
         {relocatable, false},
         {other_width, false},
@@ -113,7 +115,8 @@ TEST(updater_native_programs, verification_compares_size_and_digest_in_either_ca
     for (char& c : entry.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_TRUE(verify_file(entry, folder.path() / "file"));
     write_file(folder.path() / "abc", "abc");
-    EXPECT_EQ(sha256_of_file(folder.path() / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_of_file(folder.path() / "abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     File shorter = entry, other = entry;
     shorter.bytes += 1;
     other.sha256[0] = other.sha256[0] == '0' ? '1' : '0';
@@ -282,8 +285,7 @@ TEST_F(updater_native_download, each_failure_is_reported_removes_its_folder_and_
     };
     const std::vector<Case> cases = {
         {"body too long", program + "tail", program, package, DOWNLOAD_FAILED + std::string(EXCEEDED_SIZE), false},
-        {"body too short", program.substr(1), program, package, DOWNLOAD_FAILED + std::string(INTEGRITY_FAILED),
-         false},
+        {"body too short", program.substr(1), program, package, DOWNLOAD_FAILED + std::string(INTEGRITY_FAILED), false},
         {"bad digest", wrong_digest, program, package, DOWNLOAD_FAILED + std::string(INTEGRITY_FAILED), false},
         {"wrong executable", "MZ a Windows program", "MZ a Windows program", package,
          DOWNLOAD_FAILED + std::string(NOT_A_PROGRAM), true},
@@ -311,10 +313,10 @@ TEST_F(updater_native_download, each_failure_is_reported_removes_its_folder_and_
         if (c.expected.ends_with('*'))
             EXPECT_TRUE(failed.message.starts_with(DOWNLOAD_FAILED) && failed.message.size() > DOWNLOAD_FAILED.size())
                 << c.name << ": " << failed.message;
-        else
-            EXPECT_EQ(failed.message, c.expected) << c.name;
+        else EXPECT_EQ(failed.message, c.expected) << c.name;
         EXPECT_EQ(failed.staging, first_stage) << c.name;
-        EXPECT_FALSE(fs::exists(base.path() / ("update-stage-" + std::to_string(clock)))) << c.name << ": nothing is left behind";
+        EXPECT_FALSE(fs::exists(base.path() / ("update-stage-" + std::to_string(clock))))
+            << c.name << ": nothing is left behind";
         EXPECT_TRUE(fs::exists(*first_stage / "pending.json")) << c.name;
     }
 }
@@ -372,8 +374,8 @@ TEST(updater_native_probe, the_probes_report_their_outcome_and_exit_code) {
     };
     const std::vector<Case> cases = {
         {"check, latest", Probe::check, "2.35.0", 0, "You are using the latest available version.", false, false},
-        {"check, newer", Probe::check, "2.36.0", 0, "Version 2.36.0 is available. Your saves and settings will be kept.",
-         true, false},
+        {"check, newer", Probe::check, "2.36.0", 0,
+         "Version 2.36.0 is available. Your saves and settings will be kept.", true, false},
         {"check, plain http elsewhere", Probe::check, nullptr, 1,
          "Could not check for updates: Updates require HTTPS (localhost is allowed for testing).", false, false},
         {"download, nothing newer", Probe::download, "2.35.0", 1, "You are using the latest available version.", false,

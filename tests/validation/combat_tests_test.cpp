@@ -46,10 +46,9 @@ TEST(combat_tests, boss_test_warns_strikes_summons_and_enrages_each_boss) {
     headless_fixture::WindowedBase base("boss-test");
     const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {"--boss-test"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_NE(
-        outcome.err.find("BOSS_NATIVE_PASSED five_profiles_warning_impact_summons_charge_enrage_desktop_"
-                         "compact_rage_requirements"),
-        std::string::npos)
+    EXPECT_NE(outcome.err.find("BOSS_NATIVE_PASSED five_profiles_warning_impact_summons_charge_enrage_desktop_"
+                               "compact_rage_requirements"),
+              std::string::npos)
         << outcome.err;
     const fs::path artifacts = base.path / "artifacts";
     EXPECT_NE(headless_fixture::read_file(artifacts / "boss-test.json").find("\"fixture\": \"boss\""),
@@ -64,8 +63,7 @@ TEST(combat_tests, boss_test_warns_strikes_summons_and_enrages_each_boss) {
 TEST(combat_tests, map_test_photographs_ten_views_and_reports_the_glade) {
     headless_fixture::WindowedBase base("map-test");
     // The map test wins over the boss test when both are given.
-    const auto outcome =
-        headless_fixture::run(base.path / "TellwickDunmarrows", {"--boss-test", "--map-test"});
+    const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows", {"--boss-test", "--map-test"});
     const std::string& log = outcome.err;
     EXPECT_EQ(outcome.exit_code, 0) << log;
     // The map test logs the boss test's line; what ran shows in the report and the captures.
@@ -79,8 +77,7 @@ TEST(combat_tests, map_test_photographs_ten_views_and_reports_the_glade) {
     EXPECT_NE(log.find("FOREST_MAP_METRICS trees="), std::string::npos) << log;
     EXPECT_NE(log.find("fog_components=0"), std::string::npos) << log;
     const fs::path artifacts = base.path / "artifacts";
-    EXPECT_NE(headless_fixture::read_file(artifacts / "map-test.json").find("\"fixture\": \"map\""),
-              std::string::npos);
+    EXPECT_NE(headless_fixture::read_file(artifacts / "map-test.json").find("\"fixture\": \"map\""), std::string::npos);
     const std::string area = headless_fixture::read_file(artifacts / "forest-area.json");
     EXPECT_NE(area.find("\"valid_ground_cell_center_samples\""), std::string::npos) << area;
     EXPECT_NE(area.find("\"grid_area_blocks_squared\": 20736"), std::string::npos) << area;
@@ -92,13 +89,12 @@ TEST(combat_tests, map_test_photographs_ten_views_and_reports_the_glade) {
 TEST(combat_tests, guardian_test_engages_leashes_and_photographs_the_sites) {
     headless_fixture::WindowedBase base("guardian-test");
     // The guardian test wins over the other two.
-    const auto outcome = headless_fixture::run(base.path / "TellwickDunmarrows",
-                                               {"--map-test", "--guardian-test", "--boss-test"});
+    const auto outcome =
+        headless_fixture::run(base.path / "TellwickDunmarrows", {"--map-test", "--guardian-test", "--boss-test"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err.find("_NATIVE_PASSED"), std::string::npos) << outcome.err;
     const fs::path artifacts = base.path / "artifacts";
-    EXPECT_NE(headless_fixture::read_file(artifacts / "guardian-test.json").find("\"sites\": 4"),
-              std::string::npos);
+    EXPECT_NE(headless_fixture::read_file(artifacts / "guardian-test.json").find("\"sites\": 4"), std::string::npos);
     for (int stage = 0; stage < 7; ++stage) {
         const fs::path shot = artifacts / ("v222-guardian-" + std::to_string(stage) + ".png");
         EXPECT_TRUE(fs::exists(shot)) << shot;

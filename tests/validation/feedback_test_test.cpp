@@ -10,8 +10,8 @@
 #include "headless_fixture.hpp"
 #include "scene/animation.hpp"
 #include "support/json_writer.hpp"
-#include "validation/feedback_test.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "validation/feedback_test.hpp"
 #include "validation/weapon_parity.hpp"
 
 namespace {
@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 constexpr float PI = std::numbers::pi_v<float>;
 
 TEST(feedback_test, pass_line_carries_the_compact_report_from_its_first_key) {
-    const std::string line = test_protocol::pass_detail_line("FEEDBACK_TEST", test_protocol::compact(feedback_test::report()));
+    const std::string line =
+        test_protocol::pass_detail_line("FEEDBACK_TEST", test_protocol::compact(feedback_test::report()));
     EXPECT_EQ(line.rfind("FEEDBACK_TEST_PASSED: {\"actual_hits_all_families\":true,", 0), 0u) << line;
     EXPECT_NE(line.find("\"corpse_limit\":64"), std::string::npos) << line;
     EXPECT_NE(line.find("\"poof_limit\":256"), std::string::npos) << line;
@@ -44,10 +45,10 @@ TEST(weapon_parity, capture_names_classes_and_marker_follow_the_slot) {
         std::uint64_t class_id;
     };
     // Slots 4 to 11 have no ability id; the class weapons up to 18 belong to class 1.
-    for (const Row& row : {Row{0, "parity-weapon-00.png", 1}, Row{5, "parity-weapon-05.png", 0},
-                           Row{11, "parity-weapon-11.png", 0}, Row{12, "parity-weapon-12.png", 1},
-                           Row{18, "parity-weapon-18.png", 1}, Row{19, "parity-weapon-19.png", 2},
-                           Row{119, "parity-weapon-119.png", 2}}) {
+    for (const Row& row :
+         {Row{0, "parity-weapon-00.png", 1}, Row{5, "parity-weapon-05.png", 0}, Row{11, "parity-weapon-11.png", 0},
+          Row{12, "parity-weapon-12.png", 1}, Row{18, "parity-weapon-18.png", 1}, Row{19, "parity-weapon-19.png", 2},
+          Row{119, "parity-weapon-119.png", 2}}) {
         EXPECT_EQ(weapon_parity::capture_name(row.slot), row.name);
         EXPECT_EQ(weapon_parity::class_for_slot(row.slot), row.class_id) << row.slot;
     }
@@ -68,9 +69,9 @@ TEST(feedback_test, hits_recoils_rolls_cleans_up_then_captures_every_weapon_and_
     const fs::path artifacts = base.path / "artifacts";
     EXPECT_NE(headless_fixture::read_file(artifacts / "feedback-test.json").find("\"restart_clears_effects\": true"),
               std::string::npos);
-    for (const char* name : {"feedback-hit.png", "feedback-fall.png", "feedback-fallen.png", "feedback-poof.png",
-                             "v219-hud-wide.png", "v219-hud-compact.png", "v219-cards-compact.png",
-                             "v219-cards-wide.png"})
+    for (const char* name :
+         {"feedback-hit.png", "feedback-fall.png", "feedback-fallen.png", "feedback-poof.png", "v219-hud-wide.png",
+          "v219-hud-compact.png", "v219-cards-compact.png", "v219-cards-wide.png"})
         EXPECT_TRUE(fs::exists(artifacts / name)) << name;
     for (std::uint64_t slot = 0; slot < weapon_parity::WEAPON_SLOTS; ++slot)
         EXPECT_TRUE(fs::exists(artifacts / weapon_parity::capture_name(slot))) << slot;

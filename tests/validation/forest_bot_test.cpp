@@ -8,8 +8,8 @@
 
 #include <glm/geometric.hpp>
 
-#include "run/combat.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/combat.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
 #include "validation/forest_bot.hpp"
@@ -50,9 +50,9 @@ TEST_F(forest_bot, level_offers_are_scored_by_kind_and_rank) {
     EXPECT_EQ(validation::level_offer_score(130, 0, 1.0f), -250.0f);
     EXPECT_EQ(validation::level_offer_score(5, 0, 1.0f), 82.0f);
     EXPECT_EQ(validation::level_offer_score(4, 0, 1.0f), 76.0f);
-    EXPECT_EQ(validation::level_offer_score(1, 2, 1.0f), 92.0f);   // owned weapon, the favoured slot
-    EXPECT_EQ(validation::level_offer_score(9, 3, 1.0f), 76.0f);   // owned weapon
-    EXPECT_EQ(validation::level_offer_score(6, 1, 0.4f), 86.0f);   // damage reduction while hurt
+    EXPECT_EQ(validation::level_offer_score(1, 2, 1.0f), 92.0f);  // owned weapon, the favoured slot
+    EXPECT_EQ(validation::level_offer_score(9, 3, 1.0f), 76.0f);  // owned weapon
+    EXPECT_EQ(validation::level_offer_score(6, 1, 0.4f), 86.0f);  // damage reduction while hurt
     EXPECT_EQ(validation::level_offer_score(6, 1, 0.5f), 69.0f);
     EXPECT_EQ(validation::level_offer_score(7, 0, 0.59f), 95.0f);  // maximum health while hurt
     EXPECT_EQ(validation::level_offer_score(7, 0, 0.6f), 78.0f);
@@ -176,21 +176,30 @@ TEST_F(forest_bot, pushes_dodges_and_jumps_by_threat) {
     };
     const Case cases[] = {
         {"nothing near", [](combat::RunState&) {}, {0, 0, 1}, false},
-        {"an enemy close by pushes", [](combat::RunState& s) {
-             forest_run::spawn_enemy(s, 0, combat::KIND_NORMAL, {1, 0, 2});
-         }, {-2.4f, 0, 1}, false},
-        {"an enemy winding up 3 away does not make a melee dodge", [](combat::RunState& s) {
+        {"an enemy close by pushes",
+         [](combat::RunState& s) { forest_run::spawn_enemy(s, 0, combat::KIND_NORMAL, {1, 0, 2}); },
+         {-2.4f, 0, 1},
+         false},
+        {"an enemy winding up 3 away does not make a melee dodge",
+         [](combat::RunState& s) {
              forest_run::spawn_enemy(s, 0, combat::KIND_NORMAL, {3, 0, 2});
              s.enemies.back().windup = 0.3f;
-         }, {0, 0, 1}, false},
-        {"a ground strike pushes out of its reach", [](combat::RunState& s) { add_strike(s, 1.0f); }, {-4, 0, 1}, false},
+         },
+         {0, 0, 1},
+         false},
+        {"a ground strike pushes out of its reach",
+         [](combat::RunState& s) { add_strike(s, 1.0f); },
+         {-4, 0, 1},
+         false},
         {"a strike about to land makes it jump", [](combat::RunState& s) { add_strike(s, 0.3f); }, {-4, 0, 1}, true},
-        {"a shot on course is dodged sideways and jumped", [](combat::RunState& s) {
-             s.arrows.push_back({std::nullopt, 1, {0, 1, 5}, {0, 0, -10}, 2.0f, 1.0f});
-         }, {4, 0, 1}, true},
-        {"a shot still far off is left alone", [](combat::RunState& s) {
-             s.arrows.push_back({std::nullopt, 1, {0, 1, 20}, {0, 0, -10}, 2.0f, 1.0f});
-         }, {0, 0, 1}, false},
+        {"a shot on course is dodged sideways and jumped",
+         [](combat::RunState& s) { s.arrows.push_back({std::nullopt, 1, {0, 1, 5}, {0, 0, -10}, 2.0f, 1.0f}); },
+         {4, 0, 1},
+         true},
+        {"a shot still far off is left alone",
+         [](combat::RunState& s) { s.arrows.push_back({std::nullopt, 1, {0, 1, 20}, {0, 0, -10}, 2.0f, 1.0f}); },
+         {0, 0, 1},
+         false},
     };
     for (const Case& c : cases) {
         auto s = state;

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/game_files_check.hpp"
-#include "test_protocol/launch_options.hpp"
 #include "app/probe_status.hpp"
 #include "app/startup_watchers.hpp"
 #include "engine/assets/asset_server.hpp"
 #include "engine/prelude.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "validation/validation.hpp"
 
 namespace {

@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 // Mean of the red, green and blue channels over the whole capture, 0 to 255.
 double mean_brightness(const fs::path& png) {
     const std::string bytes = headless_fixture::read_file(png);
-    const auto image = engine::decode_png(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto image = engine::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!image || image->data.empty()) return -1.0;
     double sum = 0.0;
     std::size_t n = 0;

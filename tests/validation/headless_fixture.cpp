@@ -21,8 +21,8 @@ namespace {
 
 fs::path fresh_folder() {
     static std::atomic<unsigned> counter{0};
-    const fs::path path = fs::temp_directory_path() /
-                          ("headless-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const fs::path path =
+        fs::temp_directory_path() / ("headless-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path);
     fs::create_directories(path);
     return path;
@@ -79,8 +79,7 @@ Outcome run(const fs::path& program, const std::vector<std::string>& args) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("cannot start the game: ") + std::strerror(spawned));
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     Outcome outcome;
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.out = read_file(out_path);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "test_protocol/launch_options.hpp"
 #include "app/phases.hpp"
 #include "engine/app.hpp"
 #include "engine/time.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_fixture.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "validation/forest_playtest.hpp"
 #include "validation/validation.hpp"
 #include "world/cartography.hpp"

@@ -39,8 +39,8 @@ TEST(icon_audit, header_page_keys_are_the_upgrade_icons_and_seven_more_once_each
 // a small window to a large one, and the tiles keep their full size where they fit; a
 // caption too long for its tile breaks after an underscore.
 TEST(icon_audit, header_page_shows_every_key_inside_the_window) {
-    for (const glm::vec2 window : {glm::vec2(1024, 720), glm::vec2(1280, 800), glm::vec2(1920, 1080),
-                                   glm::vec2(2560, 1440)}) {
+    for (const glm::vec2 window :
+         {glm::vec2(1024, 720), glm::vec2(1280, 800), glm::vec2(1920, 1080), glm::vec2(2560, 1440)}) {
         engine::World world;
         engine::Assets<engine::Image> images;
         hud::IconCache icons;
@@ -136,8 +136,8 @@ TEST(icon_audit, every_icon_is_exported_and_every_gallery_page_and_class_menu_ca
     for (const std::string& key : keys) EXPECT_TRUE(fs::exists(folder / (key + ".png"))) << key;
     for (std::size_t p = 1; p <= pages; ++p)
         EXPECT_TRUE(fs::exists(folder / ("gallery-" + std::to_string(p) + ".png"))) << p;
-    for (const char* scene : {"brewer-menu-0.png", "brewer-menu-1.png", "brewer-menu-2.png",
-                              "brewer-menu-3.png", "treasure-hunter-4.png", "treasure-hunter-5.png"})
+    for (const char* scene : {"brewer-menu-0.png", "brewer-menu-1.png", "brewer-menu-2.png", "brewer-menu-3.png",
+                              "treasure-hunter-4.png", "treasure-hunter-5.png"})
         EXPECT_TRUE(fs::exists(folder / scene)) << scene;
     const std::string audit = headless_fixture::read_file(folder / "audit.json");
     EXPECT_NE(audit.find("\"passed\": true"), std::string::npos);

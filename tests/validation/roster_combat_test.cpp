@@ -187,13 +187,15 @@ TEST_P(windowed, every_case_of_the_mode_passes_and_is_reported) {
         const std::string name = "ability-effects-" + std::to_string(c) + "-" + std::to_string(slot) + ".png";
         EXPECT_TRUE(fs::exists(artifacts / name)) << name;
         if (slot == 82 || slot == 83) {
-            EXPECT_TRUE(fs::exists(artifacts / ("ability-expiry-" + std::to_string(c) + "-" + std::to_string(slot) +
-                                                ".png")));
+            EXPECT_TRUE(
+                fs::exists(artifacts / ("ability-expiry-" + std::to_string(c) + "-" + std::to_string(slot) + ".png")));
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(roster_combat, windowed, testing::Values("--roster-combat-test", "--unique-abilities-test"),
-                         [](const auto& info) { return std::string(info.param + 2) == "roster-combat-test" ? "roster" : "unique_abilities"; });
+                         [](const auto& info) {
+                             return std::string(info.param + 2) == "roster-combat-test" ? "roster" : "unique_abilities";
+                         });
 
 }  // namespace

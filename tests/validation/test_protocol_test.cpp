@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/game_files_check.hpp"
-#include "test_protocol/launch_options.hpp"
-#include "engine/assets/asset_server.hpp"
 #include "app/probe_status.hpp"
 #include "app/startup_watchers.hpp"
+#include "engine/assets/asset_server.hpp"
 #include "engine/input/input.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
+#include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "validation/validation.hpp"
 
@@ -111,9 +111,9 @@ TEST(test_protocol, reports_list_keys_in_byte_order_and_widen_floats) {
 TEST(test_protocol, a_report_that_cannot_be_written_stops_with_the_drivers_message) {
     const auto blocked = std::filesystem::temp_directory_path() / "test_protocol_blocked";
     std::ofstream(blocked) << "a file where the folder should be";
-    EXPECT_EXIT(test_protocol::write_report_to(blocked / "report.json", support::json::Node::object(),
-                                               "Forest test report"),
-                ::testing::ExitedWithCode(101), "Forest test report: ");
+    EXPECT_EXIT(
+        test_protocol::write_report_to(blocked / "report.json", support::json::Node::object(), "Forest test report"),
+        ::testing::ExitedWithCode(101), "Forest test report: ");
     std::filesystem::remove(blocked);
 }
 

@@ -35,9 +35,7 @@ TEST(ui_scenarios, forced_offers_show_exactly_the_given_upgrades) {
 TEST(ui_scenarios, applied_loot_equips_jewelry_and_grows_or_replaces_the_amulet) {
     combat::RunState state;
     state.progress = combat::new_progress();
-    const auto amulet = [](std::uint64_t row) {
-        return progression::LootOffer{progression::LOOT_AMULET, 0, row, 0};
-    };
+    const auto amulet = [](std::uint64_t row) { return progression::LootOffer{progression::LOOT_AMULET, 0, row, 0}; };
     struct Case {
         progression::LootOffer offer;
         std::uint64_t row;

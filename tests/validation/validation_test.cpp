@@ -13,8 +13,8 @@
 namespace {
 
 TEST(validation, arguments_are_found_by_their_first_prefix) {
-    const std::vector<std::string> args{"/game/TellwickDunmarrows", "--seed", "9", "--seed=12", "--seed=13",
-                                        "--run-options="};
+    const std::vector<std::string> args{
+        "/game/TellwickDunmarrows", "--seed", "9", "--seed=12", "--seed=13", "--run-options="};
     EXPECT_EQ(validation::seed_argument(args), "12");
     EXPECT_EQ(validation::run_options_argument(args), "");
     EXPECT_EQ(validation::run_options_argument(std::vector<std::string>{"--run-options"}), std::nullopt);
@@ -70,10 +70,10 @@ TEST(validation, the_report_lists_its_keys_in_byte_order_with_widened_floats) {
     std::vector<std::string> keys;
     for (std::size_t at = text.find("\n  \""); at != std::string::npos; at = text.find("\n  \"", at + 1))
         keys.push_back(text.substr(at + 4, text.find('"', at + 4) - at - 4));
-    EXPECT_EQ(keys, (std::vector<std::string>{"boss_hp_reduced", "bosses", "chests", "dead", "equipment",
-                                              "gold_collected", "guardians", "hp", "invulnerability_cheat", "kills",
-                                              "level", "options", "ranks", "seconds", "seed", "steps", "talent_xp",
-                                              "won"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"boss_hp_reduced", "bosses", "chests", "dead", "equipment", "gold_collected",
+                                        "guardians", "hp", "invulnerability_cheat", "kills", "level", "options",
+                                        "ranks", "seconds", "seed", "steps", "talent_xp", "won"}));
     EXPECT_NE(text.find("\"hp\": 84.30000305175781,"), std::string::npos);
     EXPECT_NE(text.find("\"seconds\": 1800.0,"), std::string::npos);
     EXPECT_NE(text.find("\"steps\": 54321,"), std::string::npos);
@@ -99,8 +99,10 @@ TEST(forest_runtime, the_equipment_record_lists_all_jewelry_rows) {
     record.amulet = amulets::Owned{17, 3};
     record.revives = 1;
     const std::string text = support::json::write(forest_runtime::equipment_json(record));
-    EXPECT_TRUE(text.starts_with("{\n  \"amulet\": {\n    \"index\": 17,\n    \"picks\": 3\n  },\n  \"gold_fraction\""));
-    EXPECT_NE(text.find("{\n      \"picks\": 2,\n      \"rarity\": 1,\n      \"value\": 0.25\n    }"), std::string::npos);
+    EXPECT_TRUE(
+        text.starts_with("{\n  \"amulet\": {\n    \"index\": 17,\n    \"picks\": 3\n  },\n  \"gold_fraction\""));
+    EXPECT_NE(text.find("{\n      \"picks\": 2,\n      \"rarity\": 1,\n      \"value\": 0.25\n    }"),
+              std::string::npos);
     std::size_t items = 0;
     for (std::size_t at = text.find("\"picks\""); at != std::string::npos; at = text.find("\"picks\"", at + 1)) ++items;
     EXPECT_EQ(items, 22u + 1u);  // the rows and the amulet

@@ -17,39 +17,31 @@ struct Textures {
     engine::Assets<engine::Image> store;
     cartography::ImageTable map;
 
-    Textures()
-    {
+    Textures() {
         std::uint8_t level = 10;
         for (std::string_view key : cartography::MAP_TEXTURES) {
             map.emplace(std::string(key), store.add(engine::Image::filled(16, 16, {level, 100, 200, 255})));
             level = static_cast<std::uint8_t>(level + 10);
         }
     }
-    std::uint8_t red_of(std::string_view key) const
-    {
-        return store.get(map.find(std::string(key))->second)->data[0];
-    }
+    std::uint8_t red_of(std::string_view key) const { return store.get(map.find(std::string(key))->second)->data[0]; }
 };
 
-Rgba raster_pixel(const cartography::MapRaster& raster, std::size_t column, std::size_t row)
-{
+Rgba raster_pixel(const cartography::MapRaster& raster, std::size_t column, std::size_t row) {
     const std::size_t at = (row * cartography::RASTER_SIDE + column) * 4;
     return {raster.pixels[at], raster.pixels[at + 1], raster.pixels[at + 2], raster.pixels[at + 3]};
 }
 
 // The top-left pixel of ground cell (i, j).
-Rgba cell_pixel(const cartography::MapRaster& raster, int i, int j)
-{
+Rgba cell_pixel(const cartography::MapRaster& raster, int i, int j) {
     return raster_pixel(raster, static_cast<std::size_t>(8 * (i + 72)), static_cast<std::size_t>(8 * (j + 72)));
 }
 
-std::uint8_t shaded(std::uint8_t channel, float tint, float shade)
-{
+std::uint8_t shaded(std::uint8_t channel, float tint, float shade) {
     return static_cast<std::uint8_t>(std::min(255.0f, static_cast<float>(channel) * tint * shade));
 }
 
-TEST(cartography_raster, missing_or_misshapen_textures_give_no_raster)
-{
+TEST(cartography_raster, missing_or_misshapen_textures_give_no_raster) {
     const forest_map::ForestLayout layout;
     {
         Textures textures;
@@ -79,8 +71,7 @@ TEST(cartography_raster, missing_or_misshapen_textures_give_no_raster)
     EXPECT_EQ(first->pixels, second->pixels);
 }
 
-TEST(cartography_raster, cells_take_the_highest_surface_and_shade_by_the_row_above)
-{
+TEST(cartography_raster, cells_take_the_highest_surface_and_shade_by_the_row_above) {
     Textures textures;
     forest_map::ForestLayout layout;  // all grass
     // A 2-high box over cells (0..1, 0), a leaf at height 2 on cell (1, 0), a lower leaf on (0, 0).
@@ -94,9 +85,9 @@ TEST(cartography_raster, cells_take_the_highest_surface_and_shade_by_the_row_abo
 
     const auto& grass = forest_map::GROUND_STYLES[0];
     const std::uint8_t grass_red = textures.red_of("grass_top");
-    EXPECT_EQ(cell_pixel(*raster, 10, 10), (Rgba{shaded(grass_red, grass.tint[0] / 255.0f, 1.0f),
-                                                 shaded(100, grass.tint[1] / 255.0f, 1.0f),
-                                                 shaded(200, grass.tint[2] / 255.0f, 1.0f), 255}));
+    EXPECT_EQ(cell_pixel(*raster, 10, 10),
+              (Rgba{shaded(grass_red, grass.tint[0] / 255.0f, 1.0f), shaded(100, grass.tint[1] / 255.0f, 1.0f),
+                    shaded(200, grass.tint[2] / 255.0f, 1.0f), 255}));
     // Cell (0, 0): planks top (2) above the grass row, brighter.
     EXPECT_EQ(cell_pixel(*raster, 0, 0)[0], shaded(textures.red_of("planks"), 1.0f, 1.12f));
     // Cell (1, 0): a leaf at the same height as the block top replaces it.
@@ -109,8 +100,7 @@ TEST(cartography_raster, cells_take_the_highest_surface_and_shade_by_the_row_abo
     EXPECT_EQ(cell_pixel(*raster, 0, -72)[3], 255);
 }
 
-TEST(cartography_raster, transparent_texels_become_ground_green)
-{
+TEST(cartography_raster, transparent_texels_become_ground_green) {
     Textures textures;
     textures.store.get_mut(textures.map["grass_top"])->set_pixel(1, 1, {255, 255, 255, 127});
     const auto raster = cartography::rasterize_terrain(forest_map::ForestLayout{}, textures.map, textures.store);
@@ -120,8 +110,7 @@ TEST(cartography_raster, transparent_texels_become_ground_green)
     EXPECT_EQ(cell_pixel(*raster, 3, 3)[1], shaded(112, tint[1] / 255.0f, 1.0f));
 }
 
-std::vector<std::uint8_t> gradient_raster()
-{
+std::vector<std::uint8_t> gradient_raster() {
     std::vector<std::uint8_t> pixels(1152u * 1152u * 4u);
     for (std::size_t row = 0; row < 1152; ++row)
         for (std::size_t column = 0; column < 1152; ++column) {
@@ -134,14 +123,12 @@ std::vector<std::uint8_t> gradient_raster()
     return pixels;
 }
 
-Rgba view_pixel(const cartography::MapView& view, int q, int r)
-{
+Rgba view_pixel(const cartography::MapView& view, int q, int r) {
     const std::size_t at = (static_cast<std::size_t>(r) * 512 + static_cast<std::size_t>(q)) * 4;
     return {view.pixels[at], view.pixels[at + 1], view.pixels[at + 2], view.pixels[at + 3]};
 }
 
-TEST(cartography_view, whole_field_view_and_outside_colour)
-{
+TEST(cartography_view, whole_field_view_and_outside_colour) {
     const auto raster = gradient_raster();
     const auto view = cartography::sample_map_view(raster, {0, 0, 0}, 144.0f);
     for (int q : {0, 1, 100, 255, 511}) {
@@ -157,16 +144,14 @@ TEST(cartography_view, whole_field_view_and_outside_colour)
     EXPECT_NE(view_pixel(edge, 0, 256), (Rgba{21, 38, 22, 255}));
 }
 
-cartography::MapView blank_view()
-{
+cartography::MapView blank_view() {
     cartography::MapView view;
     view.pixels.assign(512u * 512u * 4u, 0);
     view.span = 144.0f;
     return view;
 }
 
-TEST(cartography_overlay, route_dashes_run_across_segment_joints)
-{
+TEST(cartography_overlay, route_dashes_run_across_segment_joints) {
     auto view = blank_view();
     combat::RunState run;
     // 144 units on 512 pixels: a world step of 9 / 32 units is one pixel.
@@ -200,8 +185,7 @@ TEST(cartography_overlay, route_dashes_run_across_segment_joints)
     EXPECT_EQ(single.pixels, blank_view().pixels);
 }
 
-TEST(cartography_overlay, far_camps_sit_on_the_ring_with_an_arrow)
-{
+TEST(cartography_overlay, far_camps_sit_on_the_ring_with_an_arrow) {
     auto view = blank_view();
     combat::RunState run;
     forest_run::GuardianCamp camp;
@@ -222,8 +206,7 @@ TEST(cartography_overlay, far_camps_sit_on_the_ring_with_an_arrow)
     EXPECT_EQ(view_pixel(later, 256, 30), (Rgba{90, 110, 120, 255}));
 }
 
-TEST(cartography_overlay, chest_icon_and_player_arrow)
-{
+TEST(cartography_overlay, chest_icon_and_player_arrow) {
     auto view = blank_view();
     combat::RunState run;
     forest_run::Chest chest;
@@ -240,14 +223,13 @@ TEST(cartography_overlay, chest_icon_and_player_arrow)
     EXPECT_EQ(view_pixel(view, 256, 256 + 14)[3], 0);
 }
 
-TEST(cartography_frame, minimap_is_a_framed_disc)
-{
+TEST(cartography_frame, minimap_is_a_framed_disc) {
     auto view = blank_view();
     std::fill(view.pixels.begin(), view.pixels.end(), std::uint8_t{200});
     cartography::round_map_frame(view);
     EXPECT_EQ(view_pixel(view, 0, 0), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(view_pixel(view, 256, 256), (Rgba{200, 200, 200, 200}));
-    EXPECT_EQ(view_pixel(view, 256, 2), (Rgba{25, 25, 25, 255}));    // e = 126.75: dark rim
+    EXPECT_EQ(view_pixel(view, 256, 2), (Rgba{25, 25, 25, 255}));     // e = 126.75: dark rim
     EXPECT_EQ(view_pixel(view, 256, 4), (Rgba{160, 160, 160, 255}));  // e = 125.75: bevel, upper left
     EXPECT_EQ(view_pixel(view, 256, 507), (Rgba{80, 80, 80, 255}));   // lower right
     EXPECT_EQ(view_pixel(view, 511, 256), (Rgba{0, 0, 0, 0}));

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/forest_run.hpp"
 #include "combat/combat_calls.hpp"
+#include "run/forest_run.hpp"
 
 namespace {
 
@@ -23,8 +23,7 @@ struct Glade {
     ForestLayout layout;
 };
 
-const Glade& glade()
-{
+const Glade& glade() {
     static const Glade generated = [] {
         Glade g;
         g.layout = forest_map::generate_forest_map(g.world);
@@ -33,8 +32,7 @@ const Glade& glade()
     return generated;
 }
 
-std::vector<vec3> guardian_sites()
-{
+std::vector<vec3> guardian_sites() {
     std::vector<vec3> sites;
     for (const auto& camp : forest_run::new_guardian_camps(combat_calls::table())) {
         sites.push_back(camp.position);
@@ -42,38 +40,33 @@ std::vector<vec3> guardian_sites()
     return sites;
 }
 
-forest_map::GroundKind ground_of(const ForestLayout& layout, int i, int j)
-{
+forest_map::GroundKind ground_of(const ForestLayout& layout, int i, int j) {
     return layout.ground[forest_map::ground_index(i, j)];
 }
 
 // Layout blocks keyed by their integer centre (x, floor(y), z).
-std::multiset<std::tuple<int, int, int>> unit_blocks_of(const ForestLayout& layout, BoxKind kind)
-{
+std::multiset<std::tuple<int, int, int>> unit_blocks_of(const ForestLayout& layout, BoxKind kind) {
     std::multiset<std::tuple<int, int, int>> found;
     for (const LayoutBox& b : layout.blocks) {
         if (b.kind == kind && b.size == vec3{1.0f}) {
-            found.insert({static_cast<int>(b.centre.x), static_cast<int>(std::floor(b.centre.y)),
-                          static_cast<int>(b.centre.z)});
+            found.insert(
+                {static_cast<int>(b.centre.x), static_cast<int>(std::floor(b.centre.y)), static_cast<int>(b.centre.z)});
         }
     }
     return found;
 }
 
-std::size_t world_boxes_at(const physics::BlockWorld& world, int x, int y, int z)
-{
+std::size_t world_boxes_at(const physics::BlockWorld& world, int x, int y, int z) {
     std::size_t count = 0;
     for (const physics::BlockBox& b : world.boxes) {
-        if (b.min == vec3{x - 0.5f, static_cast<float>(y), z - 0.5f} &&
-            b.max == vec3{x + 0.5f, y + 1.0f, z + 0.5f}) {
+        if (b.min == vec3{x - 0.5f, static_cast<float>(y), z - 0.5f} && b.max == vec3{x + 0.5f, y + 1.0f, z + 0.5f}) {
             ++count;
         }
     }
     return count;
 }
 
-TEST(forest_map, hashes_wrap_on_32_bits)
-{
+TEST(forest_map, hashes_wrap_on_32_bits) {
     EXPECT_EQ(forest_map::hash_cell(0, 0), 0u);
     EXPECT_EQ(forest_map::hash_cell(1, 0), 2182377942u);
     EXPECT_EQ(forest_map::hash_cell(0, 1), 3299714085u);
@@ -85,8 +78,7 @@ TEST(forest_map, hashes_wrap_on_32_bits)
     EXPECT_EQ(forest_map::hash_mix(-2147483647 - 1, 2147483647, 1274126177u), 768440293u);
 }
 
-TEST(forest_map, value_noise_meets_the_hashes_at_lattice_points_and_stays_in_range)
-{
+TEST(forest_map, value_noise_meets_the_hashes_at_lattice_points_and_stays_in_range) {
     EXPECT_FLOAT_EQ(forest_map::value_noise(1.0f, 0.0f), static_cast<float>(2182377942u) * 0x1p-32f);
     EXPECT_FLOAT_EQ(forest_map::value_noise(-1.0f, -1.0f), static_cast<float>(266528168u) * 0x1p-32f);
     EXPECT_EQ(forest_map::value_noise(0.0f, 0.0f), 0.0f);
@@ -99,30 +91,26 @@ TEST(forest_map, value_noise_meets_the_hashes_at_lattice_points_and_stays_in_ran
     }
 }
 
-TEST(forest_map, paths_follow_the_roads_and_spurs)
-{
+TEST(forest_map, paths_follow_the_roads_and_spurs) {
     struct Case {
         float x, z;
         bool path;
     };
     const Case cases[] = {
-        {46.0f, 0.0f, true},      // ring road
-        {0.0f, -47.5f, true},     // ring road, other side
-        {-4.9f, 50.0f, true},     // winding road along z
-        {60.0f, -4.0f, true},     // winding road along x (3 sin(5.4) - 2 = -4.3)
-        {-14.0f, 11.5f, true},    // middle of the first spur
-        {12.5f, 11.5f, true},     // middle of the second spur
-        {30.0f, 30.0f, false},
-        {-30.0f, -30.0f, false},
-        {20.0f, 60.0f, false},
+        {46.0f, 0.0f, true},    // ring road
+        {0.0f, -47.5f, true},   // ring road, other side
+        {-4.9f, 50.0f, true},   // winding road along z
+        {60.0f, -4.0f, true},   // winding road along x (3 sin(5.4) - 2 = -4.3)
+        {-14.0f, 11.5f, true},  // middle of the first spur
+        {12.5f, 11.5f, true},   // middle of the second spur
+        {30.0f, 30.0f, false}, {-30.0f, -30.0f, false}, {20.0f, 60.0f, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(forest_map::is_path(c.x, c.z), c.path) << c.x << ", " << c.z;
     }
 }
 
-TEST(forest_map, the_rim_is_even_and_only_between_its_edges)
-{
+TEST(forest_map, the_rim_is_even_and_only_between_its_edges) {
     bool saw_crest = false;
     for (int x = -110; x <= 110; ++x) {
         for (int z = -110; z <= 110; ++z) {
@@ -141,8 +129,7 @@ TEST(forest_map, the_rim_is_even_and_only_between_its_edges)
     EXPECT_GT(forest_map::rim_height(78, 0), 0);
 }
 
-TEST(forest_map, two_generations_are_identical)
-{
+TEST(forest_map, two_generations_are_identical) {
     physics::BlockWorld world;
     const ForestLayout again = forest_map::generate_forest_map(world);
     const Glade& first = glade();
@@ -164,8 +151,7 @@ TEST(forest_map, two_generations_are_identical)
     EXPECT_EQ(world.blocked_cells, first.world.blocked_cells);
 }
 
-TEST(forest_map, generation_replaces_the_world_and_keeps_its_counter_growing)
-{
+TEST(forest_map, generation_replaces_the_world_and_keeps_its_counter_growing) {
     const Glade& g = glade();
     ASSERT_FALSE(g.world.boxes.empty());
     const physics::BlockBox& slab = g.world.boxes.front();
@@ -194,8 +180,7 @@ TEST(forest_map, generation_replaces_the_world_and_keeps_its_counter_growing)
     EXPECT_EQ(used.blocked_cells, g.world.blocked_cells);
 }
 
-TEST(forest_map, the_rim_colliders_come_last_and_cover_the_rim_exactly)
-{
+TEST(forest_map, the_rim_colliders_come_last_and_cover_the_rim_exactly) {
     physics::BlockWorld rim;
     forest_map::add_rim_colliders(rim);
     const Glade& g = glade();
@@ -244,8 +229,7 @@ TEST(forest_map, the_rim_colliders_come_last_and_cover_the_rim_exactly)
     }
 }
 
-TEST(forest_map, trees_keep_clear_of_the_centre_rim_paths_and_sites)
-{
+TEST(forest_map, trees_keep_clear_of_the_centre_rim_paths_and_sites) {
     const Glade& g = glade();
     const auto bases = forest_map::trunk_bases(g.layout.blocks);
     ASSERT_EQ(bases.size(), g.layout.tree_count);
@@ -259,13 +243,12 @@ TEST(forest_map, trees_keep_clear_of_the_centre_rim_paths_and_sites)
             EXPECT_GE(std::hypot(x - site.x, z - site.z), 8.0f);
         }
         // Each trunk blocks mobs at its foot.
-        EXPECT_TRUE(g.world.blocked_cells.contains(
-            physics::Cell{static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)}));
+        EXPECT_TRUE(
+            g.world.blocked_cells.contains(physics::Cell{static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)}));
     }
 }
 
-TEST(forest_map, trees_have_their_styles_heights_and_canopies)
-{
+TEST(forest_map, trees_have_their_styles_heights_and_canopies) {
     const Glade& g = glade();
     // Trunk heights: count the trunk blocks standing on each base.
     std::map<std::pair<int, int>, std::pair<BoxKind, int>> trunks;
@@ -312,8 +295,7 @@ TEST(forest_map, trees_have_their_styles_heights_and_canopies)
     }
 }
 
-TEST(forest_map, the_clearing_and_the_farm_plot)
-{
+TEST(forest_map, the_clearing_and_the_farm_plot) {
     const Glade& g = glade();
     const auto centre = ground_of(g.layout, 0, 0);
     EXPECT_TRUE(centre == forest_map::ground::PATH || centre == forest_map::ground::COARSE_DIRT ||
@@ -337,8 +319,7 @@ TEST(forest_map, the_clearing_and_the_farm_plot)
     EXPECT_NE(g.layout.plants[30].kind, forest_map::PlantKind::WheatCrop);
 }
 
-TEST(forest_map, the_structures_leave_their_openings)
-{
+TEST(forest_map, the_structures_leave_their_openings) {
     const Glade& g = glade();
     const auto ruin = unit_blocks_of(g.layout, BoxKind::Moss);
     for (const int z : {-25, -15}) {
@@ -382,8 +363,7 @@ TEST(forest_map, the_structures_leave_their_openings)
     EXPECT_EQ(hay, (std::multiset<std::tuple<int, int, int>>{{30, 0, 26}, {30, 0, 27}, {31, 0, 26}}));
 }
 
-TEST(forest_map, only_solid_ground_level_things_block_mobs)
-{
+TEST(forest_map, only_solid_ground_level_things_block_mobs) {
     const Glade& g = glade();
     // Roof and canopies carry the player but are no obstacles; the cabin's
     // upper posts are obstacle boxes that sit above the walking layer.
@@ -399,8 +379,7 @@ TEST(forest_map, only_solid_ground_level_things_block_mobs)
     EXPECT_FALSE(g.world.blocked_cells.contains(physics::Cell{0, 0}));      // the clearing
 }
 
-TEST(forest_map, undergrowth_keeps_site_marks_and_reclassifies_only_shade)
-{
+TEST(forest_map, undergrowth_keeps_site_marks_and_reclassifies_only_shade) {
     const Glade& g = glade();
     const auto sites = guardian_sites();
     for (const vec3& site : sites) {
@@ -425,8 +404,8 @@ TEST(forest_map, undergrowth_keeps_site_marks_and_reclassifies_only_shade)
         const float fx = i + 0.5f;
         const float fz = j + 0.5f;
         const float r = std::hypot(fx, fz);
-        bool skipped = r < 12.0f || r > 57.0f || forest_map::is_path(fx, fz) ||
-                       (i >= 19 && i <= 29 && j >= 20 && j <= 28);
+        bool skipped =
+            r < 12.0f || r > 57.0f || forest_map::is_path(fx, fz) || (i >= 19 && i <= 29 && j >= 20 && j <= 28);
         for (const vec3& site : sites) {
             skipped = skipped || std::hypot(fx - site.x, fz - site.z) < 6.0f;
         }
@@ -444,8 +423,7 @@ TEST(forest_map, undergrowth_keeps_site_marks_and_reclassifies_only_shade)
     EXPECT_GT(checked, 100);
 }
 
-TEST(forest_map, layout_tables_name_their_textures)
-{
+TEST(forest_map, layout_tables_name_their_textures) {
     EXPECT_EQ(forest_map::box_textures(BoxKind::OakLog).side, "log_side");
     EXPECT_EQ(forest_map::box_textures(BoxKind::OakLog).end, "log_top");
     EXPECT_EQ(forest_map::box_textures(BoxKind::BirchLog).end, "birch_top");

@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,17 +42,17 @@ struct Scene {
 
     engine::Commands commands() { return engine::Commands(world, queue); }
 
-    std::vector<Chunk> chunks()
-    {
+    std::vector<Chunk> chunks() {
         queue.apply(world);
         std::vector<Chunk> out;
         for (auto [entity, name, chunk, mesh, material] :
-             world.query<engine::Entity, const engine::Name&, const forest_world::LandscapeChunk&, const engine::Mesh3d&,
-                         const engine::MeshMaterial3d&>()) {
+             world.query<engine::Entity, const engine::Name&, const forest_world::LandscapeChunk&,
+                         const engine::Mesh3d&, const engine::MeshMaterial3d&>()) {
             out.push_back({entity, name.value, chunk.shade_faces, !world.has<engine::NotShadowCaster>(entity),
                            meshes.get(mesh.handle), material.handle});
         }
-        std::sort(out.begin(), out.end(), [](const Chunk& a, const Chunk& b) { return a.entity.index < b.entity.index; });
+        std::sort(out.begin(), out.end(),
+                  [](const Chunk& a, const Chunk& b) { return a.entity.index < b.entity.index; });
         return out;
     }
 };
@@ -65,8 +65,7 @@ struct Quad {
     engine::Handle<engine::StandardMaterial> material;
 };
 
-std::vector<Quad> quads_of(const std::vector<Chunk>& chunks, std::string_view batch)
-{
+std::vector<Quad> quads_of(const std::vector<Chunk>& chunks, std::string_view batch) {
     std::vector<Quad> out;
     for (const Chunk& chunk : chunks) {
         if (chunk.name != batch) continue;
@@ -80,26 +79,23 @@ std::vector<Quad> quads_of(const std::vector<Chunk>& chunks, std::string_view ba
     return out;
 }
 
-std::size_t count_near(const std::vector<Quad>& quads, vec3 centre, vec3 normal)
-{
+std::size_t count_near(const std::vector<Quad>& quads, vec3 centre, vec3 normal) {
     return static_cast<std::size_t>(std::count_if(quads.begin(), quads.end(), [&](const Quad& q) {
         return glm::length(q.centre - centre) < 1e-4f && glm::length(q.normal - normal) < 1e-4f;
     }));
 }
 
-geometry::MeshParts quads_at(const std::vector<float>& xs, float z)
-{
+geometry::MeshParts quads_at(const std::vector<float>& xs, float z) {
     geometry::MeshParts parts;
     for (float x : xs) geometry::push_box_face(parts, {x, 0.0f, z}, {0.2f, 0.2f, 0.2f}, 4, geometry::WHOLE_TEXTURE);
     return parts;
 }
 
-TEST(forest_world_chunks, quads_go_to_chunks_by_their_mean_corner_in_key_order)
-{
+TEST(forest_world_chunks, quads_go_to_chunks_by_their_mean_corner_in_key_order) {
     Scene scene;
     auto commands = scene.commands();
     geometry::MeshParts parts = quads_at({24.0f, 23.9f, -0.1f, 1.0f}, 0.5f);
-    geometry::MeshParts far = quads_at({0.5f}, 130.0f);  // key (0, 5)
+    geometry::MeshParts far = quads_at({0.5f}, 130.0f);      // key (0, 5)
     geometry::MeshParts behind = quads_at({30.0f}, -50.0f);  // key (1, -3)
     for (auto* extra : {&far, &behind}) {
         parts.positions.insert(parts.positions.end(), extra->positions.begin(), extra->positions.end());
@@ -112,7 +108,8 @@ TEST(forest_world_chunks, quads_go_to_chunks_by_their_mean_corner_in_key_order)
     const auto chunks = scene.chunks();
     ASSERT_EQ(chunks.size(), 5u);
     // (-1, 0), (0, 0), (0, 5), (1, -3), (1, 0): kx first, then kz.
-    const std::vector<std::pair<float, std::size_t>> expected{{-0.1f, 1}, {23.9f, 2}, {0.5f, 1}, {30.0f, 1}, {24.0f, 1}};
+    const std::vector<std::pair<float, std::size_t>> expected{
+        {-0.1f, 1}, {23.9f, 2}, {0.5f, 1}, {30.0f, 1}, {24.0f, 1}};
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         EXPECT_EQ(chunks[i].mesh->vertex_count(), expected[i].second * 4) << i;
         EXPECT_NEAR((*chunks[i].mesh->positions())[0].x, expected[i].first, 0.11f) << i;
@@ -127,8 +124,7 @@ TEST(forest_world_chunks, quads_go_to_chunks_by_their_mean_corner_in_key_order)
     EXPECT_EQ(geometry::chunk_key(1e30f), INT32_MAX);
 }
 
-TEST(forest_world_chunks, batch_name_sets_face_shading_and_shadows)
-{
+TEST(forest_world_chunks, batch_name_sets_face_shading_and_shadows) {
     struct Case {
         const char* name;
         bool shade;
@@ -148,8 +144,7 @@ TEST(forest_world_chunks, batch_name_sets_face_shading_and_shadows)
     }
 }
 
-TEST(forest_world_occlusion, corner_factors_count_side_and_diagonal_cells)
-{
+TEST(forest_world_occlusion, corner_factors_count_side_and_diagonal_cells) {
     // Face 4 of the block at the origin looks at the cell (0, 1, 0); its
     // corner 0 is (-x, -z).
     const std::vector<BlockKey> cells{{-1, 1, 0}, {0, 1, -1}};
@@ -157,7 +152,7 @@ TEST(forest_world_occlusion, corner_factors_count_side_and_diagonal_cells)
         return std::find(cells.begin(), cells.end(), BlockKey{x, y, z}) != cells.end();
     };
     const auto factors = forest_world::face_occlusion({0, 0, 0}, 4, both_sides);
-    EXPECT_FLOAT_EQ(factors[0], 0.72f);  // both sides, diagonal empty
+    EXPECT_FLOAT_EQ(factors[0], 0.72f);   // both sides, diagonal empty
     EXPECT_FLOAT_EQ(factors[1], 0.915f);  // (-x, +z): one side
     EXPECT_FLOAT_EQ(factors[3], 0.915f);
     EXPECT_FLOAT_EQ(factors[2], 1.0f);
@@ -169,23 +164,22 @@ TEST(forest_world_occlusion, corner_factors_count_side_and_diagonal_cells)
     for (float f : forest_world::face_occlusion({3, 4, 5}, 1, all)) EXPECT_FLOAT_EQ(f, 0.72f);
 }
 
-forest_world::TextureMap every_texture()
-{
+forest_world::TextureMap every_texture() {
     forest_world::TextureMap map;
     std::uint64_t id = 1;
-    for (const char* key : {"grass_top", "path_top", "rooted_dirt", "moss", "moss_ground", "coarse_dirt", "gravel",
-                            "farmland", "podzol", "cliff_stone", "dirt", "planks", "log_side", "log_top", "birch_side",
-                            "birch_top", "hay_side", "hay_top", "forest_granite", "leaves", "birch_leaves", "short_grass",
-                            "flower", "dandelion", "daisy", "wheat_crop", "fern", "forest_azalea", "forest_litter",
-                            "cliff_andesite"})
+    for (const char* key :
+         {"grass_top",      "path_top",   "rooted_dirt",  "moss",          "moss_ground",   "coarse_dirt",
+          "gravel",         "farmland",   "podzol",       "cliff_stone",   "dirt",          "planks",
+          "log_side",       "log_top",    "birch_side",   "birch_top",     "hay_side",      "hay_top",
+          "forest_granite", "leaves",     "birch_leaves", "short_grass",   "flower",        "dandelion",
+          "daisy",          "wheat_crop", "fern",         "forest_azalea", "forest_litter", "cliff_andesite"})
         map.emplace(key, engine::Handle<engine::Image>{engine::AssetId{1000000 + id++}});
     return map;
 }
 
 // A small glade: two unit blocks side by side, a tall box beside one, a
 // unit-size detail, a leaf column and two plants.
-forest_map::ForestLayout fixture_layout()
-{
+forest_map::ForestLayout fixture_layout() {
     forest_map::ForestLayout layout;
     layout.blocks = {
         LayoutBox{BoxKind::Planks, {10, 0.5f, 10}, {1, 1, 1}},
@@ -207,20 +201,19 @@ struct BuiltGlade {
     std::vector<Chunk> chunks;
 };
 
-const BuiltGlade& built_glade()
-{
+const BuiltGlade& built_glade() {
     static BuiltGlade* glade = [] {
         auto* g = new BuiltGlade;
         auto commands = g->scene.commands();
-        forest_world::build_forest_world(commands, g->scene.meshes, g->scene.materials, every_texture(), fixture_layout());
+        forest_world::build_forest_world(commands, g->scene.meshes, g->scene.materials, every_texture(),
+                                         fixture_layout());
         g->chunks = g->scene.chunks();
         return g;
     }();
     return *glade;
 }
 
-TEST(forest_world_build, ground_covers_the_disc_of_radius_104)
-{
+TEST(forest_world_build, ground_covers_the_disc_of_radius_104) {
     const auto ground = quads_of(built_glade().chunks, "Forest floor");
     std::size_t expected = 0;
     for (int z = -104; z <= 103; ++z)
@@ -241,8 +234,7 @@ TEST(forest_world_build, ground_covers_the_disc_of_radius_104)
     EXPECT_FALSE(m->unlit);
 }
 
-TEST(forest_world_build, ground_corners_darken_under_canopy_and_beside_blocks)
-{
+TEST(forest_world_build, ground_corners_darken_under_canopy_and_beside_blocks) {
     // A leaf column at (-10, -10) darkens the four corners of its ground cell
     // that touch it; the lights are brightness x occlusion.
     const auto ground = quads_of(built_glade().chunks, "Forest floor");
@@ -262,8 +254,7 @@ TEST(forest_world_build, ground_corners_darken_under_canopy_and_beside_blocks)
     EXPECT_NEAR(cell(10, 10).light[2], brightness(11, 11) * (1 - 0.13f), 1e-5f);
 }
 
-TEST(forest_world_build, ground_occlusion_is_clamped_at_068)
-{
+TEST(forest_world_build, ground_occlusion_is_clamped_at_068) {
     // The vertex (31, 31) between four canopy columns, and (41, 41) between
     // four canopy columns that also hold unit blocks on the ground.
     forest_map::ForestLayout layout;
@@ -278,9 +269,9 @@ TEST(forest_world_build, ground_occlusion_is_clamped_at_068)
     forest_world::build_forest_world(commands, scene.meshes, scene.materials, every_texture(), layout);
     const auto ground = quads_of(scene.chunks(), "Forest floor");
     auto corner_light = [&](vec3 cell_centre, std::size_t corner) {
-        return std::find_if(ground.begin(), ground.end(), [&](const Quad& q) {
-                   return glm::length(q.centre - cell_centre) < 1e-4f;
-               })->light[corner];
+        return std::find_if(ground.begin(), ground.end(),
+                            [&](const Quad& q) { return glm::length(q.centre - cell_centre) < 1e-4f; })
+            ->light[corner];
     };
     auto brightness = [](float x, float z) {
         return 0.91f + 0.16f * forest_map::value_noise((x + 31.0f) / 11.0f, (z - 47.0f) / 11.0f);
@@ -290,10 +281,9 @@ TEST(forest_world_build, ground_occlusion_is_clamped_at_068)
     EXPECT_NEAR(corner_light({41.5f, 0, 41.5f}, 0), brightness(41, 41) * 0.68f, 1e-5f);
 }
 
-TEST(forest_world_build, hidden_faces_follow_unit_blocks_only)
-{
+TEST(forest_world_build, hidden_faces_follow_unit_blocks_only) {
     const auto blocks = quads_of(built_glade().chunks, "Forest blocks and undergrowth");
-    EXPECT_EQ(count_near(blocks, {10.5f, 0.5f, 10}, {1, 0, 0}), 0u);   // between the two unit blocks
+    EXPECT_EQ(count_near(blocks, {10.5f, 0.5f, 10}, {1, 0, 0}), 0u);  // between the two unit blocks
     EXPECT_EQ(count_near(blocks, {10.5f, 0.5f, 10}, {-1, 0, 0}), 0u);
     EXPECT_EQ(count_near(blocks, {9.5f, 0.5f, 10}, {-1, 0, 0}), 1u);   // the unit block keeps its face to the tall box
     EXPECT_EQ(count_near(blocks, {9.5f, 1.0f, 10}, {1, 0, 0}), 1u);    // and the tall box keeps all six
@@ -303,8 +293,7 @@ TEST(forest_world_build, hidden_faces_follow_unit_blocks_only)
     EXPECT_EQ(blocks.size(), 10u + 6u + 6u + 5u);
 }
 
-TEST(forest_world_build, leaves_hide_faces_two_deep_and_groundcover_stands_on_the_ground)
-{
+TEST(forest_world_build, leaves_hide_faces_two_deep_and_groundcover_stands_on_the_ground) {
     const auto canopy = quads_of(built_glade().chunks, "Forest canopy");
     // Leaves at y 5, 6, 7 of one column: the top of 5 and the bottom of 7
     // face two leaves and go; the top of 6 faces one leaf, then air, and stays.
@@ -326,7 +315,7 @@ TEST(forest_world_build, leaves_hide_faces_two_deep_and_groundcover_stands_on_th
     EXPECT_NEAR(cover[0].centre.y, 0.35f, 1e-6f);  // the fern ignores its own height
     EXPECT_NEAR(cover[0].centre.x, 3.0f, 1e-6f);
     EXPECT_NEAR(std::abs(cover[0].normal.x), std::abs(cover[0].normal.z), 1e-6f);  // turned 45 degrees
-    EXPECT_NEAR(cover[2].centre.y, 0.012f, 1e-6f);  // litter keeps its own
+    EXPECT_NEAR(cover[2].centre.y, 0.012f, 1e-6f);                                 // litter keeps its own
     for (const auto& chunk : built_glade().chunks) {
         if (chunk.name == "Forest groundcover") {
             EXPECT_FALSE(chunk.shade_faces);
@@ -334,8 +323,7 @@ TEST(forest_world_build, leaves_hide_faces_two_deep_and_groundcover_stands_on_th
     }
 }
 
-TEST(forest_world_build, fixed_batches_make_their_materials_even_when_empty)
-{
+TEST(forest_world_build, fixed_batches_make_their_materials_even_when_empty) {
     // 12 ground kinds, 5 textured block keys, 2 canopy groups, 8 plant kinds,
     // the rim's keys and the scrub.
     const forest_border::RimParts rim = forest_border::mesh_rim(forest_border::rim_heights());
@@ -343,28 +331,24 @@ TEST(forest_world_build, fixed_batches_make_their_materials_even_when_empty)
     EXPECT_EQ(built_glade().scene.materials.size(), 12u + 5u + 2u + 8u + rim_materials);
 }
 
-forest_border::RimHeights flat_grid()
-{
+forest_border::RimHeights flat_grid() {
     forest_border::RimHeights grid;
     grid.heights.assign(static_cast<std::size_t>(forest_border::RIM_SIDE) * forest_border::RIM_SIDE, 0);
     return grid;
 }
 
-void set_height(forest_border::RimHeights& grid, std::int32_t x, std::int32_t z, std::int32_t h)
-{
+void set_height(forest_border::RimHeights& grid, std::int32_t x, std::int32_t z, std::int32_t h) {
     grid.heights[static_cast<std::size_t>(z + 104) * 209 + static_cast<std::size_t>(x + 104)] = h;
 }
 
-std::size_t quad_count(const forest_border::RimParts& parts, vec3 normal)
-{
+std::size_t quad_count(const forest_border::RimParts& parts, vec3 normal) {
     std::size_t n = 0;
     for (const auto& [key, p] : parts.blocks)
         for (std::size_t i = 0; i < p.normals.size(); i += 4) n += glm::length(p.normals[i] - normal) < 1e-5f;
     return n;
 }
 
-TEST(forest_border, columns_draw_only_exposed_sides_and_their_top)
-{
+TEST(forest_border, columns_draw_only_exposed_sides_and_their_top) {
     forest_border::RimHeights grid = flat_grid();
     set_height(grid, 0, 0, 2);
     auto parts = forest_border::mesh_rim(grid);
@@ -396,8 +380,7 @@ struct ColumnNoise {
 };
 
 // The first rim-grid column whose two texture noises pass the test.
-ColumnNoise find_column(const std::function<bool(float, float)>& wanted)
-{
+ColumnNoise find_column(const std::function<bool(float, float)>& wanted) {
     for (std::int32_t z = -100; z <= 100; z += 3) {
         for (std::int32_t x = -100; x <= 100; x += 3) {
             const float fx = static_cast<float>(x), fz = static_cast<float>(z);
@@ -411,25 +394,26 @@ ColumnNoise find_column(const std::function<bool(float, float)>& wanted)
 }
 
 // Side faces and top faces per texture key of one lone column.
-std::map<std::string, std::pair<std::size_t, std::size_t>> lone_column_faces(ColumnNoise column, std::int32_t height)
-{
+std::map<std::string, std::pair<std::size_t, std::size_t>> lone_column_faces(ColumnNoise column, std::int32_t height) {
     forest_border::RimHeights grid = flat_grid();
     set_height(grid, column.x, column.z, height);
     std::map<std::string, std::pair<std::size_t, std::size_t>> out;
     for (const auto& [key, p] : forest_border::mesh_rim(grid).blocks)
-        for (std::size_t i = 0; i < p.normals.size(); i += 4) ++(p.normals[i].y > 0.5f ? out[key].second : out[key].first);
+        for (std::size_t i = 0; i < p.normals.size(); i += 4)
+            ++(p.normals[i].y > 0.5f ? out[key].second : out[key].first);
     return out;
 }
 
-TEST(forest_border, column_textures_follow_height_and_noise)
-{
+TEST(forest_border, column_textures_follow_height_and_noise) {
     using Faces = std::map<std::string, std::pair<std::size_t, std::size_t>>;
     // A mossy crown: the two highest blocks are moss on their sides even where the crest would be rooted dirt.
     const ColumnNoise mossy = find_column([](float a, float b) { return a > 0.3f && a < 0.7f && b < 0.28f; });
     EXPECT_EQ(lone_column_faces(mossy, 4), (Faces{{"cliff_stone", {8, 0}}, {"moss_ground", {8, 1}}}));
     // Without it the top block is the crest, rooted dirt below height 8; the top is grass.
-    const ColumnNoise plain = find_column([](float a, float b) { return a > 0.3f && a < 0.7f && b > 0.45f && b < 0.75f; });
-    EXPECT_EQ(lone_column_faces(plain, 4), (Faces{{"cliff_stone", {12, 0}}, {"grass_top", {0, 1}}, {"rooted_dirt", {4, 0}}}));
+    const ColumnNoise plain =
+        find_column([](float a, float b) { return a > 0.3f && a < 0.7f && b > 0.45f && b < 0.75f; });
+    EXPECT_EQ(lone_column_faces(plain, 4),
+              (Faces{{"cliff_stone", {12, 0}}, {"grass_top", {0, 1}}, {"rooted_dirt", {4, 0}}}));
     // High columns with little of the first noise are stone on top, and from height 8 the crest is stone too.
     const ColumnNoise bare = find_column([](float a, float b) { return a > 0.3f && a <= 0.36f && b > 0.45f; });
     EXPECT_EQ(lone_column_faces(bare, 16), (Faces{{"cliff_stone", {64, 1}}}));
@@ -437,8 +421,7 @@ TEST(forest_border, column_textures_follow_height_and_noise)
     EXPECT_EQ(lone_column_faces(grey, 16), (Faces{{"cliff_andesite", {64, 1}}}));
 }
 
-TEST(forest_border, scrub_grows_on_the_euclidean_lattice)
-{
+TEST(forest_border, scrub_grows_on_the_euclidean_lattice) {
     // (-80, -13): 11 * -13 + 7 * -80 = -703 = -19 * 37.
     const float b = forest_map::value_noise((-80.0f - 61.0f) / 7.0f, (-13.0f + 19.0f) / 7.0f);
     forest_border::RimHeights grid = flat_grid();
@@ -455,8 +438,7 @@ TEST(forest_border, scrub_grows_on_the_euclidean_lattice)
     EXPECT_TRUE(forest_border::mesh_rim(tall).scrub.positions.empty());
 }
 
-TEST(forest_border, the_real_rim_is_even_and_closes_the_glade)
-{
+TEST(forest_border, the_real_rim_is_even_and_closes_the_glade) {
     const forest_border::RimHeights grid = forest_border::rim_heights();
     ASSERT_EQ(grid.heights.size(), 209u * 209u);
     EXPECT_EQ(grid.at(0, 0), 0);

@@ -15,31 +15,27 @@ using glm::vec2;
 using glm::vec3;
 using glm::vec4;
 
-void expect_vec(vec3 found, vec3 expected, float tolerance = 1e-6f)
-{
+void expect_vec(vec3 found, vec3 expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(found.x, expected.x, tolerance);
     EXPECT_NEAR(found.y, expected.y, tolerance);
     EXPECT_NEAR(found.z, expected.z, tolerance);
 }
 
 // The texture coordinates of quad k, scaled to texels.
-std::array<vec2, 4> quad_texels(const geometry::MeshParts& parts, std::size_t quad, vec2 texture)
-{
+std::array<vec2, 4> quad_texels(const geometry::MeshParts& parts, std::size_t quad, vec2 texture) {
     std::array<vec2, 4> out{};
     for (std::size_t c = 0; c < 4; ++c) out[c] = parts.uvs[quad * 4 + c] * texture;
     return out;
 }
 
-void expect_texels(const std::array<vec2, 4>& found, const std::array<vec2, 4>& expected)
-{
+void expect_texels(const std::array<vec2, 4>& found, const std::array<vec2, 4>& expected) {
     for (std::size_t c = 0; c < 4; ++c) {
         EXPECT_NEAR(found[c].x, expected[c].x, 1e-4f) << "corner " << c;
         EXPECT_NEAR(found[c].y, expected[c].y, 1e-4f) << "corner " << c;
     }
 }
 
-TEST(geometry_kit, top_face_has_the_corner_order_uvs_and_indices)
-{
+TEST(geometry_kit, top_face_has_the_corner_order_uvs_and_indices) {
     geometry::MeshParts parts;
     geometry::push_box_face(parts, {5, 5, 5}, {1, 1, 1}, 0, geometry::WHOLE_TEXTURE);  // b = 4 below
     geometry::push_box_face(parts, {0, 0, 0}, {2, 4, 8}, 4, {0.1f, 0.2f, 0.3f, 0.4f});
@@ -58,12 +54,12 @@ TEST(geometry_kit, top_face_has_the_corner_order_uvs_and_indices)
     EXPECT_EQ(parts.colours[0], vec4(0.8f, 0.8f, 0.8f, 1));
 }
 
-TEST(geometry_kit, every_face_winds_counter_clockwise_towards_its_normal_with_its_shade)
-{
+TEST(geometry_kit, every_face_winds_counter_clockwise_towards_its_normal_with_its_shade) {
     for (std::uint64_t face = 0; face < 6; ++face) {
         geometry::MeshParts parts;
         geometry::push_box_face(parts, {0, 0, 0}, {1, 1, 1}, face, geometry::WHOLE_TEXTURE);
-        const vec3 winding = glm::cross(parts.positions[1] - parts.positions[0], parts.positions[2] - parts.positions[0]);
+        const vec3 winding =
+            glm::cross(parts.positions[1] - parts.positions[0], parts.positions[2] - parts.positions[0]);
         EXPECT_GT(glm::dot(winding, parts.normals[0]), 0.0f) << "face " << face;
         EXPECT_EQ(parts.colours[0].r, geometry::FACE_SHADES[face]);
         // The face lies half a unit out along its normal.
@@ -71,8 +67,7 @@ TEST(geometry_kit, every_face_winds_counter_clockwise_towards_its_normal_with_it
     }
 }
 
-TEST(geometry_kit, model_cuboid_takes_the_box_layout_mirrored_or_not)
-{
+TEST(geometry_kit, model_cuboid_takes_the_box_layout_mirrored_or_not) {
     const vec2 texture{64, 32};
     geometry::MeshParts plain;
     geometry::push_model_box(plain, {1, 2, 3}, {4, 5, 6}, 10, 20, 64, 32, {0, 0, 0}, false);
@@ -81,7 +76,8 @@ TEST(geometry_kit, model_cuboid_takes_the_box_layout_mirrored_or_not)
     for (std::size_t c = 0; c < 4; ++c) {
         EXPECT_NEAR(plain.positions[c].z, 3.0f / 16, 1e-6f);
         EXPECT_TRUE(plain.positions[c].x == -5.0f / 16 || plain.positions[c].x == -1.0f / 16);
-        EXPECT_TRUE(std::abs(plain.positions[c].y + 7.0f / 16) < 1e-6f || std::abs(plain.positions[c].y + 2.0f / 16) < 1e-6f);
+        EXPECT_TRUE(std::abs(plain.positions[c].y + 7.0f / 16) < 1e-6f ||
+                    std::abs(plain.positions[c].y + 2.0f / 16) < 1e-6f);
     }
     expect_texels(quad_texels(plain, 0, texture), {vec2(20, 31), vec2(20, 26), vec2(16, 26), vec2(16, 31)});
     expect_texels(quad_texels(plain, 2, texture), {vec2(10, 31), vec2(10, 26), vec2(16, 26), vec2(16, 31)});
@@ -92,8 +88,7 @@ TEST(geometry_kit, model_cuboid_takes_the_box_layout_mirrored_or_not)
     expect_texels(quad_texels(mirrored, 2, texture), {vec2(16, 31), vec2(16, 26), vec2(10, 26), vec2(10, 31)});
 }
 
-TEST(geometry_kit, inflate_grows_the_box_but_keeps_the_texture)
-{
+TEST(geometry_kit, inflate_grows_the_box_but_keeps_the_texture) {
     geometry::MeshParts plain, inflated;
     geometry::push_model_box(plain, {0, 0, 0}, {8, 8, 8}, 0, 0, 64, 64, {0, 0, 0}, false);
     geometry::push_model_box(inflated, {0, 0, 0}, {8, 8, 8}, 0, 0, 64, 64, {0.5f, 0.5f, 0.5f}, false);
@@ -110,15 +105,12 @@ TEST(geometry_kit, inflate_grows_the_box_but_keeps_the_texture)
 // Seen from outside (looking against the normal, the texture's up as up), the
 // direction in which u grows points to the viewer's right for a block face and to
 // the left for a plain box face.
-TEST(geometry_kit, block_faces_read_the_right_way_round_from_outside)
-{
+TEST(geometry_kit, block_faces_read_the_right_way_round_from_outside) {
     for (std::uint64_t face = 0; face < 6; ++face) {
         for (bool block : {false, true}) {
             geometry::MeshParts parts;
-            if (block)
-                geometry::push_block_face(parts, {0, 0, 0}, {1, 1, 1}, face, {0.25f, 0.5f, 0.25f, 0.5f});
-            else
-                geometry::push_box_face(parts, {0, 0, 0}, {1, 1, 1}, face, {0.25f, 0.5f, 0.25f, 0.5f});
+            if (block) geometry::push_block_face(parts, {0, 0, 0}, {1, 1, 1}, face, {0.25f, 0.5f, 0.25f, 0.5f});
+            else geometry::push_box_face(parts, {0, 0, 0}, {1, 1, 1}, face, {0.25f, 0.5f, 0.25f, 0.5f});
             // Corners 1 -> 0 run down the texture; the u edge runs between corners 0 and 3.
             const vec3 down = parts.positions[0] - parts.positions[1];
             const vec3 u_edge = parts.positions[3] - parts.positions[0];
@@ -135,8 +127,7 @@ TEST(geometry_kit, block_faces_read_the_right_way_round_from_outside)
     }
 }
 
-TEST(geometry_kit, built_mesh_keeps_its_vertex_data_readable)
-{
+TEST(geometry_kit, built_mesh_keeps_its_vertex_data_readable) {
     const engine::Mesh empty = geometry::build_mesh({});
     ASSERT_NE(empty.positions(), nullptr);
     EXPECT_EQ(empty.vertex_count(), 0u);
@@ -154,17 +145,16 @@ TEST(geometry_kit, built_mesh_keeps_its_vertex_data_readable)
 }
 
 // A face spanning the top-left 8 x 8 texels of a 16 x 16 image.
-engine::Mesh eight_by_eight_face()
-{
+engine::Mesh eight_by_eight_face() {
     geometry::MeshParts parts;
     geometry::push_box_face(parts, {0, 0, 0}, {1, 1, 1}, 0, {0, 0, 0.5f, 0.5f});
     return geometry::build_mesh(parts);
 }
 
-TEST(geometry_kit, cut_out_keeps_one_quad_per_opaque_texel)
-{
+TEST(geometry_kit, cut_out_keeps_one_quad_per_opaque_texel) {
     std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
-    auto cut = geometry::cut_out_texels(std::vector<std::pair<engine::Mesh, int>>{{eight_by_eight_face(), 7}}, 16, 16, pixels);
+    auto cut =
+        geometry::cut_out_texels(std::vector<std::pair<engine::Mesh, int>>{{eight_by_eight_face(), 7}}, 16, 16, pixels);
     ASSERT_TRUE(cut.has_value());
     ASSERT_EQ(cut->size(), 1u);
     EXPECT_EQ((*cut)[0].second, 7);
@@ -177,30 +167,31 @@ TEST(geometry_kit, cut_out_keeps_one_quad_per_opaque_texel)
     EXPECT_GT(glm::dot(glm::cross(p[1] - p[0], p[2] - p[0]), (*mesh.normals())[0]), 0.0f);
 }
 
-TEST(geometry_kit, cut_out_drops_texels_below_alpha_26)
-{
+TEST(geometry_kit, cut_out_drops_texels_below_alpha_26) {
     std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
     pixels[(0 + 0 * 16) * 4 + 3] = 25;
     pixels[(1 + 0 * 16) * 4 + 3] = 26;
     pixels[(2 + 0 * 16) * 4 + 3] = 0;
-    auto cut = geometry::cut_out_texels(std::vector<std::pair<engine::Mesh, int>>{{eight_by_eight_face(), 0}}, 16, 16, pixels);
+    auto cut =
+        geometry::cut_out_texels(std::vector<std::pair<engine::Mesh, int>>{{eight_by_eight_face(), 0}}, 16, 16, pixels);
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ((*cut)[0].first.vertex_count(), 62u * 4);
 }
 
-TEST(geometry_kit, cut_out_of_a_zero_sized_rectangle_is_empty_and_a_mesh_without_colours_fails_the_list)
-{
+TEST(geometry_kit, cut_out_of_a_zero_sized_rectangle_is_empty_and_a_mesh_without_colours_fails_the_list) {
     std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
     geometry::MeshParts point;
     geometry::push_box_face(point, {0, 0, 0}, {1, 1, 1}, 0, {0.25f, 0.25f, 0, 0});
-    auto cut = geometry::cut_out_texels(std::vector<std::pair<engine::Mesh, int>>{{geometry::build_mesh(point), 0}}, 16, 16, pixels);
+    auto cut = geometry::cut_out_texels(std::vector<std::pair<engine::Mesh, int>>{{geometry::build_mesh(point), 0}}, 16,
+                                        16, pixels);
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ((*cut)[0].first.vertex_count(), 0u);
 
     engine::Mesh colourless = eight_by_eight_face();
     colourless.remove_attribute(engine::VertexAttribute::Color);
     auto failed = geometry::cut_out_texels(
-        std::vector<std::pair<engine::Mesh, int>>{{eight_by_eight_face(), 0}, {std::move(colourless), 1}}, 16, 16, pixels);
+        std::vector<std::pair<engine::Mesh, int>>{{eight_by_eight_face(), 0}, {std::move(colourless), 1}}, 16, 16,
+        pixels);
     EXPECT_FALSE(failed.has_value());
 }
 

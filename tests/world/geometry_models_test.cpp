@@ -11,23 +11,20 @@ namespace {
 using glm::vec2;
 using glm::vec3;
 
-void expect_vec(vec3 found, vec3 expected, float tolerance = 1e-5f)
-{
+void expect_vec(vec3 found, vec3 expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(found.x, expected.x, tolerance);
     EXPECT_NEAR(found.y, expected.y, tolerance);
     EXPECT_NEAR(found.z, expected.z, tolerance);
 }
 
-void expect_quat(glm::quat found, glm::quat expected)
-{
+void expect_quat(glm::quat found, glm::quat expected) {
     EXPECT_NEAR(found.x, expected.x, 1e-4f);
     EXPECT_NEAR(found.y, expected.y, 1e-4f);
     EXPECT_NEAR(found.z, expected.z, 1e-4f);
     EXPECT_NEAR(found.w, expected.w, 1e-4f);
 }
 
-void expect_texels(const engine::Mesh& mesh, std::size_t quad, vec2 texture, const std::array<vec2, 4>& expected)
-{
+void expect_texels(const engine::Mesh& mesh, std::size_t quad, vec2 texture, const std::array<vec2, 4>& expected) {
     for (std::size_t c = 0; c < 4; ++c) {
         const vec2 texel = (*mesh.uvs())[quad * 4 + c] * texture;
         EXPECT_NEAR(texel.x, expected[c].x, 1e-4f) << "quad " << quad << " corner " << c;
@@ -39,8 +36,7 @@ struct Bounds {
     vec3 low{1e9f}, high{-1e9f};
 };
 
-Bounds bounds_of(const engine::Mesh& mesh, std::size_t first, std::size_t count)
-{
+Bounds bounds_of(const engine::Mesh& mesh, std::size_t first, std::size_t count) {
     Bounds b;
     for (std::size_t i = first; i < first + count; ++i) {
         b.low = glm::min(b.low, (*mesh.positions())[i]);
@@ -49,8 +45,7 @@ Bounds bounds_of(const engine::Mesh& mesh, std::size_t first, std::size_t count)
     return b;
 }
 
-TEST(geometry_models, arrow_has_three_white_quads_on_its_axis)
-{
+TEST(geometry_models, arrow_has_three_white_quads_on_its_axis) {
     const engine::Mesh arrow = geometry::arrow_mesh();
     EXPECT_EQ(arrow.vertex_count(), 12u);
     EXPECT_EQ(arrow.indices()->size(), 18u);
@@ -62,8 +57,7 @@ TEST(geometry_models, arrow_has_three_white_quads_on_its_axis)
     expect_vec((*arrow.normals())[8], {0, 0, 1});
 }
 
-TEST(geometry_models, chest_faces_take_the_flipped_mapping)
-{
+TEST(geometry_models, chest_faces_take_the_flipped_mapping) {
     const engine::Mesh chest = geometry::chest_mesh();
     ASSERT_EQ(chest.vertex_count(), 72u);
     expect_texels(chest, 0, {64, 64}, {vec2(28, 33), vec2(28, 43), vec2(14, 43), vec2(14, 33)});
@@ -78,8 +72,7 @@ TEST(geometry_models, chest_faces_take_the_flipped_mapping)
     expect_vec(latch.high * 16.0f, {1, 11, 8});
 }
 
-TEST(geometry_models, shield_and_trident_extents_and_trident_uvs)
-{
+TEST(geometry_models, shield_and_trident_extents_and_trident_uvs) {
     const engine::Mesh shield = geometry::shield_mesh();
     const Bounds plate = bounds_of(shield, 0, 24), handle = bounds_of(shield, 24, 24);
     expect_vec(plate.low * 16.0f, {-6, -11, -2});
@@ -107,8 +100,7 @@ TEST(geometry_models, shield_and_trident_extents_and_trident_uvs)
     }
 }
 
-TEST(geometry_models, sprite_extrudes_one_voxel_per_opaque_pixel)
-{
+TEST(geometry_models, sprite_extrudes_one_voxel_per_opaque_pixel) {
     const std::vector<std::uint8_t> pixels{0, 0, 0, 255, 0, 0, 0, 127, 0, 0, 0, 128, 0, 0, 0, 0};
     const engine::Mesh sprite = geometry::extrude_sprite_mesh(2, 2, pixels);
     ASSERT_EQ(sprite.vertex_count(), 12u * 4);
@@ -122,15 +114,13 @@ TEST(geometry_models, sprite_extrudes_one_voxel_per_opaque_pixel)
     EXPECT_EQ(geometry::extrude_sprite_mesh(4, 4, clear).vertex_count(), 0u);
 }
 
-std::size_t cuboids(const std::vector<geometry::PartMesh>& parts)
-{
+std::size_t cuboids(const std::vector<geometry::PartMesh>& parts) {
     std::size_t total = 0;
     for (const auto& part : parts) total += part.mesh.vertex_count() / 24;
     return total;
 }
 
-TEST(geometry_creatures, humanoid_options_choose_cuboids_and_sizes)
-{
+TEST(geometry_creatures, humanoid_options_choose_cuboids_and_sizes) {
     EXPECT_EQ(cuboids(geometry::humanoid_limb_meshes(false, false, false)), 7u);
     EXPECT_EQ(cuboids(geometry::humanoid_limb_meshes(false, true, false)), 12u);
     const auto thin = geometry::humanoid_limb_meshes(true, false, false);
@@ -145,7 +135,7 @@ TEST(geometry_creatures, humanoid_options_choose_cuboids_and_sizes)
     EXPECT_NEAR(left.low.x, -2.0f / 16, 1e-6f);
     EXPECT_NEAR(left.high.x, 1.0f / 16, 1e-6f);
 
-    const std::array<vec3, 6> rest{vec3(0, 1.5f, 0), vec3(0, 1.5f, 0), vec3(0.11875f, 0.75f, 0),
+    const std::array<vec3, 6> rest{vec3(0, 1.5f, 0),          vec3(0, 1.5f, 0),         vec3(0.11875f, 0.75f, 0),
                                    vec3(-0.11875f, 0.75f, 0), vec3(0.3125f, 1.375f, 0), vec3(-0.3125f, 1.375f, 0)};
     const auto player = geometry::player_meshes();
     ASSERT_EQ(player.size(), 6u);
@@ -155,8 +145,7 @@ TEST(geometry_creatures, humanoid_options_choose_cuboids_and_sizes)
     }
 }
 
-TEST(geometry_creatures, mob_rest_placements)
-{
+TEST(geometry_creatures, mob_rest_placements) {
     const auto wolf = geometry::mob_meshes(3);
     ASSERT_EQ(wolf.size(), 8u);
     const std::array<std::uint64_t, 8> wolf_parts{0, 1, 6, 2, 3, 4, 5, 7};
@@ -179,8 +168,7 @@ TEST(geometry_creatures, mob_rest_placements)
     EXPECT_EQ(cuboids(geometry::mob_meshes(1)), 6u);
 }
 
-TEST(geometry_creatures, sheep_has_a_body_and_a_wool_layer)
-{
+TEST(geometry_creatures, sheep_has_a_body_and_a_wool_layer) {
     const auto sheep = geometry::sheep_meshes();
     ASSERT_EQ(sheep.size(), 12u);
     for (std::size_t part = 0; part < 12; ++part) EXPECT_EQ(sheep[part].part, part);
@@ -193,10 +181,8 @@ TEST(geometry_creatures, sheep_has_a_body_and_a_wool_layer)
     expect_vec((wool.high - wool.low) - (body.high - body.low), vec3(3.5f / 16));
 }
 
-TEST(geometry_creatures, armour_pieces_yield_their_parts)
-{
-    const std::array<std::vector<std::uint64_t>, 5> expected{
-        {{0}, {2, 3}, {1, 2, 3}, {1, 4, 5}, {}}};
+TEST(geometry_creatures, armour_pieces_yield_their_parts) {
+    const std::array<std::vector<std::uint64_t>, 5> expected{{{0}, {2, 3}, {1, 2, 3}, {1, 4, 5}, {}}};
     const auto player = geometry::player_meshes();
     for (std::uint64_t piece = 0; piece < expected.size(); ++piece) {
         auto iterator = geometry::slot_part_meshes(piece);

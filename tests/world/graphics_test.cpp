@@ -31,7 +31,8 @@ struct GraphicsApp {
         return world().spawn(graphics::Sun{}, light, Transform::identity());
     }
     Entity spawn_camera() {
-        return world().spawn(Camera3d{}, Camera{}, ScreenSpaceReflections{}, Fxaa{}, DeferredPrepass{}, Transform::identity());
+        return world().spawn(Camera3d{}, Camera{}, ScreenSpaceReflections{}, Fxaa{}, DeferredPrepass{},
+                             Transform::identity());
     }
     std::size_t shaft_count() {
         std::size_t n = 0;
@@ -48,11 +49,14 @@ struct GraphicsApp {
         m.unlit = unlit;
         return materials().add(m);
     }
-    const StandardMaterial& material(Handle<StandardMaterial> h) { return *world().resource<Assets<StandardMaterial>>().get(h); }
+    const StandardMaterial& material(Handle<StandardMaterial> h) {
+        return *world().resource<Assets<StandardMaterial>>().get(h);
+    }
     // A cache of tiny distinct images under the block keys and these.
     void add_icons(std::initializer_list<const char*> keys) {
         hud::IconCache cache;
-        for (const char* key : graphics::BLOCK_TEXTURE_KEYS) cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
+        for (const char* key : graphics::BLOCK_TEXTURE_KEYS)
+            cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
         for (const char* key : keys) cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
         world().insert_resource(std::move(cache));
     }
@@ -100,7 +104,7 @@ TEST(graphics_applier, each_switch_shows_only_while_shaders_are_on) {
         bool shadows, shafts, bloom_on;
     };
     const Case cases[] = {
-        {true, true, false, false, true, false, false},  {true, false, true, false, true, true, false},
+        {true, true, false, false, true, false, false},   {true, false, true, false, true, true, false},
         {true, false, false, false, false, false, false}, {true, true, false, true, true, false, true},
         {false, true, true, true, false, false, false},
     };
@@ -331,7 +335,8 @@ TEST(graphics_mips, two_by_two_blocks_average_in_linear_light_weighted_by_alpha)
 TEST(graphics_mips, block_textures_get_chains_once_and_odd_shapes_are_left_alone) {
     GraphicsApp g;
     hud::IconCache cache;
-    for (const char* key : graphics::BLOCK_TEXTURE_KEYS) cache.images[key] = g.images().add(Image::filled(16, 16, {90, 140, 60, 255}));
+    for (const char* key : graphics::BLOCK_TEXTURE_KEYS)
+        cache.images[key] = g.images().add(Image::filled(16, 16, {90, 140, 60, 255}));
     cache.images["planks"] = g.images().add(Image::filled(1, 1, {200, 150, 90, 255}));
     cache.images["sand"] = g.images().add(Image::filled(16, 32, {220, 210, 160, 255}));
     cache.images["gravel"] = g.images().add(Image::filled(24, 24, {120, 120, 120, 255}));
@@ -390,7 +395,7 @@ namespace {
 TEST(graphics_options_test, p95_is_the_sample_at_count_times_95_div_100_once_sorted) {
     std::vector<double> twenty;
     for (int i = 20; i >= 1; --i) twenty.push_back(i);
-    EXPECT_EQ(graphics::frame_ms_p95(twenty), 20.0);  // index 19: the largest of twenty
+    EXPECT_EQ(graphics::frame_ms_p95(twenty), 20.0);          // index 19: the largest of twenty
     EXPECT_EQ(graphics::frame_ms_p95({5.0, 1.0, 3.0}), 5.0);  // index 2 of three
     std::vector<double> hundred;
     for (int i = 0; i < 100; ++i) hundred.push_back(i);

@@ -74,7 +74,8 @@ Image birch_side() {
         std::uint32_t h = hash(0, y, 112);
         if (h % 3 != 0) continue;
         std::uint32_t start = h / 3 % N, length = 2 + h / 48 % 4;
-        for (std::uint32_t i = 0; i < length; ++i) image.set((start + i) % N, y, shade(Rgba{54, 50, 44}, jitter(i, y, 113, 10)));
+        for (std::uint32_t i = 0; i < length; ++i)
+            image.set((start + i) % N, y, shade(Rgba{54, 50, 44}, jitter(i, y, 113, 10)));
     }
     speckle(image, {150, 146, 134}, 114, 19, 6);
     return image;
@@ -228,7 +229,8 @@ Image fern() {
         int dx = static_cast<int>(x) - cx;
         if (y < 2) return CLEAR;
         if (dx == 0) return shade(Rgba{124, 124, 124}, jitter(x, y, 231, 6));
-        if (std::abs(dx) <= 6 && (static_cast<int>(y) + std::abs(dx)) % 3 == 0 && std::abs(dx) < static_cast<int>(y) / 2 + 2)
+        if (std::abs(dx) <= 6 && (static_cast<int>(y) + std::abs(dx)) % 3 == 0 &&
+            std::abs(dx) < static_cast<int>(y) / 2 + 2)
             return shade(Rgba{168, 168, 168}, jitter(x, y, 232, 18));
         return CLEAR;
     });
@@ -265,7 +267,8 @@ Image dandelion() {
 Image daisy() {
     return flower_on_stem([](int dx, int dy) -> Rgba {
         if (dx == 0 && dy == 0) return {236, 184, 40};
-        if ((dx == 0 && std::abs(dy) <= 2) || (dy == 0 && std::abs(dx) <= 2) || (std::abs(dx) == 1 && std::abs(dy) == 1))
+        if ((dx == 0 && std::abs(dy) <= 2) || (dy == 0 && std::abs(dx) <= 2) ||
+            (std::abs(dx) == 1 && std::abs(dy) == 1))
             return shade(Rgba{244, 244, 240}, jitter(dx + 8, dy + 8, 271, 6));
         return CLEAR;
     });
@@ -339,8 +342,7 @@ Image azalea_leaves(std::uint32_t seed, std::uint32_t holes_one_in, std::uint32_
     each([&](std::uint32_t x, std::uint32_t y) {
         if (hash(x / 2, y / 2, seed + 1) % blossoms_one_in == 0)
             image.set(x, y, shade(AZALEA_BLOSSOM, jitter(x, y, seed + 2, 16)));
-        else if (hash(x, y, seed + 3) % holes_one_in == 0)
-            image.set(x, y, CLEAR);
+        else if (hash(x, y, seed + 3) % holes_one_in == 0) image.set(x, y, CLEAR);
     });
     return image;
 }

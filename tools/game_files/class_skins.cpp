@@ -24,10 +24,10 @@ struct Look {
     std::optional<Rgba> sleeves = std::nullopt;  // long sleeves of their own colour; bare forearms when absent
     std::optional<Rgba> belt = std::nullopt;
     std::optional<Rgba> gloves = std::nullopt;
-    std::optional<Rgba> trim = std::nullopt;     // hems and cuffs
-    std::optional<Rgba> robe = std::nullopt;     // a long garment over the legs
-    std::optional<Rgba> hood = std::nullopt;     // on the overlay layer, framing the face
-    std::optional<Rgba> hat = std::nullopt;      // on the overlay layer: crown and band
+    std::optional<Rgba> trim = std::nullopt;  // hems and cuffs
+    std::optional<Rgba> robe = std::nullopt;  // a long garment over the legs
+    std::optional<Rgba> hood = std::nullopt;  // on the overlay layer, framing the face
+    std::optional<Rgba> hat = std::nullopt;   // on the overlay layer: crown and band
     std::optional<Rgba> hat_band = std::nullopt;
     std::optional<Rgba> beard = std::nullopt;
     bool glowing_eyes = false;
@@ -83,11 +83,13 @@ Rgba garment(const Look& o, Rgba colour, Face face, std::uint32_t x, std::uint32
 }
 
 void paint_body(Image& image, const Look& o) {
-    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
-        if (o.belt && side(face) && (y == h - 4 || y == h - 3)) return grain(*o.belt, face, x, y, o.seed + 6, 4);
-        if (o.trim && side(face) && y == h - 1 && o.robe) return *o.trim;
-        return garment(o, o.shirt, face, x, y, 5);
-    });
+    paint_box(image, 16, 16, 8, 12, 4,
+              [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
+                  if (o.belt && side(face) && (y == h - 4 || y == h - 3))
+                      return grain(*o.belt, face, x, y, o.seed + 6, 4);
+                  if (o.trim && side(face) && y == h - 1 && o.robe) return *o.trim;
+                  return garment(o, o.shirt, face, x, y, 5);
+              });
 }
 
 void paint_arm(Image& image, const Look& o, std::uint32_t u, std::uint32_t v) {
@@ -131,10 +133,8 @@ void hat_front(Image& image, std::uint32_t x, std::uint32_t y, Rgba c) { image.s
 void head_front(Image& image, std::uint32_t x, std::uint32_t y, Rgba c) { image.set(8 + x, 8 + y, c); }
 void legs_front(Image& image, std::uint32_t x, std::uint32_t y, Rgba c) {
     // Both legs side by side, as one eight-texel-wide front.
-    if (x < 4)
-        image.set(4 + x, 20 + y, c);
-    else
-        image.set(20 + x - 4, 52 + y, c);
+    if (x < 4) image.set(4 + x, 20 + y, c);
+    else image.set(20 + x - 4, 52 + y, c);
 }
 // The overlay layer of the body, drawn a little proud of it.
 // Goggles on the head's overlay layer at a row of the face, the strap running round the head.
@@ -153,9 +153,19 @@ void jacket_box(Image& image, const skin_boxes::FacePainter& paint) { paint_box(
 // Enchanter: a violet robe hemmed in gold, a hood, a lapis gem on the chest.
 Image enchanter() {
     const Rgba violet{92, 52, 148}, gold{222, 184, 60}, lapis{48, 84, 196};
-    Image image = dress({.skin = {226, 186, 150}, .hair = {230, 230, 236}, .eyes = {70, 110, 220}, .shirt = violet,
-                         .trousers = violet, .shoes = {46, 34, 60}, .sleeves = violet, .belt = gold, .trim = gold,
-                         .robe = violet, .hood = shade(violet, -16), .beard = Rgba{230, 230, 236}, .seed = 201});
+    Image image = dress({.skin = {226, 186, 150},
+                         .hair = {230, 230, 236},
+                         .eyes = {70, 110, 220},
+                         .shirt = violet,
+                         .trousers = violet,
+                         .shoes = {46, 34, 60},
+                         .sleeves = violet,
+                         .belt = gold,
+                         .trim = gold,
+                         .robe = violet,
+                         .hood = shade(violet, -16),
+                         .beard = Rgba{230, 230, 236},
+                         .seed = 201});
     for (std::uint32_t y = 0; y < 8; ++y) body_front(image, 3 + (y % 2), y, shade(gold, -10));  // the robe's seam
     body_front(image, 3, 2, lapis);
     body_front(image, 4, 2, lapis);
@@ -169,10 +179,18 @@ Image enchanter() {
 // overalls with braces, a black beard and heavy gloves.
 Image miner() {
     const Rgba helmet{226, 178, 34}, overalls{112, 76, 44}, lamp{255, 244, 170};
-    Image image = dress({.skin = {198, 150, 110}, .hair = {40, 30, 24}, .eyes = {60, 50, 40}, .shirt = {112, 112, 116},
-                         .trousers = overalls, .shoes = {40, 32, 26}, .belt = Rgba{60, 44, 28},
-                         .gloves = Rgba{88, 64, 40}, .hat = helmet, .hat_band = shade(helmet, -60),
-                         .beard = Rgba{36, 28, 22}, .seed = 301});
+    Image image = dress({.skin = {198, 150, 110},
+                         .hair = {40, 30, 24},
+                         .eyes = {60, 50, 40},
+                         .shirt = {112, 112, 116},
+                         .trousers = overalls,
+                         .shoes = {40, 32, 26},
+                         .belt = Rgba{60, 44, 28},
+                         .gloves = Rgba{88, 64, 40},
+                         .hat = helmet,
+                         .hat_band = shade(helmet, -60),
+                         .beard = Rgba{36, 28, 22},
+                         .seed = 301});
     for (std::uint32_t y = 0; y < 2; ++y)
         for (std::uint32_t x = 3; x < 5; ++x) hat_front(image, x, y, y == 0 ? lamp : Rgba{255, 210, 90});
     for (std::uint32_t y = 0; y < 8; ++y) {  // braces over the shirt, front and back
@@ -184,7 +202,7 @@ Image miner() {
     for (std::uint32_t x = 1; x < 7; ++x)
         for (std::uint32_t y = 5; y < 8; ++y) body_front(image, x, y, shade(overalls, jitter(x, y, 305, 6)));
     body_front(image, 3, 6, Rgba{170, 170, 176});  // a pocket rivet
-    body_front(image, 2, 1, Rgba{70, 70, 74});      // soot
+    body_front(image, 2, 1, Rgba{70, 70, 74});     // soot
     body_front(image, 5, 3, Rgba{78, 78, 82});
     return image;
 }
@@ -193,18 +211,25 @@ Image miner() {
 // a fang necklace.
 Image beastkeeper() {
     const Rgba jerkin{70, 104, 52}, pelt{150, 150, 146}, leather{110, 78, 46};
-    Image image = dress({.skin = {204, 156, 116}, .hair = {110, 62, 30}, .eyes = {70, 120, 60}, .shirt = jerkin,
-                         .trousers = leather, .shoes = {64, 44, 28}, .belt = Rgba{80, 54, 30},
-                         .gloves = Rgba{96, 68, 40}, .seed = 401});
+    Image image = dress({.skin = {204, 156, 116},
+                         .hair = {110, 62, 30},
+                         .eyes = {70, 120, 60},
+                         .shirt = jerkin,
+                         .trousers = leather,
+                         .shoes = {64, 44, 28},
+                         .belt = Rgba{80, 54, 30},
+                         .gloves = Rgba{96, 68, 40},
+                         .seed = 401});
     jacket_box(image, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t) {
         const bool mantle = face == Face::top || (side(face) && y < 3 + (x + y) % 2) ||
                             (face == Face::back && y < 6 && x > 0 && x + 1 < w);
         return mantle ? grain(pelt, face, x, y, 405, 16) : CLEAR;
     });
     for (const auto& [u, v] : {std::pair{40u, 32u}, std::pair{48u, 48u}})  // the pelt over the shoulders
-        paint_box(image, u, v, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
-            return face == Face::top || (side(face) && y < 2) ? grain(pelt, face, x, y, 406, 16) : CLEAR;
-        });
+        paint_box(image, u, v, 4, 12, 4,
+                  [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+                      return face == Face::top || (side(face) && y < 2) ? grain(pelt, face, x, y, 406, 16) : CLEAR;
+                  });
     for (std::uint32_t x = 2; x < 6; ++x) body_front(image, x, 3 + (x == 2 || x == 5 ? 0 : 1), Rgba{240, 236, 220});
     return image;
 }
@@ -213,9 +238,17 @@ Image beastkeeper() {
 // scarf and a satchel strap studded with gold.
 Image treasure_hunter() {
     const Rgba coat{176, 136, 84}, hat{96, 62, 36}, gold{240, 200, 60}, scarf{178, 36, 32};
-    Image image = dress({.skin = {220, 174, 132}, .hair = {60, 40, 24}, .eyes = {80, 60, 40}, .shirt = {232, 228, 214},
-                         .trousers = {96, 80, 60}, .shoes = {70, 46, 26}, .sleeves = coat, .belt = Rgba{72, 48, 26},
-                         .hat = hat, .hat_band = Rgba{40, 28, 18}, .seed = 501});
+    Image image = dress({.skin = {220, 174, 132},
+                         .hair = {60, 40, 24},
+                         .eyes = {80, 60, 40},
+                         .shirt = {232, 228, 214},
+                         .trousers = {96, 80, 60},
+                         .shoes = {70, 46, 26},
+                         .sleeves = coat,
+                         .belt = Rgba{72, 48, 26},
+                         .hat = hat,
+                         .hat_band = Rgba{40, 28, 18},
+                         .seed = 501});
     for (std::uint32_t y = 0; y < 12; ++y) {  // the open coat
         for (std::uint32_t x : {0u, 1u, 6u, 7u}) body_front(image, x, y, shade(coat, jitter(x, y, 502, 6)));
         for (std::uint32_t x = 0; x < 8; ++x) body_back(image, x, y, shade(coat, jitter(x, y, 503, 6)));
@@ -233,9 +266,16 @@ Image treasure_hunter() {
 // forehead, green-stained gloves and a potion on the belt.
 Image brewer() {
     const Rgba apron{232, 222, 196}, potion{90, 200, 110};
-    Image image = dress({.skin = {236, 196, 164}, .hair = {150, 76, 150}, .eyes = {80, 160, 90}, .shirt = {120, 60, 130},
-                         .trousers = {70, 56, 70}, .shoes = {50, 40, 40}, .sleeves = Rgba{120, 60, 130},
-                         .belt = Rgba{92, 60, 38}, .gloves = Rgba{92, 150, 88}, .seed = 601});
+    Image image = dress({.skin = {236, 196, 164},
+                         .hair = {150, 76, 150},
+                         .eyes = {80, 160, 90},
+                         .shirt = {120, 60, 130},
+                         .trousers = {70, 56, 70},
+                         .shoes = {50, 40, 40},
+                         .sleeves = Rgba{120, 60, 130},
+                         .belt = Rgba{92, 60, 38},
+                         .gloves = Rgba{92, 150, 88},
+                         .seed = 601});
     for (std::uint32_t y = 1; y < 12; ++y)
         for (std::uint32_t x = 1; x < 7; ++x)
             if (y > 2 || (x > 1 && x < 6)) body_front(image, x, y, shade(apron, jitter(x, y, 602, 5)));
@@ -244,7 +284,7 @@ Image brewer() {
     body_front(image, 2, 0, apron);  // the neck strap
     body_front(image, 5, 0, apron);
     body_front(image, 3, 7, Rgba{120, 170, 110});  // a stain
-    body_front(image, 0, 8, potion);                // the flask on the belt
+    body_front(image, 0, 8, potion);               // the flask on the belt
     body_front(image, 0, 9, shade(potion, -30));
     goggles(image, 1, {176, 140, 60}, {150, 220, 230});  // pushed up on the forehead
     return image;
@@ -254,9 +294,15 @@ Image brewer() {
 // eyes, black gloves and a glowing redstone badge.
 Image redstone_engineer() {
     const Rgba red{170, 30, 24}, dust{255, 60, 40};
-    Image image = dress({.skin = {214, 168, 128}, .hair = {40, 36, 34}, .eyes = {90, 90, 96}, .shirt = {130, 130, 136},
-                         .trousers = red, .shoes = {36, 34, 34}, .belt = Rgba{60, 58, 56},
-                         .gloves = Rgba{34, 32, 32}, .seed = 701});
+    Image image = dress({.skin = {214, 168, 128},
+                         .hair = {40, 36, 34},
+                         .eyes = {90, 90, 96},
+                         .shirt = {130, 130, 136},
+                         .trousers = red,
+                         .shoes = {36, 34, 34},
+                         .belt = Rgba{60, 58, 56},
+                         .gloves = Rgba{34, 32, 32},
+                         .seed = 701});
     for (std::uint32_t y = 2; y < 12; ++y)
         for (std::uint32_t x = 1; x < 7; ++x) body_front(image, x, y, shade(red, jitter(x, y, 702, 6)));
     for (std::uint32_t y = 0; y < 2; ++y) {
@@ -277,10 +323,20 @@ Image redstone_engineer() {
 // pale skin and burning eyes.
 Image netherbinder() {
     const Rgba robe{34, 24, 30}, crimson{150, 24, 30};
-    Image image = dress({.skin = {200, 190, 184}, .hair = {20, 16, 18}, .eyes = {255, 120, 20}, .shirt = robe,
-                         .trousers = robe, .shoes = {20, 16, 16}, .sleeves = robe, .belt = crimson,
-                         .gloves = Rgba{60, 20, 24}, .trim = crimson, .robe = robe, .hood = Rgba{44, 26, 34},
-                         .glowing_eyes = true, .seed = 801});
+    Image image = dress({.skin = {200, 190, 184},
+                         .hair = {20, 16, 18},
+                         .eyes = {255, 120, 20},
+                         .shirt = robe,
+                         .trousers = robe,
+                         .shoes = {20, 16, 16},
+                         .sleeves = robe,
+                         .belt = crimson,
+                         .gloves = Rgba{60, 20, 24},
+                         .trim = crimson,
+                         .robe = robe,
+                         .hood = Rgba{44, 26, 34},
+                         .glowing_eyes = true,
+                         .seed = 801});
     for (std::uint32_t x = 0; x < 8; ++x)
         if (hash(x, 0, 802) % 3 == 0) legs_front(image, x, 6 + hash(x, 1, 803) % 3, Rgba{255, 140, 30});
     for (std::uint32_t y = 1; y < 7; ++y) body_front(image, 3 + (y % 2), y, crimson);
@@ -294,8 +350,14 @@ Image netherbinder() {
 // brown boots.
 Image farmer() {
     const Rgba straw{222, 196, 110}, denim{56, 84, 150};
-    Image image = dress({.skin = {222, 170, 124}, .hair = {150, 100, 50}, .eyes = {60, 110, 160}, .shirt = {180, 40, 36},
-                         .trousers = denim, .shoes = {92, 60, 30}, .hat = straw, .hat_band = Rgba{170, 60, 40},
+    Image image = dress({.skin = {222, 170, 124},
+                         .hair = {150, 100, 50},
+                         .eyes = {60, 110, 160},
+                         .shirt = {180, 40, 36},
+                         .trousers = denim,
+                         .shoes = {92, 60, 30},
+                         .hat = straw,
+                         .hat_band = Rgba{170, 60, 40},
                          .seed = 901});
     for (std::uint32_t y = 0; y < 64; ++y)
         for (std::uint32_t x = 0; x < 64; ++x) {

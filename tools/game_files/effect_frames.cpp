@@ -28,7 +28,8 @@ Rgba with_alpha(Rgba c, float alpha) {
 
 Rgba mix(Rgba a, Rgba b, float t) {
     auto channel = [t](std::uint8_t x, std::uint8_t y) {
-        return static_cast<std::uint8_t>(std::lround(static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t));
+        return static_cast<std::uint8_t>(
+            std::lround(static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t));
     };
     return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a)};
 }
@@ -126,8 +127,8 @@ void snowflake(Canvas& c, int frame, int count) {
     for (int arm = 0; arm < 6; ++arm) {
         const float a = turn + static_cast<float>(arm) * PI / 3.0f;
         for (float r = 0.0f; r <= length; r += 0.5f)
-            c.put(static_cast<int>(std::lround(7.5f + r * std::cos(a))), static_cast<int>(std::lround(7.5f + r * std::sin(a))),
-                  r > length - 1.0f ? shade(ice, -30) : ice);
+            c.put(static_cast<int>(std::lround(7.5f + r * std::cos(a))),
+                  static_cast<int>(std::lround(7.5f + r * std::sin(a))), r > length - 1.0f ? shade(ice, -30) : ice);
     }
     c.put(7, 7, {255, 255, 255});
     c.put(8, 8, {255, 255, 255});
@@ -217,7 +218,8 @@ void portal(Canvas& c) {
     for (int i = 0; i < 48; ++i) {
         const float t = static_cast<float>(i) / 48.0f * 10.0f;
         const float r = 0.5f + t * 0.55f;
-        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(t))), static_cast<int>(std::lround(7.5f + r * std::sin(t))),
+        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(t))),
+              static_cast<int>(std::lround(7.5f + r * std::sin(t))),
               i % 8 < 5 ? Rgba{190, 90, 240} : Rgba{120, 40, 180});
     }
 }
@@ -246,7 +248,8 @@ void explosion(Canvas& c, int frame, int count) {
             if (d > radius + wobble - 1.0f) continue;
             if (static_cast<float>(c.hash(x, y, 91 + static_cast<std::uint32_t>(frame)) % 100) < t * 55.0f) continue;
             const float heat = std::max(0.0f, 1.0f - t * 1.4f - d / 16.0f);
-            const Rgba colour = heat > 0.75f ? Rgba{255, 246, 210} : mix(Rgba{140, 136, 132}, Rgba{250, 168, 56}, heat / 0.75f);
+            const Rgba colour =
+                heat > 0.75f ? Rgba{255, 246, 210} : mix(Rgba{140, 136, 132}, Rgba{250, 168, 56}, heat / 0.75f);
             c.put(x, y, with_alpha(shade(colour, c.jitter(x, y, 10)), 1.0f - 0.55f * t));
         }
 }
@@ -281,8 +284,8 @@ void gust(Canvas& c, int frame, int count) {
     for (int i = 0; i < 64; ++i) {
         const float a = static_cast<float>(i) / 64.0f * (4.0f + 6.0f * (1.0f - t)) + t * 2.0f;
         const float r = 0.8f + static_cast<float>(i) / 64.0f * (3.0f + 4.0f * t);
-        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(a))), static_cast<int>(std::lround(7.5f + r * std::sin(a))),
-              with_alpha(air, 1.0f - 0.6f * t));
+        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(a))),
+              static_cast<int>(std::lround(7.5f + r * std::sin(a))), with_alpha(air, 1.0f - 0.6f * t));
     }
 }
 
@@ -296,9 +299,12 @@ Image fire_strip(std::uint32_t seed, Rgba hot, Rgba warm, Rgba cool) {
             const float phase = static_cast<float>(seed % 7);
             const float time = 2.0f * PI * static_cast<float>(frame) / FRAMES;
             const float fx = static_cast<float>(x);
-            const float height = 8.5f + 2.6f * std::sin(fx * 0.95f + time + phase) +
-                                 1.6f * std::sin(fx * 2.3f - 2.0f * time + phase * 1.7f) +
-                                 static_cast<float>(pixel_art::hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(frame), seed) % 3) * 0.5f;
+            const float height =
+                8.5f + 2.6f * std::sin(fx * 0.95f + time + phase) +
+                1.6f * std::sin(fx * 2.3f - 2.0f * time + phase * 1.7f) +
+                static_cast<float>(
+                    pixel_art::hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(frame), seed) % 3) *
+                    0.5f;
             for (int y = 0; y < 16; ++y) {
                 const float up = 15.5f - static_cast<float>(y);
                 if (up > height) continue;
@@ -359,9 +365,17 @@ struct Sequence {
 constexpr Sequence SEQUENCES[] = {{"sweep", SWEEP_FRAMES}, {"explosion", 16}, {"poof", 8}, {"effect", 8}, {"gust", 12}};
 
 // Single-frame particles of the combat visuals, the mob shadow, and the fire strips.
-constexpr const char* SINGLES[] = {"critical_particle", "magic_particle", "flame_particle", "class_light_particle",
-                                   "class_nature_particle", "class_soul_particle", "shadow", "fire_0", "fire_1",
-                                   "fx_soul_fire_0", "fx_soul_fire_1"};
+constexpr const char* SINGLES[] = {"critical_particle",
+                                   "magic_particle",
+                                   "flame_particle",
+                                   "class_light_particle",
+                                   "class_nature_particle",
+                                   "class_soul_particle",
+                                   "shadow",
+                                   "fire_0",
+                                   "fire_1",
+                                   "fx_soul_fire_0",
+                                   "fx_soul_fire_1"};
 
 std::vector<std::string> frame_keys() {
     std::set<std::string> keys;

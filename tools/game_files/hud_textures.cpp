@@ -8,8 +8,8 @@
 namespace hud_textures {
 
 using pixel_art::Image;
-using pixel_art::Rgba;
 using pixel_art::jitter;
+using pixel_art::Rgba;
 using pixel_art::shade;
 
 namespace {
@@ -68,13 +68,11 @@ Image bar(Rgba body, bool fill, std::uint32_t seed) {
 
 // Rows of a 9 by 9 heart: 0 outside, 1 outline, 2 body, 3 highlight.
 constexpr const char* HEART[9] = {
-    ".11...11.", "133111221", "132222221", "122222221", ".1222221.",
-    "..12221..", "...121...", "....1....", ".........",
+    ".11...11.", "133111221", "132222221", "122222221", ".1222221.", "..12221..", "...121...", "....1....", ".........",
 };
 // A chestplate of the same size.
 constexpr const char* ARMOR[9] = {
-    "11.....11", "131...121", "132111221", "132222221", ".1222221.", ".1322221.",
-    ".1222221.", ".1222221.", ".1111111.",
+    "11.....11", "131...121", "132111221", "132222221", ".1222221.", ".1322221.", ".1222221.", ".1222221.", ".1111111.",
 };
 
 // `shape` filled with `body` (the left half only when `half`), or empty.

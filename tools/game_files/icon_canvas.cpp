@@ -44,7 +44,8 @@ void Canvas::rect(int x, int y, int w, int h, Rgba colour) {
 void Canvas::disc(float cx, float cy, float radius, Rgba colour) {
     for (int y = 0; y < SIZE; ++y)
         for (int x = 0; x < SIZE; ++x) {
-            const float dx = static_cast<float>(x) + 0.5f - (cx + 0.5f), dy = static_cast<float>(y) + 0.5f - (cy + 0.5f);
+            const float dx = static_cast<float>(x) + 0.5f - (cx + 0.5f),
+                        dy = static_cast<float>(y) + 0.5f - (cy + 0.5f);
             if (dx * dx + dy * dy <= radius * radius) put(x, y, colour);
         }
 }
@@ -98,8 +99,9 @@ void Canvas::outline() {
                 const Rgba n = colour_at(x + dx, y + dy);
                 if (n.a == 0) continue;
                 // A third of the neighbour's colour: dark, but still its hue.
-                put(x, y, Rgba{static_cast<std::uint8_t>(n.r / 3), static_cast<std::uint8_t>(n.g / 3),
-                               static_cast<std::uint8_t>(n.b / 3), 255});
+                put(x, y,
+                    Rgba{static_cast<std::uint8_t>(n.r / 3), static_cast<std::uint8_t>(n.g / 3),
+                         static_cast<std::uint8_t>(n.b / 3), 255});
                 break;
             }
         }

@@ -46,10 +46,18 @@ struct Material {
 };
 
 constexpr Material MATERIALS[] = {
-    {"leather", {150, 92, 54}},   {"chainmail", {160, 162, 170}, true}, {"iron", IRON},
-    {"golden", GOLD},             {"gold", GOLD},                       {"diamond", {86, 226, 218}},
-    {"netherite", {78, 68, 74}},  {"copper", {208, 118, 78}},           {"wooden", WOOD},
-    {"stone", {136, 136, 136}},   {"emerald", {48, 206, 108}},          {"amethyst", {168, 104, 226}},
+    {"leather", {150, 92, 54}},
+    {"chainmail", {160, 162, 170}, true},
+    {"iron", IRON},
+    {"golden", GOLD},
+    {"gold", GOLD},
+    {"diamond", {86, 226, 218}},
+    {"netherite", {78, 68, 74}},
+    {"copper", {208, 118, 78}},
+    {"wooden", WOOD},
+    {"stone", {136, 136, 136}},
+    {"emerald", {48, 206, 108}},
+    {"amethyst", {168, 104, 226}},
 };
 
 // The material a key's words name, iron when none.
@@ -63,7 +71,7 @@ Material material_of(std::string_view name) {
 Rgba colour_of_text(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (char c : text) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
-    const Rgba palette[] = {{210, 70, 70}, {70, 170, 210}, {90, 190, 90}, {220, 180, 60},
+    const Rgba palette[] = {{210, 70, 70},  {70, 170, 210}, {90, 190, 90},  {220, 180, 60},
                             {170, 90, 210}, {230, 130, 60}, {80, 200, 180}, {200, 90, 150}};
     return palette[h % 8];
 }
@@ -72,53 +80,45 @@ Rgba colour_of_text(std::string_view text) {
 
 using icon_canvas::Mask;
 
-constexpr Mask HELMET{
-    "................", "................", "................", "................",
-    "....########....", "...##########...", "..############..", "..############..",
-    "..###xxxxxx###..", "..###......###..", "..##........##..", "..##........##..",
-    "................", "................", "................", "................"};
-constexpr Mask CHESTPLATE{
-    "................", "..####....####..", "..#####..#####..", ".##############.",
-    ".##############.", ".###.######.###.", ".###.######.###.", "....########....",
-    "....########....", "....xxxxxxxx....", "....########....", "....########....",
-    "....########....", "....########....", "................", "................"};
-constexpr Mask LEGGINGS{
-    "................", "................", "...##########...", "...xxxxxxxxxx...",
-    "...##########...", "...####..####...", "...####..####...", "...###....###...",
-    "...###....###...", "...###....###...", "...###....###...", "...###....###...",
-    "...###....###...", "...###....###...", "................", "................"};
-constexpr Mask BOOTS{
-    "................", "................", "................", "................",
-    "................", "....###...###...", "....###...###...", "....xxx...xxx...",
-    "....###...###...", "....###...###...", "..#####.#####...", "..#####.#####...",
-    "..#####.#####...", "................", "................", "................"};
-constexpr Mask BELT{
-    "................", "................", "................", "................",
-    "................", "................", ".#####xxxx#####.", ".#####xkkx#####.",
-    ".#####xkkx#####.", ".#####xxxx#####.", "...........##...", "...........##...",
-    "................", "................", "................", "................"};
-constexpr Mask BRACERS{
-    "................", "................", "..#####..#####..", "..#####..#####..",
-    "..xxxxx..xxxxx..", "..#####..#####..", "..#####..#####..", "..#####..#####..",
-    "...####...####..", "...####...####..", "...xxxx...xxxx..", "...####...####..",
-    "................", "................", "................", "................"};
-constexpr Mask CLOAK{
-    "................", ".....xxxxxx.....", "....xx####xx....", "....########....",
-    "...##########...", "...##########...", "...##########...", "..############..",
-    "..############..", "..############..", ".##############.", ".##############.",
-    ".##############.", ".#.###.##.###.#.", "................", "................"};
-constexpr Mask GLOVES{
-    "................", "................", "......#.#.#.....", "......#.#.#.#...",
-    "....#.#.#.#.#...", "....#.#.#.#.#...", "....#########...", "....#########...",
-    "..#.#########...", "..###########...", "...##########...", "....########....",
-    "....xxxxxxxx....", "....xxxxxxxx....", "................", "................"};
+constexpr Mask HELMET{"................", "................", "................", "................",
+                      "....########....", "...##########...", "..############..", "..############..",
+                      "..###xxxxxx###..", "..###......###..", "..##........##..", "..##........##..",
+                      "................", "................", "................", "................"};
+constexpr Mask CHESTPLATE{"................", "..####....####..", "..#####..#####..", ".##############.",
+                          ".##############.", ".###.######.###.", ".###.######.###.", "....########....",
+                          "....########....", "....xxxxxxxx....", "....########....", "....########....",
+                          "....########....", "....########....", "................", "................"};
+constexpr Mask LEGGINGS{"................", "................", "...##########...", "...xxxxxxxxxx...",
+                        "...##########...", "...####..####...", "...####..####...", "...###....###...",
+                        "...###....###...", "...###....###...", "...###....###...", "...###....###...",
+                        "...###....###...", "...###....###...", "................", "................"};
+constexpr Mask BOOTS{"................", "................", "................", "................",
+                     "................", "....###...###...", "....###...###...", "....xxx...xxx...",
+                     "....###...###...", "....###...###...", "..#####.#####...", "..#####.#####...",
+                     "..#####.#####...", "................", "................", "................"};
+constexpr Mask BELT{"................", "................", "................", "................",
+                    "................", "................", ".#####xxxx#####.", ".#####xkkx#####.",
+                    ".#####xkkx#####.", ".#####xxxx#####.", "...........##...", "...........##...",
+                    "................", "................", "................", "................"};
+constexpr Mask BRACERS{"................", "................", "..#####..#####..", "..#####..#####..",
+                       "..xxxxx..xxxxx..", "..#####..#####..", "..#####..#####..", "..#####..#####..",
+                       "...####...####..", "...####...####..", "...xxxx...xxxx..", "...####...####..",
+                       "................", "................", "................", "................"};
+constexpr Mask CLOAK{"................", ".....xxxxxx.....", "....xx####xx....", "....########....",
+                     "...##########...", "...##########...", "...##########...", "..############..",
+                     "..############..", "..############..", ".##############.", ".##############.",
+                     ".##############.", ".#.###.##.###.#.", "................", "................"};
+constexpr Mask GLOVES{"................", "................", "......#.#.#.....", "......#.#.#.#...",
+                      "....#.#.#.#.#...", "....#.#.#.#.#...", "....#########...", "....#########...",
+                      "..#.#########...", "..###########...", "...##########...", "....########....",
+                      "....xxxxxxxx....", "....xxxxxxxx....", "................", "................"};
 
 // The armour mask of a word, or nullptr.
 const Mask* armour_mask(std::string_view word) {
     static const std::map<std::string_view, const Mask*> masks{
-        {"helmet", &HELMET},   {"chestplate", &CHESTPLATE}, {"leggings", &LEGGINGS}, {"boots", &BOOTS},
-        {"belt", &BELT},       {"bracers", &BRACERS},       {"cloak", &CLOAK},       {"gloves", &GLOVES},
-        {"pants", &LEGGINGS},  {"armor", &CHESTPLATE}};
+        {"helmet", &HELMET},  {"chestplate", &CHESTPLATE}, {"leggings", &LEGGINGS}, {"boots", &BOOTS},
+        {"belt", &BELT},      {"bracers", &BRACERS},       {"cloak", &CLOAK},       {"gloves", &GLOVES},
+        {"pants", &LEGGINGS}, {"armor", &CHESTPLATE}};
     auto found = masks.find(word);
     return found == masks.end() ? nullptr : found->second;
 }
@@ -206,7 +206,7 @@ void trident(Canvas& c) {
     const Rgba prong{88, 196, 186}, shaft{64, 150, 140};
     c.line(1, 14, 9, 6, shaft);
     c.line(2, 14, 10, 6, shade(shaft, -30));
-    c.line(7, 5, 11, 9, prong);            // cross bar
+    c.line(7, 5, 11, 9, prong);             // cross bar
     c.line(9, 6, 14, 1, shade(prong, 40));  // middle prong
     c.line(7, 5, 10, 2, prong);
     c.line(11, 9, 14, 6, prong);
@@ -358,11 +358,10 @@ void gem(Canvas& c, Rgba colour) {
     c.put(6, 4, {255, 255, 255});
 }
 
-constexpr Mask SHARD{
-    "................", "..........##....", ".........####...", "........#####...",
-    ".......######...", "......######....", ".....######.....", "....######......",
-    "...######.......", "...#####........", "...####.........", "....##..........",
-    "................", "................", "................", "................"};
+constexpr Mask SHARD{"................", "..........##....", ".........####...", "........#####...",
+                     ".......######...", "......######....", ".....######.....", "....######......",
+                     "...######.......", "...#####........", "...####.........", "....##..........",
+                     "................", "................", "................", "................"};
 
 void shard(Canvas& c, Rgba colour) {
     c.paint(SHARD, colour);
@@ -620,8 +619,8 @@ void wind(Canvas& c) {
     for (int i = 0; i < 60; ++i) {
         float t = static_cast<float>(i) / 60.0f * 12.0f;
         float r = 1.0f + t * 0.5f;
-        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(t))), static_cast<int>(std::lround(7.5f + r * std::sin(t))),
-              i % 12 < 8 ? air : shade(air, -40));
+        c.put(static_cast<int>(std::lround(7.5f + r * std::cos(t))),
+              static_cast<int>(std::lround(7.5f + r * std::sin(t))), i % 12 < 8 ? air : shade(air, -40));
     }
 }
 
@@ -639,8 +638,8 @@ void plus(Canvas& c, Rgba colour, int cx, int cy) {
 }
 
 void bolt(Canvas& c, Rgba colour) {
-    const int rows[][3] = {{1, 9, 12}, {2, 8, 11}, {3, 7, 10}, {4, 6, 9}, {5, 5, 12}, {6, 6, 11}, {7, 7, 10},
-                           {8, 6, 9}, {9, 5, 8}, {10, 4, 7}, {11, 4, 6}, {12, 3, 5}, {13, 3, 4}, {14, 3, 3}};
+    const int rows[][3] = {{1, 9, 12}, {2, 8, 11}, {3, 7, 10}, {4, 6, 9},  {5, 5, 12}, {6, 6, 11}, {7, 7, 10},
+                           {8, 6, 9},  {9, 5, 8},  {10, 4, 7}, {11, 4, 6}, {12, 3, 5}, {13, 3, 4}, {14, 3, 3}};
     for (const auto& r : rows) c.hline(r[1], r[2], r[0], colour);
     c.bevel();
 }
@@ -782,12 +781,20 @@ void cube(Canvas& c, Rgba colour, BlockLook look, Rgba detail) {
             bool marked = false;
             switch (look) {
                 case BlockLook::plain: break;
-                case BlockLook::grid: marked = (x % 4 == 0) || (!on_top && static_cast<int>(fy - middle) % 4 == 0); break;
+                case BlockLook::grid:
+                    marked = (x % 4 == 0) || (!on_top && static_cast<int>(fy - middle) % 4 == 0);
+                    break;
                 case BlockLook::spots: marked = c.hash(x, y, 91) % 4 == 0; break;
                 case BlockLook::veins: marked = c.hash(x / 2, y / 2, 92) % 5 == 0; break;
-                case BlockLook::face: marked = !on_top && fx >= 2.5f && fx <= 5.5f && fy - middle >= 2.0f && fy - middle <= 5.0f; break;
-                case BlockLook::stripes: marked = !on_top && static_cast<int>(fy - middle) >= 3 && static_cast<int>(fy - middle) <= 4; break;
-                case BlockLook::rings: marked = on_top && std::abs(fx - 8.0f) < 2.5f && std::abs(fy - 4.0f) < 1.5f; break;
+                case BlockLook::face:
+                    marked = !on_top && fx >= 2.5f && fx <= 5.5f && fy - middle >= 2.0f && fy - middle <= 5.0f;
+                    break;
+                case BlockLook::stripes:
+                    marked = !on_top && static_cast<int>(fy - middle) >= 3 && static_cast<int>(fy - middle) <= 4;
+                    break;
+                case BlockLook::rings:
+                    marked = on_top && std::abs(fx - 8.0f) < 2.5f && std::abs(fy - 4.0f) < 1.5f;
+                    break;
             }
             c.put(x, y, marked ? shade(detail, face_shade) : pixel);
         }
@@ -812,9 +819,7 @@ void brewing_stand(Canvas& c) {
     c.rect(3, 13, 10, 2, {90, 90, 90});
 }
 
-void beacon(Canvas& c) {
-    cube(c, {120, 220, 230}, BlockLook::rings, {250, 255, 255});
-}
+void beacon(Canvas& c) { cube(c, {120, 220, 230}, BlockLook::rings, {250, 255, 255}); }
 
 // --- the drawing of a key -----------------------------------------------------------------------
 
@@ -838,7 +843,12 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"crossbow", {[](Canvas& c, Rgba) { crossbow(c); }, {}}},
         {"arrow", {[](Canvas& c, Rgba a) { arrow_shaft(c), arrow_head(c, a); }, {210, 210, 214}}},
         {"tipped_arrow", {[](Canvas& c, Rgba a) { arrow_shaft(c), arrow_head(c, a); }, WATER_BLUE}},
-        {"piercing", {[](Canvas& c, Rgba a) { arrow_shaft(c), arrow_head(c, a); c.ring(7.5f, 7.5f, 2.5f, RED); }, IRON}},
+        {"piercing",
+         {[](Canvas& c, Rgba a) {
+              arrow_shaft(c), arrow_head(c, a);
+              c.ring(7.5f, 7.5f, 2.5f, RED);
+          },
+          IRON}},
         {"shield", {[](Canvas& c, Rgba) { shield(c); }, {}}},
         {"shears", {[](Canvas& c, Rgba) { shears(c); }, {}}},
         {"spyglass", {[](Canvas& c, Rgba) { spyglass(c); }, {}}},
@@ -864,8 +874,18 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"looting", {[](Canvas& c, Rgba) { sack(c); }, {}}},
         {"snowball", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); }, {240, 248, 255}}},
         {"slime_ball", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); }, {110, 200, 90}}},
-        {"fire_charge", {[](Canvas& c, Rgba a) { ball(c, a, 4.8f); c.line(5, 9, 9, 6, {60, 30, 20}); }, {230, 110, 30}}},
-        {"ender_pearl", {[](Canvas& c, Rgba a) { ball(c, a, 4.5f); c.disc(7.5f, 8.0f, 1.5f, {20, 70, 60}); }, {40, 140, 120}}},
+        {"fire_charge",
+         {[](Canvas& c, Rgba a) {
+              ball(c, a, 4.8f);
+              c.line(5, 9, 9, 6, {60, 30, 20});
+          },
+          {230, 110, 30}}},
+        {"ender_pearl",
+         {[](Canvas& c, Rgba a) {
+              ball(c, a, 4.5f);
+              c.disc(7.5f, 8.0f, 1.5f, {20, 70, 60});
+          },
+          {40, 140, 120}}},
         {"ghast_tear", {[](Canvas& c, Rgba a) { tear(c, a); }, {190, 230, 236}}},
         {"glowstone_dust", {[](Canvas& c, Rgba a) { dust(c, a); }, {240, 210, 100}}},
         {"redstone", {[](Canvas& c, Rgba a) { dust(c, a); }, {200, 20, 20}}},
@@ -925,7 +945,12 @@ const std::map<std::string, Known, std::less<>>& known_items() {
         {"swift", {[](Canvas& c, Rgba) { feather(c); }, {}}},
         {"haste", {[](Canvas& c, Rgba a) { bolt(c, a); }, {250, 216, 60}}},
         {"health", {[](Canvas& c, Rgba a) { heart(c, a); }, RED}},
-        {"regen", {[](Canvas& c, Rgba a) { heart(c, a); plus(c, {90, 220, 90}, 11, 11); }, {230, 80, 140}}},
+        {"regen",
+         {[](Canvas& c, Rgba a) {
+              heart(c, a);
+              plus(c, {90, 220, 90}, 11, 11);
+          },
+          {230, 80, 140}}},
         {"execute", {[](Canvas& c, Rgba) { skull(c); }, {}}},
         {"power", {[](Canvas& c, Rgba a) { card(c, a); }, GOLD}},
         {"sweeping", {[](Canvas& c, Rgba) { sweep_arc(c); }, {}}},
@@ -963,14 +988,22 @@ Image block_face(std::string_view name) {
         Rgba detail;
     };
     const Face faces[] = {
-        {"piston_base", {120, 120, 120}, {90, 90, 90}}, {"piston_head", {170, 140, 90}, {120, 120, 120}},
-        {"brewing_stand", {110, 110, 110}, {230, 190, 60}}, {"campfire", {110, 80, 50}, {255, 176, 48}},
-        {"powder_snow", {240, 246, 252}, {210, 224, 240}}, {"glowstone", {200, 150, 70}, {255, 240, 180}},
-        {"bedrock", {90, 90, 90}, {40, 40, 40}},          {"tripwire", {0, 0, 0}, {200, 200, 200}},
-        {"roots", {110, 82, 50}, {70, 50, 30}},            {"oak_leaves", LEAF, shade(LEAF, -40)},
-        {"berry_bush", {50, 110, 50}, {200, 30, 40}},      {"magma", {120, 40, 20}, {255, 140, 30}},
-        {"ice", {150, 190, 240}, {210, 230, 255}},         {"slimeball", {110, 200, 90}, {150, 230, 120}},
-        {"bee", {240, 190, 50}, {40, 30, 20}},             {"beacon_beam", {200, 240, 250}, {255, 255, 255}},
+        {"piston_base", {120, 120, 120}, {90, 90, 90}},
+        {"piston_head", {170, 140, 90}, {120, 120, 120}},
+        {"brewing_stand", {110, 110, 110}, {230, 190, 60}},
+        {"campfire", {110, 80, 50}, {255, 176, 48}},
+        {"powder_snow", {240, 246, 252}, {210, 224, 240}},
+        {"glowstone", {200, 150, 70}, {255, 240, 180}},
+        {"bedrock", {90, 90, 90}, {40, 40, 40}},
+        {"tripwire", {0, 0, 0}, {200, 200, 200}},
+        {"roots", {110, 82, 50}, {70, 50, 30}},
+        {"oak_leaves", LEAF, shade(LEAF, -40)},
+        {"berry_bush", {50, 110, 50}, {200, 30, 40}},
+        {"magma", {120, 40, 20}, {255, 140, 30}},
+        {"ice", {150, 190, 240}, {210, 230, 255}},
+        {"slimeball", {110, 200, 90}, {150, 230, 120}},
+        {"bee", {240, 190, 50}, {40, 30, 20}},
+        {"beacon_beam", {200, 240, 250}, {255, 255, 255}},
     };
     Face face{name, colour_of_text(name), {255, 255, 255}};
     for (const Face& f : faces)
@@ -1033,9 +1066,8 @@ Image draw_named(std::string_view name, std::optional<Rgba> tint) {
     } else if (const Mask* mask = armour_mask(last_word(name))) {
         armour(c, *mask, material);
     } else if (auto tool = items.find(last_word(name)); tool != items.end() && name != last_word(name)) {
-        tool->second.draw(c, tint.value_or(material.word == "iron" && !name.starts_with("iron")
-                                               ? tool->second.accent
-                                               : material.colour));
+        tool->second.draw(c, tint.value_or(material.word == "iron" && !name.starts_with("iron") ? tool->second.accent
+                                                                                                : material.colour));
     } else {
         fallback(c, name);
     }
@@ -1091,20 +1123,69 @@ std::vector<std::string> icon_keys() {
             if (!model->empty()) keys.insert(*model);
     // The gold card, the default gear, the held weapons with their draw stages, the TNT and
     // cactus faces, and the layers the icon composer dyes.
-    for (const char* key : {"power", "diamond_sword", "leather_leggings", "amethyst", "gear_book", "blaze_rod",
-                            "class_iron_hoe", "gear_potion", "poison", "potion_overlay", "fortune", "magnet",
-                            "class_texture_item_tipped_arrow_base", "class_texture_item_tipped_arrow_head",
-                            "fx_piston_base", "fx_piston_head", "fx_glowstone", "fx_slimeball", "fx_bee",
-                            "fx_beacon_beam", "fx_oak_leaves", "fx_tripwire", "tnt", "tnt_top", "tnt_bottom",
-                            "bow", "bow_pull_0", "bow_pull_1", "bow_pull_2", "crossbow", "crossbow_pull_0",
-                            "crossbow_pull_1", "crossbow_pull_2", "crossbow_charged", "arrow_entity",
-                            "trident_entity", "spear_held", "leather_helmet_overlay",
-                            "leather_chestplate_overlay", "leather_leggings_overlay", "leather_boots_overlay",
-                            "leather_boots", "cactus_top", "thorns", "status_strength", "status_speed",
-                            "status_luck", "status_absorption", "status_regeneration", "status_haste",
-                            "status_resistance", "status_invisibility", "result_clock", "result_xp", "gold",
-                            "mending", "bone", "snowball", "companion_cat_food", "blaze_powder", "class_iron_ingot",
-                            "haste", "health"})
+    for (const char* key : {"power",
+                            "diamond_sword",
+                            "leather_leggings",
+                            "amethyst",
+                            "gear_book",
+                            "blaze_rod",
+                            "class_iron_hoe",
+                            "gear_potion",
+                            "poison",
+                            "potion_overlay",
+                            "fortune",
+                            "magnet",
+                            "class_texture_item_tipped_arrow_base",
+                            "class_texture_item_tipped_arrow_head",
+                            "fx_piston_base",
+                            "fx_piston_head",
+                            "fx_glowstone",
+                            "fx_slimeball",
+                            "fx_bee",
+                            "fx_beacon_beam",
+                            "fx_oak_leaves",
+                            "fx_tripwire",
+                            "tnt",
+                            "tnt_top",
+                            "tnt_bottom",
+                            "bow",
+                            "bow_pull_0",
+                            "bow_pull_1",
+                            "bow_pull_2",
+                            "crossbow",
+                            "crossbow_pull_0",
+                            "crossbow_pull_1",
+                            "crossbow_pull_2",
+                            "crossbow_charged",
+                            "arrow_entity",
+                            "trident_entity",
+                            "spear_held",
+                            "leather_helmet_overlay",
+                            "leather_chestplate_overlay",
+                            "leather_leggings_overlay",
+                            "leather_boots_overlay",
+                            "leather_boots",
+                            "cactus_top",
+                            "thorns",
+                            "status_strength",
+                            "status_speed",
+                            "status_luck",
+                            "status_absorption",
+                            "status_regeneration",
+                            "status_haste",
+                            "status_resistance",
+                            "status_invisibility",
+                            "result_clock",
+                            "result_xp",
+                            "gold",
+                            "mending",
+                            "bone",
+                            "snowball",
+                            "companion_cat_food",
+                            "blaze_powder",
+                            "class_iron_ingot",
+                            "haste",
+                            "health"})
         keys.insert(key);
     // The chest is a box-mapped 64 by 64 model texture, not an item icon.
     keys.erase("chest");

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "class_skins.hpp"
 #include "support/atomic_file.hpp"
 #include "support/json_writer.hpp"
-#include "class_skins.hpp"
 #include "textures.hpp"
 
 namespace fs = std::filesystem;

@@ -24,9 +24,7 @@ namespace {
 constexpr std::uint32_t N = 16;
 
 Rgba mix(Rgba a, Rgba b, float t) {
-    auto lerp = [t](std::uint8_t x, std::uint8_t y) {
-        return static_cast<std::uint8_t>(std::lround(x + (y - x) * t));
-    };
+    auto lerp = [t](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(std::lround(x + (y - x) * t)); };
     return {lerp(a.r, b.r), lerp(a.g, b.g), lerp(a.b, b.b), lerp(a.a, b.a)};
 }
 
@@ -342,7 +340,7 @@ Image tripwire() {
 Image tripwire_hook() {
     return face([](std::uint32_t x, std::uint32_t y) {
         if (x >= 6 && x < 10 && y < 6) return shade(Rgba{150, 112, 68}, jitter(x, y, 751, 8));  // the wooden post
-        if (x < 2 && y >= 14) return Rgba{190, 190, 196};                                        // the iron ring
+        if (x < 2 && y >= 14) return Rgba{190, 190, 196};                                       // the iron ring
         return CLEAR;
     });
 }
@@ -512,22 +510,25 @@ Image blaze() {
 }
 
 Image iron_golem() {
-    return companion_skin("iron_golem", 128, 128, [](std::string_view part, int box, int face, int x, int y, int w, int) {
-        const Rgba iron{156, 150, 142};
-        const bool vine = hash(static_cast<std::uint32_t>(x / 2), static_cast<std::uint32_t>(y / 3), 811) % 9 == 0 &&
-                          (part == "body" || part.ends_with("leg"));
-        if (part == "head" && box == 0 && face == 0) {
-            if (y >= 3 && y <= 4 && (x == 1 || x == 2 || x == 5 || x == 6)) return Rgba{150, 30, 20};  // eyes
-            if (y == 2 && x >= 1 && x <= 6) return Rgba{150, 146, 138};                              // brow
-        }
-        if (part == "head" && box == 1) return grainy({178, 170, 160}, x, y, 812);  // the nose
-        if (vine) return grainy({72, 130, 48}, x, y, 813, 14);
-        if (part == "body" && box == 0 && face == 0 && (x == w / 2 || x == w / 2 - 1)) return grainy({176, 170, 160}, x, y, 814);
-        // Riveted plates: darker seams every few texels and a rust fleck here and there.
-        const bool seam = (y % 5 == 4) || (x % 6 == 5);
-        const bool rust = hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 815) % 23 == 0;
-        return grainy(rust ? Rgba{150, 104, 70} : seam ? Rgba{124, 118, 110} : iron, x, y, 816, 6);
-    });
+    return companion_skin(
+        "iron_golem", 128, 128, [](std::string_view part, int box, int face, int x, int y, int w, int) {
+            const Rgba iron{156, 150, 142};
+            const bool vine =
+                hash(static_cast<std::uint32_t>(x / 2), static_cast<std::uint32_t>(y / 3), 811) % 9 == 0 &&
+                (part == "body" || part.ends_with("leg"));
+            if (part == "head" && box == 0 && face == 0) {
+                if (y >= 3 && y <= 4 && (x == 1 || x == 2 || x == 5 || x == 6)) return Rgba{150, 30, 20};  // eyes
+                if (y == 2 && x >= 1 && x <= 6) return Rgba{150, 146, 138};                                // brow
+            }
+            if (part == "head" && box == 1) return grainy({178, 170, 160}, x, y, 812);  // the nose
+            if (vine) return grainy({72, 130, 48}, x, y, 813, 14);
+            if (part == "body" && box == 0 && face == 0 && (x == w / 2 || x == w / 2 - 1))
+                return grainy({176, 170, 160}, x, y, 814);
+            // Riveted plates: darker seams every few texels and a rust fleck here and there.
+            const bool seam = (y % 5 == 4) || (x % 6 == 5);
+            const bool rust = hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 815) % 23 == 0;
+            return grainy(rust ? Rgba{150, 104, 70} : seam ? Rgba{124, 118, 110} : iron, x, y, 816, 6);
+        });
 }
 
 Image cat() {
@@ -535,7 +536,8 @@ Image cat() {
         const Rgba fur{224, 146, 66};
         const Rgba stripe{168, 92, 34};
         if (part == "head") {
-            if (box == 1) return face == 0 && y == 0 && (x == 1) ? Rgba{232, 140, 150} : grainy({240, 214, 180}, x, y, 821);
+            if (box == 1)
+                return face == 0 && y == 0 && (x == 1) ? Rgba{232, 140, 150} : grainy({240, 214, 180}, x, y, 821);
             if (box >= 2) return face == 0 ? Rgba{232, 150, 150} : grainy(fur, x, y, 822);
             if (face == 0 && y == 1 && (x == 0 || x == 4)) return Rgba{110, 210, 80};  // eyes
             if (face == 0 && y == 1 && (x == 1 || x == 3)) return Rgba{20, 24, 20};
@@ -550,15 +552,19 @@ Image cat() {
 }
 
 Image polar_bear() {
-    return companion_skin("polar_bear", 128, 64, [](std::string_view part, int box, int face, int x, int y, int w, int) {
-        const Rgba fur{238, 236, 228};
-        if (part == "head" && box == 1 && face == 0 && y == 0 && (x == w / 2 || x == w / 2 - 1)) return Rgba{30, 28, 30};
-        if (part == "head" && box == 0 && face == 0 && y == 2 && (x == 1 || x == 5)) return Rgba{24, 22, 24};
-        if (part == "head" && box >= 2 && face == 0) return Rgba{200, 196, 186};
-        if (part.ends_with("leg") && face == 5) return Rgba{90, 86, 82};  // the paw pads
-        return grainy(hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y / 2), 831) % 7 == 0 ? Rgba{214, 212, 202} : fur,
-                      x, y, 832, 5);
-    });
+    return companion_skin(
+        "polar_bear", 128, 64, [](std::string_view part, int box, int face, int x, int y, int w, int) {
+            const Rgba fur{238, 236, 228};
+            if (part == "head" && box == 1 && face == 0 && y == 0 && (x == w / 2 || x == w / 2 - 1))
+                return Rgba{30, 28, 30};
+            if (part == "head" && box == 0 && face == 0 && y == 2 && (x == 1 || x == 5)) return Rgba{24, 22, 24};
+            if (part == "head" && box >= 2 && face == 0) return Rgba{200, 196, 186};
+            if (part.ends_with("leg") && face == 5) return Rgba{90, 86, 82};  // the paw pads
+            return grainy(hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y / 2), 831) % 7 == 0
+                              ? Rgba{214, 212, 202}
+                              : fur,
+                          x, y, 832, 5);
+        });
 }
 
 Image bee() {
@@ -628,8 +634,8 @@ Image trident_entity() {
         for (std::uint32_t x = 0; x < 32; ++x) {
             Rgba colour = CLEAR;
             if (y >= 6 && x < 2) colour = shade(shaft, (y % 5 == 0 ? -24 : 0) + (x == 0 ? 12 : -8));  // pole
-            else if (y < 6 && x >= 2 && x < 6 && y < 3) colour = shade(prong, -10);                 // base
-            else if (y < 5 && x < 2) colour = shade(prong, y == 0 ? 40 : 10);                        // middle prong
+            else if (y < 6 && x >= 2 && x < 6 && y < 3) colour = shade(prong, -10);                   // base
+            else if (y < 5 && x < 2) colour = shade(prong, y == 0 ? 40 : 10);                         // middle prong
             else if (y >= 3 && y < 8 && x >= 2 && x < 4) colour = shade(prong, y == 3 ? 40 : 0);      // side prongs
             image.set(x, y, colour);
         }

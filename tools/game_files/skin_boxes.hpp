@@ -11,8 +11,8 @@ namespace skin_boxes {
 
 enum class Face { top, bottom, right, front, left, back };
 
-using FacePainter = std::function<pixel_art::Rgba(Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w,
-                                                  std::uint32_t h)>;
+using FacePainter =
+    std::function<pixel_art::Rgba(Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h)>;
 
 // Paints the six faces of a cuboid of size (w, h, d) whose texture region
 // starts at (u, v): tops and bottoms in the first row, then right, front,

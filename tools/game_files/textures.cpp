@@ -103,9 +103,9 @@ Image log_top() {
             float dx = static_cast<float>(x) - 7.5f;
             float dy = static_cast<float>(y) - 7.5f;
             float distance = std::sqrt(dx * dx + dy * dy);
-            Rgba colour = distance > 6.8f ? BARK
+            Rgba colour = distance > 6.8f                                ? BARK
                           : (static_cast<int>(distance * 1.2f) % 2 == 0) ? Rgba{178, 144, 92}
-                                                                          : Rgba{150, 117, 70};
+                                                                         : Rgba{150, 117, 70};
             image.set(x, y, shade(colour, jitter(x, y, 61, 6)));
         }
     return image;
@@ -157,9 +157,7 @@ Rgba grain(Rgba colour, Face face, std::uint32_t x, std::uint32_t y, std::uint32
 
 void paint_head(Image& image, const Outfit& o) {
     paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
-        bool hair = !o.bald && (face == Face::top || face == Face::back ? true
-                                : face == Face::front                   ? y < 2
-                                                                        : y < 3);
+        bool hair = !o.bald && (face == Face::top || face == Face::back ? true : face == Face::front ? y < 2 : y < 3);
         if (face == Face::bottom) return grain(o.skin, face, x, y, o.seed);
         if (hair) return grain(o.hair, face, x, y, o.seed + 1);
         if (face == Face::front) {
@@ -178,11 +176,12 @@ Rgba cloth(const Outfit& o, Rgba colour, Face face, std::uint32_t x, std::uint32
 }
 
 void paint_body(Image& image, const Outfit& o) {
-    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
-        if (face != Face::top && face != Face::bottom && (y == h - 3 || y == h - 4) && !o.ragged)
-            return Rgba{74, 52, 30};  // belt
-        return cloth(o, o.shirt, face, x, y, 5);
-    });
+    paint_box(image, 16, 16, 8, 12, 4,
+              [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
+                  if (face != Face::top && face != Face::bottom && (y == h - 3 || y == h - 4) && !o.ragged)
+                      return Rgba{74, 52, 30};  // belt
+                  return cloth(o, o.shirt, face, x, y, 5);
+              });
 }
 
 void paint_arm(Image& image, const Outfit& o, std::uint32_t u, std::uint32_t v) {
@@ -213,24 +212,35 @@ Image skin(const Outfit& o) {
 }
 
 Image player() {
-    return skin({.skin = {212, 168, 128}, .hair = {72, 46, 26}, .eyes = {52, 92, 168}, .shirt = {38, 118, 128},
-                 .trousers = {58, 60, 110}, .shoes = {52, 40, 30}, .seed = 101});
+    return skin({.skin = {212, 168, 128},
+                 .hair = {72, 46, 26},
+                 .eyes = {52, 92, 168},
+                 .shirt = {38, 118, 128},
+                 .trousers = {58, 60, 110},
+                 .shoes = {52, 40, 30},
+                 .seed = 101});
 }
 
 // The second default skin: slim (three-texel) arms, red hair, a green tunic.
 Image player_tesmer() {
-    const Outfit o{.skin = {232, 190, 156}, .hair = {168, 70, 34}, .eyes = {60, 130, 70}, .shirt = {64, 120, 58},
-                   .trousers = {92, 72, 52}, .shoes = {60, 42, 30}, .seed = 111};
+    const Outfit o{.skin = {232, 190, 156},
+                   .hair = {168, 70, 34},
+                   .eyes = {60, 130, 70},
+                   .shirt = {64, 120, 58},
+                   .trousers = {92, 72, 52},
+                   .shoes = {60, 42, 30},
+                   .seed = 111};
     Image image(64, 64, CLEAR);
     paint_head(image, o);
     paint_body(image, o);
     paint_leg(image, o, 0, 16);
     paint_leg(image, o, 16, 48);
     for (const auto& [u, v] : {std::pair{40u, 16u}, std::pair{32u, 48u}})
-        paint_box(image, u, v, 3, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
-            const bool sleeve = face == Face::top || (face != Face::bottom && y < 5);
-            return sleeve ? cloth(o, o.shirt, face, x, y, 9) : grain(o.skin, face, x, y, o.seed + 2);
-        });
+        paint_box(image, u, v, 3, 12, 4,
+                  [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
+                      const bool sleeve = face == Face::top || (face != Face::bottom && y < 5);
+                      return sleeve ? cloth(o, o.shirt, face, x, y, 9) : grain(o.skin, face, x, y, o.seed + 2);
+                  });
     return image;
 }
 
@@ -262,10 +272,11 @@ Image armour(const ArmourLook& look) {
         if (face == Face::top || (face != Face::bottom && y < 8)) return CLEAR;
         return armour_texel(look, face, x, y, y == 8);
     });
-    paint_box(image, 16, 16, 8, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
-        if (face == Face::bottom) return CLEAR;
-        return armour_texel(look, face, x, y, y == 0 || y + 1 == h);
-    });
+    paint_box(image, 16, 16, 8, 12, 4,
+              [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t h) {
+                  if (face == Face::bottom) return CLEAR;
+                  return armour_texel(look, face, x, y, y == 0 || y + 1 == h);
+              });
     paint_box(image, 40, 16, 4, 12, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
         if (face == Face::bottom || (face != Face::top && y >= 5)) return CLEAR;
         return armour_texel(look, face, x, y, y == 4);
@@ -301,13 +312,25 @@ constexpr ArmourTier ARMOUR_TIERS[] = {
 };
 
 Image zombie() {
-    return skin({.skin = {92, 138, 84}, .hair = {58, 84, 50}, .eyes = {18, 24, 18}, .shirt = {64, 86, 112},
-                 .trousers = {72, 58, 96}, .shoes = {60, 52, 44}, .bald = true, .ragged = true, .seed = 202});
+    return skin({.skin = {92, 138, 84},
+                 .hair = {58, 84, 50},
+                 .eyes = {18, 24, 18},
+                 .shirt = {64, 86, 112},
+                 .trousers = {72, 58, 96},
+                 .shoes = {60, 52, 44},
+                 .bald = true,
+                 .ragged = true,
+                 .seed = 202});
 }
 
 Image lumberjack() {
-    Outfit o{.skin = {204, 156, 116}, .hair = {120, 62, 30}, .eyes = {40, 60, 40}, .shirt = {168, 36, 32},
-             .trousers = {52, 70, 120}, .shoes = {70, 48, 30}, .seed = 303};
+    Outfit o{.skin = {204, 156, 116},
+             .hair = {120, 62, 30},
+             .eyes = {40, 60, 40},
+             .shirt = {168, 36, 32},
+             .trousers = {52, 70, 120},
+             .shoes = {70, 48, 30},
+             .seed = 303};
     Image image = skin(o);
     // A checked shirt and a full beard.
     for (std::uint32_t y = 16; y < 64; ++y)
@@ -350,11 +373,12 @@ Image spider() {
         return hash(x, y, 501 + static_cast<std::uint32_t>(face)) % 4 == 0 ? grain(hair, face, x, y, 502)
                                                                            : grain(hide, face, x, y, 503);
     };
-    paint_box(image, 32, 4, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-        if (face == Face::front && y >= 2 && y <= 3 && (x == 1 || x == 2 || x == 5 || x == 6)) return eye;
-        if (face == Face::front && y == 5 && (x == 3 || x == 4)) return eye;
-        return body(face, x, y, w, h);
-    });
+    paint_box(image, 32, 4, 8, 8, 8,
+              [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+                  if (face == Face::front && y >= 2 && y <= 3 && (x == 1 || x == 2 || x == 5 || x == 6)) return eye;
+                  if (face == Face::front && y == 5 && (x == 3 || x == 4)) return eye;
+                  return body(face, x, y, w, h);
+              });
     paint_box(image, 0, 0, 6, 6, 6, body);
     paint_box(image, 0, 12, 10, 8, 12, body);
     paint_box(image, 18, 0, 16, 2, 2, body);
@@ -429,7 +453,8 @@ Image copper_wolf() {
     const Rgba copper{192, 112, 66}, dark_copper{148, 82, 52}, verdigris{86, 164, 136}, eye{250, 220, 120};
     auto coat = [&](Rgba base, std::uint32_t seed) {
         return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
-            if (hash(x / 2, y / 2, seed + static_cast<std::uint32_t>(face)) % 7 == 0) return grain(verdigris, face, x, y, seed);
+            if (hash(x / 2, y / 2, seed + static_cast<std::uint32_t>(face)) % 7 == 0)
+                return grain(verdigris, face, x, y, seed);
             return grain(base, face, x, y, seed);
         };
     };
@@ -438,10 +463,11 @@ Image copper_wolf() {
         return coat(copper, 611)(face, x, y, w, h);
     });
     paint_box(image, 16, 14, 2, 2, 1, coat(dark_copper, 612));
-    paint_box(image, 0, 10, 3, 3, 4, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-        if (face == Face::front && y == 0) return Rgba{60, 36, 26};
-        return coat(copper, 613)(face, x, y, w, h);
-    });
+    paint_box(image, 0, 10, 3, 3, 4,
+              [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+                  if (face == Face::front && y == 0) return Rgba{60, 36, 26};
+                  return coat(copper, 613)(face, x, y, w, h);
+              });
     paint_box(image, 18, 14, 6, 9, 6, coat(copper, 614));
     paint_box(image, 21, 0, 8, 6, 7, coat(dark_copper, 615));
     paint_box(image, 0, 18, 2, 8, 2, coat(copper, 616));
@@ -473,14 +499,16 @@ Image snow_golem() {
     const Rgba snow{238, 242, 248}, shadow{206, 214, 228}, coal{30, 30, 34}, stick{112, 78, 44};
     auto snowball = [&](std::uint32_t seed) {
         return [=](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t) {
-            return hash(x, y, seed + static_cast<std::uint32_t>(face)) % 6 == 0 ? shadow : grain(snow, face, x, y, seed);
+            return hash(x, y, seed + static_cast<std::uint32_t>(face)) % 6 == 0 ? shadow
+                                                                                : grain(snow, face, x, y, seed);
         };
     };
     paint_box(image, 0, 36, 12, 12, 12, snowball(631));
-    paint_box(image, 0, 16, 10, 10, 10, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-        if (face == Face::front && x == 4 && (y == 3 || y == 6)) return coal;  // buttons
-        return snowball(632)(face, x, y, w, h);
-    });
+    paint_box(image, 0, 16, 10, 10, 10,
+              [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+                  if (face == Face::front && x == 4 && (y == 3 || y == 6)) return coal;  // buttons
+                  return snowball(632)(face, x, y, w, h);
+              });
     paint_box(image, 0, 0, 8, 8, 8, [&](Face face, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
         if (face == Face::front) {
             if (y == 3 && (x == 2 || x == 5)) return coal;
@@ -544,8 +572,7 @@ Image clouds() {
         // Neighbouring cells vote, so clouds come in clumps.
         int votes = 0;
         for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                votes += hash((cx + dx) & 31u, (cy + dy) & 31u, 701) % 100 < 38 ? 1 : 0;
+            for (int dx = -1; dx <= 1; ++dx) votes += hash((cx + dx) & 31u, (cy + dy) & 31u, 701) % 100 < 38 ? 1 : 0;
         return votes >= 4;
     };
     for (std::uint32_t y = 0; y < SIZE; ++y)
@@ -565,7 +592,7 @@ Image sun() {
     };
     // Outermost first; each ring paints over the one outside it.
     constexpr Ring RINGS[] = {
-        {31.0f, {34, 26, 12, 255}}, {27.0f, {62, 48, 22, 255}}, {23.0f, {104, 82, 40, 255}},
+        {31.0f, {34, 26, 12, 255}},   {27.0f, {62, 48, 22, 255}},    {23.0f, {104, 82, 40, 255}},
         {19.0f, {168, 138, 76, 255}}, {15.5f, {255, 226, 150, 255}}, {12.5f, {255, 244, 204, 255}},
         {9.0f, {255, 252, 236, 255}},
     };
@@ -575,7 +602,8 @@ Image sun() {
             const float dy = static_cast<float>(y) + 0.5f - SIZE / 2.0f;
             const float distance = std::sqrt(dx * dx + dy * dy);
             for (const Ring& ring : RINGS)
-                if (distance <= ring.radius) image.set(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), ring.colour);
+                if (distance <= ring.radius)
+                    image.set(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), ring.colour);
         }
     return image;
 }
@@ -607,7 +635,9 @@ Image chest() {
             bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
             bool side = face != Face::top && face != Face::bottom;
             if (side && (rim_at_bottom ? y + 1 == h : y == 0)) return shade(iron, jitter(x, y, seed + 7, 8));
-            Rgba colour = edge ? band : (side ? (y % 4 == 3 ? shade(plank, -26) : plank) : (x % 4 == 3 ? shade(plank, -26) : plank));
+            Rgba colour =
+                edge ? band
+                     : (side ? (y % 4 == 3 ? shade(plank, -26) : plank) : (x % 4 == 3 ? shade(plank, -26) : plank));
             return shade(colour, jitter(x, y, seed + static_cast<std::uint32_t>(face) * 17, 9));
         };
     };

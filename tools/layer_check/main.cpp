@@ -24,7 +24,7 @@ namespace {
 
 struct Layer {
     std::string name;
-    std::string folder;  // below the source root, e.g. "src/run"
+    std::string folder;             // below the source root, e.g. "src/run"
     std::set<std::string> reaches;  // every layer it may include, itself too
 };
 
@@ -77,7 +77,8 @@ public:
     std::optional<std::string> layer_of(const std::string& file) const {
         const Layer* best = nullptr;
         for (const auto& layer : layers_) {
-            if (file.starts_with(layer.folder + "/") && (!best || layer.folder.size() > best->folder.size())) best = &layer;
+            if (file.starts_with(layer.folder + "/") && (!best || layer.folder.size() > best->folder.size()))
+                best = &layer;
         }
         if (!best) return std::nullopt;
         return best->name;

@@ -16,10 +16,10 @@ float note_hz(int semitones_from_a4) { return 440.0f * std::pow(2.0f, static_cas
 
 struct Piece {
     const char* name;
-    int root;                       // semitones from A4 of the key's tonic
+    int root;                              // semitones from A4 of the key's tonic
     std::vector<std::vector<int>> chords;  // each chord: semitones from the tonic
-    float beat;                     // seconds per beat
-    int bars;                       // bars of four beats
+    float beat;                            // seconds per beat
+    int bars;                              // bars of four beats
     std::uint32_t seed;
 };
 

@@ -63,141 +63,262 @@ std::vector<Layer> clicks(float hz, int count, float spacing, float gain, float 
 
 const std::map<std::string, Recipe>& voices() {
     static const std::map<std::string, Recipe> book{
-        {"zombie_hurt", [](float p) { return std::vector<Layer>{
-            wobble(soft(tone(Wave::Saw, 130 * p, 85 * p, 0.35f, 0.2f, 0.8f), 0.02f, 0.15f), 9, 0.06f),
-            hiss(500 * p, 300 * p, 0.3f, 0.12f, 0.35f)}; }},
-        {"zombie_death", [](float p) { return std::vector<Layer>{
-            wobble(soft(tone(Wave::Saw, 120 * p, 48 * p, 0.75f, 0.45f, 0.9f), 0.03f, 0.12f), 6, 0.08f),
-            hiss(400 * p, 150 * p, 0.7f, 0.3f, 0.3f)}; }},
-        {"zombie_ambient", [](float p) { return std::vector<Layer>{
-            wobble(soft(tone(Wave::Saw, 92 * p, 84 * p, 0.8f, 0.5f, 0.8f), 0.2f, 0.1f), 4, 0.05f)}; }},
-        {"skeleton_hurt", [](float p) { return join({clicks(2600 * p, 5, 0.04f, 0.9f),
-            {tone(Wave::Triangle, 700 * p, 500 * p, 0.12f, 0.04f, 0.3f)}}); }},
-        {"skeleton_death", [](float p) { return join({clicks(2300 * p, 10, 0.05f, 0.9f),
-            clicks(1400 * p, 6, 0.07f, 0.6f, 0.12f)}); }},
+        {"zombie_hurt",
+         [](float p) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 130 * p, 85 * p, 0.35f, 0.2f, 0.8f), 0.02f, 0.15f), 9, 0.06f),
+                 hiss(500 * p, 300 * p, 0.3f, 0.12f, 0.35f)};
+         }},
+        {"zombie_death",
+         [](float p) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 120 * p, 48 * p, 0.75f, 0.45f, 0.9f), 0.03f, 0.12f), 6, 0.08f),
+                 hiss(400 * p, 150 * p, 0.7f, 0.3f, 0.3f)};
+         }},
+        {"zombie_ambient",
+         [](float p) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 92 * p, 84 * p, 0.8f, 0.5f, 0.8f), 0.2f, 0.1f), 4, 0.05f)};
+         }},
+        {"skeleton_hurt",
+         [](float p) {
+             return join(
+                 {clicks(2600 * p, 5, 0.04f, 0.9f), {tone(Wave::Triangle, 700 * p, 500 * p, 0.12f, 0.04f, 0.3f)}});
+         }},
+        {"skeleton_death",
+         [](float p) { return join({clicks(2300 * p, 10, 0.05f, 0.9f), clicks(1400 * p, 6, 0.07f, 0.6f, 0.12f)}); }},
         {"skeleton_ambient", [](float p) { return clicks(1900 * p, 4, 0.11f, 0.7f); }},
-        {"spider_hurt", [](float p) { return std::vector<Layer>{
-            wobble(hiss(4200 * p, 3000 * p, 0.3f, 0.12f, 0.9f, 0.3f), 0, 0, 38)}; }},
-        {"spider_death", [](float p) { return std::vector<Layer>{
-            wobble(hiss(4000 * p, 1500 * p, 0.65f, 0.3f, 0.9f, 0.3f), 0, 0, 30),
-            tone(Wave::Square, 900 * p, 300 * p, 0.4f, 0.15f, 0.15f)}; }},
-        {"spider_ambient", [](float p) { return join({clicks(3400 * p, 6, 0.06f, 0.6f),
-            {wobble(hiss(3000 * p, 3300 * p, 0.35f, 0.2f, 0.3f, 0.4f), 0, 0, 24)}}); }},
-        {"wolf_hurt", [](float p) { return std::vector<Layer>{
-            soft(tone(Wave::Saw, 1000 * p, 560 * p, 0.25f, 0.1f, 0.8f), 0.01f, 0.3f),
-            tone(Wave::Sine, 1000 * p, 560 * p, 0.25f, 0.1f, 0.4f)}; }},
-        {"wolf_death", [](float p) { return std::vector<Layer>{
-            wobble(soft(tone(Wave::Saw, 820 * p, 300 * p, 0.7f, 0.4f, 0.7f), 0.02f, 0.25f), 7, 0.03f),
-            tone(Wave::Sine, 820 * p, 300 * p, 0.7f, 0.4f, 0.4f)}; }},
-        {"wolf_ambient", [](float p) { return std::vector<Layer>{
-            wobble(soft(tone(Wave::Sine, 430 * p, 610 * p, 0.9f, 0.6f, 0.8f), 0.25f), 5, 0.015f),
-            wobble(soft(tone(Wave::Triangle, 860 * p, 1220 * p, 0.9f, 0.5f, 0.15f), 0.3f), 5, 0.015f)}; }},
+        {"spider_hurt",
+         [](float p) {
+             return std::vector<Layer>{wobble(hiss(4200 * p, 3000 * p, 0.3f, 0.12f, 0.9f, 0.3f), 0, 0, 38)};
+         }},
+        {"spider_death",
+         [](float p) {
+             return std::vector<Layer>{wobble(hiss(4000 * p, 1500 * p, 0.65f, 0.3f, 0.9f, 0.3f), 0, 0, 30),
+                                       tone(Wave::Square, 900 * p, 300 * p, 0.4f, 0.15f, 0.15f)};
+         }},
+        {"spider_ambient",
+         [](float p) {
+             return join({clicks(3400 * p, 6, 0.06f, 0.6f),
+                          {wobble(hiss(3000 * p, 3300 * p, 0.35f, 0.2f, 0.3f, 0.4f), 0, 0, 24)}});
+         }},
+        {"wolf_hurt",
+         [](float p) {
+             return std::vector<Layer>{soft(tone(Wave::Saw, 1000 * p, 560 * p, 0.25f, 0.1f, 0.8f), 0.01f, 0.3f),
+                                       tone(Wave::Sine, 1000 * p, 560 * p, 0.25f, 0.1f, 0.4f)};
+         }},
+        {"wolf_death",
+         [](float p) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 820 * p, 300 * p, 0.7f, 0.4f, 0.7f), 0.02f, 0.25f), 7, 0.03f),
+                 tone(Wave::Sine, 820 * p, 300 * p, 0.7f, 0.4f, 0.4f)};
+         }},
+        {"wolf_ambient",
+         [](float p) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Sine, 430 * p, 610 * p, 0.9f, 0.6f, 0.8f), 0.25f), 5, 0.015f),
+                 wobble(soft(tone(Wave::Triangle, 860 * p, 1220 * p, 0.9f, 0.5f, 0.15f), 0.3f), 5, 0.015f)};
+         }},
     };
     return book;
 }
 
 const std::map<std::string, Recipe>& footsteps() {
     static const std::map<std::string, Recipe> book{
-        {"step", [](float p) { return std::vector<Layer>{hiss(900 * p, 500 * p, 0.12f, 0.035f, 0.9f),
-                                                          hiss(2500 * p, 2000 * p, 0.08f, 0.02f, 0.2f, 0.3f)}; }},
-        {"step_stone", [](float p) { return std::vector<Layer>{hiss(1700 * p, 1400 * p, 0.1f, 0.02f, 0.9f, 0.55f),
-                                                                tone(Wave::Sine, 240 * p, 180 * p, 0.08f, 0.02f, 0.3f)}; }},
-        {"step_gravel", [](float p) { return join({clicks(2100 * p, 6, 0.014f, 0.6f),
-            {hiss(1200 * p, 800 * p, 0.14f, 0.04f, 0.5f)}}); }},
-        {"step_wood", [](float p) { return std::vector<Layer>{tone(Wave::Sine, 310 * p, 260 * p, 0.14f, 0.04f, 0.8f),
-                                                               tone(Wave::Triangle, 620 * p, 520 * p, 0.1f, 0.02f, 0.3f),
-                                                               hiss(1500 * p, 1200 * p, 0.05f, 0.01f, 0.3f)}; }},
-        {"step_water", [](float p) { return std::vector<Layer>{hiss(2600 * p, 1200 * p, 0.18f, 0.06f, 0.7f, 0.2f),
-                                                                tone(Wave::Sine, 500 * p, 900 * p, 0.08f, 0.03f, 0.25f, 0.02f)}; }},
-        {"splash", [](float p) { return std::vector<Layer>{hiss(3000 * p, 900 * p, 0.5f, 0.18f, 0.9f, 0.1f),
-                                                            tone(Wave::Sine, 400 * p, 1100 * p, 0.12f, 0.05f, 0.3f, 0.05f),
-                                                            tone(Wave::Sine, 600 * p, 1300 * p, 0.1f, 0.04f, 0.2f, 0.15f)}; }},
+        {"step",
+         [](float p) {
+             return std::vector<Layer>{hiss(900 * p, 500 * p, 0.12f, 0.035f, 0.9f),
+                                       hiss(2500 * p, 2000 * p, 0.08f, 0.02f, 0.2f, 0.3f)};
+         }},
+        {"step_stone",
+         [](float p) {
+             return std::vector<Layer>{hiss(1700 * p, 1400 * p, 0.1f, 0.02f, 0.9f, 0.55f),
+                                       tone(Wave::Sine, 240 * p, 180 * p, 0.08f, 0.02f, 0.3f)};
+         }},
+        {"step_gravel",
+         [](float p) {
+             return join({clicks(2100 * p, 6, 0.014f, 0.6f), {hiss(1200 * p, 800 * p, 0.14f, 0.04f, 0.5f)}});
+         }},
+        {"step_wood",
+         [](float p) {
+             return std::vector<Layer>{tone(Wave::Sine, 310 * p, 260 * p, 0.14f, 0.04f, 0.8f),
+                                       tone(Wave::Triangle, 620 * p, 520 * p, 0.1f, 0.02f, 0.3f),
+                                       hiss(1500 * p, 1200 * p, 0.05f, 0.01f, 0.3f)};
+         }},
+        {"step_water",
+         [](float p) {
+             return std::vector<Layer>{hiss(2600 * p, 1200 * p, 0.18f, 0.06f, 0.7f, 0.2f),
+                                       tone(Wave::Sine, 500 * p, 900 * p, 0.08f, 0.03f, 0.25f, 0.02f)};
+         }},
+        {"splash",
+         [](float p) {
+             return std::vector<Layer>{hiss(3000 * p, 900 * p, 0.5f, 0.18f, 0.9f, 0.1f),
+                                       tone(Wave::Sine, 400 * p, 1100 * p, 0.12f, 0.05f, 0.3f, 0.05f),
+                                       tone(Wave::Sine, 600 * p, 1300 * p, 0.1f, 0.04f, 0.2f, 0.15f)};
+         }},
     };
     return book;
 }
 
 const std::map<std::string, Recipe>& cues() {
     static const std::map<std::string, Recipe> book{
-        {"win", [](float) { return join({bell(523.25f, 0.0f, 0.5f, 0.6f), bell(659.25f, 0.15f, 0.5f, 0.6f),
-                                         bell(783.99f, 0.3f, 0.6f, 0.6f), bell(1046.5f, 0.45f, 0.9f, 0.7f)}); }},
-        {"lose", [](float) { return join({bell(440.0f, 0.0f, 0.5f, 0.6f), bell(392.0f, 0.25f, 0.5f, 0.6f),
-                                          bell(349.23f, 0.5f, 0.5f, 0.6f), bell(329.63f, 0.75f, 0.8f, 0.6f)}); }},
-        {"level", [](float) { return join({bell(659.25f, 0.0f, 0.35f, 0.5f), bell(880.0f, 0.1f, 0.35f, 0.5f),
-                                           bell(1318.5f, 0.2f, 0.6f, 0.6f),
-                                           {soft(hiss(6000, 8000, 0.6f, 0.3f, 0.1f, 0.5f), 0.1f)}}); }},
-        {"chest", [](float) { return std::vector<Layer>{
-            wobble(soft(tone(Wave::Saw, 180, 240, 0.3f, 0.2f, 0.3f), 0.05f, 0.1f), 30, 0.05f),
-            tone(Wave::Sine, 120, 80, 0.2f, 0.06f, 0.9f, 0.28f), hiss(700, 400, 0.15f, 0.04f, 0.4f, 0.0f, 0.28f)}; }},
-        {"hurt", [](float) { return std::vector<Layer>{tone(Wave::Sine, 180, 90, 0.22f, 0.07f, 0.9f),
-                                                        hiss(900, 400, 0.15f, 0.04f, 0.5f)}; }},
-        {"critical", [](float) { return std::vector<Layer>{hiss(5000, 3000, 0.2f, 0.05f, 0.7f, 0.6f),
-                                                            tone(Wave::Sine, 1870, 1870, 0.3f, 0.09f, 0.35f),
-                                                            tone(Wave::Sine, 2790, 2790, 0.25f, 0.06f, 0.25f),
-                                                            tone(Wave::Sine, 150, 80, 0.12f, 0.04f, 0.6f)}; }},
+        {"win",
+         [](float) {
+             return join({bell(523.25f, 0.0f, 0.5f, 0.6f), bell(659.25f, 0.15f, 0.5f, 0.6f),
+                          bell(783.99f, 0.3f, 0.6f, 0.6f), bell(1046.5f, 0.45f, 0.9f, 0.7f)});
+         }},
+        {"lose",
+         [](float) {
+             return join({bell(440.0f, 0.0f, 0.5f, 0.6f), bell(392.0f, 0.25f, 0.5f, 0.6f),
+                          bell(349.23f, 0.5f, 0.5f, 0.6f), bell(329.63f, 0.75f, 0.8f, 0.6f)});
+         }},
+        {"level",
+         [](float) {
+             return join({bell(659.25f, 0.0f, 0.35f, 0.5f),
+                          bell(880.0f, 0.1f, 0.35f, 0.5f),
+                          bell(1318.5f, 0.2f, 0.6f, 0.6f),
+                          {soft(hiss(6000, 8000, 0.6f, 0.3f, 0.1f, 0.5f), 0.1f)}});
+         }},
+        {"chest",
+         [](float) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 180, 240, 0.3f, 0.2f, 0.3f), 0.05f, 0.1f), 30, 0.05f),
+                 tone(Wave::Sine, 120, 80, 0.2f, 0.06f, 0.9f, 0.28f), hiss(700, 400, 0.15f, 0.04f, 0.4f, 0.0f, 0.28f)};
+         }},
+        {"hurt",
+         [](float) {
+             return std::vector<Layer>{tone(Wave::Sine, 180, 90, 0.22f, 0.07f, 0.9f),
+                                       hiss(900, 400, 0.15f, 0.04f, 0.5f)};
+         }},
+        {"critical",
+         [](float) {
+             return std::vector<Layer>{
+                 hiss(5000, 3000, 0.2f, 0.05f, 0.7f, 0.6f), tone(Wave::Sine, 1870, 1870, 0.3f, 0.09f, 0.35f),
+                 tone(Wave::Sine, 2790, 2790, 0.25f, 0.06f, 0.25f), tone(Wave::Sine, 150, 80, 0.12f, 0.04f, 0.6f)};
+         }},
         {"xp", [](float) { return join({bell(1318.5f, 0.0f, 0.18f, 0.7f)}); }},
         {"coin", [](float) { return join({bell(987.77f, 0.0f, 0.12f, 0.6f), bell(1318.5f, 0.06f, 0.2f, 0.6f)}); }},
-        {"heal", [](float) { return std::vector<Layer>{
-            soft(tone(Wave::Sine, 523, 784, 0.6f, 0.3f, 0.5f), 0.1f), soft(tone(Wave::Sine, 659, 1046, 0.6f, 0.3f, 0.4f), 0.15f),
-            soft(hiss(7000, 9000, 0.6f, 0.25f, 0.12f, 0.6f), 0.2f)}; }},
-        {"button_click", [](float) { return std::vector<Layer>{tone(Wave::Sine, 1500, 1200, 0.06f, 0.012f, 0.7f),
-                                                                hiss(4000, 4000, 0.02f, 0.005f, 0.3f, 0.5f)}; }},
+        {"heal",
+         [](float) {
+             return std::vector<Layer>{soft(tone(Wave::Sine, 523, 784, 0.6f, 0.3f, 0.5f), 0.1f),
+                                       soft(tone(Wave::Sine, 659, 1046, 0.6f, 0.3f, 0.4f), 0.15f),
+                                       soft(hiss(7000, 9000, 0.6f, 0.25f, 0.12f, 0.6f), 0.2f)};
+         }},
+        {"button_click",
+         [](float) {
+             return std::vector<Layer>{tone(Wave::Sine, 1500, 1200, 0.06f, 0.012f, 0.7f),
+                                       hiss(4000, 4000, 0.02f, 0.005f, 0.3f, 0.5f)};
+         }},
         {"swing", [](float) { return std::vector<Layer>{soft(hiss(700, 2600, 0.25f, 0.08f, 0.9f, 0.55f), 0.06f)}; }},
-        {"attack_strong", [](float) { return std::vector<Layer>{soft(hiss(500, 2000, 0.3f, 0.1f, 0.9f, 0.5f), 0.07f),
-                                                                 tone(Wave::Sine, 140, 70, 0.2f, 0.06f, 0.8f, 0.12f)}; }},
-        {"mace_smash", [](float) { return std::vector<Layer>{tone(Wave::Sine, 110, 50, 0.35f, 0.1f, 1.0f),
-                                                              hiss(1200, 300, 0.3f, 0.08f, 0.6f),
-                                                              tone(Wave::Sine, 1230, 1230, 0.4f, 0.12f, 0.2f),
-                                                              tone(Wave::Sine, 1710, 1710, 0.35f, 0.08f, 0.15f)}; }},
-        {"bow_shoot", [](float) { return std::vector<Layer>{pluck(196, 0.3f, 0.6f),
-                                                             soft(hiss(1500, 3500, 0.2f, 0.07f, 0.4f, 0.4f, 0.02f), 0.03f)}; }},
-        {"crossbow_shoot", [](float) { return std::vector<Layer>{hiss(3000, 3000, 0.03f, 0.008f, 0.8f, 0.6f),
-                                                                  pluck(294, 0.25f, 0.6f, 0.01f),
-                                                                  soft(hiss(2000, 4500, 0.15f, 0.05f, 0.4f, 0.4f), 0.02f)}; }},
-        {"spear_hit", [](float) { return std::vector<Layer>{hiss(1800, 700, 0.12f, 0.03f, 0.8f, 0.3f),
-                                                             tone(Wave::Triangle, 420, 260, 0.2f, 0.05f, 0.5f)}; }},
-        {"wind_impact", [](float) { return std::vector<Layer>{soft(hiss(1500, 400, 0.4f, 0.15f, 0.9f, 0.2f), 0.02f),
-                                                               tone(Wave::Sine, 90, 60, 0.2f, 0.07f, 0.5f)}; }},
-        {"fire_ignite", [](float) { return join({{soft(hiss(300, 1400, 0.5f, 0.2f, 0.9f), 0.08f)},
-                                                 clicks(3000, 5, 0.07f, 0.3f, 0.1f)}); }},
-        {"fireball_impact", [](float) { return join({{tone(Wave::Sine, 90, 40, 0.5f, 0.18f, 1.0f),
-                                                      hiss(1800, 300, 0.6f, 0.2f, 0.8f)},
-                                                     clicks(2600, 5, 0.08f, 0.3f, 0.15f)}); }},
-        {"wind_burst", [](float) { return std::vector<Layer>{soft(hiss(400, 2500, 0.5f, 0.25f, 0.9f, 0.45f), 0.12f),
-                                                              soft(hiss(300, 1200, 0.5f, 0.25f, 0.4f), 0.1f)}; }},
-        {"arrow_hit", [](float) { return std::vector<Layer>{hiss(2200, 900, 0.08f, 0.02f, 0.7f, 0.4f),
-                                                             tone(Wave::Sine, 330, 220, 0.15f, 0.04f, 0.6f)}; }},
-        {"wolf_bite", [](float) { return std::vector<Layer>{hiss(3500, 2500, 0.05f, 0.012f, 0.9f, 0.5f),
-                                                             soft(tone(Wave::Saw, 160, 120, 0.22f, 0.1f, 0.5f, 0.03f), 0.02f, 0.15f)}; }},
-        {"companion_sword", [](float) { return std::vector<Layer>{soft(hiss(1200, 4000, 0.2f, 0.06f, 0.7f, 0.6f), 0.04f),
-                                                                   tone(Wave::Sine, 2300, 2300, 0.2f, 0.05f, 0.15f, 0.1f)}; }},
-        {"companion_golem", [](float) { return std::vector<Layer>{tone(Wave::Sine, 70, 45, 0.4f, 0.14f, 1.0f),
-                                                                   hiss(500, 200, 0.3f, 0.1f, 0.5f)}; }},
+        {"attack_strong",
+         [](float) {
+             return std::vector<Layer>{soft(hiss(500, 2000, 0.3f, 0.1f, 0.9f, 0.5f), 0.07f),
+                                       tone(Wave::Sine, 140, 70, 0.2f, 0.06f, 0.8f, 0.12f)};
+         }},
+        {"mace_smash",
+         [](float) {
+             return std::vector<Layer>{tone(Wave::Sine, 110, 50, 0.35f, 0.1f, 1.0f), hiss(1200, 300, 0.3f, 0.08f, 0.6f),
+                                       tone(Wave::Sine, 1230, 1230, 0.4f, 0.12f, 0.2f),
+                                       tone(Wave::Sine, 1710, 1710, 0.35f, 0.08f, 0.15f)};
+         }},
+        {"bow_shoot",
+         [](float) {
+             return std::vector<Layer>{pluck(196, 0.3f, 0.6f),
+                                       soft(hiss(1500, 3500, 0.2f, 0.07f, 0.4f, 0.4f, 0.02f), 0.03f)};
+         }},
+        {"crossbow_shoot",
+         [](float) {
+             return std::vector<Layer>{hiss(3000, 3000, 0.03f, 0.008f, 0.8f, 0.6f), pluck(294, 0.25f, 0.6f, 0.01f),
+                                       soft(hiss(2000, 4500, 0.15f, 0.05f, 0.4f, 0.4f), 0.02f)};
+         }},
+        {"spear_hit",
+         [](float) {
+             return std::vector<Layer>{hiss(1800, 700, 0.12f, 0.03f, 0.8f, 0.3f),
+                                       tone(Wave::Triangle, 420, 260, 0.2f, 0.05f, 0.5f)};
+         }},
+        {"wind_impact",
+         [](float) {
+             return std::vector<Layer>{soft(hiss(1500, 400, 0.4f, 0.15f, 0.9f, 0.2f), 0.02f),
+                                       tone(Wave::Sine, 90, 60, 0.2f, 0.07f, 0.5f)};
+         }},
+        {"fire_ignite",
+         [](float) {
+             return join({{soft(hiss(300, 1400, 0.5f, 0.2f, 0.9f), 0.08f)}, clicks(3000, 5, 0.07f, 0.3f, 0.1f)});
+         }},
+        {"fireball_impact",
+         [](float) {
+             return join({{tone(Wave::Sine, 90, 40, 0.5f, 0.18f, 1.0f), hiss(1800, 300, 0.6f, 0.2f, 0.8f)},
+                          clicks(2600, 5, 0.08f, 0.3f, 0.15f)});
+         }},
+        {"wind_burst",
+         [](float) {
+             return std::vector<Layer>{soft(hiss(400, 2500, 0.5f, 0.25f, 0.9f, 0.45f), 0.12f),
+                                       soft(hiss(300, 1200, 0.5f, 0.25f, 0.4f), 0.1f)};
+         }},
+        {"arrow_hit",
+         [](float) {
+             return std::vector<Layer>{hiss(2200, 900, 0.08f, 0.02f, 0.7f, 0.4f),
+                                       tone(Wave::Sine, 330, 220, 0.15f, 0.04f, 0.6f)};
+         }},
+        {"wolf_bite",
+         [](float) {
+             return std::vector<Layer>{hiss(3500, 2500, 0.05f, 0.012f, 0.9f, 0.5f),
+                                       soft(tone(Wave::Saw, 160, 120, 0.22f, 0.1f, 0.5f, 0.03f), 0.02f, 0.15f)};
+         }},
+        {"companion_sword",
+         [](float) {
+             return std::vector<Layer>{soft(hiss(1200, 4000, 0.2f, 0.06f, 0.7f, 0.6f), 0.04f),
+                                       tone(Wave::Sine, 2300, 2300, 0.2f, 0.05f, 0.15f, 0.1f)};
+         }},
+        {"companion_golem",
+         [](float) {
+             return std::vector<Layer>{tone(Wave::Sine, 70, 45, 0.4f, 0.14f, 1.0f), hiss(500, 200, 0.3f, 0.1f, 0.5f)};
+         }},
         // The thrown weapons: each launch has its own colour, since they repeat at every cooldown.
-        {"trident_throw", [](float) { return std::vector<Layer>{  // a whoosh with the tines ringing
-            soft(hiss(900, 2800, 0.32f, 0.1f, 0.7f, 0.55f), 0.05f),
-            tone(Wave::Triangle, 330, 260, 0.15f, 0.04f, 0.35f),
-            tone(Wave::Sine, 1175, 1175, 0.3f, 0.08f, 0.2f, 0.03f), tone(Wave::Sine, 1760, 1760, 0.25f, 0.06f, 0.14f, 0.03f)}; }},
-        {"potion_throw", [](float) { return join({bell(2093.0f, 0.0f, 0.15f, 0.25f),  // a clink of glass, then the slosh
-            {wobble(soft(hiss(520, 300, 0.3f, 0.11f, 0.7f, 0.5f), 0.03f), 0, 0, 16),
-             soft(hiss(900, 2000, 0.2f, 0.07f, 0.3f, 0.4f, 0.04f), 0.04f)}}); }},
-        {"tnt_primed", [](float) { return join({{hiss(3000, 3000, 0.03f, 0.008f, 0.4f, 0.6f)},  // the strike, then the fuse
-            {wobble(soft(hiss(5200, 6200, 0.6f, 0.35f, 1.2f, 0.15f), 0.04f), 0, 0, 31)},
-            clicks(2400, 4, 0.13f, 0.2f, 0.08f)}); }},
-        {"wind_throw", [](float) { return std::vector<Layer>{  // an airy swirl with a faint whistle
-            soft(hiss(500, 1600, 0.36f, 0.14f, 0.8f, 0.8f), 0.08f),
-            wobble(soft(tone(Wave::Sine, 700, 1100, 0.3f, 0.12f, 0.15f, 0.03f), 0.06f), 9, 0.02f)}; }},
-        {"explosion", [](float) { return join({{hiss(6000, 1500, 0.06f, 0.015f, 0.6f),  // a crack, a round boom, then it rolls away
-            tone(Wave::Sine, 110, 32, 1.1f, 0.3f, 1.0f), hiss(1500, 200, 1.0f, 0.25f, 1.0f),
-            wobble(soft(hiss(350, 100, 1.1f, 0.45f, 0.7f), 0.06f), 0, 0, 9)},
-            clicks(1900, 6, 0.09f, 0.2f, 0.15f)}); }},
-        {"potion_break", [](float) {  // the bottle breaks, then the cloud fizzes with small bubbles
-            std::vector<Layer> layers = join({bell(1760.0f, 0.0f, 0.12f, 0.3f), bell(2349.3f, 0.015f, 0.1f, 0.25f)});
-            layers.push_back(hiss(4000, 2000, 0.1f, 0.025f, 0.6f, 0.4f));
-            layers.push_back(wobble(soft(hiss(3500, 2500, 0.5f, 0.25f, 0.45f, 0.2f), 0.05f), 0, 0, 40));
-            for (int k = 0; k < 5; ++k)
-                layers.push_back(tone(Wave::Sine, 700.0f + 90.0f * static_cast<float>(k % 3), 1400.0f, 0.035f, 0.012f,
-                                      0.14f, 0.14f + 0.055f * static_cast<float>(k)));
-            return layers; }},
+        {"trident_throw",
+         [](float) {
+             return std::vector<Layer>{// a whoosh with the tines ringing
+                                       soft(hiss(900, 2800, 0.32f, 0.1f, 0.7f, 0.55f), 0.05f),
+                                       tone(Wave::Triangle, 330, 260, 0.15f, 0.04f, 0.35f),
+                                       tone(Wave::Sine, 1175, 1175, 0.3f, 0.08f, 0.2f, 0.03f),
+                                       tone(Wave::Sine, 1760, 1760, 0.25f, 0.06f, 0.14f, 0.03f)};
+         }},
+        {"potion_throw",
+         [](float) {
+             return join({bell(2093.0f, 0.0f, 0.15f, 0.25f),  // a clink of glass, then the slosh
+                          {wobble(soft(hiss(520, 300, 0.3f, 0.11f, 0.7f, 0.5f), 0.03f), 0, 0, 16),
+                           soft(hiss(900, 2000, 0.2f, 0.07f, 0.3f, 0.4f, 0.04f), 0.04f)}});
+         }},
+        {"tnt_primed",
+         [](float) {
+             return join({{hiss(3000, 3000, 0.03f, 0.008f, 0.4f, 0.6f)},  // the strike, then the fuse
+                          {wobble(soft(hiss(5200, 6200, 0.6f, 0.35f, 1.2f, 0.15f), 0.04f), 0, 0, 31)},
+                          clicks(2400, 4, 0.13f, 0.2f, 0.08f)});
+         }},
+        {"wind_throw",
+         [](float) {
+             return std::vector<Layer>{
+                 // an airy swirl with a faint whistle
+                 soft(hiss(500, 1600, 0.36f, 0.14f, 0.8f, 0.8f), 0.08f),
+                 wobble(soft(tone(Wave::Sine, 700, 1100, 0.3f, 0.12f, 0.15f, 0.03f), 0.06f), 9, 0.02f)};
+         }},
+        {"explosion",
+         [](float) {
+             return join({{hiss(6000, 1500, 0.06f, 0.015f, 0.6f),  // a crack, a round boom, then it rolls away
+                           tone(Wave::Sine, 110, 32, 1.1f, 0.3f, 1.0f), hiss(1500, 200, 1.0f, 0.25f, 1.0f),
+                           wobble(soft(hiss(350, 100, 1.1f, 0.45f, 0.7f), 0.06f), 0, 0, 9)},
+                          clicks(1900, 6, 0.09f, 0.2f, 0.15f)});
+         }},
+        {"potion_break",
+         [](float) {  // the bottle breaks, then the cloud fizzes with small bubbles
+             std::vector<Layer> layers = join({bell(1760.0f, 0.0f, 0.12f, 0.3f), bell(2349.3f, 0.015f, 0.1f, 0.25f)});
+             layers.push_back(hiss(4000, 2000, 0.1f, 0.025f, 0.6f, 0.4f));
+             layers.push_back(wobble(soft(hiss(3500, 2500, 0.5f, 0.25f, 0.45f, 0.2f), 0.05f), 0, 0, 40));
+             for (int k = 0; k < 5; ++k)
+                 layers.push_back(tone(Wave::Sine, 700.0f + 90.0f * static_cast<float>(k % 3), 1400.0f, 0.035f, 0.012f,
+                                       0.14f, 0.14f + 0.055f * static_cast<float>(k)));
+             return layers;
+         }},
     };
     return book;
 }
@@ -209,7 +330,8 @@ std::vector<Layer> fire_crackle(float pitch) {
     std::vector<Layer> layers{wobble(soft(hiss(420 * pitch, 340 * pitch, 0.9f, 0.5f, 1.0f), 0.15f), 0, 0, 5)};
     const float shift = (pitch - 1.0f) * 3.0f;
     for (int k = 0; k < 6; ++k) {
-        const float at = 0.04f + std::fmod(0.157f * static_cast<float>(k) * (1.0f + shift) + 0.31f * shift * shift, 0.78f);
+        const float at =
+            0.04f + std::fmod(0.157f * static_cast<float>(k) * (1.0f + shift) + 0.31f * shift * shift, 0.78f);
         const float hz = (1800.0f + 280.0f * static_cast<float>((k * 5) % 6)) * pitch;
         layers.push_back(hiss(hz, hz * 0.7f, 0.04f, 0.01f, 0.3f - 0.04f * static_cast<float>(k % 3), 0.6f, at));
     }
@@ -220,50 +342,136 @@ std::vector<Layer> fire_crackle(float pitch) {
 // character from the words in it (frost, fire, holy, ..., cast or hit).
 const std::map<std::string, Recipe>& named_effects() {
     static const std::map<std::string, Recipe> book{
-        {"fx_anvil", [](float) { return std::vector<Layer>{tone(Wave::Sine, 880, 880, 0.5f, 0.15f, 0.5f), tone(Wave::Sine, 1390, 1390, 0.4f, 0.1f, 0.35f),
-                                                            tone(Wave::Sine, 2210, 2210, 0.3f, 0.06f, 0.25f), hiss(3000, 2000, 0.05f, 0.01f, 0.6f, 0.3f)}; }},
-        {"fx_bee", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 230, 250, 0.5f, 0.3f, 0.6f), 0.05f, 0.3f), 11, 0.03f, 45)}; }},
-        {"fx_blade", [](float) { return std::vector<Layer>{soft(hiss(1500, 5000, 0.22f, 0.07f, 0.8f, 0.65f), 0.04f)}; }},
-        {"fx_bleed", [](float) { return std::vector<Layer>{hiss(800, 400, 0.25f, 0.08f, 0.7f, 0.5f), tone(Wave::Sine, 300, 180, 0.15f, 0.05f, 0.3f)}; }},
+        {"fx_anvil",
+         [](float) {
+             return std::vector<Layer>{
+                 tone(Wave::Sine, 880, 880, 0.5f, 0.15f, 0.5f), tone(Wave::Sine, 1390, 1390, 0.4f, 0.1f, 0.35f),
+                 tone(Wave::Sine, 2210, 2210, 0.3f, 0.06f, 0.25f), hiss(3000, 2000, 0.05f, 0.01f, 0.6f, 0.3f)};
+         }},
+        {"fx_bee",
+         [](float) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 230, 250, 0.5f, 0.3f, 0.6f), 0.05f, 0.3f), 11, 0.03f, 45)};
+         }},
+        {"fx_blade",
+         [](float) { return std::vector<Layer>{soft(hiss(1500, 5000, 0.22f, 0.07f, 0.8f, 0.65f), 0.04f)}; }},
+        {"fx_bleed",
+         [](float) {
+             return std::vector<Layer>{hiss(800, 400, 0.25f, 0.08f, 0.7f, 0.5f),
+                                       tone(Wave::Sine, 300, 180, 0.15f, 0.05f, 0.3f)};
+         }},
         {"fx_buff", [](float) { return join({bell(587.33f, 0, 0.4f, 0.5f), bell(880.0f, 0.08f, 0.5f, 0.5f)}); }},
-        {"fx_claw", [](float) { return std::vector<Layer>{hiss(3000, 1500, 0.1f, 0.03f, 0.8f, 0.6f), hiss(3400, 1700, 0.1f, 0.03f, 0.7f, 0.6f, 0.05f),
-                                                           hiss(2800, 1400, 0.1f, 0.03f, 0.6f, 0.6f, 0.1f)}; }},
-        {"fx_dispenser", [](float) { return std::vector<Layer>{hiss(2500, 2500, 0.03f, 0.008f, 0.8f, 0.6f), tone(Wave::Square, 300, 150, 0.12f, 0.03f, 0.3f, 0.03f),
-                                                                soft(hiss(1500, 3000, 0.15f, 0.05f, 0.4f, 0.4f, 0.05f), 0.02f)}; }},
-        {"fx_explode", [](float) { return std::vector<Layer>{tone(Wave::Sine, 70, 30, 0.7f, 0.25f, 1.0f), hiss(1500, 150, 0.8f, 0.28f, 0.9f),
-                                                              hiss(4000, 800, 0.3f, 0.08f, 0.3f)}; }},
-        {"fx_glass", [](float) { return join({{hiss(7000, 5000, 0.3f, 0.08f, 0.6f, 0.4f)}, bell(2640, 0.0f, 0.3f, 0.3f), bell(3520, 0.04f, 0.25f, 0.25f),
-                                              bell(4180, 0.09f, 0.2f, 0.2f)}); }},
-        {"fx_horn", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 220, 233, 0.8f, 0.6f, 0.8f), 0.08f, 0.18f), 5, 0.01f),
-                                                           wobble(soft(tone(Wave::Saw, 330, 349, 0.7f, 0.5f, 0.3f), 0.1f, 0.15f), 5, 0.01f)}; }},
-        {"fx_horn_buff", [](float) { return std::vector<Layer>{soft(tone(Wave::Saw, 262, 262, 0.35f, 0.3f, 0.7f), 0.05f, 0.2f),
-                                                                soft(tone(Wave::Saw, 392, 392, 0.5f, 0.35f, 0.7f, 0.3f), 0.05f, 0.22f)}; }},
-        {"fx_mark", [](float) { return join({bell(1568, 0, 0.3f, 0.5f), {hiss(5000, 6000, 0.1f, 0.03f, 0.15f, 0.6f)}}); }},
-        {"fx_piston", [](float) { return std::vector<Layer>{hiss(900, 600, 0.1f, 0.03f, 0.8f, 0.4f), tone(Wave::Square, 140, 110, 0.15f, 0.04f, 0.3f)}; }},
-        {"fx_piston_back", [](float) { return std::vector<Layer>{hiss(600, 900, 0.1f, 0.03f, 0.7f, 0.4f), tone(Wave::Square, 110, 140, 0.15f, 0.04f, 0.25f)}; }},
-        {"fx_portal", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Sine, 300, 600, 0.7f, 0.4f, 0.6f), 0.15f), 7, 0.08f),
-                                                             wobble(soft(hiss(800, 1600, 0.7f, 0.4f, 0.3f, 0.7f), 0.2f), 0, 0, 6)}; }},
-        {"fx_potion_throw", [](float) { return join({{soft(hiss(800, 2500, 0.2f, 0.06f, 0.6f, 0.5f), 0.04f)},
-                                                     {tone(Wave::Sine, 500, 900, 0.06f, 0.02f, 0.3f, 0.12f), tone(Wave::Sine, 600, 1100, 0.06f, 0.02f, 0.25f, 0.2f)}}); }},
-        {"fx_rage", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 110, 90, 0.6f, 0.35f, 0.8f), 0.05f, 0.2f), 14, 0.05f),
-                                                           hiss(700, 400, 0.5f, 0.25f, 0.4f)}; }},
-        {"fx_shield", [](float) { return std::vector<Layer>{tone(Wave::Sine, 520, 520, 0.4f, 0.12f, 0.5f), tone(Wave::Sine, 780, 780, 0.35f, 0.09f, 0.3f),
-                                                             hiss(2500, 1500, 0.06f, 0.015f, 0.6f, 0.4f)}; }},
-        {"fx_siphon", [](float) { return std::vector<Layer>{soft(hiss(400, 1800, 0.5f, 0.3f, 0.7f, 0.75f), 0.2f),
-                                                             soft(tone(Wave::Sine, 200, 400, 0.5f, 0.3f, 0.3f), 0.2f)}; }},
-        {"fx_stone", [](float) { return std::vector<Layer>{hiss(1300, 600, 0.2f, 0.05f, 0.9f, 0.35f), tone(Wave::Sine, 120, 70, 0.2f, 0.06f, 0.6f)}; }},
-        {"fx_thunder", [](float) { return std::vector<Layer>{hiss(6000, 2000, 0.1f, 0.025f, 0.9f), hiss(600, 120, 0.9f, 0.35f, 0.9f),
-                                                              tone(Wave::Sine, 55, 35, 0.9f, 0.4f, 0.6f)}; }},
-        {"fx_wail", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Sine, 700, 420, 0.8f, 0.5f, 0.6f), 0.15f), 6, 0.03f),
-                                                           wobble(soft(hiss(1200, 800, 0.8f, 0.5f, 0.25f, 0.6f), 0.2f), 0, 0, 4)}; }},
-        {"fx_zap", [](float) { return std::vector<Layer>{wobble(tone(Wave::Square, 1400, 500, 0.25f, 0.08f, 0.4f), 0, 0, 90),
-                                                          hiss(5000, 3000, 0.2f, 0.06f, 0.5f, 0.2f)}; }},
-        {"fx_cat", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 650, 520, 0.5f, 0.3f, 0.5f), 0.06f, 0.12f), 6, 0.04f),
-                                                          soft(tone(Wave::Sine, 650, 520, 0.5f, 0.3f, 0.4f), 0.06f)}; }},
-        {"fx_bear", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 90, 70, 0.7f, 0.4f, 0.9f), 0.06f, 0.12f), 18, 0.06f),
-                                                           hiss(500, 250, 0.6f, 0.3f, 0.4f)}; }},
-        {"fx_ghast", [](float) { return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 900, 600, 0.7f, 0.4f, 0.6f), 0.05f, 0.3f), 9, 0.05f),
-                                                            soft(hiss(2500, 1500, 0.6f, 0.35f, 0.3f, 0.6f), 0.05f)}; }},
+        {"fx_claw",
+         [](float) {
+             return std::vector<Layer>{hiss(3000, 1500, 0.1f, 0.03f, 0.8f, 0.6f),
+                                       hiss(3400, 1700, 0.1f, 0.03f, 0.7f, 0.6f, 0.05f),
+                                       hiss(2800, 1400, 0.1f, 0.03f, 0.6f, 0.6f, 0.1f)};
+         }},
+        {"fx_dispenser",
+         [](float) {
+             return std::vector<Layer>{hiss(2500, 2500, 0.03f, 0.008f, 0.8f, 0.6f),
+                                       tone(Wave::Square, 300, 150, 0.12f, 0.03f, 0.3f, 0.03f),
+                                       soft(hiss(1500, 3000, 0.15f, 0.05f, 0.4f, 0.4f, 0.05f), 0.02f)};
+         }},
+        {"fx_explode",
+         [](float) {
+             return std::vector<Layer>{tone(Wave::Sine, 70, 30, 0.7f, 0.25f, 1.0f), hiss(1500, 150, 0.8f, 0.28f, 0.9f),
+                                       hiss(4000, 800, 0.3f, 0.08f, 0.3f)};
+         }},
+        {"fx_glass",
+         [](float) {
+             return join({{hiss(7000, 5000, 0.3f, 0.08f, 0.6f, 0.4f)},
+                          bell(2640, 0.0f, 0.3f, 0.3f),
+                          bell(3520, 0.04f, 0.25f, 0.25f),
+                          bell(4180, 0.09f, 0.2f, 0.2f)});
+         }},
+        {"fx_horn",
+         [](float) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 220, 233, 0.8f, 0.6f, 0.8f), 0.08f, 0.18f), 5, 0.01f),
+                 wobble(soft(tone(Wave::Saw, 330, 349, 0.7f, 0.5f, 0.3f), 0.1f, 0.15f), 5, 0.01f)};
+         }},
+        {"fx_horn_buff",
+         [](float) {
+             return std::vector<Layer>{soft(tone(Wave::Saw, 262, 262, 0.35f, 0.3f, 0.7f), 0.05f, 0.2f),
+                                       soft(tone(Wave::Saw, 392, 392, 0.5f, 0.35f, 0.7f, 0.3f), 0.05f, 0.22f)};
+         }},
+        {"fx_mark",
+         [](float) { return join({bell(1568, 0, 0.3f, 0.5f), {hiss(5000, 6000, 0.1f, 0.03f, 0.15f, 0.6f)}}); }},
+        {"fx_piston",
+         [](float) {
+             return std::vector<Layer>{hiss(900, 600, 0.1f, 0.03f, 0.8f, 0.4f),
+                                       tone(Wave::Square, 140, 110, 0.15f, 0.04f, 0.3f)};
+         }},
+        {"fx_piston_back",
+         [](float) {
+             return std::vector<Layer>{hiss(600, 900, 0.1f, 0.03f, 0.7f, 0.4f),
+                                       tone(Wave::Square, 110, 140, 0.15f, 0.04f, 0.25f)};
+         }},
+        {"fx_portal",
+         [](float) {
+             return std::vector<Layer>{wobble(soft(tone(Wave::Sine, 300, 600, 0.7f, 0.4f, 0.6f), 0.15f), 7, 0.08f),
+                                       wobble(soft(hiss(800, 1600, 0.7f, 0.4f, 0.3f, 0.7f), 0.2f), 0, 0, 6)};
+         }},
+        {"fx_potion_throw",
+         [](float) {
+             return join({{soft(hiss(800, 2500, 0.2f, 0.06f, 0.6f, 0.5f), 0.04f)},
+                          {tone(Wave::Sine, 500, 900, 0.06f, 0.02f, 0.3f, 0.12f),
+                           tone(Wave::Sine, 600, 1100, 0.06f, 0.02f, 0.25f, 0.2f)}});
+         }},
+        {"fx_rage",
+         [](float) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 110, 90, 0.6f, 0.35f, 0.8f), 0.05f, 0.2f), 14, 0.05f),
+                 hiss(700, 400, 0.5f, 0.25f, 0.4f)};
+         }},
+        {"fx_shield",
+         [](float) {
+             return std::vector<Layer>{tone(Wave::Sine, 520, 520, 0.4f, 0.12f, 0.5f),
+                                       tone(Wave::Sine, 780, 780, 0.35f, 0.09f, 0.3f),
+                                       hiss(2500, 1500, 0.06f, 0.015f, 0.6f, 0.4f)};
+         }},
+        {"fx_siphon",
+         [](float) {
+             return std::vector<Layer>{soft(hiss(400, 1800, 0.5f, 0.3f, 0.7f, 0.75f), 0.2f),
+                                       soft(tone(Wave::Sine, 200, 400, 0.5f, 0.3f, 0.3f), 0.2f)};
+         }},
+        {"fx_stone",
+         [](float) {
+             return std::vector<Layer>{hiss(1300, 600, 0.2f, 0.05f, 0.9f, 0.35f),
+                                       tone(Wave::Sine, 120, 70, 0.2f, 0.06f, 0.6f)};
+         }},
+        {"fx_thunder",
+         [](float) {
+             return std::vector<Layer>{hiss(6000, 2000, 0.1f, 0.025f, 0.9f), hiss(600, 120, 0.9f, 0.35f, 0.9f),
+                                       tone(Wave::Sine, 55, 35, 0.9f, 0.4f, 0.6f)};
+         }},
+        {"fx_wail",
+         [](float) {
+             return std::vector<Layer>{wobble(soft(tone(Wave::Sine, 700, 420, 0.8f, 0.5f, 0.6f), 0.15f), 6, 0.03f),
+                                       wobble(soft(hiss(1200, 800, 0.8f, 0.5f, 0.25f, 0.6f), 0.2f), 0, 0, 4)};
+         }},
+        {"fx_zap",
+         [](float) {
+             return std::vector<Layer>{wobble(tone(Wave::Square, 1400, 500, 0.25f, 0.08f, 0.4f), 0, 0, 90),
+                                       hiss(5000, 3000, 0.2f, 0.06f, 0.5f, 0.2f)};
+         }},
+        {"fx_cat",
+         [](float) {
+             return std::vector<Layer>{
+                 wobble(soft(tone(Wave::Saw, 650, 520, 0.5f, 0.3f, 0.5f), 0.06f, 0.12f), 6, 0.04f),
+                 soft(tone(Wave::Sine, 650, 520, 0.5f, 0.3f, 0.4f), 0.06f)};
+         }},
+        {"fx_bear",
+         [](float) {
+             return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 90, 70, 0.7f, 0.4f, 0.9f), 0.06f, 0.12f), 18, 0.06f),
+                                       hiss(500, 250, 0.6f, 0.3f, 0.4f)};
+         }},
+        {"fx_ghast",
+         [](float) {
+             return std::vector<Layer>{wobble(soft(tone(Wave::Saw, 900, 600, 0.7f, 0.4f, 0.6f), 0.05f, 0.3f), 9, 0.05f),
+                                       soft(hiss(2500, 1500, 0.6f, 0.35f, 0.3f, 0.6f), 0.05f)};
+         }},
     };
     return book;
 }
@@ -276,9 +484,9 @@ struct Element {
     float noise_hz;
 };
 constexpr Element ELEMENTS[] = {
-    {"frost", 1400, Wave::Sine, 6500}, {"fire", 300, Wave::Saw, 1200},    {"holy", 880, Wave::Sine, 5000},
+    {"frost", 1400, Wave::Sine, 6500},     {"fire", 300, Wave::Saw, 1200},    {"holy", 880, Wave::Sine, 5000},
     {"nature", 440, Wave::Triangle, 1500}, {"arcane", 660, Wave::Sine, 3000}, {"wither", 160, Wave::Saw, 700},
-    {"arrow", 330, Wave::Triangle, 2200}, {"blade", 1200, Wave::Sine, 4000},
+    {"arrow", 330, Wave::Triangle, 2200},  {"blade", 1200, Wave::Sine, 4000},
 };
 
 std::vector<Layer> derived_effect(const std::string& name) {
@@ -356,9 +564,11 @@ Book effect_sounds() {
     for (const std::string& name : presentation_sound_names()) effects.insert(name);
     for (const std::string& name : effects) {
         if (book.groups.contains(name)) continue;
-        if (std::any_of(book.sounds.begin(), book.sounds.end(), [&](const Sound& s) { return s.name == name; })) continue;
+        if (std::any_of(book.sounds.begin(), book.sounds.end(), [&](const Sound& s) { return s.name == name; }))
+            continue;
         auto named = named_effects().find(name);
-        book.sounds.push_back(make(name, named != named_effects().end() ? named->second(1.0f) : derived_effect(name), 0, 0.75f));
+        book.sounds.push_back(
+            make(name, named != named_effects().end() ? named->second(1.0f) : derived_effect(name), 0, 0.75f));
     }
     return book;
 }

@@ -56,7 +56,8 @@ Samples render_layer(const Layer& layer, std::uint32_t& random_state) {
     std::vector<float> string_line;
     std::size_t string_position = 0;
     if (layer.wave == Wave::Pluck) {
-        string_line.resize(std::max<std::size_t>(2, static_cast<std::size_t>(SAMPLE_RATE / std::max(layer.start_hz, 20.0f))));
+        string_line.resize(
+            std::max<std::size_t>(2, static_cast<std::size_t>(SAMPLE_RATE / std::max(layer.start_hz, 20.0f))));
         for (float& s : string_line) s = noise(random_state);
     }
 

@@ -16,18 +16,18 @@ enum class Wave : std::uint8_t { Sine, Triangle, Square, Saw, Noise, Pluck };
 
 struct Layer {
     Wave wave = Wave::Sine;
-    float start_hz = 440.0f;   // pitch at the start (noise: filter centre)
-    float end_hz = 440.0f;     // pitch at the end, reached by an exponential glide
-    float at = 0.0f;           // start time in the sound, seconds
-    float length = 0.2f;       // seconds
-    float attack = 0.005f;     // seconds to full level
-    float decay = 0.1f;        // time constant of the exponential fall after the attack
+    float start_hz = 440.0f;  // pitch at the start (noise: filter centre)
+    float end_hz = 440.0f;    // pitch at the end, reached by an exponential glide
+    float at = 0.0f;          // start time in the sound, seconds
+    float length = 0.2f;      // seconds
+    float attack = 0.005f;    // seconds to full level
+    float decay = 0.1f;       // time constant of the exponential fall after the attack
     float gain = 1.0f;
-    float vibrato_hz = 0.0f;   // pitch wobble speed
+    float vibrato_hz = 0.0f;     // pitch wobble speed
     float vibrato_depth = 0.0f;  // as a fraction of the pitch
-    float tremolo_hz = 0.0f;   // level wobble speed (buzz, chitter)
-    float brightness = 1.0f;   // 0..1: low-pass cut-off as a share of the spectrum (1 = open)
-    float resonance = 0.0f;    // noise: 0 is broad, towards 1 a narrow band around the pitch
+    float tremolo_hz = 0.0f;     // level wobble speed (buzz, chitter)
+    float brightness = 1.0f;     // 0..1: low-pass cut-off as a share of the spectrum (1 = open)
+    float resonance = 0.0f;      // noise: 0 is broad, towards 1 a narrow band around the pitch
 };
 
 // A layer gliding from one pitch to another with an exponential fall.

@@ -17,7 +17,7 @@ void append_page(std::vector<std::uint8_t>& out, const ogg_page& page) {
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode(const synth::Samples& samples, float quality,
-                                                              std::uint32_t serial) {
+                                                             std::uint32_t serial) {
     vorbis_info info;
     vorbis_info_init(&info);
     if (vorbis_encode_init_vbr(&info, 1, synth::SAMPLE_RATE, quality) != 0) {

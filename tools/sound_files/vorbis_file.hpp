@@ -12,6 +12,6 @@ namespace vorbis_file {
 
 // Quality from -0.1 to 1 (libvorbisenc's variable bit-rate scale).
 std::expected<std::vector<std::uint8_t>, std::string> encode(const synth::Samples& samples, float quality,
-                                                              std::uint32_t serial);
+                                                             std::uint32_t serial);
 
 }  // namespace vorbis_file

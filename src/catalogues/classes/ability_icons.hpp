@@ -14,8 +14,8 @@
 namespace ability_icons {
 
 struct Style {
-    std::string reference;              // the ability id the icon stands for
-    std::string source;                 // the item whose image the icon is drawn from
+    std::string reference;               // the ability id the icon stands for
+    std::string source;                  // the item whose image the icon is drawn from
     std::array<std::uint8_t, 3> tint{};  // red, green, blue
 };
 

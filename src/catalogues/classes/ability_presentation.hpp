@@ -15,16 +15,15 @@
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
 
-
 namespace ability_presentation {
 
 struct Profile {
     std::uint64_t slot = 0;
     std::string reference;  // ability id of the slot
     std::uint64_t class_id = 0;
-    std::string identity;  // descriptive note
-    std::string cast;      // cast style keyword
-    std::string hit;       // hit style keyword; "siphon" draws hits from the player
+    std::string identity;             // descriptive note
+    std::string cast;                 // cast style keyword
+    std::string hit;                  // hit style keyword; "siphon" draws hits from the player
     std::vector<std::string> frames;  // texture keys of the particle animation
     std::string particle;
     std::string model;       // empty for none
@@ -66,9 +65,9 @@ struct Event {
 
 // The run state's presentation record; it starts empty with every run.
 struct Presentation {
-    std::vector<Event> events;  // oldest first, at most EVENT_LIMIT
+    std::vector<Event> events;              // oldest first, at most EVENT_LIMIT
     std::array<std::uint64_t, 6> counts{};  // events emitted per phase
-    std::uint32_t emitted = 0;  // serial of the newest event
+    std::uint32_t emitted = 0;              // serial of the newest event
 };
 
 inline constexpr std::size_t EVENT_LIMIT = 160;

@@ -40,9 +40,7 @@ void check_trees(const std::vector<Tree>& trees) {
                        "every effect has params.size() == 16");
 }
 
-std::vector<Tree> build_embedded() {
-    return build(support::catalogue_document("class_talents.json", STOP_NAME));
-}
+std::vector<Tree> build_embedded() { return build(support::catalogue_document("class_talents.json", STOP_NAME)); }
 
 float word_as_float(const Effect& effect, std::size_t word) {
     return word < effect.params.size() ? std::bit_cast<float>(effect.params[word]) : 0.0f;
@@ -89,12 +87,15 @@ bool unscaled_id(std::string_view id) {
 
 // Fixed figures of talents whose text names a number that no effect value carries.
 std::optional<float> fixed_figure(std::string_view id) {
-    struct Figure { std::string_view id; float value; };
+    struct Figure {
+        std::string_view id;
+        float value;
+    };
     static constexpr Figure FIGURES[] = {
-        {"ignite", 80},          {"rampage", 7},           {"fortified", 10},       {"frostbite", 40},
-        {"pyroclasm", 25},       {"hot_streak", 4},        {"deep_wounds", 80},     {"divine_favor", 40},
-        {"splitting_ice", 100},  {"shield_mastery", 4},    {"imp_demo_shout", 5},   {"presence_of_mind", 2},
-        {"sweeping_strikes", 70}, {"seal_of_command", 60}, {"ardent_defender", 8},  {"arcane_concentration", 30},
+        {"ignite", 80},           {"rampage", 7},          {"fortified", 10},      {"frostbite", 40},
+        {"pyroclasm", 25},        {"hot_streak", 4},       {"deep_wounds", 80},    {"divine_favor", 40},
+        {"splitting_ice", 100},   {"shield_mastery", 4},   {"imp_demo_shout", 5},  {"presence_of_mind", 2},
+        {"sweeping_strikes", 70}, {"seal_of_command", 60}, {"ardent_defender", 8}, {"arcane_concentration", 30},
     };
     for (const Figure& figure : FIGURES)
         if (figure.id == id) return figure.value;
@@ -125,7 +126,8 @@ std::string_view stat_icon(ClassId class_id, std::uint64_t stat) {
     switch (stat) {
         case 0: return class_weapon_icon(class_id);
         case 1: return "haste";
-        case 2: case 15: return "health";
+        case 2:
+        case 15: return "health";
         case 4: return "mace";
         case 5: return "shield";
         case 6: return "mending";
@@ -145,7 +147,12 @@ std::string_view branch_icon(ClassId class_id, std::uint64_t branch) {
         case 1: return branch == 0 ? "sword" : branch == 1 ? "axe" : "shield";
         case 2: return branch == 0 ? "amethyst" : branch == 1 ? "fire_charge" : "snowball";
         case 3: return branch == 0 ? "class_glowstone" : branch == 1 ? "class_iron_pickaxe" : "class_anvil";
-        case 4: case 5: case 6: case 7: case 8: case 9: return class_weapon_icon(class_id);
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9: return class_weapon_icon(class_id);
         default: return "snowball";
     }
 }
@@ -240,10 +247,19 @@ const EffectList& empty_effects() {
 namespace {
 
 TalentEffect compiled_effect(const Talent& talent, const Effect& effect, std::size_t position, std::uint8_t rank) {
-    return TalentEffect{effect.code,   effect.value,  effect.slots,      effect.stat,
-                        effect.modifier, effect.school, effect.params,   effect.filter,
-                        effect.proc_slot, effect.same_spell, effect.companion,
-                        talent.id + ":" + std::to_string(position), rank};
+    return TalentEffect{effect.code,
+                        effect.value,
+                        effect.slots,
+                        effect.stat,
+                        effect.modifier,
+                        effect.school,
+                        effect.params,
+                        effect.filter,
+                        effect.proc_slot,
+                        effect.same_spell,
+                        effect.companion,
+                        talent.id + ":" + std::to_string(position),
+                        rank};
 }
 
 void add_slot_bonus(CompiledTalents& compiled, ClassId class_id, const Effect& effect, std::uint8_t rank) {
@@ -415,28 +431,141 @@ const std::array<LegacyTalent, LEGACY_NODES> LEGACY_TALENTS{{
 }};
 
 const std::array<std::string_view, 135> UPGRADE_ICONS{
-    "sword", "axe", "mace", "spear", "power", "haste", "armor", "health", "regen", "bow", "crossbow", "trident",
-    "poison", "flint", "tnt", "wind", "bone", "sweeping", "piercing", "looting", "fortune", "thorns", "swift",
-    "mending", "gold", "health", "chest", "mace", "goat_horn", "goat_horn", "sword", "flint", "shield",
-    "blaze_powder", "fire_charge", "snowball", "amethyst", "snowball", "amethyst", "snowball", "blaze_powder",
-    "blaze_rod", "snowball", "fire_charge", "fire_charge", "shield", "wheat", "class_glowstone",
-    "class_glowstone_dust", "class_anvil", "class_prismarine_shard", "class_beacon", "class_iron_pickaxe",
-    "class_anvil", "class_golden_apple", "class_bedrock", "shield", "class_glowstone_dust", "class_bow",
-    "class_amethyst_shard", "class_crossbow", "icon_serpent_sting", "class_arrow", "class_tnt",
-    "icon_concussive_shot", "class_spyglass", "class_campfire", "class_powder_snow_bucket", "class_spyglass",
-    "class_iron_sword", "class_diamond_sword", "class_iron_sword", "class_iron_sword", "class_iron_sword",
-    "class_shears", "class_ender_pearl", "class_sugar", "class_iron_sword", "class_iron_sword", "class_emerald",
-    "icon_smite", "icon_sw_pain", "icon_mind_blast", "icon_holy_nova", "icon_pw_shield", "icon_renew",
-    "icon_holy_fire", "class_dragon_breath", "icon_psychic_scream", "icon_devouring_plague",
-    "class_brewing_stand", "class_lightning_rod", "class_copper_ingot", "class_piston", "class_flint_and_steel",
-    "class_powder_snow_bucket", "class_lightning_rod", "class_dispenser", "class_dispenser", "class_fire_charge",
-    "class_beacon", "class_redstone", "class_wither_rose", "class_wither_rose", "class_soul_torch",
-    "class_wither_rose", "class_fire_charge", "class_soul_campfire", "class_ghast_tear", "class_blaze_powder",
-    "class_soul_lantern", "class_ghast_tear", "class_soul_torch", "class_bone_meal", "class_glow_berries",
-    "class_spore_blossom", "class_oak_leaves", "class_honeycomb", "class_vine", "class_apple",
-    "class_golden_carrot", "class_cactus", "class_iron_hoe", "class_iron_hoe", "class_spore_blossom",
-    "class_spyglass", "class_iron_axe", "class_iron_ingot", "class_sculk", "class_totem_of_undying",
-    "class_iron_block", "class_slime_ball", "class_redstone", "icon_penance", "class_amethyst_shard",
+    "sword",
+    "axe",
+    "mace",
+    "spear",
+    "power",
+    "haste",
+    "armor",
+    "health",
+    "regen",
+    "bow",
+    "crossbow",
+    "trident",
+    "poison",
+    "flint",
+    "tnt",
+    "wind",
+    "bone",
+    "sweeping",
+    "piercing",
+    "looting",
+    "fortune",
+    "thorns",
+    "swift",
+    "mending",
+    "gold",
+    "health",
+    "chest",
+    "mace",
+    "goat_horn",
+    "goat_horn",
+    "sword",
+    "flint",
+    "shield",
+    "blaze_powder",
+    "fire_charge",
+    "snowball",
+    "amethyst",
+    "snowball",
+    "amethyst",
+    "snowball",
+    "blaze_powder",
+    "blaze_rod",
+    "snowball",
+    "fire_charge",
+    "fire_charge",
+    "shield",
+    "wheat",
+    "class_glowstone",
+    "class_glowstone_dust",
+    "class_anvil",
+    "class_prismarine_shard",
+    "class_beacon",
+    "class_iron_pickaxe",
+    "class_anvil",
+    "class_golden_apple",
+    "class_bedrock",
+    "shield",
+    "class_glowstone_dust",
+    "class_bow",
+    "class_amethyst_shard",
+    "class_crossbow",
+    "icon_serpent_sting",
+    "class_arrow",
+    "class_tnt",
+    "icon_concussive_shot",
+    "class_spyglass",
+    "class_campfire",
+    "class_powder_snow_bucket",
+    "class_spyglass",
+    "class_iron_sword",
+    "class_diamond_sword",
+    "class_iron_sword",
+    "class_iron_sword",
+    "class_iron_sword",
+    "class_shears",
+    "class_ender_pearl",
+    "class_sugar",
+    "class_iron_sword",
+    "class_iron_sword",
+    "class_emerald",
+    "icon_smite",
+    "icon_sw_pain",
+    "icon_mind_blast",
+    "icon_holy_nova",
+    "icon_pw_shield",
+    "icon_renew",
+    "icon_holy_fire",
+    "class_dragon_breath",
+    "icon_psychic_scream",
+    "icon_devouring_plague",
+    "class_brewing_stand",
+    "class_lightning_rod",
+    "class_copper_ingot",
+    "class_piston",
+    "class_flint_and_steel",
+    "class_powder_snow_bucket",
+    "class_lightning_rod",
+    "class_dispenser",
+    "class_dispenser",
+    "class_fire_charge",
+    "class_beacon",
+    "class_redstone",
+    "class_wither_rose",
+    "class_wither_rose",
+    "class_soul_torch",
+    "class_wither_rose",
+    "class_fire_charge",
+    "class_soul_campfire",
+    "class_ghast_tear",
+    "class_blaze_powder",
+    "class_soul_lantern",
+    "class_ghast_tear",
+    "class_soul_torch",
+    "class_bone_meal",
+    "class_glow_berries",
+    "class_spore_blossom",
+    "class_oak_leaves",
+    "class_honeycomb",
+    "class_vine",
+    "class_apple",
+    "class_golden_carrot",
+    "class_cactus",
+    "class_iron_hoe",
+    "class_iron_hoe",
+    "class_spore_blossom",
+    "class_spyglass",
+    "class_iron_axe",
+    "class_iron_ingot",
+    "class_sculk",
+    "class_totem_of_undying",
+    "class_iron_block",
+    "class_slime_ball",
+    "class_redstone",
+    "icon_penance",
+    "class_amethyst_shard",
 };
 
 std::string format_number(float x) {
@@ -476,11 +605,10 @@ std::string base_description(ClassId class_id, std::uint64_t node_index) {
 }
 
 std::string rank_description(ClassId class_id, std::uint64_t node_index, std::uint64_t rank) {
-    if (class_id == 0)
-        return "Rank " + std::to_string(rank) + ": " + std::string(LEGACY_TALENTS.at(node_index).name);
+    if (class_id == 0) return "Rank " + std::to_string(rank) + ": " + std::string(LEGACY_TALENTS.at(node_index).name);
     const Talent& talent = tree_of(class_id)->nodes.at(node_index);
-    const bool bonus_first = !talent.effects.empty() &&
-                             (talent.effects.front().code == 30 || talent.effects.front().code == 31);
+    const bool bonus_first =
+        !talent.effects.empty() && (talent.effects.front().code == 30 || talent.effects.front().code == 31);
     if (!bonus_first) {
         if (talent.max_rank <= 1) return base_description(class_id, node_index);
         return "Per rank:\n" + base_description(class_id, node_index);

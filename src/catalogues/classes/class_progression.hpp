@@ -39,8 +39,8 @@ inline constexpr std::size_t PARAM_WORDS = 16;
 
 // What one learned rank of a talent grants.
 struct Effect {
-    std::uint32_t code = 0;  // effect code 0 to 31
-    float value = 0.0f;      // figure per rank
+    std::uint32_t code = 0;      // effect code 0 to 31
+    float value = 0.0f;          // figure per rank
     std::uint64_t stat = 0;      // code 30: talent stat index
     std::uint64_t modifier = 0;  // code 31: ability figure
     std::int32_t school = -1;    // code 31: required school, -1 any
@@ -58,11 +58,9 @@ constexpr auto json_fields(support::json::As<Effect>) {
                   defaulted("stat", &Effect::stat, std::uint64_t{0}),
                   defaulted("modifier", &Effect::modifier, std::uint64_t{0}),
                   defaulted("school", &Effect::school, std::int32_t{-1}),
-                  defaulted("slots", &Effect::slots, std::vector<std::uint64_t>{}),
-                  required("params", &Effect::params), optional("filter", &Effect::filter),
-                  optional("proc_slot", &Effect::proc_slot),
-                  defaulted("same_spell", &Effect::same_spell, false),
-                  optional("companion", &Effect::companion));
+                  defaulted("slots", &Effect::slots, std::vector<std::uint64_t>{}), required("params", &Effect::params),
+                  optional("filter", &Effect::filter), optional("proc_slot", &Effect::proc_slot),
+                  defaulted("same_spell", &Effect::same_spell, false), optional("companion", &Effect::companion));
 }
 
 struct Talent {
@@ -177,8 +175,8 @@ struct Capstone {
     std::uint64_t slot;
     std::uint64_t upgrade;
 };
-inline constexpr std::array<Capstone, 4> CAPSTONES{{
-    {"mortal_wounds", 12, 27}, {"bladestorm", 1, 1}, {"titan", 17, 32}, {"pyroclasm", 29, 44}}};
+inline constexpr std::array<Capstone, 4> CAPSTONES{
+    {{"mortal_wounds", 12, 27}, {"bladestorm", 1, 1}, {"titan", 17, 32}, {"pyroclasm", 29, 44}}};
 
 // Legacy milestone nodes whose flags a class 0 run carries.
 inline constexpr std::array<std::uint64_t, 9> MILESTONE_NODES{4, 8, 12, 18, 22, 26, 32, 36, 40};
@@ -530,10 +528,11 @@ bool slot_visible(const Meta& meta, std::size_t position) {
     return !detail::contains(meta.class_gear.hidden_slots, pair);
 }
 
-inline constexpr std::array<std::string_view, 5> DEFAULT_GEAR_KEYS{"leather_helmet", "leather_boots", "leather_leggings",
-                                                                   "leather_chestplate", "diamond_sword"};
-inline constexpr std::array<std::string_view, 5> DEFAULT_GEAR_NAMES{
-    "Forester Leather Cap", "Pathfinder Leather Boots", "Warden Leather Pants", "Forest Leather Tunic", "Guardian Blade"};
+inline constexpr std::array<std::string_view, 5> DEFAULT_GEAR_KEYS{
+    "leather_helmet", "leather_boots", "leather_leggings", "leather_chestplate", "diamond_sword"};
+inline constexpr std::array<std::string_view, 5> DEFAULT_GEAR_NAMES{"Forester Leather Cap", "Pathfinder Leather Boots",
+                                                                    "Warden Leather Pants", "Forest Leather Tunic",
+                                                                    "Guardian Blade"};
 inline constexpr std::array<std::string_view, 5> SWORDMASTER_GEAR_NAMES{
     "Woodguard Leather Cap", "Woodguard Leather Boots", "Woodguard Leather Pants", "Woodguard Leather Tunic",
     "Woodguard Blade"};
@@ -542,8 +541,9 @@ inline constexpr std::array<std::string_view, 5> ENCHANTER_GEAR_NAMES{
     "Amethyst Focus"};
 // The weapon each class holds when no class weapon is worn (index = class id).
 inline constexpr std::array<std::string_view, 10> DEFAULT_WEAPON_KEYS{
-    "", "class_iron_sword", "gear_book", "class_iron_pickaxe", "class_bow", "class_iron_sword", "class_potion",
-    "class_lightning_rod", "blaze_rod", "class_iron_hoe"};
+    "",          "class_iron_sword", "gear_book",    "class_iron_pickaxe",
+    "class_bow", "class_iron_sword", "class_potion", "class_lightning_rod",
+    "blaze_rod", "class_iron_hoe"};
 
 template <class Meta>
 std::array<std::string, 5> gear_keys(const Meta& meta) {

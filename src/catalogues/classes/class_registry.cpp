@@ -37,14 +37,11 @@ void check_classes(const std::vector<Class>& classes) {
         check.that(has_starter(row), "has_starter(row)");
         check.equal(row.ability_slots.size(), row.ability_ids.size(), "ability slot count");
         check.that(row.starter_upgrade < UPGRADE_COUNT, "row.starter_upgrade < UPGRADE_COUNT");
-        check.that(known_implementation(row.implementation),
-                   "known_implementation(row.implementation)");
+        check.that(known_implementation(row.implementation), "known_implementation(row.implementation)");
     }
 }
 
-std::vector<Class> build_embedded() {
-    return build(support::catalogue_document("class_registry.json", STOP_NAME));
-}
+std::vector<Class> build_embedded() { return build(support::catalogue_document("class_registry.json", STOP_NAME)); }
 
 }  // namespace
 

@@ -27,7 +27,7 @@ struct Class {
     float base_reduction = 0.0f;
     std::string starter;  // ability id, one of ability_ids
     std::vector<std::string> ability_ids;
-    std::string implementation;  // "existing_partial", "not_implemented" or "integrated"
+    std::string implementation;                // "existing_partial", "not_implemented" or "integrated"
     std::vector<std::uint64_t> ability_slots;  // weapon slot of each ability id
     std::uint64_t starter_upgrade = 0;
 };
@@ -38,8 +38,7 @@ constexpr auto json_fields(support::json::As<Class>) {
                   required("name", &Class::name), required("description", &Class::description),
                   required("branches", &Class::branches), required("base_hp", &Class::base_hp),
                   required("base_reduction", &Class::base_reduction), required("starter", &Class::starter),
-                  required("ability_ids", &Class::ability_ids),
-                  required("implementation", &Class::implementation),
+                  required("ability_ids", &Class::ability_ids), required("implementation", &Class::implementation),
                   required("ability_slots", &Class::ability_slots),
                   required("starter_upgrade", &Class::starter_upgrade));
 }

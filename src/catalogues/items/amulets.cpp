@@ -64,15 +64,20 @@ constexpr auto json_fields(As<Splash>) {
 constexpr auto json_fields(As<Duration>) {
     return fields(required("slot", &Duration::slot), required("seconds", &Duration::seconds));
 }
-constexpr auto json_fields(As<Slow>) { return fields(required("slot", &Slow::slot), required("duration", &Slow::duration)); }
+constexpr auto json_fields(As<Slow>) {
+    return fields(required("slot", &Slow::slot), required("duration", &Slow::duration));
+}
 constexpr auto json_fields(As<Chain>) {
     return fields(optional("slot", &Chain::slot), required("fraction", &Chain::fraction),
                   required("targets", &Chain::targets));
 }
 constexpr auto json_fields(As<Stun>) {
-    return fields(required("slot", &Stun::slot), required("chance", &Stun::chance), required("duration", &Stun::duration));
+    return fields(required("slot", &Stun::slot), required("chance", &Stun::chance),
+                  required("duration", &Stun::duration));
 }
-constexpr auto json_fields(As<Reset>) { return fields(required("slot", &Reset::slot), required("interval", &Reset::interval)); }
+constexpr auto json_fields(As<Reset>) {
+    return fields(required("slot", &Reset::slot), required("interval", &Reset::interval));
+}
 constexpr auto json_fields(As<DeathExplosion>) {
     return fields(optional("slot", &DeathExplosion::slot), defaulted("afflicted", &DeathExplosion::afflicted),
                   required("fraction", &DeathExplosion::fraction), required("radius", &DeathExplosion::radius));
@@ -174,7 +179,8 @@ float spell_modifier(std::uint64_t row, std::uint32_t picks, std::uint64_t slot,
     const Definition& amulet = DEFINITIONS->at(row);
     float sum = -0.0f;  // no matching effect gives negative zero
     for (const Effect& effect : amulet.effects)
-        if (const auto* mod = std::get_if<SpellModifier>(&effect); mod && mod->slot == slot && mod->modifier == modifier)
+        if (const auto* mod = std::get_if<SpellModifier>(&effect);
+            mod && mod->slot == slot && mod->modifier == modifier)
             sum += mod->value * growth_multiplier_for_tier(amulet.growth_tier, picks);
     return sum;
 }
@@ -201,11 +207,25 @@ std::array<float, 19> stat_array(std::uint64_t row, std::uint32_t picks) {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> STAT_LABELS{
-    "Damage",       "Haste",         "Max health", "Critical chance", "Critical damage", "Damage reduction",
-    "Health / second", "Area",       "Echo",       "Movement",        "Pickup range",    "Experience",
-    "Gold",         "Luck",          "Health / kill", "",             "Buff strength",   "Life steal",
-    "DoT speed"};
+constexpr std::array<std::string_view, 19> STAT_LABELS{"Damage",
+                                                       "Haste",
+                                                       "Max health",
+                                                       "Critical chance",
+                                                       "Critical damage",
+                                                       "Damage reduction",
+                                                       "Health / second",
+                                                       "Area",
+                                                       "Echo",
+                                                       "Movement",
+                                                       "Pickup range",
+                                                       "Experience",
+                                                       "Gold",
+                                                       "Luck",
+                                                       "Health / kill",
+                                                       "",
+                                                       "Buff strength",
+                                                       "Life steal",
+                                                       "DoT speed"};
 
 std::string_view modifier_label(std::uint64_t modifier) {
     switch (modifier) {
@@ -267,9 +287,9 @@ std::string describe_effect(const Effect& effect, float m) {
             },
             [&](const Targets& e) { return fmt::format("Attack targets: +{}", scaled_count(e.count, m)); },
             [&](const Spell& e) {
-                std::string text = e.damage > 0.0f
-                                       ? fmt::format("{}: +{}% damage", weapon_name(e.slot), whole(e.damage * m * 100.0f))
-                                       : fmt::format("{} evolution", weapon_name(e.slot));
+                std::string text =
+                    e.damage > 0.0f ? fmt::format("{}: +{}% damage", weapon_name(e.slot), whole(e.damage * m * 100.0f))
+                                    : fmt::format("{} evolution", weapon_name(e.slot));
                 if (e.area > 0.0f) text += fmt::format("\n+{}% radius", whole(e.area * m * 100.0f));
                 if (e.targets > 0.0f)
                     text += fmt::format("\n+{} {}", scaled_count(e.targets, m), e.slot == 11 ? "wolves" : "targets");
@@ -284,8 +304,8 @@ std::string describe_effect(const Effect& effect, float m) {
             [&](const Duration& e) { return fmt::format("Cloud duration +{}s", tenth(e.seconds * m)); },
             [&](const Slow& e) { return fmt::format("Hits slow for {}s", tenth(e.duration)); },
             [&](const Chain& e) {
-                return fmt::format("Hits leap to {} {}\nfor {}% damage", e.targets, e.targets == 1 ? "target" : "targets",
-                                   whole(e.fraction * m * 100.0f));
+                return fmt::format("Hits leap to {} {}\nfor {}% damage", e.targets,
+                                   e.targets == 1 ? "target" : "targets", whole(e.fraction * m * 100.0f));
             },
             [&](const Stun& e) {
                 return fmt::format("Hits stun for {}s\n2s recovery after stun\nBosses: 25% duration, 4s recovery",
@@ -321,6 +341,8 @@ std::string describe_definition(const Definition& amulet, std::uint32_t picks) {
     return text;
 }
 
-std::string describe(std::uint64_t row, std::uint32_t picks) { return describe_definition(DEFINITIONS->at(row), picks); }
+std::string describe(std::uint64_t row, std::uint32_t picks) {
+    return describe_definition(DEFINITIONS->at(row), picks);
+}
 
 }  // namespace amulets

@@ -158,9 +158,9 @@ struct Thorns {
     float fraction = 0.0f;
 };
 
-using Effect = std::variant<BuffDeathExplosion, HealingLifesteal, PulseHeal, ChainPreserve, SpellModifier,
-                            RepeatHit, ShieldOnHit, ShieldBurst, SecondExplosion, Stat, Targets, Spell, Burn,
-                            Splash, Duration, Slow, Chain, Stun, Reset, DeathExplosion, DeathWard, Thorns>;
+using Effect = std::variant<BuffDeathExplosion, HealingLifesteal, PulseHeal, ChainPreserve, SpellModifier, RepeatHit,
+                            ShieldOnHit, ShieldBurst, SecondExplosion, Stat, Targets, Spell, Burn, Splash, Duration,
+                            Slow, Chain, Stun, Reset, DeathExplosion, DeathWard, Thorns>;
 
 // Reads one effect object ("type" names the variant; "dot" reads as burn).
 support::json::Result<Effect> read_effect(std::string_view text);

@@ -13,8 +13,12 @@
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
 
-namespace amulets { struct Definition; }
-namespace class_progression { struct SpellFilter; }
+namespace amulets {
+struct Definition;
+}
+namespace class_progression {
+struct SpellFilter;
+}
 
 namespace arsenal {
 
@@ -44,7 +48,7 @@ struct Definition {
     std::uint32_t spell_id = 0;  // 0 = none
     std::uint8_t school = 0;
     std::uint8_t kind = 0;
-    std::optional<std::string> reference;  // the ability id; never empty when present
+    std::optional<std::string> reference;     // the ability id; never empty when present
     std::vector<std::uint8_t> upgrade_types;  // modifier kinds in offer order
     float duration = 0.0f;
     std::uint32_t ticks = 0;
@@ -58,9 +62,9 @@ constexpr auto json_fields(support::json::As<Definition>) {
     using namespace support::json;
     return fields(defaulted("spell_id", &Definition::spell_id), defaulted("school", &Definition::school),
                   defaulted("kind", &Definition::kind), optional("reference", &Definition::reference),
-                  required("upgrade_types", &Definition::upgrade_types),
-                  required("duration", &Definition::duration), required("ticks", &Definition::ticks),
-                  required("effect", &Definition::effect), required("effect_value", &Definition::effect_value),
+                  required("upgrade_types", &Definition::upgrade_types), required("duration", &Definition::duration),
+                  required("ticks", &Definition::ticks), required("effect", &Definition::effect),
+                  required("effect_value", &Definition::effect_value),
                   required("effect_duration", &Definition::effect_duration),
                   required("projectile_speed", &Definition::projectile_speed));
 }

@@ -161,8 +161,8 @@ GearBonuses equipped_bonuses(const Collection& collection, std::uint64_t class_i
                 case 9: bonuses.gold += stat.value; break;
                 case 10: bonuses.area += stat.value; break;
                 case 11:
-                    bonuses.targets = support::saturating_add(bonuses.targets,
-                                                              support::saturating_cast<std::uint64_t>(stat.value));
+                    bonuses.targets =
+                        support::saturating_add(bonuses.targets, support::saturating_cast<std::uint64_t>(stat.value));
                     break;
                 case 12: bonuses.echo_chance += stat.value; break;
                 default: break;
@@ -174,15 +174,26 @@ GearBonuses equipped_bonuses(const Collection& collection, std::uint64_t class_i
 }
 
 void stat_lines(const std::vector<Stat>& stats, std::vector<std::string>& lines) {
-    static constexpr std::array<std::string_view, 13> LABELS{
-        "damage", "ability speed", "", "critical chance", "critical damage", "movement speed", "damage reduction",
-        "", "pickup range", "gold", "area", "", "echo chance"};
+    static constexpr std::array<std::string_view, 13> LABELS{"damage",
+                                                             "ability speed",
+                                                             "",
+                                                             "critical chance",
+                                                             "critical damage",
+                                                             "movement speed",
+                                                             "damage reduction",
+                                                             "",
+                                                             "pickup range",
+                                                             "gold",
+                                                             "area",
+                                                             "",
+                                                             "echo chance"};
     for (const Stat& stat : stats) {
         switch (stat.kind) {
             case 2: lines.push_back(fmt::format("+{} maximum health", support::fixed(stat.value, 0))); break;
             case 7: lines.push_back(fmt::format("+{} health / sec", support::fixed(stat.value, 2))); break;
             case 11:
-                lines.push_back(fmt::format("+{} targets", support::saturating_cast<std::uint64_t>(std::trunc(stat.value))));
+                lines.push_back(
+                    fmt::format("+{} targets", support::saturating_cast<std::uint64_t>(std::trunc(stat.value))));
                 break;
             default:
                 lines.push_back(fmt::format("+{}% {}", support::fixed(stat.value * 100.0f, 1),

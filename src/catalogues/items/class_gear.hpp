@@ -56,8 +56,8 @@ constexpr auto json_fields(support::json::As<Drop>) {
 }
 constexpr auto json_fields(support::json::As<Pool>) {
     using namespace support::json;
-    return fields(required("class_id", &Pool::class_id), required("zone", &Pool::zone),
-                  required("boss", &Pool::boss), required("items", &Pool::items));
+    return fields(required("class_id", &Pool::class_id), required("zone", &Pool::zone), required("boss", &Pool::boss),
+                  required("items", &Pool::items));
 }
 
 inline constexpr std::size_t ITEM_COUNT = 498;
@@ -80,19 +80,19 @@ std::vector<const Item*> items_of_class(const std::vector<std::uint32_t>& ids, s
 
 // The bonus record a class's equipped gear gives a run.
 struct GearBonuses {
-    std::uint64_t targets = 0;     // kind 11
-    float damage = 0.0f;           // kind 0
-    float ability_speed = 0.0f;    // kind 1
-    float critical_chance = 0.0f;  // kind 3
-    float critical_damage = 0.0f;  // kind 4
-    float damage_reduction = 0.0f; // kind 6
-    float health_per_second = 0.0f;// kind 7
-    float area = 0.0f;             // kind 10
-    float echo_chance = 0.0f;      // kind 12
-    float movement_speed = 0.0f;   // kind 5
-    float gold = 0.0f;             // kind 9
-    float max_health = 0.0f;       // kind 2
-    float pickup_range = 1.0f;     // kind 8, a multiplier: 1 + the sum
+    std::uint64_t targets = 0;       // kind 11
+    float damage = 0.0f;             // kind 0
+    float ability_speed = 0.0f;      // kind 1
+    float critical_chance = 0.0f;    // kind 3
+    float critical_damage = 0.0f;    // kind 4
+    float damage_reduction = 0.0f;   // kind 6
+    float health_per_second = 0.0f;  // kind 7
+    float area = 0.0f;               // kind 10
+    float echo_chance = 0.0f;        // kind 12
+    float movement_speed = 0.0f;     // kind 5
+    float gold = 0.0f;               // kind 9
+    float max_health = 0.0f;         // kind 2
+    float pickup_range = 1.0f;       // kind 8, a multiplier: 1 + the sum
     friend bool operator==(const GearBonuses&, const GearBonuses&) = default;
 };
 

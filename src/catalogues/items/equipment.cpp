@@ -36,18 +36,41 @@ constexpr float FIRST_PICK_BONUS = 1.5f;
 constexpr float ECHO_ROOM = 0.6f;
 constexpr float ECHO_OFFER_LIMIT = 0.54f;
 
-constexpr std::array<std::string_view, STAT_KINDS> STAT_LABELS{
-    "Damage",          "Haste",        "Max health",    "Critical chance", "Critical damage", "Protection",
-    "Health / second", "Area radius",  "Echo chance",   "Movement speed",  "Pickup range",    "Experience",
-    "Gold",            "Luck",         "Health / kill", "Revives",         "Buff strength",   "Life steal",
-    "DoT speed"};
+constexpr std::array<std::string_view, STAT_KINDS> STAT_LABELS{"Damage",
+                                                               "Haste",
+                                                               "Max health",
+                                                               "Critical chance",
+                                                               "Critical damage",
+                                                               "Protection",
+                                                               "Health / second",
+                                                               "Area radius",
+                                                               "Echo chance",
+                                                               "Movement speed",
+                                                               "Pickup range",
+                                                               "Experience",
+                                                               "Gold",
+                                                               "Luck",
+                                                               "Health / kill",
+                                                               "Revives",
+                                                               "Buff strength",
+                                                               "Life steal",
+                                                               "DoT speed"};
 
 // The cap multiplier of a capped kind (the cap is M times the row's base), 0 when uncapped.
 float cap_multiplier(StatKind kind) {
     switch (kind) {
-        case 2: case 5: case 6: case 14: case 17: return 3.0f;
+        case 2:
+        case 5:
+        case 6:
+        case 14:
+        case 17: return 3.0f;
         case 18: return 4.0f;
-        case 9: case 10: case 11: case 12: case 13: case 16: return 5.0f;
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 16: return 5.0f;
         default: return 0.0f;
     }
 }
@@ -78,7 +101,13 @@ bool can_equip(const Equipment& equipment, std::uint64_t row) {
             case 8: return v < ECHO_OFFER_LIMIT;
             case 15: return equipment.revives < MAX_REVIVES;
             case 6: return v < b * 2.6999998f;
-            case 0: case 1: case 2: case 3: case 4: case 5: case 7: return true;
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+            case 7: return true;
             default: return v < (b * 0.9f) * cap_multiplier(jewel.kind);  // a NaN compares false
         }
     }
@@ -99,7 +128,11 @@ float roll_value(const Equipment& equipment, std::uint64_t row, std::uint64_t ra
     if (piece.picks == 0) r *= FIRST_PICK_BONUS;
     const float diminishing = 1.0f + 0.08f * static_cast<float>(piece.picks);
     switch (jewel.kind) {
-        case 0: case 1: case 3: case 4: case 7: return r / diminishing;
+        case 0:
+        case 1:
+        case 3:
+        case 4:
+        case 7: return r / diminishing;
         case 8: return std::min(r / diminishing, std::max(ECHO_ROOM - v, 0.0f));
         case 2:
         case 5: {
@@ -128,8 +161,7 @@ float roll_value(const Equipment& equipment, std::uint64_t row, std::uint64_t ra
 bool equip(Equipment& equipment, std::uint64_t row, std::uint64_t rarity) {
     if (rarity > 4 || !can_equip(equipment, row)) return false;
     const float gain = roll_value(equipment, row, rarity);
-    if (JEWELRY->at(row).kind == 15)
-        equipment.revives = support::saturating_add(equipment.revives, revive_count(gain));
+    if (JEWELRY->at(row).kind == 15) equipment.revives = support::saturating_add(equipment.revives, revive_count(gain));
     Piece& piece = equipment.items[row];
     piece.value += gain;
     if (piece.picks < std::numeric_limits<std::uint32_t>::max()) ++piece.picks;
@@ -203,7 +235,8 @@ std::string stat_text(StatKind kind, float before, float after, std::uint32_t re
             case 6:
             case 14: return fmt::format("{}\n{} -> {}", label, tenth(before), tenth(after));
             case 15: {
-                const std::uint32_t next = std::min(support::saturating_add(revives, revive_count(after - before)), MAX_REVIVES);
+                const std::uint32_t next =
+                    std::min(support::saturating_add(revives, revive_count(after - before)), MAX_REVIVES);
                 return fmt::format("Revives: {} -> {} / 2\nReturn at half health", revives, next);
             }
             default: return fmt::format("{}\n{}% -> {}%", label, tenth(before * 100.0f), tenth(after * 100.0f));

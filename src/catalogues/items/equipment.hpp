@@ -58,8 +58,7 @@ struct Jewelry {
 constexpr auto json_fields(support::json::As<Jewelry>) {
     using namespace support::json;
     return fields(required("id", &Jewelry::id), required("name", &Jewelry::name), required("icon", &Jewelry::icon),
-                  required("base", &Jewelry::base), required("kind", &Jewelry::kind),
-                  required("slot", &Jewelry::slot));
+                  required("base", &Jewelry::base), required("kind", &Jewelry::kind), required("slot", &Jewelry::slot));
 }
 
 inline constexpr std::size_t JEWELRY_ROWS = 22;
@@ -91,7 +90,8 @@ struct Equipment {
 // "revives", "amulet" (null when none is held), "xp_fraction" and "gold_fraction".
 constexpr auto json_fields(support::json::As<Piece>) {
     using namespace support::json;
-    return fields(required("value", &Piece::value), required("picks", &Piece::picks), required("rarity", &Piece::rarity));
+    return fields(required("value", &Piece::value), required("picks", &Piece::picks),
+                  required("rarity", &Piece::rarity));
 }
 constexpr auto json_fields(support::json::As<Equipment>) {
     using namespace support::json;

@@ -58,8 +58,10 @@ UpgradeOffer apply_offer(std::uint64_t slot, const WeaponMods& mods, std::uint8_
     for (std::size_t i = 0; i < applied; ++i) {
         const Modifier m = modifiers[i];
         const bool allowed = std::find(eligible.begin(), eligible.end(), m) != eligible.end();
-        if (!(rarity < 5 && allowed)) support::stop_assertion("rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)");
-        if (std::find(offer.modifiers.begin(), offer.modifiers.end(), std::optional<Modifier>(m)) != offer.modifiers.end())
+        if (!(rarity < 5 && allowed))
+            support::stop_assertion("rarity < 5 && self.eligible_weapon_mods(slot).contains(&m)");
+        if (std::find(offer.modifiers.begin(), offer.modifiers.end(), std::optional<Modifier>(m)) !=
+            offer.modifiers.end())
             support::stop_assertion("!offer.modifiers.contains(&Some(m))");
         offer.modifiers[i] = m;
         apply_modifier(offer.after, m, rarity, count_cap);
@@ -109,7 +111,8 @@ std::optional<std::string> stat_change_line(std::string_view old_line, std::stri
     std::string_view value = new_line;
     if (const std::size_t first = new_line.find(": "); first != std::string_view::npos) {
         value = new_line.substr(first + 2);
-        if (const std::size_t second = value.find(": "); second != std::string_view::npos) value = value.substr(0, second);
+        if (const std::size_t second = value.find(": "); second != std::string_view::npos)
+            value = value.substr(0, second);
     }
     return fmt::format("{} -> {}", old_line, value);
 }
@@ -145,7 +148,8 @@ std::vector<std::string> stat_change_lines(std::string_view old_text, std::strin
 std::string grouped_integer(std::uint64_t n) { return numbers::group_digits(std::to_string(n)); }
 
 std::string_view school_name(std::uint64_t school) {
-    static constexpr std::array<std::string_view, 7> NAMES{"Physical", "Holy", "Fire", "Nature", "Frost", "Shadow", "Arcane"};
+    static constexpr std::array<std::string_view, 7> NAMES{"Physical", "Holy",   "Fire",  "Nature",
+                                                           "Frost",    "Shadow", "Arcane"};
     return school < NAMES.size() ? NAMES[school] : NAMES[0];
 }
 

@@ -12,7 +12,6 @@
 
 #include "support/catalogue.hpp"
 
-
 namespace weapon_upgrades {
 
 // A modifier kind of a weapon upgrade.
@@ -28,10 +27,10 @@ inline constexpr std::size_t MODIFIER_KINDS = 5;
 // The modifier state of one weapon slot, built up by upgrade picks.
 struct WeaponMods {
     std::uint64_t extra_targets = 0;
-    float power = 1.0f;     // damage multiplier
-    float cooldown = 1.0f;  // never below 0.2
-    float area = 1.0f;      // never above 5.0
-    float duration = 1.0f;  // never above 6.0
+    float power = 1.0f;                                 // damage multiplier
+    float cooldown = 1.0f;                              // never below 0.2
+    float area = 1.0f;                                  // never above 5.0
+    float duration = 1.0f;                              // never above 6.0
     std::array<std::uint16_t, MODIFIER_KINDS> picks{};  // per modifier kind
     friend bool operator==(const WeaponMods&, const WeaponMods&) = default;
 };

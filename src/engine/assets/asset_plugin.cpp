@@ -8,10 +8,8 @@ namespace engine {
 
 void AssetPlugin::build(App& app) {
     AssetServer server;
-    if (const auto* source = app.world().get_resource<AssetSourceReader>())
-        server.set_reader(source->reader);
-    else
-        server.set_reader(disk_asset_reader(std::filesystem::path(file_path)));
+    if (const auto* source = app.world().get_resource<AssetSourceReader>()) server.set_reader(source->reader);
+    else server.set_reader(disk_asset_reader(std::filesystem::path(file_path)));
     app.insert_resource(std::move(server));
     register_asset_type<Image>(app);
     register_asset_type<Mesh>(app);

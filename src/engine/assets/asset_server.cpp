@@ -77,7 +77,8 @@ struct LoadWorkers::Shared {
 };
 
 LoadWorkers::LoadWorkers(std::size_t threads) : shared_(std::make_shared<Shared>()) {
-    for (std::size_t i = 0; i < threads; ++i) shared_->threads.emplace_back([shared = shared_.get()] { shared->run(); });
+    for (std::size_t i = 0; i < threads; ++i)
+        shared_->threads.emplace_back([shared = shared_.get()] { shared->run(); });
 }
 
 LoadWorkers::~LoadWorkers() {

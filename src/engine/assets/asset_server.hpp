@@ -77,7 +77,8 @@ std::size_t default_load_worker_count();
 class AssetServer {
 public:
     template <class T>
-    using Loader = std::function<std::expected<T, std::string>(std::span<const std::uint8_t> bytes, std::string_view path)>;
+    using Loader =
+        std::function<std::expected<T, std::string>(std::span<const std::uint8_t> bytes, std::string_view path)>;
 
     AssetServer();
     // One server per application: its loads in flight belong to it alone.
@@ -122,7 +123,8 @@ public:
             workers_->submit(type, handle.id,
                              [reader = reader_, typed = loader->second.loader,
                               key]() -> std::expected<std::shared_ptr<void>, std::string> {
-                                 auto result = read_and_decode<T>(*reader, *static_cast<const Loader<T>*>(typed.get()), key);
+                                 auto result =
+                                     read_and_decode<T>(*reader, *static_cast<const Loader<T>*>(typed.get()), key);
                                  if (!result) return std::unexpected(std::move(result.error()));
                                  return std::make_shared<T>(std::move(*result));
                              });
@@ -151,8 +153,7 @@ public:
             --in_flight_;
             if (done.result)
                 finish(store, done.id, std::expected<T, std::string>(std::move(*static_cast<T*>(done.result->get()))));
-            else
-                finish(store, done.id, std::expected<T, std::string>(std::unexpected(std::move(done.result.error()))));
+            else finish(store, done.id, std::expected<T, std::string>(std::unexpected(std::move(done.result.error()))));
         }
     }
 

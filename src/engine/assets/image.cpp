@@ -8,8 +8,7 @@
 
 namespace engine {
 
-Image Image::filled(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba,
-                    TextureFormat format) {
+Image Image::filled(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba, TextureFormat format) {
     Image image;
     image.width = width;
     image.height = height;

@@ -41,11 +41,16 @@ std::shared_ptr<AudioDevice> AudioDevice::open_loopback(std::uint32_t sample_rat
     device->kind_ = AudioDeviceKind::Loopback;
     device->render_samples_ = reinterpret_cast<void*>(render);
     // Plain stereo panning, no head-related filtering, so levels are predictable.
-    const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                              ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
-                              ALC_FREQUENCY,            static_cast<int>(sample_rate),
-                              ALC_HRTF_SOFT,            ALC_FALSE,
-                              ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,
+    const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                              ALC_STEREO_SOFT,
+                              ALC_FORMAT_TYPE_SOFT,
+                              ALC_FLOAT_SOFT,
+                              ALC_FREQUENCY,
+                              static_cast<int>(sample_rate),
+                              ALC_HRTF_SOFT,
+                              ALC_FALSE,
+                              ALC_OUTPUT_LIMITER_SOFT,
+                              ALC_FALSE,
                               0};
     if (device->create_context(attributes)) return device;
     alcCloseDevice(loopback);

@@ -60,8 +60,8 @@ private:
 
     AudioDeviceKind kind_ = AudioDeviceKind::Inert;
     std::uint32_t sample_rate_ = 44100;
-    void* device_ = nullptr;   // ALCdevice*
-    void* context_ = nullptr;  // ALCcontext*
+    void* device_ = nullptr;          // ALCdevice*
+    void* context_ = nullptr;         // ALCcontext*
     void* render_samples_ = nullptr;  // alcRenderSamplesSOFT
     std::map<std::pair<AssetId, bool>, std::uint32_t> buffers_;
     glm::vec3 listener_position_{0.0f};

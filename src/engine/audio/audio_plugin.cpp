@@ -29,11 +29,10 @@ void end_without_sound(Entity entity, PlaybackMode mode, Commands& commands) {
     }
 }
 
-void create_audio_sinks(Query<Entity, const AudioPlayer&, const PlaybackSettings*, Without<AudioSink>,
-                              Without<SpatialAudioSink>>
-                            players,
-                        OptionalRes<Assets<AudioSource>> sources, OptionalRes<AssetServer> server,
-                        Res<AudioOutput> output, Res<SpatialScale> scale, Commands commands) {
+void create_audio_sinks(
+    Query<Entity, const AudioPlayer&, const PlaybackSettings*, Without<AudioSink>, Without<SpatialAudioSink>> players,
+    OptionalRes<Assets<AudioSource>> sources, OptionalRes<AssetServer> server, Res<AudioOutput> output,
+    Res<SpatialScale> scale, Commands commands) {
     if (!sources) return;
     for (auto [entity, player, maybe_settings] : players) {
         const PlaybackSettings settings = maybe_settings ? *maybe_settings : PlaybackSettings{};
@@ -44,16 +43,16 @@ void create_audio_sinks(Query<Entity, const AudioPlayer&, const PlaybackSettings
             continue;
         }
         const std::uint32_t buffer = output->device->buffer_for(player.source.id, *source, settings.spatial);
-        auto voice = std::make_shared<Voice>(output->device, buffer, settings.spatial,
-                                             settings.mode == PlaybackMode::Loop);
+        auto voice =
+            std::make_shared<Voice>(output->device, buffer, settings.spatial, settings.mode == PlaybackMode::Loop);
         voice->set_volume(settings.volume.to_linear());
         voice->set_speed(settings.speed);
         if (settings.muted) voice->mute();
         if (settings.paused) voice->pause();
         if (settings.spatial)
-            commands.entity(entity).insert(SpatialAudioSink(std::move(voice), settings.spatial_scale.value_or(scale->value)));
-        else
-            commands.entity(entity).insert(AudioSink(std::move(voice)));
+            commands.entity(entity).insert(
+                SpatialAudioSink(std::move(voice), settings.spatial_scale.value_or(scale->value)));
+        else commands.entity(entity).insert(AudioSink(std::move(voice)));
     }
 }
 
@@ -101,7 +100,10 @@ void finish_sounds(Query<Entity, const Sink&, const PlaybackSettings&>& sounds, 
         if (settings.mode == PlaybackMode::Despawn) {
             commands.despawn(entity);
         } else if (settings.mode == PlaybackMode::Remove) {
-            commands.entity(entity).template remove<Sink>().template remove<AudioPlayer>().template remove<PlaybackSettings>();
+            commands.entity(entity)
+                .template remove<Sink>()
+                .template remove<AudioPlayer>()
+                .template remove<PlaybackSettings>();
         }
     }
 }
@@ -144,8 +146,9 @@ void AudioPlugin::build(App& app) {
     app.configure_sets(PostUpdate, set<AudioSinkCreation>() | before<AudioOutputSync>());
     app.configure_sets(PostUpdate, set<AudioOutputSync>() | after<TransformSystems>());
     app.add_systems(PostUpdate, create_audio_sinks | in_set<AudioSinkCreation>());
-    app.add_systems(PostUpdate, chain(place_spatial_sounds, apply_global_volume, start_new_sounds, finish_ended_sounds) |
-                                    in_set<AudioOutputSync>());
+    app.add_systems(PostUpdate,
+                    chain(place_spatial_sounds, apply_global_volume, start_new_sounds, finish_ended_sounds) |
+                        in_set<AudioOutputSync>());
     if (advance_with_clock) app.add_systems(PostUpdate, advance_silent_device | after<AudioOutputSync>());
 }
 

@@ -54,13 +54,41 @@ struct PlaybackSettings {
     static PlaybackSettings loop() { return with_mode(PlaybackMode::Loop); }
     static PlaybackSettings despawn() { return with_mode(PlaybackMode::Despawn); }
     static PlaybackSettings remove() { return with_mode(PlaybackMode::Remove); }
-    static PlaybackSettings with_mode(PlaybackMode mode) { PlaybackSettings made; made.mode = mode; return made; }
-    PlaybackSettings with_volume(Volume value) const { auto copy = *this; copy.volume = value; return copy; }
-    PlaybackSettings with_speed(float value) const { auto copy = *this; copy.speed = value; return copy; }
-    PlaybackSettings with_spatial(bool value) const { auto copy = *this; copy.spatial = value; return copy; }
-    PlaybackSettings with_spatial_scale(float value) const { auto copy = *this; copy.spatial_scale = value; return copy; }
-    PlaybackSettings paused_at_start() const { auto copy = *this; copy.paused = true; return copy; }
-    PlaybackSettings muted_at_start() const { auto copy = *this; copy.muted = true; return copy; }
+    static PlaybackSettings with_mode(PlaybackMode mode) {
+        PlaybackSettings made;
+        made.mode = mode;
+        return made;
+    }
+    PlaybackSettings with_volume(Volume value) const {
+        auto copy = *this;
+        copy.volume = value;
+        return copy;
+    }
+    PlaybackSettings with_speed(float value) const {
+        auto copy = *this;
+        copy.speed = value;
+        return copy;
+    }
+    PlaybackSettings with_spatial(bool value) const {
+        auto copy = *this;
+        copy.spatial = value;
+        return copy;
+    }
+    PlaybackSettings with_spatial_scale(float value) const {
+        auto copy = *this;
+        copy.spatial_scale = value;
+        return copy;
+    }
+    PlaybackSettings paused_at_start() const {
+        auto copy = *this;
+        copy.paused = true;
+        return copy;
+    }
+    PlaybackSettings muted_at_start() const {
+        auto copy = *this;
+        copy.muted = true;
+        return copy;
+    }
 };
 
 // The ears that spatial sounds are heard with: an entity with a

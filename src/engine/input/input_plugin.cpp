@@ -43,7 +43,8 @@ void update_input(World& world) {
                     scroll.unit = e.unit;
                     scroll.delta += glm::vec2(e.x, e.y);
                 } else if constexpr (std::is_same_v<E, CursorMoved>) {
-                    if (auto* settings = world.get_mut<WindowSettings>(e.window)) settings->cursor_position = e.position;
+                    if (auto* settings = world.get_mut<WindowSettings>(e.window))
+                        settings->cursor_position = e.position;
                 } else if constexpr (std::is_same_v<E, WindowFocused>) {
                     if (auto* settings = world.get_mut<WindowSettings>(e.window)) settings->focused = e.focused;
                     // Keys held while focus leaves would never see their release.

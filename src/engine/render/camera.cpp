@@ -10,7 +10,10 @@ glm::mat4 orthographic_matrix(const OrthographicProjection& o, glm::vec2 size) {
     float w = size.x, h = size.y;
     switch (o.scaling_mode.kind) {
         case ScalingModeKind::WindowSize: break;
-        case ScalingModeKind::Fixed: w = o.scaling_mode.width; h = o.scaling_mode.height; break;
+        case ScalingModeKind::Fixed:
+            w = o.scaling_mode.width;
+            h = o.scaling_mode.height;
+            break;
         case ScalingModeKind::FixedVertical:
             h = o.scaling_mode.height;
             w = size.y > 0 ? h * size.x / size.y : h;

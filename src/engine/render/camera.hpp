@@ -46,7 +46,7 @@ struct Camera3d {};
 struct Hdr {};
 
 struct PerspectiveProjection {
-    float fov = 0.7853982f;  // vertical, radians
+    float fov = 0.7853982f;     // vertical, radians
     float aspect_ratio = 1.0f;  // replaced by the target's aspect when drawn
     float near = 0.1f;
     float far = 1000.0f;

@@ -80,8 +80,12 @@ public:
     void set(const char* n, glm::vec2 v) { glProgramUniform2fv(id(), at(n), 1, glm::value_ptr(v)); }
     void set(const char* n, glm::vec3 v) { glProgramUniform3fv(id(), at(n), 1, glm::value_ptr(v)); }
     void set(const char* n, glm::vec4 v) { glProgramUniform4fv(id(), at(n), 1, glm::value_ptr(v)); }
-    void set(const char* n, const glm::mat3& m) { glProgramUniformMatrix3fv(id(), at(n), 1, GL_FALSE, glm::value_ptr(m)); }
-    void set(const char* n, const glm::mat4& m) { glProgramUniformMatrix4fv(id(), at(n), 1, GL_FALSE, glm::value_ptr(m)); }
+    void set(const char* n, const glm::mat3& m) {
+        glProgramUniformMatrix3fv(id(), at(n), 1, GL_FALSE, glm::value_ptr(m));
+    }
+    void set(const char* n, const glm::mat4& m) {
+        glProgramUniformMatrix4fv(id(), at(n), 1, GL_FALSE, glm::value_ptr(m));
+    }
 
 private:
     GLuint id_ = 0;
@@ -254,7 +258,8 @@ GLenum gl_address(AddressMode mode) {
 }
 
 GLenum gl_min_filter(FilterMode min, FilterMode mip) {
-    if (min == FilterMode::Nearest) return mip == FilterMode::Nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_LINEAR;
+    if (min == FilterMode::Nearest)
+        return mip == FilterMode::Nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_LINEAR;
     return mip == FilterMode::Nearest ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
 }
 
@@ -294,7 +299,8 @@ std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVert
         return indices;
     opaque = true;
     const bool linear = sampler.mag_filter == FilterMode::Linear || sampler.min_filter == FilterMode::Linear;
-    const bool clamps = sampler.address_mode_u == AddressMode::ClampToEdge && sampler.address_mode_v == AddressMode::ClampToEdge;
+    const bool clamps =
+        sampler.address_mode_u == AddressMode::ClampToEdge && sampler.address_mode_v == AddressMode::ClampToEdge;
     const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
     std::vector<std::uint32_t> out;
     out.reserve(indices.size());
@@ -313,7 +319,8 @@ std::vector<std::uint32_t> visible_cutout_triangles(const std::vector<StreamVert
         // a linear filter reaches beyond its sample point.
         const float pad = linear ? 0.5f : 0.0f;
         bool shows = true;
-        const bool inside = lo.x * w - pad >= 0.0f && lo.y * h - pad >= 0.0f && hi.x * w + pad <= w && hi.y * h + pad <= h;
+        const bool inside =
+            lo.x * w - pad >= 0.0f && lo.y * h - pad >= 0.0f && hi.x * w + pad <= w && hi.y * h + pad <= h;
         if (std::isfinite(lo.x + lo.y + hi.x + hi.y) && (inside || clamps)) {
             auto span = [pad](float from, float to, float size) {
                 auto first = static_cast<std::int64_t>(std::clamp(std::floor(from * size - pad), 0.0f, size - 1.0f));
@@ -374,7 +381,9 @@ bool closed_convex(const std::vector<StreamVertex>& vertices, const std::vector<
         !(volume > 1e-3f * extent * extent * extent))
         return false;
     using Point = std::array<float, 3>;
-    auto point = [&](std::uint32_t i) { return Point{vertices[i].position.x, vertices[i].position.y, vertices[i].position.z}; };
+    auto point = [&](std::uint32_t i) {
+        return Point{vertices[i].position.x, vertices[i].position.y, vertices[i].position.z};
+    };
     std::map<std::pair<Point, Point>, int> edges;
     for (std::size_t t = 0; t < indices.size(); t += 3) {
         for (std::size_t k = 0; k < 3; ++k) {
@@ -410,7 +419,7 @@ struct CascadeSetup {
 
 struct GlRenderer::Impl {
     std::function<glm::uvec2()> window_size;
-    std::map<unsigned, Program> mesh_variants;  // by variant bits, compiled when first needed
+    std::map<unsigned, Program> mesh_variants;       // by variant bits, compiled when first needed
     std::map<unsigned, std::uint64_t> variant_view;  // the view whose uniforms each variant holds
     Program shadow_program, masked_shadow_program;
     struct PostKey {
@@ -428,7 +437,7 @@ struct GlRenderer::Impl {
     GLuint linear_clamp = 0, nearest_clamp = 0;
     bool software = false;  // llvmpipe or softpipe: every sample costs
 
-    bool window_srgb = false;  // the window's buffer encodes sRGB itself
+    bool window_srgb = false;   // the window's buffer encodes sRGB itself
     bool window_depth = false;  // the window has a depth buffer, which can gate the smoothing
     // How the post pass takes part in smoothing edges: not at all; marking
     // the edges in the target's depth; smoothing where they are marked;
@@ -468,7 +477,7 @@ struct GlRenderer::Impl {
         const std::vector<CascadeSetup>* cascades = nullptr;
     } current_view;
     const FrameInput* frame_now = nullptr;  // the frame being drawn
-    bool encode_output = false;  // opaque surfaces into an 8-bit target: write sRGB-encoded colours
+    bool encode_output = false;             // opaque surfaces into an 8-bit target: write sRGB-encoded colours
     // Where the view's eye is (or, orthographic, the direction towards it),
     // for the placed stream to leave out the faces turned away.
     struct PlacedCull {
@@ -506,8 +515,8 @@ struct GlRenderer::Impl {
         gpu.has_colors = colors && colors->size() == n;
         gpu.bounds = mesh.compute_aabb();
 
-        std::size_t bytes = n * sizeof(glm::vec3) * (gpu.has_normals ? 2 : 1) + (gpu.has_uvs ? n * sizeof(glm::vec2) : 0) +
-                            (gpu.has_colors ? n * sizeof(glm::vec4) : 0);
+        std::size_t bytes = n * sizeof(glm::vec3) * (gpu.has_normals ? 2 : 1) +
+                            (gpu.has_uvs ? n * sizeof(glm::vec2) : 0) + (gpu.has_colors ? n * sizeof(glm::vec4) : 0);
         std::vector<std::uint8_t> data(bytes);
         std::size_t offset = 0;
         auto append = [&](const void* src, std::size_t size) {
@@ -522,7 +531,8 @@ struct GlRenderer::Impl {
         std::size_t nor_at = gpu.has_normals ? append(normals->data(), n * sizeof(glm::vec3)) : 0;
         std::size_t uv_at = gpu.has_uvs ? append(uvs->data(), n * sizeof(glm::vec2)) : 0;
         std::size_t col_at = gpu.has_colors ? append(colors->data(), n * sizeof(glm::vec4)) : 0;
-        glNamedBufferData(gpu.vbo, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 1)), data.data(), GL_STATIC_DRAW);
+        glNamedBufferData(gpu.vbo, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 1)), data.data(),
+                          GL_STATIC_DRAW);
 
         auto bind = [&](GLuint location, GLint width, std::size_t at, GLsizei stride) {
             glEnableVertexArrayAttrib(gpu.vao, location);
@@ -570,13 +580,15 @@ struct GlRenderer::Impl {
             gpu.local_indices = std::move(safe);
         } else {
             gpu.local_indices.resize(static_cast<std::size_t>(gpu.vertex_count));
-            for (std::size_t i = 0; i < gpu.local_indices.size(); ++i) gpu.local_indices[i] = static_cast<std::uint32_t>(i);
+            for (std::size_t i = 0; i < gpu.local_indices.size(); ++i)
+                gpu.local_indices[i] = static_cast<std::uint32_t>(i);
         }
         gpu.closed_convex = closed_convex(gpu.local, gpu.local_indices);
     }
 
     // Orders a large mesh's triangles by the axis they face (see GpuMesh).
-    static void sort_by_facing(GpuMesh& gpu, const std::vector<glm::vec3>& positions, std::vector<std::uint32_t>& indices) {
+    static void sort_by_facing(GpuMesh& gpu, const std::vector<glm::vec3>& positions,
+                               std::vector<std::uint32_t>& indices) {
         struct Face {
             int group;
             float key;  // ascending: nearest first for an eye in front
@@ -613,7 +625,8 @@ struct GlRenderer::Impl {
             gpu.facing_first[static_cast<std::size_t>(group)] = static_cast<GLsizei>(at * 3);
             for (; at < faces.size() && faces[at].group == group; ++at) {
                 if (group < 6) gpu.planes[static_cast<std::size_t>(group)].push_back(faces[at].plane);
-                std::copy(faces[at].corners.begin(), faces[at].corners.end(), indices.begin() + static_cast<std::ptrdiff_t>(at * 3));
+                std::copy(faces[at].corners.begin(), faces[at].corners.end(),
+                          indices.begin() + static_cast<std::ptrdiff_t>(at * 3));
             }
         }
         gpu.rest_count = static_cast<GLsizei>((faces.size() * 3) - static_cast<std::size_t>(gpu.facing_first[6]));
@@ -633,7 +646,8 @@ struct GlRenderer::Impl {
     }
 
     bool draw_facing(GpuMesh& gpu, std::size_t first_instance, const StandardMaterial* material) {
-        if (!gpu.by_facing || !material || material->cull_mode != Face::Back || !placed_cull.active || placed_cull.ortho)
+        if (!gpu.by_facing || !material || material->cull_mode != Face::Back || !placed_cull.active ||
+            placed_cull.ortho)
             return false;
         const glm::mat4& model = instances[first_instance];
         const glm::vec3 eye = glm::vec3(glm::inverse(model) * glm::vec4(placed_cull.point, 1.0f));
@@ -684,7 +698,8 @@ struct GlRenderer::Impl {
         glSamplerParameteri(id, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_address(d.address_mode_v)));
         glSamplerParameteri(id, GL_TEXTURE_WRAP_R, static_cast<GLint>(gl_address(d.address_mode_w)));
         glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, d.mag_filter == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR);
-        glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(gl_min_filter(d.min_filter, d.mipmap_filter)));
+        glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER,
+                            static_cast<GLint>(gl_min_filter(d.min_filter, d.mipmap_filter)));
         glSamplerParameterf(id, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
         glSamplerParameterf(id, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
         if (d.anisotropy_clamp > 1 && epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
@@ -819,12 +834,14 @@ struct GlRenderer::Impl {
         if (!hdr) {
             GLuint storage = samples > 1 ? im.color_ms : im.resolve_texture;
             glGenTextures(1, &im.encoded_view);
-            glTextureView(im.encoded_view, samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, storage, GL_RGBA8, 0, 1, 0, 1);
+            glTextureView(im.encoded_view, samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, storage, GL_RGBA8,
+                          0, 1, 0, 1);
             glCreateFramebuffers(1, &im.opaque_fbo);
             glNamedFramebufferTexture(im.opaque_fbo, GL_COLOR_ATTACHMENT0, im.encoded_view, 0);
             if (samples > 1) {
                 glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, im.depth_rb);
-                if (normals) glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, im.normal_rb);
+                if (normals)
+                    glNamedFramebufferRenderbuffer(im.opaque_fbo, GL_COLOR_ATTACHMENT1, GL_RENDERBUFFER, im.normal_rb);
             } else {
                 glNamedFramebufferTexture(im.opaque_fbo, GL_DEPTH_ATTACHMENT, im.depth_texture, 0);
                 if (normals) glNamedFramebufferTexture(im.opaque_fbo, GL_COLOR_ATTACHMENT1, im.normal_texture, 0);
@@ -847,7 +864,8 @@ struct GlRenderer::Impl {
         if (im.normals) {
             glNamedFramebufferReadBuffer(im.draw_fbo, GL_COLOR_ATTACHMENT1);
             glNamedFramebufferDrawBuffer(im.resolve_fbo, GL_COLOR_ATTACHMENT1);
-            glBlitNamedFramebuffer(im.draw_fbo, im.resolve_fbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBlitNamedFramebuffer(im.draw_fbo, im.resolve_fbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                                   GL_NEAREST);
             glNamedFramebufferReadBuffer(im.draw_fbo, GL_COLOR_ATTACHMENT0);
             const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
             glNamedFramebufferDrawBuffers(im.resolve_fbo, 2, both);
@@ -899,8 +917,9 @@ struct GlRenderer::Impl {
     }
 
     // Fog boxes lit by the sun, at a quarter of the resolution; returns the fog texture.
-    GLuint volumetric_pass(const ViewSetup& view, const FrameInput& frame, const Intermediate& im, const glm::mat4& clip,
-                           const glm::mat4& view_from_world, const std::vector<CascadeSetup>& cascades) {
+    GLuint volumetric_pass(const ViewSetup& view, const FrameInput& frame, const Intermediate& im,
+                           const glm::mat4& clip, const glm::mat4& view_from_world,
+                           const std::vector<CascadeSetup>& cascades) {
         EffectTargets& fx = effects_for({im.width, im.height});
         // Quarter resolution: the haze is soft, and the march is the dearest pass.
         glm::uvec2 half{std::max(1u, (im.width + 3) / 4), std::max(1u, (im.height + 3) / 4)};
@@ -925,7 +944,8 @@ struct GlRenderer::Impl {
             std::string at = "[" + std::to_string(i) + "]";
             glm::vec4 color = fv.volume.fog_color.to_linear();
             p.set(("u_volume_from_world" + at).c_str(), glm::inverse(fv.world_from_local));
-            p.set(("u_volume_color" + at).c_str(), glm::vec4(glm::vec3(color), std::max(fv.volume.density_factor, 0.0f)));
+            p.set(("u_volume_color" + at).c_str(),
+                  glm::vec4(glm::vec3(color), std::max(fv.volume.density_factor, 0.0f)));
             p.set(("u_volume_optics" + at).c_str(),
                   glm::vec4(std::max(fv.volume.absorption, 0.0f), std::max(fv.volume.scattering, 0.0f),
                             std::clamp(fv.volume.scattering_asymmetry, -0.99f, 0.99f), fv.volume.light_intensity));
@@ -935,7 +955,8 @@ struct GlRenderer::Impl {
         p.set("u_sun_lights_fog", sun ? 1 : 0);
         if (sun) {
             p.set("u_sun_to_light", -glm::normalize(frame.sun->direction));
-            p.set("u_sun_light", glm::vec3(frame.sun->light.color.to_linear()) * frame.sun->light.illuminance * view.exposure);
+            p.set("u_sun_light",
+                  glm::vec3(frame.sun->light.color.to_linear()) * frame.sun->light.illuminance * view.exposure);
         }
         p.set("u_cascade_count", static_cast<int>(cascades.size()));
         for (std::size_t i = 0; i < cascades.size(); ++i) {
@@ -956,7 +977,8 @@ struct GlRenderer::Impl {
     std::pair<GLuint, float> bloom_pass(const Bloom& bloom, GLuint scene, glm::uvec2 size) {
         EffectTargets& fx = effects_for(size);
         float longest = static_cast<float>(std::max(size.x, size.y));
-        float first = std::min(static_cast<float>(std::max<std::uint32_t>(bloom.max_mip_dimension, 16)), longest / 2.0f);
+        float first =
+            std::min(static_cast<float>(std::max<std::uint32_t>(bloom.max_mip_dimension, 16)), longest / 2.0f);
         if (fx.bloom.empty()) {
             float scale = first / longest;
             auto w = std::max(1u, static_cast<std::uint32_t>(static_cast<float>(size.x) * scale));
@@ -1011,8 +1033,8 @@ struct GlRenderer::Impl {
         }
         shadow_size = size;
         glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &shadow_array);
-        glTextureStorage3D(shadow_array, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
-                           MAX_CASCADES);
+        glTextureStorage3D(shadow_array, 1, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(size),
+                           static_cast<GLsizei>(size), MAX_CASCADES);
     }
 
     // --- one frame ---------------------------------------------------------
@@ -1021,7 +1043,7 @@ struct GlRenderer::Impl {
         const DrawItem* item;
         GpuMesh* mesh;
         const StandardMaterial* material;
-        float depth;  // distance along the view, for sorting
+        float depth;               // distance along the view, for sorting
         float batch_depth = 0.0f;  // the nearest of its batch
     };
 
@@ -1143,9 +1165,9 @@ struct GlRenderer::Impl {
             light_centre.x = std::floor(light_centre.x / texel) * texel;
             light_centre.y = std::floor(light_centre.y / texel) * texel;
             float reach_back = radius + 200.0f;  // casters behind the slice still throw shadows into it
-            glm::mat4 light_proj = glm::ortho(light_centre.x - radius, light_centre.x + radius, light_centre.y - radius,
-                                              light_centre.y + radius, -light_centre.z - reach_back,
-                                              -light_centre.z + radius);
+            glm::mat4 light_proj =
+                glm::ortho(light_centre.x - radius, light_centre.x + radius, light_centre.y - radius,
+                           light_centre.y + radius, -light_centre.z - reach_back, -light_centre.z + radius);
             CascadeSetup cascade;
             cascade.light_from_world = light_proj * light_view;
             cascade.far_bound = slice_far;
@@ -1159,14 +1181,14 @@ struct GlRenderer::Impl {
 
     void wait_for_previous_frame() {
         if (!previous_frame) return;
-        while (glClientWaitSync(previous_frame, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
-        }
+        while (glClientWaitSync(previous_frame, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {}
         glDeleteSync(previous_frame);
         previous_frame = nullptr;
     }
 
     void upload_instances() {
-        glNamedBufferData(instance_buffer, static_cast<GLsizeiptr>(std::max<std::size_t>(instances.size(), 1) * sizeof(glm::mat4)),
+        glNamedBufferData(instance_buffer,
+                          static_cast<GLsizeiptr>(std::max<std::size_t>(instances.size(), 1) * sizeof(glm::mat4)),
                           instances.empty() ? nullptr : instances.data(), GL_STREAM_DRAW);
     }
 
@@ -1217,7 +1239,8 @@ struct GlRenderer::Impl {
         const Image* image = frame_now->images->get(id);
         if (!image || targets.contains(id)) return {gpu.local_indices, false};
         const std::uint64_t version = frame_now->images->version(id);
-        const SamplerDescriptor& smp = image->sampler.descriptor ? *image->sampler.descriptor : frame_now->default_sampler;
+        const SamplerDescriptor& smp =
+            image->sampler.descriptor ? *image->sampler.descriptor : frame_now->default_sampler;
         const float cutoff = m->alpha_mode.cutoff, base_alpha = m->base_color.alpha;
         GpuMesh::KeptTriangles* stale = nullptr;
         for (GpuMesh::KeptTriangles& k : gpu.kept) {
@@ -1226,15 +1249,22 @@ struct GlRenderer::Impl {
                 stale = &k;  // a rewritten image replaces its old entry, so that the list stays short
                 continue;
             }
-            if (k.cutoff == cutoff && k.base_alpha == base_alpha && k.uv_transform == m->uv_transform && k.sampler == smp)
+            if (k.cutoff == cutoff && k.base_alpha == base_alpha && k.uv_transform == m->uv_transform &&
+                k.sampler == smp)
                 return {k.indices, k.solid};
         }
         bool opaque = false;
-        GpuMesh::KeptTriangles fresh{id, version, cutoff, base_alpha, m->uv_transform, smp,
-                                     visible_cutout_triangles(gpu.local, gpu.local_indices, *image, smp, cutoff, base_alpha,
-                                                              m->uv_transform, opaque)};
-        fresh.solid = opaque && (fresh.indices.size() == gpu.local_indices.size() ? gpu.closed_convex
-                                                                                  : closed_convex(gpu.local, fresh.indices));
+        GpuMesh::KeptTriangles fresh{id,
+                                     version,
+                                     cutoff,
+                                     base_alpha,
+                                     m->uv_transform,
+                                     smp,
+                                     visible_cutout_triangles(gpu.local, gpu.local_indices, *image, smp, cutoff,
+                                                              base_alpha, m->uv_transform, opaque)};
+        fresh.solid =
+            opaque && (fresh.indices.size() == gpu.local_indices.size() ? gpu.closed_convex
+                                                                        : closed_convex(gpu.local, fresh.indices));
         GpuMesh::KeptTriangles& kept = stale ? (*stale = std::move(fresh)) : gpu.kept.emplace_back(std::move(fresh));
         return {kept.indices, kept.solid};
     }
@@ -1253,10 +1283,10 @@ struct GlRenderer::Impl {
                 stream_vertex_capacity = std::max(stream_vertex_capacity * 2, vertices * 2);
                 stream_index_capacity = std::max(stream_index_capacity * 2, indices * 2);
             }
-            glNamedBufferData(stream_vbo, static_cast<GLsizeiptr>(stream_vertex_capacity * sizeof(StreamVertex)), nullptr,
-                              GL_STREAM_DRAW);
-            glNamedBufferData(stream_ebo, static_cast<GLsizeiptr>(stream_index_capacity * sizeof(std::uint32_t)), nullptr,
-                              GL_STREAM_DRAW);
+            glNamedBufferData(stream_vbo, static_cast<GLsizeiptr>(stream_vertex_capacity * sizeof(StreamVertex)),
+                              nullptr, GL_STREAM_DRAW);
+            glNamedBufferData(stream_ebo, static_cast<GLsizeiptr>(stream_index_capacity * sizeof(std::uint32_t)),
+                              nullptr, GL_STREAM_DRAW);
             stream_vertices_used = stream_indices_used = 0;
             stream_fresh = true;
         }
@@ -1282,7 +1312,8 @@ struct GlRenderer::Impl {
                 const float handedness = glm::dot(m[0], cofactor[0]);
                 if (handedness < 0.0f) cofactor = -cofactor;
                 const glm::vec3 translation{model[3]};
-                for (const StreamVertex& v : gpu.local) *out++ = {m * v.position + translation, cofactor * v.normal, v.uv, v.color};
+                for (const StreamVertex& v : gpu.local)
+                    *out++ = {m * v.position + translation, cofactor * v.normal, v.uv, v.color};
                 const auto base = static_cast<std::uint32_t>(k * gpu.local.size());
                 if (!cull || handedness == 0.0f) {
                     for (std::uint32_t i : shown) *out_index++ = base + i;
@@ -1291,13 +1322,15 @@ struct GlRenderer::Impl {
                 }
                 // The inverse of an affine placement: the cofactor matrix over the determinant, transposed.
                 const glm::mat3 local_from_world = glm::transpose(cofactor) / std::abs(handedness);
-                const glm::vec4 at = placed_cull.ortho ? glm::vec4(local_from_world * placed_cull.point, 0.0f)
-                                                       : glm::vec4(local_from_world * (placed_cull.point - translation), 1.0f);
+                const glm::vec4 at = placed_cull.ortho
+                                         ? glm::vec4(local_from_world * placed_cull.point, 0.0f)
+                                         : glm::vec4(local_from_world * (placed_cull.point - translation), 1.0f);
                 const float sign = keep_sign * (handedness < 0.0f ? -1.0f : 1.0f);
                 std::size_t kept = 0;
                 for (std::size_t t = 0; t + 2 < shown.size(); t += 3) {
                     const glm::vec3& a = gpu.local[shown[t]].position;
-                    const glm::vec3 n = glm::cross(gpu.local[shown[t + 1]].position - a, gpu.local[shown[t + 2]].position - a);
+                    const glm::vec3 n =
+                        glm::cross(gpu.local[shown[t + 1]].position - a, gpu.local[shown[t + 2]].position - a);
                     if (sign * (glm::dot(n, glm::vec3(at)) - at.w * glm::dot(n, a)) <= 0.0f) continue;
                     *out_index++ = base + shown[t];
                     *out_index++ = base + shown[t + 1];
@@ -1315,7 +1348,8 @@ struct GlRenderer::Impl {
         glUnmapNamedBuffer(stream_vbo);
         glUnmapNamedBuffer(stream_ebo);
         if (!out || !out_index) return;
-        glVertexArrayVertexBuffer(stream_vao, 0, stream_vbo, static_cast<GLintptr>(stream_vertices_used * sizeof(StreamVertex)),
+        glVertexArrayVertexBuffer(stream_vao, 0, stream_vbo,
+                                  static_cast<GLintptr>(stream_vertices_used * sizeof(StreamVertex)),
                                   sizeof(StreamVertex));
         glBindVertexArray(stream_vao);
         if (written > 0) {
@@ -1328,7 +1362,8 @@ struct GlRenderer::Impl {
         stats.triangles += written / 3;
     }
 
-    void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count, const StandardMaterial* material = nullptr) {
+    void draw_mesh(GpuMesh& gpu, std::size_t first_instance, std::size_t count,
+                   const StandardMaterial* material = nullptr) {
         if (count > 1 && !gpu.local.empty()) {
             draw_placed(gpu, first_instance, count, material);
             return;
@@ -1336,9 +1371,9 @@ struct GlRenderer::Impl {
         if (count == 1 && draw_facing(gpu, first_instance, material)) return;
         bind_instances(gpu, first_instance);
         if (gpu.ebo)
-            glDrawElementsInstanced(GL_TRIANGLES, gpu.index_count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
-        else
-            glDrawArraysInstanced(GL_TRIANGLES, 0, gpu.vertex_count, static_cast<GLsizei>(count));
+            glDrawElementsInstanced(GL_TRIANGLES, gpu.index_count, GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(count));
+        else glDrawArraysInstanced(GL_TRIANGLES, 0, gpu.vertex_count, static_cast<GLsizei>(count));
         ++stats.draw_calls;
         stats.triangles += std::uint64_t(gpu.ebo ? gpu.index_count : gpu.vertex_count) / 3 * count;
     }
@@ -1377,20 +1412,24 @@ struct GlRenderer::Impl {
                 if (!cascades[c].frustum.intersects(transform_box(*gpu->bounds, item.world))) continue;
                 casters.push_back({&item, gpu, material, 0.0f});
             }
-            for (Program* p : {&shadow_program, &masked_shadow_program}) p->set("u_light_from_world", cascades[c].light_from_world);
-            draw_batches(casters, [&](const Visible& v) {
-                // Only cut-outs need the fragment stage; the rest keep the early depth test.
-                if (v.material->alpha_mode.kind != AlphaModeKind::Mask) {
-                    glUseProgram(shadow_program.id());
-                    return;
-                }
-                Program& p = masked_shadow_program;
-                glUseProgram(p.id());
-                p.set("u_alpha_cutoff", v.material->alpha_mode.cutoff);
-                p.set("u_base_alpha", v.material->base_color.alpha);
-                p.set("u_uv_transform", v.material->uv_transform);
-                bind_material_texture(*v.material, frame);
-            }, [](const Visible&) {});
+            for (Program* p : {&shadow_program, &masked_shadow_program})
+                p->set("u_light_from_world", cascades[c].light_from_world);
+            draw_batches(
+                casters,
+                [&](const Visible& v) {
+                    // Only cut-outs need the fragment stage; the rest keep the early depth test.
+                    if (v.material->alpha_mode.kind != AlphaModeKind::Mask) {
+                        glUseProgram(shadow_program.id());
+                        return;
+                    }
+                    Program& p = masked_shadow_program;
+                    glUseProgram(p.id());
+                    p.set("u_alpha_cutoff", v.material->alpha_mode.cutoff);
+                    p.set("u_base_alpha", v.material->base_color.alpha);
+                    p.set("u_uv_transform", v.material->uv_transform);
+                    bind_material_texture(*v.material, frame);
+                },
+                [](const Visible&) {});
         }
         ++stats.views;
         stats.shadow_cascades += static_cast<std::uint32_t>(cascades.size());
@@ -1403,7 +1442,9 @@ struct GlRenderer::Impl {
         // batches go out by their nearest instance, cut-outs after the rest
         // (their discard keeps the depth test late).
         using Batch = std::tuple<AssetId, AssetId, bool>;
-        auto batch_of = [](const Visible& v) { return Batch{v.item->material, v.item->mesh, v.item->receives_shadows}; };
+        auto batch_of = [](const Visible& v) {
+            return Batch{v.item->material, v.item->mesh, v.item->receives_shadows};
+        };
         std::map<Batch, float> nearest;
         for (const Visible& v : list) {
             auto [it, added] = nearest.try_emplace(batch_of(v), v.depth);
@@ -1416,7 +1457,8 @@ struct GlRenderer::Impl {
             if (a_cut != b_cut) return b_cut;
             if (a.batch_depth != b.batch_depth) return a.batch_depth < b.batch_depth;
             if (a.item->material != b.item->material) return a.item->material < b.item->material;
-            if (a.item->receives_shadows != b.item->receives_shadows) return a.item->receives_shadows < b.item->receives_shadows;
+            if (a.item->receives_shadows != b.item->receives_shadows)
+                return a.item->receives_shadows < b.item->receives_shadows;
             if (a.item->mesh != b.item->mesh) return a.item->mesh < b.item->mesh;
             return a.depth < b.depth;
         });
@@ -1604,7 +1646,8 @@ struct GlRenderer::Impl {
         if (bloom.first) bloom_mode = view.bloom->composite_mode == BloomCompositeMode::Additive ? 2 : 1;
         // Neutral sections leave every colour as it is.
         const ColorGradingSection neutral;
-        bool grade = !(view.grading.shadows == neutral && view.grading.midtones == neutral && view.grading.highlights == neutral);
+        bool grade = !(view.grading.shadows == neutral && view.grading.midtones == neutral &&
+                       view.grading.highlights == neutral);
         Program& p = post_variant(scene_samples, view.tonemapping, fog_texture != 0, bloom_mode, grade,
                                   view.deband == DebandDither::Enabled, edges, encoded);
         glUseProgram(p.id());
@@ -1632,8 +1675,10 @@ struct GlRenderer::Impl {
         }
         p.set("u_exposure_scale", std::exp2(view.grading.global.exposure));
         p.set("u_post_saturation", view.grading.global.post_saturation);
-        p.set("u_midtones_range", glm::vec2(view.grading.global.midtones_range_start, view.grading.global.midtones_range_end));
-        const ColorGradingSection* sections[3] = {&view.grading.shadows, &view.grading.midtones, &view.grading.highlights};
+        p.set("u_midtones_range",
+              glm::vec2(view.grading.global.midtones_range_start, view.grading.global.midtones_range_end));
+        const ColorGradingSection* sections[3] = {&view.grading.shadows, &view.grading.midtones,
+                                                  &view.grading.highlights};
         for (int i = 0; i < 3; ++i) {
             std::string at = "[" + std::to_string(i) + "]";
             const ColorGradingSection& s = *sections[i];
@@ -1712,7 +1757,8 @@ struct GlRenderer::Impl {
             bool see_through = material->alpha_mode.is_transparent();
             // Opaque ones sort by the centre of what they draw: chunk meshes all
             // sit at the origin, so their translation says nothing of their place.
-            glm::vec4 at = see_through ? item.world[3] : item.world * glm::vec4((gpu->bounds->min + gpu->bounds->max) * 0.5f, 1.0f);
+            glm::vec4 at = see_through ? item.world[3]
+                                       : item.world * glm::vec4((gpu->bounds->min + gpu->bounds->max) * 0.5f, 1.0f);
             float depth = -(view_from_world * at).z;
             (see_through ? transparent : opaque).push_back({&item, gpu, material, depth});
             seen.push_back(item.key);
@@ -1739,14 +1785,16 @@ struct GlRenderer::Impl {
         // into the window: when nothing is drawn at all, or when a single
         // sample needs no smoothing.
         const ColorGradingSection neutral;
-        const bool plain = to_image ? false
-                                    : !view.hdr && view.tonemapping == Tonemapping::None && view.deband == DebandDither::Disabled &&
-                                          view.grading.global.exposure == 0.0f && view.grading.global.post_saturation == 1.0f &&
-                                          view.grading.shadows == neutral && view.grading.midtones == neutral &&
-                                          view.grading.highlights == neutral && !view.bloom && !reflections && !volumetric &&
-                                          view.clear_color.has_value();
+        const bool plain = to_image
+                               ? false
+                               : !view.hdr && view.tonemapping == Tonemapping::None &&
+                                     view.deband == DebandDither::Disabled && view.grading.global.exposure == 0.0f &&
+                                     view.grading.global.post_saturation == 1.0f && view.grading.shadows == neutral &&
+                                     view.grading.midtones == neutral && view.grading.highlights == neutral &&
+                                     !view.bloom && !reflections && !volumetric && view.clear_color.has_value();
         const bool nothing = opaque.empty() && transparent.empty();
-        const bool direct = plain && (nothing || (samples == 1 && !smooth_edges && (transparent.empty() || window_srgb)));
+        const bool direct =
+            plain && (nothing || (samples == 1 && !smooth_edges && (transparent.empty() || window_srgb)));
         if (direct) {
             draw_direct(view, frame, opaque, transparent, size, cascades, view_from_world, clip);
             placed_cull.active = false;
@@ -1774,8 +1822,9 @@ struct GlRenderer::Impl {
             glDisable(GL_FRAMEBUFFER_SRGB);
             encode_output = true;
         }
-        draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
-                     [](const Visible&) {});
+        draw_batches(
+            opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
+            [](const Visible&) {});
         if (!im.hdr) {
             // Blending needs the linear values the sRGB store gives back.
             glBindFramebuffer(GL_FRAMEBUFFER, im.draw_fbo);
@@ -1835,7 +1884,8 @@ struct GlRenderer::Impl {
 
     // Transparent ones one by one, farthest first.
     void draw_transparent(std::vector<Visible>& transparent, const FrameInput& frame) {
-        std::sort(transparent.begin(), transparent.end(), [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
+        std::sort(transparent.begin(), transparent.end(),
+                  [](const Visible& a, const Visible& b) { return a.depth > b.depth; });
         instances.clear();
         for (const Visible& v : transparent) instances.push_back(v.item->world);
         upload_instances();
@@ -1872,8 +1922,9 @@ struct GlRenderer::Impl {
         glFrontFace(GL_CCW);
         set_view_uniforms(view, view_from_world, clip, frame, cascades);
         encode_output = true;
-        draw_batches(opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
-                     [](const Visible&) {});
+        draw_batches(
+            opaque, [&](const Visible& v) { set_material_uniforms(*v.material, v.item->receives_shadows, frame); },
+            [](const Visible&) {});
         encode_output = false;
         if (!transparent.empty()) {
             glEnable(GL_FRAMEBUFFER_SRGB);
@@ -1896,7 +1947,8 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     r.masked_shadow_program.create_when_used(shaders::SHADOW_VERTEX, std::move(masked_shadow));
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer_name = name ? name : "";
-    r.software = renderer_name.find("llvmpipe") != std::string::npos || renderer_name.find("softpipe") != std::string::npos;
+    r.software =
+        renderer_name.find("llvmpipe") != std::string::npos || renderer_name.find("softpipe") != std::string::npos;
     GLint depth_bits = 0;
     glGetNamedFramebufferAttachmentParameteriv(0, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
     r.window_depth = depth_bits > 0;
@@ -2044,7 +2096,8 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     std::sort(out.visible_keys.begin(), out.visible_keys.end());
     out.visible_keys.erase(std::unique(out.visible_keys.begin(), out.visible_keys.end()), out.visible_keys.end());
     r.frame_now = nullptr;
-    r.stats.cpu_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    r.stats.cpu_frame_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     out.stats = r.stats;
     return out;
 }
@@ -2059,10 +2112,10 @@ std::optional<Image> GlRenderer::read_window() const {
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<std::uint8_t> raw(image.data.size());
-    glReadPixels(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y), GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    glReadPixels(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y), GL_RGBA, GL_UNSIGNED_BYTE,
+                 raw.data());
     std::size_t row = std::size_t{size.x} * 4;
-    for (std::uint32_t y = 0; y < size.y; ++y)
-        std::memcpy(&image.data[y * row], &raw[(size.y - 1 - y) * row], row);
+    for (std::uint32_t y = 0; y < size.y; ++y) std::memcpy(&image.data[y * row], &raw[(size.y - 1 - y) * row], row);
     return image;
 }
 
@@ -2072,7 +2125,8 @@ std::optional<Image> GlRenderer::read_image(AssetId id) const {
     const TargetTexture& t = it->second;
     Image image = Image::filled(t.width, t.height, {0, 0, 0, 0});
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTextureImage(t.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(image.data.size()), image.data.data());
+    glGetTextureImage(t.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(image.data.size()),
+                      image.data.data());
     return image;
 }
 
@@ -2081,7 +2135,8 @@ std::uint32_t GlRenderer::texture_for(AssetId image, const Assets<Image>& images
     return impl_->texture(image, images);
 }
 
-std::uint32_t GlRenderer::sampler_for(AssetId id, const Assets<Image>& images, const SamplerDescriptor& default_sampler) {
+std::uint32_t GlRenderer::sampler_for(AssetId id, const Assets<Image>& images,
+                                      const SamplerDescriptor& default_sampler) {
     const Image* image = images.get(id);
     return impl_->sampler(image && image->sampler.descriptor ? *image->sampler.descriptor : default_sampler);
 }

@@ -96,7 +96,7 @@ struct FrameInput {
 
 struct FrameOutput {
     RenderStats stats;
-    std::vector<std::uint64_t> visible_keys;  // items inside at least one view, sorted
+    std::vector<std::uint64_t> visible_keys;           // items inside at least one view, sorted
     std::vector<std::vector<std::uint64_t>> per_view;  // the same per view, in the order of FrameInput::views
 };
 

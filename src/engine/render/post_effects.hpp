@@ -64,9 +64,9 @@ struct ColorGrading {
 enum class FogFalloffKind : std::uint8_t { Linear, Exponential, ExponentialSquared, Atmospheric };
 struct FogFalloff {
     FogFalloffKind kind = FogFalloffKind::Linear;
-    float start = 0.0f;     // Linear
-    float end = 100.0f;     // Linear
-    float density = 0.05f;  // Exponential kinds
+    float start = 0.0f;            // Linear
+    float end = 100.0f;            // Linear
+    float density = 0.05f;         // Exponential kinds
     glm::vec3 extinction{0.0f};    // Atmospheric
     glm::vec3 inscattering{0.0f};  // Atmospheric
 

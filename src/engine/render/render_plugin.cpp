@@ -58,8 +58,8 @@ ViewSetup view_of(World& world, Entity entity, const Camera& camera, const Globa
     view.grading = or_default<ColorGrading>(world.get<ColorGrading>(entity));
     if (const DistanceFog* fog = world.get<DistanceFog>(entity)) view.fog = *fog;
     view.layers = or_default<RenderLayers>(world.get<RenderLayers>(entity));
-    view.shadow_filter = or_default<ShadowFilteringMethod>(world.get<ShadowFilteringMethod>(entity),
-                                                          ShadowFilteringMethod::Gaussian);
+    view.shadow_filter =
+        or_default<ShadowFilteringMethod>(world.get<ShadowFilteringMethod>(entity), ShadowFilteringMethod::Gaussian);
     if (const Bloom* bloom = world.get<Bloom>(entity)) view.bloom = *bloom;
     if (const VolumetricFog* fog = world.get<VolumetricFog>(entity)) view.volumetric_fog = *fog;
     if (const ScreenSpaceReflections* ssr = world.get<ScreenSpaceReflections>(entity)) view.reflections = *ssr;
@@ -87,13 +87,12 @@ std::optional<SunSetup> sun_of(World& world) {
 
 void compute_visibility(World& world) {
     std::vector<std::pair<Entity, bool>> results;
-    for (Entity entity : world.query<Entity, With<Visibility>>()) results.emplace_back(entity, inherited_visible(world, entity));
+    for (Entity entity : world.query<Entity, With<Visibility>>())
+        results.emplace_back(entity, inherited_visible(world, entity));
     for (auto [entity, visible] : results) {
         const InheritedVisibility* current = world.get<InheritedVisibility>(entity);
-        if (current == nullptr)
-            world.insert(entity, InheritedVisibility{visible});
-        else if (current->visible != visible)
-            world.get_mut<InheritedVisibility>(entity)->visible = visible;
+        if (current == nullptr) world.insert(entity, InheritedVisibility{visible});
+        else if (current->visible != visible) world.get_mut<InheritedVisibility>(entity)->visible = visible;
     }
 }
 
@@ -145,7 +144,8 @@ void render_frame(World& world) {
     if (const auto* occluders = world.get_resource<WindowOccluders>()) frame.window_occluders = occluders->rects;
 
     std::vector<Entity> cameras;
-    for (auto [entity, camera, placement] : world.query<Entity, const Camera&, const GlobalTransform&, With<Camera3d>>()) {
+    for (auto [entity, camera, placement] :
+         world.query<Entity, const Camera&, const GlobalTransform&, With<Camera3d>>()) {
         if (!camera.is_active) continue;
         cameras.push_back(entity);
         frame.views.push_back(view_of(world, entity, camera, placement));
@@ -178,10 +178,8 @@ void render_frame(World& world) {
     for (Entity entity : drawable) {
         bool visible = std::binary_search(seen.begin(), seen.end(), entity);
         const ViewVisibility* current = world.get<ViewVisibility>(entity);
-        if (current == nullptr)
-            world.insert(entity, ViewVisibility{visible});
-        else if (current->visible != visible)
-            world.get_mut<ViewVisibility>(entity)->visible = visible;
+        if (current == nullptr) world.insert(entity, ViewVisibility{visible});
+        else if (current->visible != visible) world.get_mut<ViewVisibility>(entity)->visible = visible;
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         VisibleEntities per_view;
@@ -191,9 +189,11 @@ void render_frame(World& world) {
 
     // Read back what screenshots asked for, before the frame is presented.
     std::vector<std::pair<Entity, Screenshot>> requests;
-    for (auto [entity, shot] : world.query<Entity, const Screenshot&, Without<CapturedPixels>>()) requests.emplace_back(entity, shot);
+    for (auto [entity, shot] : world.query<Entity, const Screenshot&, Without<CapturedPixels>>())
+        requests.emplace_back(entity, shot);
     for (auto& [entity, shot] : requests) {
-        std::optional<Image> pixels = shot.image ? handle->renderer->read_image(shot.image->id) : handle->renderer->read_window();
+        std::optional<Image> pixels =
+            shot.image ? handle->renderer->read_image(shot.image->id) : handle->renderer->read_window();
         world.insert(entity, CapturedPixels{pixels ? std::move(*pixels) : Image{}, !pixels.has_value()});
     }
     // On a software rasteriser later frames are handed to it and presented by
@@ -219,10 +219,8 @@ void deliver_screenshots(World& world) {
             captured.error = "nothing to capture: the image is not a camera's target";
         } else if (shot.save_to) {
             auto saved = save_png(captured.image, *shot.save_to);
-            if (saved)
-                captured.saved_to = shot.save_to;
-            else
-                captured.error = saved.error();
+            if (saved) captured.saved_to = shot.save_to;
+            else captured.error = saved.error();
         }
         if (captured.error) engine::module_log("render")->error("Screenshot failed: {}", *captured.error);
         if (shot.on_captured) shot.on_captured(world, captured);
@@ -245,7 +243,8 @@ void RenderPlugin::build(App& app) {
             RendererHandle{window->window, std::make_shared<GlRenderer>([sdl] { return sdl->drawable_size(); })});
     }
     app.add_systems(First, deliver_screenshots);
-    app.add_systems(Last, chain(compute_visibility, render_frame) | in_set<RenderSystems>() | after(apply_window_settings));
+    app.add_systems(Last,
+                    chain(compute_visibility, render_frame) | in_set<RenderSystems>() | after(apply_window_settings));
 }
 
 }  // namespace engine

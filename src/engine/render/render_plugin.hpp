@@ -51,7 +51,8 @@ struct RendererHandle {
     // presents it.
     bool frame_pending = false;
 
-    RendererHandle(std::shared_ptr<SdlWindow> w, std::shared_ptr<GlRenderer> r) : window(std::move(w)), renderer(std::move(r)) {}
+    RendererHandle(std::shared_ptr<SdlWindow> w, std::shared_ptr<GlRenderer> r)
+        : window(std::move(w)), renderer(std::move(r)) {}
     RendererHandle(RendererHandle&&) = default;
     RendererHandle& operator=(RendererHandle&&) = default;
     ~RendererHandle() {

@@ -5,17 +5,18 @@ namespace engine::shaders {
 // Linear light to sRGB-encoded values. The power segment is a fit in square
 // roots, within a hundredth of a step of 8-bit output: the software
 // rasteriser's pow costs several times as much, and every pixel pays it.
-#define TO_SRGB_GLSL \
-    "vec3 to_srgb(vec3 c) {\n" \
-    "    c = clamp(c, 0.0, 1.0);\n" \
-    "    vec3 s1 = sqrt(c), s2 = sqrt(s1), s3 = sqrt(s2);\n" \
+#define TO_SRGB_GLSL                                                                                        \
+    "vec3 to_srgb(vec3 c) {\n"                                                                              \
+    "    c = clamp(c, 0.0, 1.0);\n"                                                                         \
+    "    vec3 s1 = sqrt(c), s2 = sqrt(s1), s3 = sqrt(s2);\n"                                                \
     "    vec3 power = 0.65402330 * s1 + 0.68865021 * s2 - 0.31842975 * s3 - 0.02019993 * c - 0.00407612;\n" \
-    "    return mix(c * 12.92, power, step(vec3(0.0031308), c));\n" \
+    "    return mix(c * 12.92, power, step(vec3(0.0031308), c));\n"                                         \
     "}\n"
 
 // Whether depth `c` at pixel `p` leaves the line of its neighbours `around`
 // (left, right, below, above). Depth is affine on the screen across a flat
 // surface, so a bend is a silhouette or a crease.
+// clang-format off
 #define DEPTH_BENDS_GLSL \
     "bool depth_bends(float c, vec4 around, ivec2 p, ivec2 size) {\n" \
     "    vec4 rise = abs(around - c);\n" \
@@ -29,6 +30,7 @@ namespace engine::shaders {
     "    bvec2 bent = greaterThan(bend, 0.25 * (max(rise.xz, rise.yw) + 4e-6));\n" \
     "    return (inside.x && bent.x) || (inside.y && bent.y);\n" \
     "}\n"
+// clang-format on
 
 const char* const MESH_VERTEX = R"(#version 450 core
 layout(location = 0) in vec3 a_position;

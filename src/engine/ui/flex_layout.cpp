@@ -131,8 +131,10 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
 
     const float inner_w_known = defined(width) ? width - pb_w : UNDEFINED;
     const float inner_h_known = defined(height) ? height - pb_h : UNDEFINED;
-    const AvailableSpace inner_avail_w = defined(width) ? AvailableSpace::definite(inner_w_known) : shrink_by(avail_w, pb_w);
-    const AvailableSpace inner_avail_h = defined(height) ? AvailableSpace::definite(inner_h_known) : shrink_by(avail_h, pb_h);
+    const AvailableSpace inner_avail_w =
+        defined(width) ? AvailableSpace::definite(inner_w_known) : shrink_by(avail_w, pb_w);
+    const AvailableSpace inner_avail_h =
+        defined(height) ? AvailableSpace::definite(inner_h_known) : shrink_by(avail_h, pb_h);
 
     Result& own = nodes_[id].result;
     if (mode == Mode::Layout) {
@@ -143,7 +145,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
     // An empty box is as large as its padding and border.
     if (nodes_[id].children.empty() && !nodes_[id].measure) {
         if (mode == Mode::Layout) own.content_size = glm::vec2(padding.x + padding.y, padding.z + padding.w);
-        return {defined(width) ? width : clamp_size(pb_w, min_w, max_w), defined(height) ? height : clamp_size(pb_h, min_h, max_h)};
+        return {defined(width) ? width : clamp_size(pb_w, min_w, max_w),
+                defined(height) ? height : clamp_size(pb_h, min_h, max_h)};
     }
 
     // A leaf with its own content (text): ask it.
@@ -190,10 +193,14 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         const glm::vec4 margin = resolve_rect(cs.margin, inner_w_known);
         const bool flip_main = is_reverse(style.flex_direction);
         const bool flip_cross = style.flex_wrap == FlexWrap::WrapReverse;
-        const Val& main_start = row ? (flip_main ? cs.margin.right : cs.margin.left) : (flip_main ? cs.margin.bottom : cs.margin.top);
-        const Val& main_end = row ? (flip_main ? cs.margin.left : cs.margin.right) : (flip_main ? cs.margin.top : cs.margin.bottom);
-        const Val& cross_start = row ? (flip_cross ? cs.margin.bottom : cs.margin.top) : (flip_cross ? cs.margin.right : cs.margin.left);
-        const Val& cross_end = row ? (flip_cross ? cs.margin.top : cs.margin.bottom) : (flip_cross ? cs.margin.left : cs.margin.right);
+        const Val& main_start =
+            row ? (flip_main ? cs.margin.right : cs.margin.left) : (flip_main ? cs.margin.bottom : cs.margin.top);
+        const Val& main_end =
+            row ? (flip_main ? cs.margin.left : cs.margin.right) : (flip_main ? cs.margin.top : cs.margin.bottom);
+        const Val& cross_start =
+            row ? (flip_cross ? cs.margin.bottom : cs.margin.top) : (flip_cross ? cs.margin.right : cs.margin.left);
+        const Val& cross_end =
+            row ? (flip_cross ? cs.margin.top : cs.margin.bottom) : (flip_cross ? cs.margin.left : cs.margin.right);
         item.margin_main_start = or_zero(resolve(main_start, inner_w_known));
         item.margin_main_end = or_zero(resolve(main_end, inner_w_known));
         item.margin_cross_start = or_zero(resolve(cross_start, inner_w_known));
@@ -221,7 +228,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         item.max_cross = resolve(row ? cs.max_height : cs.max_width, row ? inner_h_known : inner_w_known);
         item.min_cross = std::max(or_zero(row ? min_h_child : min_w_child), row ? child_pb_h : child_pb_w);
         const float pb_main_child = row ? child_pb_w : child_pb_h;
-        item.size_main = clamp_size(item.size_main, std::max(pb_main_child, or_zero(row ? min_w_child : min_h_child)), item.max_main);
+        item.size_main = clamp_size(item.size_main, std::max(pb_main_child, or_zero(row ? min_w_child : min_h_child)),
+                                    item.max_main);
         item.size_cross = clamp_size(item.size_cross, item.min_cross, item.max_cross);
         item.align = cs.align_self;
         if (item.align == AlignSelf::Auto) {
@@ -246,7 +254,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
             measure_cross = clamp_size(inner_cross_known - item.margin_cross_start - item.margin_cross_end,
                                        item.min_cross, item.max_cross);
         const AvailableSpace child_avail_main = shrink_by(avail_main, item.margin_main_start + item.margin_main_end);
-        const AvailableSpace child_avail_cross = shrink_by(avail_cross, item.margin_cross_start + item.margin_cross_end);
+        const AvailableSpace child_avail_cross =
+            shrink_by(avail_cross, item.margin_cross_start + item.margin_cross_end);
         auto measure_main = [&](AvailableSpace main_space) {
             const float kw = row ? UNDEFINED : measure_cross;
             const float kh = row ? measure_cross : UNDEFINED;
@@ -306,7 +315,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
         float longest = 0.0f;
         for (auto [first, last] : lines) {
             float sum = 0.0f;
-            for (std::size_t i = first; i < last; ++i) sum += items[i].outer_hypo_main() + (i > first ? gap_main : 0.0f);
+            for (std::size_t i = first; i < last; ++i)
+                sum += items[i].outer_hypo_main() + (i > first ? gap_main : 0.0f);
             longest = std::max(longest, sum);
         }
         const float pb_main = row ? pb_w : pb_h;
@@ -324,8 +334,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
             Item& item = items[i];
             item.target_main = item.hypo_main;
             const float factor = growing ? nodes_[item.id].style.flex_grow : nodes_[item.id].style.flex_shrink;
-            item.frozen = factor <= 0.0f || (growing && item.basis > item.hypo_main) ||
-                          (!growing && item.basis < item.hypo_main);
+            item.frozen =
+                factor <= 0.0f || (growing && item.basis > item.hypo_main) || (!growing && item.basis < item.hypo_main);
         }
         for (int round = 0; round < 32; ++round) {
             float used = gaps;
@@ -388,7 +398,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
                                          item.min_cross, item.max_cross);
             continue;
         }
-        const AvailableSpace child_avail_cross = shrink_by(avail_cross, item.margin_cross_start + item.margin_cross_end);
+        const AvailableSpace child_avail_cross =
+            shrink_by(avail_cross, item.margin_cross_start + item.margin_cross_end);
         const glm::vec2 s = compute(item.id, row ? item.target_main : UNDEFINED, row ? UNDEFINED : item.target_main,
                                     inner_known, row ? AvailableSpace::definite(item.target_main) : child_avail_cross,
                                     row ? child_avail_cross : AvailableSpace::definite(item.target_main), Mode::Size);
@@ -547,7 +558,8 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
             }
             if (auto_cross) {
                 const float share = std::max(0.0f, room);
-                offset = item.auto_cross_start && item.auto_cross_end ? share / 2.0f : (item.auto_cross_start ? share : 0.0f);
+                offset = item.auto_cross_start && item.auto_cross_end ? share / 2.0f
+                                                                      : (item.auto_cross_start ? share : 0.0f);
             }
             item.offset_cross = line_offset[l] + offset + item.margin_cross_start;
         }
@@ -560,8 +572,10 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
     for (Item& item : items) {
         if (reverse_main) item.offset_main = inner_main - item.offset_main - item.target_main;
         if (reverse_cross) item.offset_cross = inner_cross - item.offset_cross - item.target_cross;
-        const glm::vec2 size = row ? glm::vec2(item.target_main, item.target_cross) : glm::vec2(item.target_cross, item.target_main);
-        const glm::vec2 offset = row ? glm::vec2(item.offset_main, item.offset_cross) : glm::vec2(item.offset_cross, item.offset_main);
+        const glm::vec2 size =
+            row ? glm::vec2(item.target_main, item.target_cross) : glm::vec2(item.target_cross, item.target_main);
+        const glm::vec2 offset =
+            row ? glm::vec2(item.offset_main, item.offset_cross) : glm::vec2(item.offset_cross, item.offset_main);
         compute(item.id, size.x, size.y, inner_size, AvailableSpace::definite(size.x), AvailableSpace::definite(size.y),
                 Mode::Layout);
         Result& r = nodes_[item.id].result;
@@ -613,13 +627,14 @@ void FlexTree::layout_absolute_child(Id child, glm::vec2 box_size, glm::vec4 bor
     width = clamp_size(width, min_w, max_w);
     height = clamp_size(height, min_h, max_h);
     if (!defined(width) || !defined(height)) {
-        const glm::vec2 measured = compute(child, width, height, block,
-                                           AvailableSpace::definite(std::max(0.0f, block.x - margin.x - margin.y)),
-                                           AvailableSpace::definite(std::max(0.0f, block.y - margin.z - margin.w)), Mode::Size);
+        const glm::vec2 measured = compute(
+            child, width, height, block, AvailableSpace::definite(std::max(0.0f, block.x - margin.x - margin.y)),
+            AvailableSpace::definite(std::max(0.0f, block.y - margin.z - margin.w)), Mode::Size);
         width = measured.x;
         height = measured.y;
     }
-    compute(child, width, height, block, AvailableSpace::definite(width), AvailableSpace::definite(height), Mode::Layout);
+    compute(child, width, height, block, AvailableSpace::definite(width), AvailableSpace::definite(height),
+            Mode::Layout);
 
     glm::vec2 at;
     if (defined(left)) at.x = border.x + left + margin.x;

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include <glm/vec2.hpp>
 #include <glm/common.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
 #include "engine/ui/style.hpp"

@@ -89,8 +89,8 @@ void scroll_under_pointer(World& world, const UiPointer& pointer) {
     if (stack == nullptr) return;
     const float scale = ui_pixel_scale(world);
     // Wheel lines in logical pixels; pixel deltas arrive in physical pixels.
-    const glm::vec2 delta = pointer.scroll_unit == MouseScrollUnit::Line ? pointer.scroll * SCROLL_LINE_HEIGHT
-                                                                         : pointer.scroll / scale;
+    const glm::vec2 delta =
+        pointer.scroll_unit == MouseScrollUnit::Line ? pointer.scroll * SCROLL_LINE_HEIGHT : pointer.scroll / scale;
     // The node under the pointer, or the nearest of its ancestors, that
     // scrolls along the wheel's axis; nodes that block end the search.
     for (auto it = stack->entities.rbegin(); it != stack->entities.rend(); ++it) {
@@ -101,9 +101,10 @@ void scroll_under_pointer(World& world, const UiPointer& pointer) {
             const bool scrolls_y = node->overflow.y == OverflowAxis::Scroll && delta.y != 0.0f;
             if ((!scrolls_x && !scrolls_y) || world.has<ManualScroll>(at)) continue;
             const ComputedNode& computed = *world.get<ComputedNode>(at);
-            const glm::vec2 view = computed.size - glm::vec2(computed.border.x + computed.border.y,
-                                                             computed.border.z + computed.border.w);
-            const glm::vec2 max_offset = glm::max(glm::vec2(0.0f), computed.content_size - view) * computed.inverse_scale_factor;
+            const glm::vec2 view =
+                computed.size - glm::vec2(computed.border.x + computed.border.y, computed.border.z + computed.border.w);
+            const glm::vec2 max_offset =
+                glm::max(glm::vec2(0.0f), computed.content_size - view) * computed.inverse_scale_factor;
             if (!world.has<ScrollPosition>(at)) world.insert(at, ScrollPosition{});
             ScrollPosition& position = *world.get_mut<ScrollPosition>(at);
             // The wheel turned away from the user shows what lies above.

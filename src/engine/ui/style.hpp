@@ -54,12 +54,30 @@ enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
 // `Start`/`End` follow the reading direction; `FlexStart`/`FlexEnd` follow the
 // flex direction (they swap sides for the reverse directions).
 enum class JustifyContent : std::uint8_t {
-    Default, Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceEvenly, SpaceAround
+    Default,
+    Start,
+    End,
+    FlexStart,
+    FlexEnd,
+    Center,
+    Stretch,
+    SpaceBetween,
+    SpaceEvenly,
+    SpaceAround
 };
 enum class AlignItems : std::uint8_t { Default, Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
 enum class AlignSelf : std::uint8_t { Auto, Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
 enum class AlignContent : std::uint8_t {
-    Default, Start, End, FlexStart, FlexEnd, Center, Stretch, SpaceBetween, SpaceEvenly, SpaceAround
+    Default,
+    Start,
+    End,
+    FlexStart,
+    FlexEnd,
+    Center,
+    Stretch,
+    SpaceBetween,
+    SpaceEvenly,
+    SpaceAround
 };
 enum class OverflowAxis : std::uint8_t { Visible, Clip, Hidden, Scroll };
 
@@ -122,7 +140,7 @@ struct ComputedNode {
     glm::vec4 padding{0.0f};
     float outline_width = 0.0f;
     float outline_offset = 0.0f;
-    std::uint32_t stack_index = 0;  // draw order: higher is on top
+    std::uint32_t stack_index = 0;      // draw order: higher is on top
     float inverse_scale_factor = 1.0f;  // logical pixels per physical pixel
     bool displayed = false;             // false under display none
 

@@ -155,7 +155,7 @@ struct Line {
 std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optional<float> max_width) {
     std::vector<Line> lines;
     Line line;
-    float pen = 0.0f;          // width including trailing spaces
+    float pen = 0.0f;  // width including trailing spaces
     std::size_t word_start = 0;
     auto trimmed_width = [&](std::size_t first, std::size_t last) {
         float w = 0.0f;
@@ -236,7 +236,8 @@ TextLayoutInfo arrange_text(const ShapedText& shaped, const Text& text, std::opt
     SpanMetrics tallest;
     for (const SpanMetrics& m : metrics)
         if (m.line_height > tallest.line_height) tallest = m;
-    const bool empty = std::all_of(text.spans.begin(), text.spans.end(), [](const TextSpan& span) { return span.text.empty(); });
+    const bool empty =
+        std::all_of(text.spans.begin(), text.spans.end(), [](const TextSpan& span) { return span.text.empty(); });
     if (tallest.line_height <= 0.0f || empty) return info;
 
     const std::vector<Line> lines = break_lines(glyphs, max_width);

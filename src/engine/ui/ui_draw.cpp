@@ -98,7 +98,8 @@ void draw_image(NodeDraw& draw, const ImageNode& image, const Image& pixels, flo
             glm::vec2 a = uv({us[sc], vs[sr]});
             glm::vec2 b = uv({us[sc + 1], vs[sr + 1]});
             flip(a, b);
-            draw.quad({xs[column], ys[row]}, {xs[column + 1], ys[row + 1]}, tint, UiTextureKind::Image, image.image.id, a, b);
+            draw.quad({xs[column], ys[row]}, {xs[column + 1], ys[row + 1]}, tint, UiTextureKind::Image, image.image.id,
+                      a, b);
         }
     }
 }
@@ -127,17 +128,19 @@ void draw_outline(NodeDraw& draw, const Outline& outline) {
 
 void draw_text(NodeDraw& draw, const Text& text, const TextLayoutInfo& info, GlyphAtlas& atlas, glm::vec2 offset,
                const std::optional<glm::vec4>& override_color) {
-    const glm::vec2 origin = draw.node.position + glm::vec2(draw.node.border.x + draw.node.padding.x,
-                                                            draw.node.border.z + draw.node.padding.z) + offset;
+    const glm::vec2 origin =
+        draw.node.position +
+        glm::vec2(draw.node.border.x + draw.node.padding.x, draw.node.border.z + draw.node.padding.z) + offset;
     for (const PositionedGlyph& glyph : info.glyphs) {
         if (glyph.face == nullptr) continue;
         const std::optional<GlyphAtlas::Entry> entry = atlas.glyph(*glyph.face, glyph.glyph, glyph.pixel_size);
         if (!entry) continue;
         // Whole pixels keep the rasterised glyphs sharp.
         const glm::vec2 corner = glm::round(origin + glyph.origin + glm::vec2(entry->bearing.x, -entry->bearing.y));
-        const glm::vec4 color = override_color ? *override_color
-                                               : (glyph.span < text.spans.size() ? text.spans[glyph.span].color.to_linear()
-                                                                                 : glm::vec4(1.0f));
+        const glm::vec4 color =
+            override_color
+                ? *override_color
+                : (glyph.span < text.spans.size() ? text.spans[glyph.span].color.to_linear() : glm::vec4(1.0f));
         draw.quad(corner, corner + entry->size, color, UiTextureKind::Glyphs, {}, entry->uv_min, entry->uv_max);
     }
 }
@@ -147,7 +150,8 @@ void draw_text(NodeDraw& draw, const Text& text, const TextLayoutInfo& info, Gly
 std::vector<WindowRect> opaque_rects(const UiDrawList& list) {
     std::vector<WindowRect> rects;
     for (const UiQuad& quad : list.quads)
-        if (quad.texture == UiTextureKind::None && quad.color.a >= 1.0f && quad.max.x > quad.min.x && quad.max.y > quad.min.y)
+        if (quad.texture == UiTextureKind::None && quad.color.a >= 1.0f && quad.max.x > quad.min.x &&
+            quad.max.y > quad.min.y)
             rects.push_back({quad.min, quad.max});
     return rects;
 }

@@ -76,8 +76,8 @@ struct Vertex {
 UiGlPass::UiGlPass() {
     for (int mode = 0; mode < 3; ++mode) {
         Program& program = programs_[static_cast<std::size_t>(mode)];
-        program.id = link_shader_program(with_mode(UI_VERTEX, mode).c_str(), with_mode(UI_FRAGMENT, mode).c_str(),
-                                         "interface");
+        program.id =
+            link_shader_program(with_mode(UI_VERTEX, mode).c_str(), with_mode(UI_FRAGMENT, mode).c_str(), "interface");
         program.viewport_location = glGetUniformLocation(program.id, "viewport");
         program.y_down_location = glGetUniformLocation(program.id, "y_down");
     }
@@ -109,7 +109,8 @@ void UiGlPass::upload_atlas(const GlyphAtlas& atlas) {
         if (atlas_texture_) glDeleteTextures(1, &atlas_texture_);
         glCreateTextures(GL_TEXTURE_2D, 1, &atlas_texture_);
         atlas_size_ = atlas.size();
-        glTextureStorage2D(atlas_texture_, 1, GL_R8, static_cast<GLsizei>(atlas_size_), static_cast<GLsizei>(atlas_size_));
+        glTextureStorage2D(atlas_texture_, 1, GL_R8, static_cast<GLsizei>(atlas_size_),
+                           static_cast<GLsizei>(atlas_size_));
         glTextureParameteri(atlas_texture_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTextureParameteri(atlas_texture_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTextureParameteri(atlas_texture_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -3,8 +3,8 @@
 // one vertex buffer, the glyph atlas as a single-channel texture and images
 // through the renderer's textures. Needs the renderer's current GL context.
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/assets/image.hpp"
 #include "engine/query.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/visibility.hpp"
-#include "engine/assets/image.hpp"
 #include "engine/ui/flex_layout.hpp"
-#include "engine/ui/ui_draw.hpp"
 #include "engine/ui/text.hpp"
+#include "engine/ui/ui_draw.hpp"
 #include "engine/world.hpp"
 
 namespace engine {
@@ -175,7 +175,8 @@ struct Writer {
         const UiGlobalTransform global{affine.apply(position + size * 0.5f), affine.scale};
 
         const Visibility* own = world.get<Visibility>(entity);
-        const bool now_visible = own == nullptr || *own == Visibility::Inherited ? visible : *own == Visibility::Visible;
+        const bool now_visible =
+            own == nullptr || *own == Visibility::Inherited ? visible : *own == Visibility::Visible;
 
         store(entity, computed);
         store(entity, global);
@@ -347,7 +348,8 @@ void update_ui_layout(World& world) {
     }
     std::stable_sort(layers.begin(), layers.end(), [](const Layer& a, const Layer& b) { return a.z < b.z; });
     UiStack stack;
-    for (const Layer& layer : layers) stack.entities.insert(stack.entities.end(), layer.entities.begin(), layer.entities.end());
+    for (const Layer& layer : layers)
+        stack.entities.insert(stack.entities.end(), layer.entities.begin(), layer.entities.end());
     for (std::size_t i = 0; i < stack.entities.size(); ++i) {
         ComputedNode* node = world.get_mut<ComputedNode>(stack.entities[i]);
         if (node && node->stack_index != i) node->stack_index = static_cast<std::uint32_t>(i);

@@ -50,8 +50,8 @@ Placement initial_placement(const WindowSettings& settings) {
         placement.height <= 0)
         return placement;
     if (placement.width <= usable.w && placement.height <= usable.h) return placement;
-    const double shrink = std::min(static_cast<double>(usable.w) / placement.width,
-                                   static_cast<double>(usable.h) / placement.height);
+    const double shrink =
+        std::min(static_cast<double>(usable.w) / placement.width, static_cast<double>(usable.h) / placement.height);
     placement.width = std::clamp(static_cast<int>(std::floor(placement.width * shrink)), 1, usable.w);
     placement.height = std::clamp(static_cast<int>(std::floor(placement.height * shrink)), 1, usable.h);
     placement.x = usable.x + (usable.w - placement.width) / 2;
@@ -76,8 +76,8 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
     flags |= settings.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     auto window = std::unique_ptr<SdlWindow>(new SdlWindow());
     const Placement placement = initial_placement(settings);
-    window->window_ = SDL_CreateWindow(settings.title.c_str(), placement.x, placement.y, placement.width,
-                                       placement.height, flags);
+    window->window_ =
+        SDL_CreateWindow(settings.title.c_str(), placement.x, placement.y, placement.width, placement.height, flags);
     if (!window->window_) return std::unexpected(std::string(SDL_GetError()));
     window->context_ = SDL_GL_CreateContext(as_sdl(window->window_));
     if (!window->context_) return std::unexpected(std::string(SDL_GetError()));

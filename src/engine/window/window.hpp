@@ -57,7 +57,7 @@ struct WindowSettings {
     // largest size of its shape that fits, inside that area; off for a size
     // that must be exact (a benchmark's).
     bool fit_to_display = true;
-    bool focused = true;  // written by the window layer from the desktop's events
+    bool focused = true;                       // written by the window layer from the desktop's events
     std::optional<glm::vec2> cursor_position;  // logical units; none while outside
     friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
@@ -80,7 +80,6 @@ struct UpdateMode {
         return {UpdateModeKind::ReactiveLowPower, wait_ns, true, true, false};
     }
 };
-
 
 // The loop's update mode while focused and while not.
 struct WindowLoopSettings {

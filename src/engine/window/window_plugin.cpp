@@ -130,7 +130,8 @@ void pump_window_events(World& world) {
                     pending.events.push_back(MouseButtonInput{*b, event.type == SDL_MOUSEBUTTONDOWN, window});
                 break;
             case SDL_MOUSEMOTION: {
-                pending.events.push_back(MouseMotion{{static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)}});
+                pending.events.push_back(
+                    MouseMotion{{static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)}});
                 const WindowSettings* s = world.get<WindowSettings>(window);
                 float scale = s ? s->resolution.scale_factor() : 1.0f;
                 // SDL reports pixels; the game works in logical units.
@@ -139,12 +140,15 @@ void pump_window_events(World& world) {
                 break;
             }
             case SDL_MOUSEWHEEL:
-                pending.events.push_back(MouseWheel{MouseScrollUnit::Line, event.wheel.preciseX, event.wheel.preciseY, window});
+                pending.events.push_back(
+                    MouseWheel{MouseScrollUnit::Line, event.wheel.preciseX, event.wheel.preciseY, window});
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.windowID != our_id) break;
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pending.events.push_back(WindowFocused{true, window});
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pending.events.push_back(WindowFocused{false, window});
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                    pending.events.push_back(WindowFocused{true, window});
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                    pending.events.push_back(WindowFocused{false, window});
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) world.write_message(AppExit::success());
                 if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
                     if (auto* s = world.get_mut<WindowSettings>(window)) s->cursor_position.reset();

@@ -68,10 +68,10 @@ TEST(ability_presentation, records_events_and_their_cues) {
 TEST(ability_presentation, drops_what_is_not_shown) {
     combat::RunState state = fresh_state();
     const float inf = std::numeric_limits<float>::infinity();
-    class_combat::emit(state, 5, Phase::Cast, A, B);                      // no profile
-    class_combat::emit(state, 31, Phase::Hit, A, B);                      // excluded slot
-    class_combat::emit(state, 24, Phase::Hit, A, B);                      // a field (kind 3)
-    class_combat::emit(state, 82, Phase::Hit, A, B);                      // a machine (kind 10)
+    class_combat::emit(state, 5, Phase::Cast, A, B);  // no profile
+    class_combat::emit(state, 31, Phase::Hit, A, B);  // excluded slot
+    class_combat::emit(state, 24, Phase::Hit, A, B);  // a field (kind 3)
+    class_combat::emit(state, 82, Phase::Hit, A, B);  // a machine (kind 10)
     class_combat::emit(state, 0, Phase::Cast, glm::vec3(inf, 0.0f, 0.0f), B);
     class_combat::emit(state, 0, Phase::Cast, A, glm::vec3(std::nanf(""), 0.0f, 0.0f));
     EXPECT_TRUE(state.presentation.events.empty());
@@ -104,9 +104,15 @@ TEST(ability_presentation, collapses_pulses_of_fields_with_a_radius) {
 }
 
 TEST(ability_presentation, chooses_the_fixed_cues) {
-    struct Case { std::uint64_t slot; Phase phase; std::string_view cue; };
-    const std::vector<Case> cases{{82, Phase::Pulse, "fx_dispenser"}, {83, Phase::Pulse, "fx_dispenser"},
-                                  {31, Phase::Pulse, "fx_explode"},   {82, Phase::Expire, "fx_stone"},
+    struct Case {
+        std::uint64_t slot;
+        Phase phase;
+        std::string_view cue;
+    };
+    const std::vector<Case> cases{{82, Phase::Pulse, "fx_dispenser"},
+                                  {83, Phase::Pulse, "fx_dispenser"},
+                                  {31, Phase::Pulse, "fx_explode"},
+                                  {82, Phase::Expire, "fx_stone"},
                                   {78, Phase::Retract, "fx_piston_back"}};
     for (const Case& c : cases) {
         combat::RunState state = fresh_state();
@@ -149,14 +155,15 @@ TEST(ability_presentation, suppresses_duplicates_close_in_space_and_time) {
 
 TEST(ability_presentation, keeps_the_newest_160_events_and_counts_on) {
     combat::RunState state = fresh_state();
-    for (int i = 0; i < 161; ++i) class_combat::emit(state, 0, Phase::Cast, A, glm::vec3(static_cast<float>(i), 0.0f, 0.0f));
+    for (int i = 0; i < 161; ++i)
+        class_combat::emit(state, 0, Phase::Cast, A, glm::vec3(static_cast<float>(i), 0.0f, 0.0f));
     ASSERT_EQ(state.presentation.events.size(), 160u);
     EXPECT_EQ(state.presentation.events.front().serial, 2u);
     EXPECT_EQ(state.presentation.events.back().serial, 161u);
     EXPECT_EQ(state.presentation.emitted, 161u);
     EXPECT_EQ(state.presentation.counts[0], 161u);
-    EXPECT_EQ(state.cues.size(), 161u);          // the plain cue queue has no limit
-    EXPECT_EQ(state.sounds.size(), 32u);         // positional cues stop at 32
+    EXPECT_EQ(state.cues.size(), 161u);   // the plain cue queue has no limit
+    EXPECT_EQ(state.sounds.size(), 32u);  // positional cues stop at 32
 }
 
 TEST(ability_presentation, ages_events_out_at_the_end_of_their_life) {

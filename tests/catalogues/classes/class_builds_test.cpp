@@ -81,7 +81,7 @@ TEST(class_progression_builds, spec_switches_check_the_candidate) {
     meta.talents[0] = 1;
     EXPECT_FALSE(cp::select_spec(meta, 0, 1000));  // already active
     EXPECT_FALSE(cp::select_spec(meta, 3, 1000));
-    EXPECT_TRUE(cp::select_spec(meta, 1, 1000));   // never saved: 42 zeros
+    EXPECT_TRUE(cp::select_spec(meta, 1, 1000));  // never saved: 42 zeros
     EXPECT_EQ(meta.talents, std::vector<std::uint8_t>(42, 0));
     EXPECT_EQ(meta.active_specs[3], 1u);
     ASSERT_TRUE(meta.talent_specs[3][0].has_value());
@@ -94,7 +94,7 @@ TEST(class_progression_builds, spec_switches_check_the_candidate) {
     meta.talent_specs[3][2] = too_costly;
     EXPECT_FALSE(cp::select_spec(meta, 2, 80));  // 1 point for 5 ranks
     std::vector<std::uint8_t> unreachable(42, 0);
-    unreachable[at(3, "beacon_rhythm")] = 1;    // row 6 without the lower rows
+    unreachable[at(3, "beacon_rhythm")] = 1;  // row 6 without the lower rows
     meta.talent_specs[3][2] = unreachable;
     EXPECT_FALSE(cp::select_spec(meta, 2, 100000));
     EXPECT_EQ(meta.active_specs[3], 0u);
@@ -111,10 +111,10 @@ TEST(class_progression_builds, validity_checks_every_parked_build) {
     meta.class_builds[1] = swordmaster;
     EXPECT_TRUE(cp::builds_valid(meta, 100000));
     EXPECT_FALSE(cp::builds_valid(meta, 2000));  // not enough points
-    meta.class_builds[1]->starter = 27;           // Heavy Strike is no allowed starter
+    meta.class_builds[1]->starter = 27;          // Heavy Strike is no allowed starter
     EXPECT_FALSE(cp::builds_valid(meta, 100000));
     meta.class_builds[1]->starter = 0;
-    meta.class_builds[1]->equipped[2] = true;     // worn but never collected
+    meta.class_builds[1]->equipped[2] = true;  // worn but never collected
     EXPECT_FALSE(cp::builds_valid(meta, 100000));
     meta.class_builds[1]->equipped[2] = false;
     meta.class_builds[1]->talents.push_back(0);
@@ -140,7 +140,11 @@ TEST(class_progression_builds, validity_checks_saved_specs) {
 }
 
 TEST(class_progression_builds, restore_removes_unusable_skins) {
-    struct Case { std::size_t bytes; std::size_t opaque; bool kept; };
+    struct Case {
+        std::size_t bytes;
+        std::size_t opaque;
+        bool kept;
+    };
     for (const Case c : {Case{16384, 127, false}, Case{16384, 128, true}, Case{16380, 4000, false}}) {
         TestMeta meta;
         meta.skin = 3;
@@ -210,7 +214,8 @@ TEST(class_progression_builds, repair_imports_the_legacy_pieces_once) {
     cp::repair(meta);
     const auto& gear = meta.class_gear;
     EXPECT_TRUE(gear.legacy_imported);
-    for (std::uint32_t id : {101000u, 101500u, 101800u, 108000u}) EXPECT_NE(std::find(gear.owned.begin(), gear.owned.end(), id), gear.owned.end()) << id;
+    for (std::uint32_t id : {101000u, 101500u, 101800u, 108000u})
+        EXPECT_NE(std::find(gear.owned.begin(), gear.owned.end(), id), gear.owned.end()) << id;
     EXPECT_EQ(gear.equipped, (std::vector<std::uint32_t>{101000, 101800}));
     EXPECT_EQ(gear.hidden_slots, (std::vector<std::array<std::uint64_t, 2>>{{1, 0}}));  // never the weapon
     EXPECT_EQ(gear.active_classes, (std::vector<std::uint64_t>{2, 1, 3, 4, 5, 6, 7, 8, 9}));
@@ -251,7 +256,7 @@ TEST(class_progression_gear, prefer_worn_then_the_best_owned_piece) {
     meta.class_gear.owned = {101040, 101050};
     EXPECT_EQ(cp::shown_gear(meta, 0)->id, 101040u);  // netherite above enchanted diamond
     EXPECT_TRUE(cp::slot_collected(meta, 0));
-    meta.class_gear.equipped = {108000};              // another class's helm changes nothing
+    meta.class_gear.equipped = {108000};  // another class's helm changes nothing
     EXPECT_EQ(cp::shown_gear(meta, 0)->id, 101040u);
     meta.class_gear.owned.push_back(101850);
     ASSERT_TRUE(meta.class_gear.equip(101850));

@@ -9,9 +9,9 @@
 
 namespace {
 
+using class_registry::build;
 using classes_test::document;
 using classes_test::whole_line;
-using class_registry::build;
 
 std::string with_first_class(const std::function<void(nlohmann::ordered_json&)>& change) {
     nlohmann::ordered_json doc = document("class_registry.json");
@@ -21,8 +21,8 @@ std::string with_first_class(const std::function<void(nlohmann::ordered_json&)>&
 
 TEST(class_registry, looks_classes_up_by_id) {
     const std::vector<std::pair<class_registry::ClassId, std::string>> names{
-        {1, "Swordmaster"}, {2, "Enchanter"}, {3, "Miner"}, {4, "Beastkeeper"}, {5, "Treasure Hunter"},
-        {6, "Brewer"}, {7, "Redstone Engineer"}, {8, "Netherbinder"}, {9, "Farmer"}};
+        {1, "Swordmaster"}, {2, "Enchanter"},         {3, "Miner"},        {4, "Beastkeeper"}, {5, "Treasure Hunter"},
+        {6, "Brewer"},      {7, "Redstone Engineer"}, {8, "Netherbinder"}, {9, "Farmer"}};
     for (const auto& [id, name] : names) {
         const class_registry::Class* row = class_registry::class_of(id);
         ASSERT_NE(row, nullptr) << id;
@@ -110,7 +110,11 @@ TEST(class_registry, stops_on_each_broken_check) {
         {"no health", [](auto& c) { c["base_hp"] = 0; },
          "assertion failed: row.base_hp > 0.0f && row.base_reduction >= 0.0f && row.base_reduction < 1.0f"},
         {"starter in other case", [](auto& c) { c["starter"] = "Cleave"; }, "assertion failed: has_starter(row)"},
-        {"no abilities", [](auto& c) { c["ability_ids"] = nlohmann::ordered_json::array(); c["ability_slots"] = c["ability_ids"]; },
+        {"no abilities",
+         [](auto& c) {
+             c["ability_ids"] = nlohmann::ordered_json::array();
+             c["ability_slots"] = c["ability_ids"];
+         },
          "assertion failed: has_starter(row)"},
         {"slot list too short", [](auto& c) { c["ability_slots"].erase(0); },
          "Class source registry: ability slot count not equal: found 10, expected 11"},

@@ -37,7 +37,8 @@ TEST(class_progression_trees, builds_nine_trees_with_their_node_counts) {
 }
 
 TEST(class_progression_trees, stops_on_wrong_node_counts) {
-    const std::string one_more = with_tree([](auto& doc) { doc["trees"][8]["nodes"].push_back(doc["trees"][8]["nodes"][0]); });
+    const std::string one_more =
+        with_tree([](auto& doc) { doc["trees"][8]["nodes"].push_back(doc["trees"][8]["nodes"][0]); });
     EXPECT_EXIT(cp::build(one_more), testing::ExitedWithCode(3),
                 whole_line("Class talents: talent node counts not equal: found [40, 39, 40, 39, 39, 39, 39, 39, 41], "
                            "expected [40, 39, 40, 39, 39, 39, 39, 39, 40]"));
@@ -126,12 +127,17 @@ TEST(class_progression_queries, answer_for_class_trees_and_the_legacy_tree) {
 }
 
 TEST(class_progression_queries, allow_only_the_listed_starters) {
-    struct Case { cp::ClassId class_id; std::uint64_t upgrade; bool allowed; };
-    const std::vector<Case> cases{
-        {0, 0, true}, {1, 0, true}, {1, 3, true}, {1, 27, false}, {2, 34, true}, {2, 38, true}, {2, 37, false},
-        {3, 47, true}, {3, 57, true}, {3, 58, false}, {9, 124, true}, {9, 123, true}, {9, 125, false}, {10, 0, false},
-        {4, 24, false}, {1, 135, false}};
-    for (const Case& c : cases) EXPECT_EQ(cp::starter_allowed(c.class_id, c.upgrade), c.allowed) << c.class_id << " " << c.upgrade;
+    struct Case {
+        cp::ClassId class_id;
+        std::uint64_t upgrade;
+        bool allowed;
+    };
+    const std::vector<Case> cases{{0, 0, true},    {1, 0, true},   {1, 3, true},   {1, 27, false},
+                                  {2, 34, true},   {2, 38, true},  {2, 37, false}, {3, 47, true},
+                                  {3, 57, true},   {3, 58, false}, {9, 124, true}, {9, 123, true},
+                                  {9, 125, false}, {10, 0, false}, {4, 24, false}, {1, 135, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cp::starter_allowed(c.class_id, c.upgrade), c.allowed) << c.class_id << " " << c.upgrade;
     for (cp::ClassId c = 0; c <= 9; ++c) EXPECT_FALSE(cp::starter_allowed(c, 24)) << c;
 }
 

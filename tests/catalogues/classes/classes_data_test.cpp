@@ -58,8 +58,8 @@ TEST(classes_data, profiles_follow_their_layout) {
     std::map<std::size_t, std::size_t> frame_lengths;
     std::set<std::string> casts, particles;
     std::size_t no_model = 0, no_projectile = 0, no_persistent = 0;
-    const std::set<std::string> hits{"star", "burst", "chips", "splash", "cross", "shatter",
-                                     "ripple", "slash", "siphon", "soul", "portal"};
+    const std::set<std::string> hits{"star",   "burst", "chips",  "splash", "cross", "shatter",
+                                     "ripple", "slash", "siphon", "soul",   "portal"};
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const ability_presentation::Profile& p = profiles[i];
         EXPECT_EQ(p.slot, expected_slots[i]);
@@ -93,27 +93,82 @@ TEST(classes_data, profiles_follow_their_layout) {
 
 TEST(classes_data, profile_models_are_known_model_keys) {
     // The block-model keys of the class item models, and the arrow the visuals build themselves.
-    const std::set<std::string> models{
-        "arrow", "class_glowstone", "class_glowstone_dust", "class_anvil", "class_prismarine_shard", "class_beacon",
-        "class_iron_pickaxe", "class_golden_apple", "class_bedrock", "class_bow", "class_amethyst_shard",
-        "class_crossbow", "class_tipped_arrow", "class_arrow", "class_tnt", "class_spyglass", "class_campfire",
-        "class_powder_snow_bucket", "class_iron_sword", "class_diamond_sword", "class_shears", "class_ender_pearl",
-        "class_sugar", "class_emerald", "class_splash_potion", "class_lingering_potion", "class_potion",
-        "class_blaze_powder", "class_dragon_breath", "class_brewing_stand", "class_lightning_rod",
-        "class_copper_ingot", "class_piston", "class_flint_and_steel", "class_dispenser", "class_fire_charge",
-        "class_redstone", "class_wither_rose", "class_soul_torch", "class_soul_campfire", "class_ghast_tear",
-        "class_soul_lantern", "class_bone_meal", "class_glow_berries", "class_spore_blossom", "class_oak_leaves",
-        "class_honeycomb", "class_vine", "class_apple", "class_golden_carrot", "class_cactus", "class_iron_hoe",
-        "class_iron_axe", "class_iron_ingot", "class_sculk", "class_totem_of_undying", "class_iron_block",
-        "class_slime_ball", "fx_piston_base", "fx_piston_head", "fx_brewing_stand", "fx_campfire", "fx_powder_snow",
-        "fx_glowstone", "fx_bedrock", "fx_tripwire", "fx_roots", "fx_oak_leaves", "fx_berry_bush", "fx_magma", "fx_ice"};
+    const std::set<std::string> models{"arrow",
+                                       "class_glowstone",
+                                       "class_glowstone_dust",
+                                       "class_anvil",
+                                       "class_prismarine_shard",
+                                       "class_beacon",
+                                       "class_iron_pickaxe",
+                                       "class_golden_apple",
+                                       "class_bedrock",
+                                       "class_bow",
+                                       "class_amethyst_shard",
+                                       "class_crossbow",
+                                       "class_tipped_arrow",
+                                       "class_arrow",
+                                       "class_tnt",
+                                       "class_spyglass",
+                                       "class_campfire",
+                                       "class_powder_snow_bucket",
+                                       "class_iron_sword",
+                                       "class_diamond_sword",
+                                       "class_shears",
+                                       "class_ender_pearl",
+                                       "class_sugar",
+                                       "class_emerald",
+                                       "class_splash_potion",
+                                       "class_lingering_potion",
+                                       "class_potion",
+                                       "class_blaze_powder",
+                                       "class_dragon_breath",
+                                       "class_brewing_stand",
+                                       "class_lightning_rod",
+                                       "class_copper_ingot",
+                                       "class_piston",
+                                       "class_flint_and_steel",
+                                       "class_dispenser",
+                                       "class_fire_charge",
+                                       "class_redstone",
+                                       "class_wither_rose",
+                                       "class_soul_torch",
+                                       "class_soul_campfire",
+                                       "class_ghast_tear",
+                                       "class_soul_lantern",
+                                       "class_bone_meal",
+                                       "class_glow_berries",
+                                       "class_spore_blossom",
+                                       "class_oak_leaves",
+                                       "class_honeycomb",
+                                       "class_vine",
+                                       "class_apple",
+                                       "class_golden_carrot",
+                                       "class_cactus",
+                                       "class_iron_hoe",
+                                       "class_iron_axe",
+                                       "class_iron_ingot",
+                                       "class_sculk",
+                                       "class_totem_of_undying",
+                                       "class_iron_block",
+                                       "class_slime_ball",
+                                       "fx_piston_base",
+                                       "fx_piston_head",
+                                       "fx_brewing_stand",
+                                       "fx_campfire",
+                                       "fx_powder_snow",
+                                       "fx_glowstone",
+                                       "fx_bedrock",
+                                       "fx_tripwire",
+                                       "fx_roots",
+                                       "fx_oak_leaves",
+                                       "fx_berry_bush",
+                                       "fx_magma",
+                                       "fx_ice"};
     for (const auto& p : *ability_presentation::PROFILES) {
         if (!p.model.empty()) {
-
             EXPECT_TRUE(models.count(p.model)) << p.slot << " " << p.model;
         }
         if (!p.projectile.empty()) {
-
             EXPECT_TRUE(models.count(p.projectile)) << p.slot << " " << p.projectile;
         }
     }
@@ -179,8 +234,7 @@ TEST(classes_data, talent_and_upgrade_icons_exist_among_the_game_files) {
         std::vector<std::string> layers{style->source};
         if (style->source == "class_tipped_arrow")
             layers = {"class_texture_item_tipped_arrow_base", "class_texture_item_tipped_arrow_head"};
-        else
-            layers.push_back("potion_overlay");
+        else layers.push_back("potion_overlay");
         for (const std::string& layer : layers)
             if (!textures.contains(layer)) missing.insert(key + " (" + layer + ")");
     }
@@ -189,14 +243,17 @@ TEST(classes_data, talent_and_upgrade_icons_exist_among_the_game_files) {
 
 // Talent ids that the combat rules, the run, the scene and the test drivers look up, by class.
 const std::map<cp::ClassId, std::vector<std::string>> NAMED_TALENTS{
-    {1, {"mortal_wounds", "bladestorm", "titan", "deep_wounds", "sweeping_strikes", "shockwave", "flurry",
-         "imp_demo_shout", "rampage", "last_stand", "fortified", "shield_mastery", "defiance", "unbreakable",
-         "anger_management"}},
-    {2, {"water_elemental", "arcane_power", "arcane_concentration", "presence_of_mind", "splitting_ice", "ignite",
-         "hot_streak", "pyroclasm", "frostbite", "impact", "arcane_meditation"}},
-    {3, {"divine_favor", "daybreak", "seal_of_command", "judgement_crusader", "righteous_hammer", "hallowed_ground",
-         "art_of_war", "divine_storm", "hammer_righteous", "divine_intervention", "ardent_defender", "blessed_life",
-         "divine_intellect"}},
+    {1,
+     {"mortal_wounds", "bladestorm", "titan", "deep_wounds", "sweeping_strikes", "shockwave", "flurry",
+      "imp_demo_shout", "rampage", "last_stand", "fortified", "shield_mastery", "defiance", "unbreakable",
+      "anger_management"}},
+    {2,
+     {"water_elemental", "arcane_power", "arcane_concentration", "presence_of_mind", "splitting_ice", "ignite",
+      "hot_streak", "pyroclasm", "frostbite", "impact", "arcane_meditation"}},
+    {3,
+     {"divine_favor", "daybreak", "seal_of_command", "judgement_crusader", "righteous_hammer", "hallowed_ground",
+      "art_of_war", "divine_storm", "hammer_righteous", "divine_intervention", "ardent_defender", "blessed_life",
+      "divine_intellect"}},
     {4, {"tame_beast", "bestial_wrath"}},
     {6, {"shadowform", "divine_aegis"}},
     {7, {"twin_totems", "stormstrike", "elemental_fury"}},
@@ -220,8 +277,10 @@ TEST(classes_data, named_talents_stand_in_their_class_trees) {
 
 TEST(classes_data, companion_talents_grant_exactly_two_companions) {
     const std::set<std::string> pets{"water_elemental", "wolf", "raptor", "imp", "felguard", "treant", "spirit_wolf"};
-    const std::vector<std::pair<cp::ClassId, std::vector<std::string>>> stages{
-        {4, {"tame_beast", "bestial_wrath"}}, {8, {"summon_imp", "felguard"}}, {9, {"force_of_nature"}}, {7, {"stormstrike"}}};
+    const std::vector<std::pair<cp::ClassId, std::vector<std::string>>> stages{{4, {"tame_beast", "bestial_wrath"}},
+                                                                               {8, {"summon_imp", "felguard"}},
+                                                                               {9, {"force_of_nature"}},
+                                                                               {7, {"stormstrike"}}};
     for (const auto& [class_id, ids] : stages) {
         std::vector<std::uint8_t> ranks(42, 0);
         for (const std::string& id : ids) ranks.at(cp::node(class_id, id).value()) = 1;
@@ -257,14 +316,16 @@ TEST(classes_data, trees_keep_their_layout) {
             EXPECT_TRUE(positions.insert(position_text(t)).second) << t.id;
             if (n > 0) {
                 const cp::Talent& before = tree.nodes[n - 1];
-                EXPECT_LT(std::tie(before.branch, before.row, before.column), std::tie(t.branch, t.row, t.column)) << t.id;
+                EXPECT_LT(std::tie(before.branch, before.row, before.column), std::tie(t.branch, t.row, t.column))
+                    << t.id;
             }
             ++per_row[std::pair{t.branch, t.row}];
             EXPECT_TRUE(t.max_rank == 1 || t.max_rank == 2 || t.max_rank == 3 || t.max_rank == 5) << t.id;
             EXPECT_GE(t.effects.size(), 1u);
             EXPECT_LE(t.effects.size(), 6u);
             const std::size_t first = t.description.find("{v}");
-            EXPECT_TRUE(first == std::string::npos || t.description.find("{v}", first + 1) == std::string::npos) << t.id;
+            EXPECT_TRUE(first == std::string::npos || t.description.find("{v}", first + 1) == std::string::npos)
+                << t.id;
             EXPECT_FALSE(t.name.empty());
         }
         for (std::uint64_t b = 0; b < 3; ++b)
@@ -291,7 +352,8 @@ TEST(classes_data, every_row_can_be_reached) {
 }
 
 TEST(classes_data, effects_keep_their_word_conventions) {
-    const std::set<std::uint64_t> stats{0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 24, 25, 26, 27, 28};
+    const std::set<std::uint64_t> stats{0,  1,  2,  3,  4,  5,  6,  7,  12, 13, 14, 15,
+                                        16, 17, 18, 19, 20, 22, 24, 25, 26, 27, 28};
     const std::set<std::uint32_t> triggers{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
     for (const cp::Tree& tree : *cp::TREES)
         for (const cp::Talent& t : tree.nodes)
@@ -304,7 +366,6 @@ TEST(classes_data, effects_keep_their_word_conventions) {
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(e.value), value_word) << t.id;
                 for (std::uint64_t slot : e.slots) EXPECT_LT(slot, 120u) << t.id;
                 if (e.proc_slot) {
-
                     EXPECT_LT(*e.proc_slot, 120u) << t.id;
                 }
                 if (e.filter) {
@@ -312,23 +373,18 @@ TEST(classes_data, effects_keep_their_word_conventions) {
                     for (std::uint64_t slot : e.filter->slots) EXPECT_LT(slot, 120u) << t.id;
                 }
                 if (e.code == 30) {
-
                     EXPECT_TRUE(stats.count(e.stat)) << t.id << " stat " << e.stat;
                 }
                 if (e.code == 31) {
-
                     EXPECT_LT(e.modifier, 6u) << t.id;
                 }
                 if (e.code == 26 || e.code == 27 || e.code == 28) {
-
                     EXPECT_FALSE(e.slots.empty()) << t.id;
                 }
                 if (e.code == 19) {
-
                     EXPECT_GT(std::bit_cast<float>(e.params[2]), 0.0f) << t.id;
                 }  // never saved at 0 health
                 if (e.code == 15) {
-
                     EXPECT_EQ(e.params[0], 271u) << t.id;
                 }
                 if (e.code == 0 || e.code == 1) {

@@ -9,7 +9,8 @@ namespace {
 namespace cp = class_progression;
 
 // 42 rank bytes with the named talents of the class at their rank.
-std::vector<std::uint8_t> ranks_with(cp::ClassId class_id, std::initializer_list<std::pair<std::string_view, std::uint8_t>> learned) {
+std::vector<std::uint8_t> ranks_with(cp::ClassId class_id,
+                                     std::initializer_list<std::pair<std::string_view, std::uint8_t>> learned) {
     std::vector<std::uint8_t> ranks(42, 0);
     for (const auto& [id, rank] : learned) ranks.at(cp::node(class_id, id).value()) = rank;
     return ranks;
@@ -24,7 +25,8 @@ std::vector<std::uint8_t> all_learned(cp::ClassId class_id) {
 
 TEST(class_progression_compile, gives_run_effects_only_to_the_later_classes) {
     for (cp::ClassId c = 0; c <= 9; ++c) {
-        const cp::CompiledTalents compiled = cp::compile_talents(c, c == 0 ? std::vector<std::uint8_t>(42, 5) : all_learned(c));
+        const cp::CompiledTalents compiled =
+            cp::compile_talents(c, c == 0 ? std::vector<std::uint8_t>(42, 5) : all_learned(c));
         ASSERT_TRUE(compiled.effects);
         if (c <= 3) {
             EXPECT_TRUE(compiled.effects->empty()) << c;
@@ -41,7 +43,8 @@ TEST(class_progression_compile, gives_run_effects_only_to_the_later_classes) {
 }
 
 TEST(class_progression_compile, sums_bonuses_for_the_swordmaster_without_effects) {
-    const cp::CompiledTalents compiled = cp::compile_talents(1, ranks_with(1, {{"tempered_edge", 3}, {"swordcraft", 2}}));
+    const cp::CompiledTalents compiled =
+        cp::compile_talents(1, ranks_with(1, {{"tempered_edge", 3}, {"swordcraft", 2}}));
     EXPECT_TRUE(compiled.effects->empty());
     EXPECT_FLOAT_EQ(compiled.stat_talents[16], 0.06f);  // 3 x 0.02 on weapon swings
     for (std::uint64_t slot : {0u, 3u, 12u}) EXPECT_FLOAT_EQ(compiled.slot_talents[slot][0], 0.06f) << slot;
@@ -50,7 +53,8 @@ TEST(class_progression_compile, sums_bonuses_for_the_swordmaster_without_effects
 }
 
 TEST(class_progression_compile, keys_effects_by_talent_id_and_position) {
-    const cp::CompiledTalents compiled = cp::compile_talents(4, ranks_with(4, {{"tame_beast", 1}, {"bestial_wrath", 1}}));
+    const cp::CompiledTalents compiled =
+        cp::compile_talents(4, ranks_with(4, {{"tame_beast", 1}, {"bestial_wrath", 1}}));
     ASSERT_EQ(compiled.effects->size(), 2u);  // the companion grants; the companion-damage bonus is summed
     EXPECT_EQ(compiled.effects->at(0).key, "tame_beast:0");
     EXPECT_EQ(compiled.effects->at(0).companion, "wolf");
@@ -111,7 +115,8 @@ TEST(class_progression_compile, starts_runs_with_the_right_abilities) {
     EXPECT_EQ(cp::starting_abilities_of(1, ranks_with(1, {{"titan", 1}}), 0), (std::vector<std::uint64_t>{0, 32}));
     EXPECT_EQ(cp::starting_abilities_of(2, ranks_with(2, {{"pyroclasm", 1}, {"arcane_power", 1}}), 34),
               (std::vector<std::uint64_t>{36, 44, 134}));
-    EXPECT_EQ(cp::starting_abilities_of(9, ranks_with(9, {{"cat_form", 1}}), 113), (std::vector<std::uint64_t>{113, 123}));
+    EXPECT_EQ(cp::starting_abilities_of(9, ranks_with(9, {{"cat_form", 1}}), 113),
+              (std::vector<std::uint64_t>{113, 123}));
 }
 
 TEST(class_progression_compile, answers_rank_partner_and_branch_queries) {
@@ -139,15 +144,16 @@ TEST(class_progression_compile, answers_rank_partner_and_branch_queries) {
 TEST(class_progression_compile, carries_milestone_flags_only_without_a_class) {
     std::vector<std::uint8_t> legacy(42, 0);
     legacy[32] = 1;
-    EXPECT_EQ(cp::milestone_flags_of(0, legacy), (std::array<bool, 9>{false, false, false, false, false, false, true, false, false}));
+    EXPECT_EQ(cp::milestone_flags_of(0, legacy),
+              (std::array<bool, 9>{false, false, false, false, false, false, true, false, false}));
     EXPECT_EQ(cp::milestone_flags_of(1, std::vector<std::uint8_t>(42, 1)), (std::array<bool, 9>{}));
     EXPECT_EQ(cp::milestone_flags_of(0, {1, 1, 1}), (std::array<bool, 9>{}));
 }
 
 TEST(class_progression_points, follow_the_rising_costs) {
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> cases{
-        {0, 0}, {79, 0}, {80, 1}, {174, 1}, {175, 2}, {285, 3}, {410, 4}, {550, 5}, {1475, 10},
-        {4450, 20}, {22375, 50}, {23204, 50}, {23205, 51}, {1000000, 51}};
+        {0, 0},   {79, 0},    {80, 1},    {174, 1},    {175, 2},    {285, 3},    {410, 4},
+        {550, 5}, {1475, 10}, {4450, 20}, {22375, 50}, {23204, 50}, {23205, 51}, {1000000, 51}};
     for (const auto& [xp, points] : cases) EXPECT_EQ(cp::talent_points(xp), points) << xp;
 }
 

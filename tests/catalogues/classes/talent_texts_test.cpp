@@ -9,8 +9,9 @@ namespace cp = class_progression;
 std::uint64_t at(cp::ClassId class_id, std::string_view id) { return cp::node(class_id, id).value(); }
 
 TEST(class_progression_texts, format_numbers_with_at_most_one_decimal) {
-    const std::vector<std::pair<float, std::string>> cases{
-        {0.0f, "0"}, {5.0f, "5"}, {2.5f, "2.5"}, {0.04f, "0"}, {100.0f, "100"}, {10.0f, "10"}, {7.5f, "7.5"}, {0.5f, "0.5"}};
+    const std::vector<std::pair<float, std::string>> cases{{0.0f, "0"},   {5.0f, "5"},     {2.5f, "2.5"},
+                                                           {0.04f, "0"},  {100.0f, "100"}, {10.0f, "10"},
+                                                           {7.5f, "7.5"}, {0.5f, "0.5"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(cp::format_number(value), text) << value;
 }
 
@@ -20,7 +21,8 @@ TEST(class_progression_texts, fill_the_figure_by_rank) {
     EXPECT_EQ(cp::rank_description(1, at(1, "defiance"), 2), "Heal 2 health for every kill.");
     EXPECT_EQ(cp::rank_description(1, at(1, "anger_management"), 2), "Regenerate 2 health every second.");
     EXPECT_EQ(cp::rank_description(1, at(1, "unbreakable"), 2), "Regenerate 1 health every second.");
-    EXPECT_EQ(cp::rank_description(1, at(1, "steady_breath"), 1), "Regenerate 0.5% of your maximum health every second.");
+    EXPECT_EQ(cp::rank_description(1, at(1, "steady_breath"), 1),
+              "Regenerate 0.5% of your maximum health every second.");
     EXPECT_EQ(cp::rank_description(1, at(1, "deep_wounds"), 1),
               "Critical hits make the target bleed for 80% of the hit over 6 seconds.");
     EXPECT_EQ(cp::rank_description(1, at(1, "rampage"), 1), "Every 7th kill unleashes a free Axe Whirl.");
@@ -36,7 +38,8 @@ TEST(class_progression_texts, fill_the_figure_by_rank) {
 }
 
 TEST(class_progression_texts, base_description_uses_the_named_figures) {
-    EXPECT_EQ(cp::base_description(2, at(2, "presence_of_mind")), "Amethyst Volley hits split and strike 2 enemies at full damage.");
+    EXPECT_EQ(cp::base_description(2, at(2, "presence_of_mind")),
+              "Amethyst Volley hits split and strike 2 enemies at full damage.");
     EXPECT_EQ(cp::base_description(2, at(2, "arcane_concentration")),
               "Every cast has a 30% chance to set off a free Amethyst Nova.");
     EXPECT_EQ(cp::base_description(3, at(3, "ardent_defender")),
@@ -47,19 +50,19 @@ TEST(class_progression_texts, base_description_uses_the_named_figures) {
 
 TEST(class_progression_texts, pick_icons_by_slot_id_stat_or_branch) {
     EXPECT_EQ(cp::talent_icon(0, 4), "sweeping");
-    EXPECT_EQ(cp::talent_icon(3, at(3, "beacon_rhythm")), "class_beacon");      // its slot, Beacon Pulse
+    EXPECT_EQ(cp::talent_icon(3, at(3, "beacon_rhythm")), "class_beacon");         // its slot, Beacon Pulse
     EXPECT_EQ(cp::talent_icon(2, at(2, "arcane_power")), "class_amethyst_shard");  // granted slot 119
-    EXPECT_EQ(cp::talent_icon(6, at(6, "bottled_radiance")), "icon_penance");     // a slot first, a bonus second
+    EXPECT_EQ(cp::talent_icon(6, at(6, "bottled_radiance")), "icon_penance");      // a slot first, a bonus second
     EXPECT_EQ(cp::talent_icon(1, at(1, "deep_wounds")), "flint");
     EXPECT_EQ(cp::talent_icon(1, at(1, "last_stand")), "health");
     EXPECT_EQ(cp::talent_icon(1, at(1, "mortal_wounds")), "mace");
     EXPECT_EQ(cp::talent_icon(2, at(2, "water_elemental")), "snowball");
-    EXPECT_EQ(cp::talent_icon(1, at(1, "iron_parry")), "shield");     // damage reduction
+    EXPECT_EQ(cp::talent_icon(1, at(1, "iron_parry")), "shield");  // damage reduction
     EXPECT_EQ(cp::talent_icon(5, at(5, "stamina")), "health");
-    EXPECT_EQ(cp::talent_icon(4, at(4, "eagle_eye")), "amethyst");    // critical chance has no icon of its own
+    EXPECT_EQ(cp::talent_icon(4, at(4, "eagle_eye")), "amethyst");  // critical chance has no icon of its own
     EXPECT_EQ(cp::talent_icon(8, at(8, "nether_power")), "amethyst");
     EXPECT_EQ(cp::talent_icon(6, at(6, "nether_extract")), "class_potion");  // ability damage by class
-    EXPECT_EQ(cp::talent_icon(1, at(1, "shockwave")), "shield");      // the branch of Shieldwall
+    EXPECT_EQ(cp::talent_icon(1, at(1, "shockwave")), "shield");             // the branch of Shieldwall
     EXPECT_EQ(cp::talent_icon(7, at(7, "elemental_fury")), "class_lightning_rod");
 }
 

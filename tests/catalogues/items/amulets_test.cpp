@@ -66,16 +66,17 @@ TEST_P(amulets_effect_reader_error, names_the_key_or_tag) {
 
 INSTANTIATE_TEST_SUITE_P(
     amulets_effect_reader, amulets_effect_reader_error,
-    ::testing::Values(
-        BadEffect{"null_required_slot", R"({"type": "healing_lifesteal", "slot": null, "fraction": 0.05})", "invalid type"},
-        BadEffect{"duplicate_kind", R"({"type": "stat", "kind": 2, "kind": 3, "value": 0.1})", "duplicate field `kind`"},
-        BadEffect{"fractional_integer", R"({"type": "stat", "kind": 2.0, "value": 0.1})", "invalid type"},
-        BadEffect{"tag_case", R"({"type": "Stat", "kind": 2, "value": 0.1})",
-                  "`burn`, `dot`, `splash`"},
-        BadEffect{"missing_type", R"({"kind": 2, "value": 0.1})", "missing field `type`"},
-        BadEffect{"missing_value", R"({"type": "stat", "kind": 2})", "missing field `value`"},
-        BadEffect{"negative_slot", R"({"type": "spell_modifier", "slot": -1, "modifier": 0, "value": 0.2})",
-                  "invalid value"}),
+    ::testing::Values(BadEffect{"null_required_slot",
+                                R"({"type": "healing_lifesteal", "slot": null, "fraction": 0.05})", "invalid type"},
+                      BadEffect{"duplicate_kind", R"({"type": "stat", "kind": 2, "kind": 3, "value": 0.1})",
+                                "duplicate field `kind`"},
+                      BadEffect{"fractional_integer", R"({"type": "stat", "kind": 2.0, "value": 0.1})", "invalid type"},
+                      BadEffect{"tag_case", R"({"type": "Stat", "kind": 2, "value": 0.1})", "`burn`, `dot`, `splash`"},
+                      BadEffect{"missing_type", R"({"kind": 2, "value": 0.1})", "missing field `type`"},
+                      BadEffect{"missing_value", R"({"type": "stat", "kind": 2})", "missing field `value`"},
+                      BadEffect{"negative_slot",
+                                R"({"type": "spell_modifier", "slot": -1, "modifier": 0, "value": 0.2})",
+                                "invalid value"}),
     [](const auto& info) { return info.param.name; });
 
 // A document of `count` amulets; row `odd` gets `odd_row`.
@@ -83,9 +84,11 @@ std::string amulet_document(std::size_t count, std::size_t odd = SIZE_MAX, std::
     std::string text = "[";
     for (std::size_t i = 0; i < count; ++i) {
         if (i) text += ",\n";
-        text += i == odd ? odd_row
-                         : R"({"id": "a)" + std::to_string(i) +
-                               R"(", "name": "A", "rarity": 0, "growth_tier": 0, "icon": "power", "effects": [], "source_name": "x"})";
+        text +=
+            i == odd
+                ? odd_row
+                : R"({"id": "a)" + std::to_string(i) +
+                      R"(", "name": "A", "rarity": 0, "growth_tier": 0, "icon": "power", "effects": [], "source_name": "x"})";
     }
     return text + "]";
 }
@@ -98,7 +101,8 @@ TEST(amulets_build, accepts_edge_values) {
     EXPECT_FALSE(rows[0].spell.has_value());
     EXPECT_TRUE(rows[0].pending_reference_tags.empty());
     const auto null_spell = build(amulet_document(
-        137, 2, R"({"id": "n", "name": "N", "rarity": 0, "growth_tier": 0, "icon": "power", "spell": null, "effects": []})"));
+        137, 2,
+        R"({"id": "n", "name": "N", "rarity": 0, "growth_tier": 0, "icon": "power", "spell": null, "effects": []})"));
     EXPECT_FALSE(null_spell[2].spell.has_value());
 }
 
@@ -122,23 +126,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenAmulets{"too_few", amulet_document(136), "amulet count not equal: found 136, expected 137"},
         BrokenAmulets{"too_many", amulet_document(138), "amulet count not equal: found 138, expected 137"},
-        BrokenAmulets{"repeated_id",
-                      amulet_document(137, 9,
-                                      R"({"id": "a3", "name": "Other", "rarity": 2, "growth_tier": 1, "icon": "mace", "effects": []})"),
-                      ROW_CHECK},
-        BrokenAmulets{"rarity_5",
-                      amulet_document(137, 1, R"({"id": "r", "name": "R", "rarity": 5, "growth_tier": 0, "icon": "p", "effects": []})"),
-                      ROW_CHECK},
-        BrokenAmulets{"tier_5",
-                      amulet_document(137, 1, R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 5, "icon": "p", "effects": []})"),
-                      ROW_CHECK},
-        BrokenAmulets{"spell_120",
-                      amulet_document(137, 1,
-                                      R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 0, "icon": "p", "spell": 120, "effects": []})"),
-                      ROW_CHECK},
-        BrokenAmulets{"missing_effects",
-                      amulet_document(137, 1, R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 0, "icon": "p"})"),
-                      "unexpected error value: missing field `effects`"}),
+        BrokenAmulets{
+            "repeated_id",
+            amulet_document(
+                137, 9,
+                R"({"id": "a3", "name": "Other", "rarity": 2, "growth_tier": 1, "icon": "mace", "effects": []})"),
+            ROW_CHECK},
+        BrokenAmulets{
+            "rarity_5",
+            amulet_document(137, 1,
+                            R"({"id": "r", "name": "R", "rarity": 5, "growth_tier": 0, "icon": "p", "effects": []})"),
+            ROW_CHECK},
+        BrokenAmulets{
+            "tier_5",
+            amulet_document(137, 1,
+                            R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 5, "icon": "p", "effects": []})"),
+            ROW_CHECK},
+        BrokenAmulets{
+            "spell_120",
+            amulet_document(
+                137, 1,
+                R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 0, "icon": "p", "spell": 120, "effects": []})"),
+            ROW_CHECK},
+        BrokenAmulets{
+            "missing_effects",
+            amulet_document(137, 1, R"({"id": "r", "name": "R", "rarity": 0, "growth_tier": 0, "icon": "p"})"),
+            "unexpected error value: missing field `effects`"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(amulets_owned, taking_again_raises_picks_and_another_resets) {
@@ -161,7 +174,8 @@ TEST(amulets_growth, multiplier_table) {
                                   {1, 1.2f, 1.38f, 1.542f, 1.6878f}};
     for (GrowthTier tier = 0; tier < 5; ++tier)
         for (std::uint32_t picks = 1; picks <= 5; ++picks)
-            EXPECT_NEAR(growth_multiplier_for_tier(tier, picks), expected[tier][picks - 1], 1e-4f) << tier << " " << picks;
+            EXPECT_NEAR(growth_multiplier_for_tier(tier, picks), expected[tier][picks - 1], 1e-4f)
+                << tier << " " << picks;
     EXPECT_EQ(growth_multiplier_for_tier(3, 0), 1.0f);
     EXPECT_EQ(growth_multiplier_for_tier(3, 1), 1.0f);
     EXPECT_EQ(growth_multiplier_for_tier(3, 2), 1.25f);
@@ -209,7 +223,8 @@ TEST(amulets_describe, texts_by_variant) {
         {Thorns{1.0f}, 1, 4, "Thorns: 100%"},
         {ChainPreserve{77}, 1, 4, "Chains retain full damage on each jump"},
         {ShieldBurst{0.5f, 6.0f}, 1, 4, "Broken shield bursts for 50%\nof absorbed damage within 6 yd"},
-        {BuffDeathExplosion{14, 0.2f, 6.0f}, 1, 4, "Kills during the blessing explode for\n20% enemy max health within 6 yd"},
+        {BuffDeathExplosion{14, 0.2f, 6.0f}, 1, 4,
+         "Kills during the blessing explode for\n20% enemy max health within 6 yd"},
         {HealingLifesteal{70, 0.05f}, 1, 4, "While this healing is active,\n5% of damage dealt heals you"},
         {PulseHeal{36, 0.01f}, 1, 4, "Each pulse restores 1% max health"},
         {Burn{0, 0.8f, 6.0f}, 1, 4, "Hits burn for 80%\nover 6s"},
@@ -255,6 +270,4 @@ TEST(amulets_values, weapon_bonus_modifier_and_explosion_sums) {
 
 #include "run/combat.hpp"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace

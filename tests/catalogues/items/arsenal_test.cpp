@@ -55,23 +55,31 @@ TEST_P(arsenal_build_failure, stops_with_its_message) {
 INSTANTIATE_TEST_SUITE_P(
     arsenal_build, arsenal_build_failure,
     ::testing::Values(
-        BrokenArsenal{"missing_duration",
-                      arsenal_document(120, 7,
-                                       R"({"upgrade_types": [0], "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
-                      "Arsenal definitions: missing field `duration`"},
+        BrokenArsenal{
+            "missing_duration",
+            arsenal_document(
+                120, 7,
+                R"({"upgrade_types": [0], "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
+            "Arsenal definitions: missing field `duration`"},
         BrokenArsenal{"too_few_rows", arsenal_document(119), "arsenal row count not equal: found 119, expected 120"},
-        BrokenArsenal{"kind_above_11",
-                      arsenal_document(120, 5,
-                                       R"({"kind": 12, "upgrade_types": [0], "duration": 0, "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
-                      "assertion failed: definition.kind <= 11"},
-        BrokenArsenal{"empty_reference",
-                      arsenal_document(120, 5,
-                                       R"({"reference": "", "upgrade_types": [0], "duration": 0, "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
-                      "assertion failed: definition.reference is not empty"},
-        BrokenArsenal{"empty_upgrade_types",
-                      arsenal_document(120, 5,
-                                       R"({"upgrade_types": [], "duration": 0, "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
-                      "assertion failed: !definition.upgrade_types.is_empty()"}),
+        BrokenArsenal{
+            "kind_above_11",
+            arsenal_document(
+                120, 5,
+                R"({"kind": 12, "upgrade_types": [0], "duration": 0, "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
+            "assertion failed: definition.kind <= 11"},
+        BrokenArsenal{
+            "empty_reference",
+            arsenal_document(
+                120, 5,
+                R"({"reference": "", "upgrade_types": [0], "duration": 0, "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
+            "assertion failed: definition.reference is not empty"},
+        BrokenArsenal{
+            "empty_upgrade_types",
+            arsenal_document(
+                120, 5,
+                R"({"upgrade_types": [], "duration": 0, "ticks": 0, "effect": 0, "effect_value": 0, "effect_duration": 0, "projectile_speed": 0})"),
+            "assertion failed: !definition.upgrade_types.is_empty()"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(arsenal_lookups, by_reference_and_spell) {
@@ -97,7 +105,8 @@ TEST(arsenal_lookups, cooldown_floors) {
     const std::vector<std::pair<std::string_view, float>> floors{
         {"call_of_flame", 1.5f}, {"hunters_mark", 2.0f}, {"bloodrage", 8.0f}, {"seal_fate", 2.0f},
         {"lightwell", 6.0f},     {"soul_fire", 3.0f},    {"polymorph", 3.0f}, {"cleave", 0.25f}};
-    for (const auto& [reference, seconds] : floors) EXPECT_EQ(arsenal::min_cooldown(*arsenal::slot_of(reference)), seconds);
+    for (const auto& [reference, seconds] : floors)
+        EXPECT_EQ(arsenal::min_cooldown(*arsenal::slot_of(reference)), seconds);
     EXPECT_EQ(arsenal::min_cooldown(7), 0.25f);  // no reference
 }
 
@@ -154,10 +163,10 @@ TEST(arsenal_lookups, codex_filters) {
 
 TEST(arsenal_lookups, damage_labels) {
     const std::vector<std::pair<std::uint64_t, std::string_view>> labels{
-        {0, "Damage / hit"},        {3, "Damage / hit"},       {4, "Damage / arrow"},     {8, "Damage / tick"},
-        {9, "Damage / TNT"},        {11, "Damage / bite"},     {20, "Damage / projectile"}, {31, "Burst damage (max)"},
-        {16, "Damage / tick"},      {12, "Damage / hit"},      {43, "Damage / projectile"}, {50, "Damage / projectile"},
-        {67, "Damage / hit"},       {32, "Damage / tick"},     {66, "Damage / tick"},     {82, "Damage / tick"},
+        {0, "Damage / hit"},   {3, "Damage / hit"},   {4, "Damage / arrow"},       {8, "Damage / tick"},
+        {9, "Damage / TNT"},   {11, "Damage / bite"}, {20, "Damage / projectile"}, {31, "Burst damage (max)"},
+        {16, "Damage / tick"}, {12, "Damage / hit"},  {43, "Damage / projectile"}, {50, "Damage / projectile"},
+        {67, "Damage / hit"},  {32, "Damage / tick"}, {66, "Damage / tick"},       {82, "Damage / tick"},
         {68, "Damage / hit"}};
     for (const auto& [slot, label] : labels) EXPECT_EQ(arsenal::damage_label(slot), label) << slot;
 }

@@ -36,8 +36,9 @@ TEST(class_gear_catalogue, pools_and_lookups) {
 }
 
 std::string item_row(std::uint32_t id, int class_id, int slot, int tier, std::string_view stats) {
-    return fmt::format(R"({{"id": {}, "class_id": {}, "slot": {}, "tier": {}, "name": "N", "icon": "i", "collection": "c", "stats": {}}})",
-                       id, class_id, slot, tier, stats);
+    return fmt::format(
+        R"({{"id": {}, "class_id": {}, "slot": {}, "tier": {}, "name": "N", "icon": "i", "collection": "c", "stats": {}}})",
+        id, class_id, slot, tier, stats);
 }
 std::string item_document(std::size_t count, std::size_t odd = SIZE_MAX, std::string odd_row = {}) {
     std::string text = R"({"digest": "x", "items": [)";
@@ -69,8 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"class_10", item_document(498, 9, item_row(900001, 10, 0, 0, "[]")), ITEM_CHECK},
         Broken{"slot_10", item_document(498, 9, item_row(900001, 1, 10, 0, "[]")), ITEM_CHECK},
         Broken{"tier_6", item_document(498, 9, item_row(900001, 1, 0, 6, "[]")), ITEM_CHECK},
-        Broken{"stat_kind_13", item_document(498, 9, item_row(900001, 1, 0, 0, R"([{"kind": 13, "value": 1}])")), STAT_CHECK},
-        Broken{"negative_value", item_document(498, 9, item_row(900001, 1, 0, 0, R"([{"kind": 1, "value": -0.5}])")), STAT_CHECK},
+        Broken{"stat_kind_13", item_document(498, 9, item_row(900001, 1, 0, 0, R"([{"kind": 13, "value": 1}])")),
+               STAT_CHECK},
+        Broken{"negative_value", item_document(498, 9, item_row(900001, 1, 0, 0, R"([{"kind": 1, "value": -0.5}])")),
+               STAT_CHECK},
         Broken{"infinite_value", item_document(498, 9, item_row(900001, 1, 0, 0, R"([{"kind": 1, "value": 1e60}])")),
                "Original class equipment: invalid value: floating point `1e60`, expected f32"},
         Broken{"parse", R"({"items": 5})", "Original class equipment: invalid type"}),
@@ -80,8 +83,10 @@ std::string pool_document(std::size_t count, std::size_t odd = SIZE_MAX, std::st
     std::string text = R"({"pools": [)";
     for (std::size_t i = 0; i < count; ++i) {
         if (i) text += ",";
-        text += i == odd ? odd_row
-                         : R"({"class_id": 1, "zone": 0, "boss": 0, "source_class": 1, "items": [{"id": 101000, "chance": 0.6}]})";
+        text +=
+            i == odd
+                ? odd_row
+                : R"({"class_id": 1, "zone": 0, "boss": 0, "source_class": 1, "items": [{"id": 101000, "chance": 0.6}]})";
     }
     return text + "]}";
 }
@@ -99,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Broken{"other_class", pool_document(540, 3, pool_row(OTHER_CLASS, "0.5")), DROP_CHECK},
                       Broken{"unknown_item", pool_document(540, 3, pool_row(123456, "0.5")), DROP_CHECK},
                       Broken{"chance_above_1", pool_document(540, 3, pool_row(HELM, "1.5")), DROP_CHECK},
-                      Broken{"zone_12",
-                             pool_document(540, 3, R"({"class_id": 1, "zone": 12, "boss": 0, "items": []})"),
+                      Broken{"zone_12", pool_document(540, 3, R"({"class_id": 1, "zone": 12, "boss": 0, "items": []})"),
                              "assertion failed: (1..=9).contains(&pool.class_id)"}),
     [](const auto& info) { return info.param.name; });
 
@@ -141,8 +145,11 @@ TEST(class_gear_collection, validity) {
         change(c);
         return c.valid();
     };
-    EXPECT_FALSE(broken([](Collection& c) { c.equipped.push_back(WEAPON); }));        // not owned
-    EXPECT_FALSE(broken([](Collection& c) { c.owned.push_back(HELM_T3); c.equipped.push_back(HELM_T3); }));  // same slot
+    EXPECT_FALSE(broken([](Collection& c) { c.equipped.push_back(WEAPON); }));  // not owned
+    EXPECT_FALSE(broken([](Collection& c) {
+        c.owned.push_back(HELM_T3);
+        c.equipped.push_back(HELM_T3);
+    }));  // same slot
     EXPECT_FALSE(broken([](Collection& c) { c.hidden_slots.push_back({1, 8}); }));
     EXPECT_FALSE(broken([](Collection& c) { c.hidden_slots.push_back({1, 7}); }));
     EXPECT_FALSE(broken([](Collection& c) { c.receipts = {"a", "a"}; }));
@@ -189,8 +196,8 @@ TEST(class_gear_bonuses, whole_target_counts) {
     // so the fractional case is shown through the line builder's truncation too.
     std::vector<std::string> lines;
     stat_lines({{11, 1.7f}, {0, 0.05f}, {2, 12.0f}, {7, 0.25f}, {8, 0.04f}}, lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"+1 targets", "+5.0% damage", "+12 maximum health",
-                                               "+0.25 health / sec", "+4.0% pickup range"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"+1 targets", "+5.0% damage", "+12 maximum health", "+0.25 health / sec",
+                                               "+4.0% pickup range"}));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fmt/format.h>
 
 #include "support/number_format.hpp"
 
@@ -19,9 +19,10 @@ std::string jewelry_document(std::size_t count, std::size_t odd = SIZE_MAX, std:
     std::string text = "[";
     for (std::size_t i = 0; i < count; ++i) {
         if (i) text += ",\n";
-        text += i == odd ? odd_row
-                         : R"({"id": "j)" + std::to_string(i) +
-                               R"(", "name": "J", "icon": "power", "base": 0.1, "kind": 0, "slot": 0, "description": "d"})";
+        text += i == odd
+                    ? odd_row
+                    : R"({"id": "j)" + std::to_string(i) +
+                          R"(", "name": "J", "icon": "power", "base": 0.1, "kind": 0, "slot": 0, "description": "d"})";
     }
     return text + "]";
 }
@@ -45,11 +46,13 @@ TEST_P(jewelry_build_failure, stops) {
 }
 const std::string ROW_CHECK = "assertion failed: ids.insert(row.id).second && row.kind < STAT_KINDS && row.slot < 2";
 std::string row_with(std::string_view id, std::string_view base, int kind, int slot) {
-    return fmt::format(R"({{"id": "{}", "name": "J", "icon": "power", "base": {}, "kind": {}, "slot": {}}})", id, base, kind, slot);
+    return fmt::format(R"({{"id": "{}", "name": "J", "icon": "power", "base": {}, "kind": {}, "slot": {}}})", id, base,
+                       kind, slot);
 }
 INSTANTIATE_TEST_SUITE_P(
     jewelry_build, jewelry_build_failure,
-    ::testing::Values(BrokenJewelry{"count", jewelry_document(21), "jewelry row count not equal: found 21, expected 22"},
+    ::testing::Values(BrokenJewelry{"count", jewelry_document(21),
+                                    "jewelry row count not equal: found 21, expected 22"},
                       BrokenJewelry{"duplicate_id", jewelry_document(22, 5, row_with("j2", "0.1", 0, 0)), ROW_CHECK},
                       BrokenJewelry{"kind_19", jewelry_document(22, 5, row_with("x", "0.1", 19, 0)), ROW_CHECK},
                       BrokenJewelry{"slot_2", jewelry_document(22, 5, row_with("x", "0.1", 0, 2)), ROW_CHECK},
@@ -208,17 +211,19 @@ namespace {
 
 TEST(equipment_json, reads_the_run_summary_form) {
     std::string items;
-    for (int i = 0; i < 22; ++i) items += std::string(i ? "," : "") + (i == 4 ? R"({"value": 0.25, "picks": 2, "rarity": 3})"
-                                                                             : R"({"value": 0, "picks": 0, "rarity": 0})");
-    const auto read = support::json::read<Equipment>(R"({"items": [)" + items +
-                                                     R"(], "revives": 1, "amulet": {"index": 17, "picks": 2}, "xp_fraction": 0, "gold_fraction": 0.5})");
+    for (int i = 0; i < 22; ++i)
+        items += std::string(i ? "," : "") +
+                 (i == 4 ? R"({"value": 0.25, "picks": 2, "rarity": 3})" : R"({"value": 0, "picks": 0, "rarity": 0})");
+    const auto read = support::json::read<Equipment>(
+        R"({"items": [)" + items +
+        R"(], "revives": 1, "amulet": {"index": 17, "picks": 2}, "xp_fraction": 0, "gold_fraction": 0.5})");
     ASSERT_TRUE(read) << read.error().describe();
     EXPECT_EQ(read->items[4], (Piece{0.25f, 2, 3}));
     EXPECT_EQ(read->revives, 1u);
     EXPECT_EQ(read->amulet, (amulets::Owned{17, 2}));
     EXPECT_EQ(read->gold_fraction, 0.5f);
-    const auto no_amulet = support::json::read<Equipment>(R"({"items": [)" + items +
-                                                          R"(], "revives": 0, "amulet": null, "xp_fraction": 0, "gold_fraction": 0})");
+    const auto no_amulet = support::json::read<Equipment>(
+        R"({"items": [)" + items + R"(], "revives": 0, "amulet": null, "xp_fraction": 0, "gold_fraction": 0})");
     ASSERT_TRUE(no_amulet);
     EXPECT_FALSE(no_amulet->amulet.has_value());
 }

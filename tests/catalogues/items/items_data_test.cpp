@@ -17,9 +17,9 @@
 #include "catalogues/items/arsenal.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/equipment.hpp"
+#include "catalogues/items/progression_upgrades.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
 #include "run/combat.hpp"
-#include "catalogues/items/progression_upgrades.hpp"
 #include "support/embedded_documents.hpp"
 
 namespace {
@@ -75,11 +75,24 @@ TEST(items_data, arsenal_counts_match_the_outline) {
             EXPECT_EQ(row.spell_id + row.school + row.kind, 0u) << slot;
         }
     }
-    EXPECT_EQ(kinds, (std::map<int, int>{{0, 32}, {1, 5}, {2, 16}, {3, 8}, {4, 1}, {5, 9}, {6, 12}, {7, 3}, {8, 2},
-                                         {9, 21}, {10, 2}, {11, 9}}));
+    EXPECT_EQ(
+        kinds,
+        (std::map<int, int>{
+            {0, 32}, {1, 5}, {2, 16}, {3, 8}, {4, 1}, {5, 9}, {6, 12}, {7, 3}, {8, 2}, {9, 21}, {10, 2}, {11, 9}}));
     EXPECT_EQ(schools, (std::map<int, int>{{0, 39}, {1, 19}, {2, 17}, {3, 14}, {4, 7}, {5, 13}, {6, 11}}));
-    EXPECT_EQ(effects, (std::map<int, int>{{0, 70}, {1, 9}, {2, 4}, {3, 5}, {4, 2}, {5, 4}, {6, 7}, {7, 4}, {8, 5},
-                                           {9, 2}, {10, 2}, {11, 3}, {12, 3}}));
+    EXPECT_EQ(effects, (std::map<int, int>{{0, 70},
+                                           {1, 9},
+                                           {2, 4},
+                                           {3, 5},
+                                           {4, 2},
+                                           {5, 4},
+                                           {6, 7},
+                                           {7, 4},
+                                           {8, 5},
+                                           {9, 2},
+                                           {10, 2},
+                                           {11, 3},
+                                           {12, 3}}));
     EXPECT_EQ(ticks, 22);
     EXPECT_EQ(durations, 41);
     EXPECT_EQ(projectiles, 15);
@@ -157,16 +170,16 @@ TEST(items_data, arsenal_references_agree_with_the_class_registry) {
 
 TEST(items_data, named_abilities_sit_where_the_rules_expect_them) {
     const std::map<std::string, std::uint64_t> placed{
-        {"cleave", 0},          {"bloodrage", 18},      {"fireball", 19},     {"frost_nova", 22},
-        {"polymorph", 31},      {"consecration", 32},   {"auto_shot", 43},    {"sinister_strike", 54},
-        {"seal_fate", 64},      {"smite", 65},          {"lightwell", 75},    {"lightning_bolt", 76},
-        {"earth_shock", 78},    {"call_of_flame", 86},  {"shadow_bolt", 87},  {"soul_fire", 97},
-        {"wrath", 98},          {"faerie_fire", 109},   {"serpent_sting", 46}, {"concussive_shot", 49},
+        {"cleave", 0},       {"bloodrage", 18},     {"fireball", 19},      {"frost_nova", 22},
+        {"polymorph", 31},   {"consecration", 32},  {"auto_shot", 43},     {"sinister_strike", 54},
+        {"seal_fate", 64},   {"smite", 65},         {"lightwell", 75},     {"lightning_bolt", 76},
+        {"earth_shock", 78}, {"call_of_flame", 86}, {"shadow_bolt", 87},   {"soul_fire", 97},
+        {"wrath", 98},       {"faerie_fire", 109},  {"serpent_sting", 46}, {"concussive_shot", 49},
         {"penance", 118}};
     for (const auto& [reference, slot] : placed) EXPECT_EQ(arsenal::slot_of(reference), slot) << reference;
-    for (std::string_view reference : {"hunters_mark", "redemption", "holy_nova", "hammer_of_justice", "shadowmeld",
-                                       "divine_shield", "sw_pain", "mind_blast", "pw_shield", "renew", "holy_fire",
-                                       "psychic_scream", "devouring_plague"})
+    for (std::string_view reference :
+         {"hunters_mark", "redemption", "holy_nova", "hammer_of_justice", "shadowmeld", "divine_shield", "sw_pain",
+          "mind_blast", "pw_shield", "renew", "holy_fire", "psychic_scream", "devouring_plague"})
         EXPECT_TRUE(arsenal::slot_of(reference).has_value()) << reference;
     // The seven catalogue abilities with their own tooltips are triggered abilities.
     for (std::string_view reference :
@@ -177,8 +190,10 @@ TEST(items_data, named_abilities_sit_where_the_rules_expect_them) {
 TEST(items_data, catalogue_slots_have_the_kinds_of_the_attack_table) {
     std::map<int, int> kinds;
     for (std::uint64_t slot = 32; slot < 120; ++slot) ++kinds[arsenal::definition(slot).kind];
-    EXPECT_EQ(kinds, (std::map<int, int>{{0, 21}, {1, 3}, {2, 10}, {3, 6}, {4, 1}, {5, 5}, {6, 11}, {7, 2}, {8, 1},
-                                         {9, 19}, {10, 2}, {11, 7}}));
+    EXPECT_EQ(
+        kinds,
+        (std::map<int, int>{
+            {0, 21}, {1, 3}, {2, 10}, {3, 6}, {4, 1}, {5, 5}, {6, 11}, {7, 2}, {8, 1}, {9, 19}, {10, 2}, {11, 7}}));
 }
 
 // Every weapon that deals damage has the numbers to do it; the rows without attack numbers are
@@ -230,13 +245,15 @@ TEST(items_data, amulet_counts_match_the_outline) {
             if (const auto* mod = std::get_if<amulets::SpellModifier>(&effect)) ++modifiers[mod->modifier];
             if (const auto* stat = std::get_if<amulets::Stat>(&effect)) stat_kinds.insert(stat->kind);
             // Every effect with a weapon slot names the amulet's own weapon.
-            std::visit([&](const auto& e) {
-                if constexpr (requires { e.slot; }) {
-                    std::optional<std::uint64_t> slot = e.slot;
-                    if (slot) EXPECT_EQ(slot, amulet.spell) << row;
-                    else EXPECT_FALSE(amulet.spell.has_value()) << row;
-                }
-            }, effect);
+            std::visit(
+                [&](const auto& e) {
+                    if constexpr (requires { e.slot; }) {
+                        std::optional<std::uint64_t> slot = e.slot;
+                        if (slot) EXPECT_EQ(slot, amulet.spell) << row;
+                        else EXPECT_FALSE(amulet.spell.has_value()) << row;
+                    }
+                },
+                effect);
         }
     }
     EXPECT_EQ(rarities, (std::map<std::uint64_t, int>{{0, 4}, {1, 4}, {2, 3}, {3, 4}, {4, 122}}));
@@ -244,9 +261,9 @@ TEST(items_data, amulet_counts_match_the_outline) {
     EXPECT_EQ(per_row, (std::map<std::uint64_t, int>{{1, 4}, {2, 28}, {3, 92}, {4, 13}}));
     EXPECT_EQ(effects, 388);
     // By variant, in declaration order.
-    const std::map<std::size_t, int> expected_types{{0, 2}, {1, 2}, {2, 2}, {3, 1}, {4, 239}, {5, 5}, {6, 4}, {7, 3},
-                                                    {8, 3}, {9, 27}, {10, 1}, {11, 8}, {12, 10}, {13, 6}, {14, 1},
-                                                    {15, 1}, {16, 29}, {17, 18}, {18, 3}, {19, 21}, {20, 1}, {21, 1}};
+    const std::map<std::size_t, int> expected_types{
+        {0, 2},  {1, 2},   {2, 2},  {3, 1},  {4, 239}, {5, 5},   {6, 4},   {7, 3},  {8, 3},   {9, 27}, {10, 1},
+        {11, 8}, {12, 10}, {13, 6}, {14, 1}, {15, 1},  {16, 29}, {17, 18}, {18, 3}, {19, 21}, {20, 1}, {21, 1}};
     EXPECT_EQ(types, expected_types);
     EXPECT_EQ(modifiers, (std::map<std::uint64_t, int>{{0, 102}, {1, 19}, {2, 51}, {3, 33}, {4, 21}, {6, 13}}));
     EXPECT_EQ(stat_kinds, (std::set<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 13, 14, 17}));
@@ -260,65 +277,67 @@ TEST(items_data, amulet_values_stay_in_their_ranges) {
     };
     for (std::size_t row = 0; row < DEFINITIONS->size(); ++row) {
         for (const Effect& effect : (*DEFINITIONS)[row].effects) {
-            std::visit([&](const auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (requires { e.fraction; }) {
-                    EXPECT_TRUE(in(e.fraction, 0.01f, 1.0f)) << row;
-                }
-                if constexpr (requires { e.radius; }) {
-                    EXPECT_TRUE(in(e.radius, 2.0f, 10.0f)) << row;
-                }
-                if constexpr (requires { e.chance; }) {
-                    EXPECT_TRUE(one_of(e.chance, {0.25f, 0.3f, 1.0f})) << row;
-                }
-                if constexpr (std::is_same_v<E, Slow>) {
-                    EXPECT_EQ(e.duration, 0.7f) << row;
-                }
-                if constexpr (std::is_same_v<E, Stun>) {
-                    EXPECT_EQ(e.duration, 1.5f) << row;
-                }
-                if constexpr (std::is_same_v<E, Burn>) {
-                    EXPECT_TRUE(in(e.duration, 3.0f, 6.0f)) << row;
-                }
-                if constexpr (std::is_same_v<E, Reset>) {
-                    EXPECT_EQ(e.interval, 0.5f) << row;
-                }
-                if constexpr (std::is_same_v<E, Duration>) {
-                    EXPECT_EQ(e.seconds, 2.0f) << row;
-                }
-                if constexpr (std::is_same_v<E, ShieldOnHit>) {
-                    EXPECT_TRUE(one_of(e.cap, {0.3f, 0.4f})) << row;
-                }
-                if constexpr (std::is_same_v<E, Chain>) {
-                    EXPECT_TRUE(e.targets >= 1 && e.targets <= 3) << row;
-                }
-                if constexpr (std::is_same_v<E, Spell>) {
-                    EXPECT_EQ(e.damage, 0.0f) << row;
-                    EXPECT_TRUE(in(e.area, 0.0f, 0.6f)) << row;
-                    EXPECT_TRUE(in(e.targets, 0.0f, 2.0f)) << row;
-                }
-                if constexpr (std::is_same_v<E, SpellModifier>) {
-                    if (e.modifier == MOD_TARGETS) {
-                        EXPECT_TRUE(one_of(e.value, {1.0f, 3.0f, 4.0f})) << row;
-                    } else {
-                        EXPECT_TRUE(in(e.value, 0.2f, 4.0f)) << row;
+            std::visit(
+                [&](const auto& e) {
+                    using E = std::decay_t<decltype(e)>;
+                    if constexpr (requires { e.fraction; }) {
+                        EXPECT_TRUE(in(e.fraction, 0.01f, 1.0f)) << row;
                     }
-                }
-                if constexpr (std::is_same_v<E, Stat>) {
-                    if (e.kind == 6 || e.kind == 14) {
-                        EXPECT_TRUE(in(e.value, 1.0f, 6.0f)) << row;
-                    } else {
-                        EXPECT_TRUE(in(e.value, 0.03f, 0.3f)) << row;
+                    if constexpr (requires { e.radius; }) {
+                        EXPECT_TRUE(in(e.radius, 2.0f, 10.0f)) << row;
                     }
-                }
-                if constexpr (std::is_same_v<E, Targets>) {
-                    EXPECT_EQ(e.count, 1.0f) << row;
-                }
-                if constexpr (std::is_same_v<E, DeathWard>) {
-                    EXPECT_EQ(e.cooldown, 60.0f);
-                    EXPECT_EQ(e.health, 0.5f);
-                }
-            }, effect);
+                    if constexpr (requires { e.chance; }) {
+                        EXPECT_TRUE(one_of(e.chance, {0.25f, 0.3f, 1.0f})) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Slow>) {
+                        EXPECT_EQ(e.duration, 0.7f) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Stun>) {
+                        EXPECT_EQ(e.duration, 1.5f) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Burn>) {
+                        EXPECT_TRUE(in(e.duration, 3.0f, 6.0f)) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Reset>) {
+                        EXPECT_EQ(e.interval, 0.5f) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Duration>) {
+                        EXPECT_EQ(e.seconds, 2.0f) << row;
+                    }
+                    if constexpr (std::is_same_v<E, ShieldOnHit>) {
+                        EXPECT_TRUE(one_of(e.cap, {0.3f, 0.4f})) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Chain>) {
+                        EXPECT_TRUE(e.targets >= 1 && e.targets <= 3) << row;
+                    }
+                    if constexpr (std::is_same_v<E, Spell>) {
+                        EXPECT_EQ(e.damage, 0.0f) << row;
+                        EXPECT_TRUE(in(e.area, 0.0f, 0.6f)) << row;
+                        EXPECT_TRUE(in(e.targets, 0.0f, 2.0f)) << row;
+                    }
+                    if constexpr (std::is_same_v<E, SpellModifier>) {
+                        if (e.modifier == MOD_TARGETS) {
+                            EXPECT_TRUE(one_of(e.value, {1.0f, 3.0f, 4.0f})) << row;
+                        } else {
+                            EXPECT_TRUE(in(e.value, 0.2f, 4.0f)) << row;
+                        }
+                    }
+                    if constexpr (std::is_same_v<E, Stat>) {
+                        if (e.kind == 6 || e.kind == 14) {
+                            EXPECT_TRUE(in(e.value, 1.0f, 6.0f)) << row;
+                        } else {
+                            EXPECT_TRUE(in(e.value, 0.03f, 0.3f)) << row;
+                        }
+                    }
+                    if constexpr (std::is_same_v<E, Targets>) {
+                        EXPECT_EQ(e.count, 1.0f) << row;
+                    }
+                    if constexpr (std::is_same_v<E, DeathWard>) {
+                        EXPECT_EQ(e.cooldown, 60.0f);
+                        EXPECT_EQ(e.health, 0.5f);
+                    }
+                },
+                effect);
         }
     }
 }
@@ -358,9 +377,23 @@ TEST(items_data, amulet_telling_rows_and_names) {
     EXPECT_EQ(rows[23].name, "Stormcaller Conduit");
     EXPECT_TRUE(describe(23, 1).starts_with("Trident evolution"));
     // Rarity and tier rise with the general rows.
-    const std::array<std::pair<Rarity, GrowthTier>, 17> grades{{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 1}, {1, 1},
-                                                                {1, 1}, {1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 2},
-                                                                {3, 3}, {3, 3}, {3, 3}, {4, 3}, {4, 3}}};
+    const std::array<std::pair<Rarity, GrowthTier>, 17> grades{{{0, 0},
+                                                                {0, 0},
+                                                                {0, 0},
+                                                                {0, 0},
+                                                                {1, 1},
+                                                                {1, 1},
+                                                                {1, 1},
+                                                                {1, 1},
+                                                                {2, 2},
+                                                                {2, 2},
+                                                                {2, 2},
+                                                                {3, 2},
+                                                                {3, 3},
+                                                                {3, 3},
+                                                                {3, 3},
+                                                                {4, 3},
+                                                                {4, 3}}};
     for (std::size_t row = 0; row < grades.size(); ++row) {
         EXPECT_EQ(rows[row].rarity, grades[row].first) << row;
         EXPECT_EQ(rows[row].growth_tier, grades[row].second) << row;
@@ -375,17 +408,13 @@ TEST(items_data, jewelry_binding_values) {
         float base;
         std::string_view icon;
     };
-    const std::array<Expected, 22> expected{{{0, 0, 0.17f, "power"},   {0, 1, 0.09f, "haste"},
-                                             {0, 2, 0.2f, "health"},   {0, 3, 0.04f, "execute"},
-                                             {0, 5, 0.035f, "armor"},  {0, 6, 1.5f, "regen"},
-                                             {0, 7, 0.14f, "mace"},    {0, 18, 0.1f, "regen"},
-                                             {0, 17, 0.01f, "health"}, {1, 0, 0.13f, "power"},
-                                             {1, 1, 0.07f, "haste"},   {1, 2, 0.16f, "health"},
-                                             {1, 8, 0.06f, "mace"},    {1, 4, 0.195f, "execute"},
-                                             {1, 9, 0.08f, "haste"},   {1, 10, 0.35f, "power"},
-                                             {1, 11, 0.12f, "regen"},  {1, 12, 0.25f, "power"},
-                                             {1, 13, 0.15f, "regen"},  {1, 14, 2.0f, "health"},
-                                             {1, 16, 0.15f, "mace"},   {1, 15, 1.0f, "armor"}}};
+    const std::array<Expected, 22> expected{
+        {{0, 0, 0.17f, "power"},   {0, 1, 0.09f, "haste"},    {0, 2, 0.2f, "health"},  {0, 3, 0.04f, "execute"},
+         {0, 5, 0.035f, "armor"},  {0, 6, 1.5f, "regen"},     {0, 7, 0.14f, "mace"},   {0, 18, 0.1f, "regen"},
+         {0, 17, 0.01f, "health"}, {1, 0, 0.13f, "power"},    {1, 1, 0.07f, "haste"},  {1, 2, 0.16f, "health"},
+         {1, 8, 0.06f, "mace"},    {1, 4, 0.195f, "execute"}, {1, 9, 0.08f, "haste"},  {1, 10, 0.35f, "power"},
+         {1, 11, 0.12f, "regen"},  {1, 12, 0.25f, "power"},   {1, 13, 0.15f, "regen"}, {1, 14, 2.0f, "health"},
+         {1, 16, 0.15f, "mace"},   {1, 15, 1.0f, "armor"}}};
     const auto& rows = *equipment::JEWELRY;
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -468,14 +497,23 @@ TEST(items_data, class_gear_ids_spell_class_slot_and_tier) {
         std::uint32_t id;
         std::uint64_t class_id, slot, tier;
     };
-    for (const Named& n : std::initializer_list<Named>{{101000, 1, 0, 0}, {101010, 1, 0, 1}, {101020, 1, 0, 2},
-                                                       {101030, 1, 0, 3}, {101040, 1, 0, 4}, {101050, 1, 0, 5},
-                                                       {101100, 1, 1, 0}, {101300, 1, 3, 0}, {101600, 1, 6, 0},
-                                                       {101840, 1, 8, 4}, {108800, 2, 8, 0}, {102000, 3, 0, 0},
+    for (const Named& n : std::initializer_list<Named>{{101000, 1, 0, 0},
+                                                       {101010, 1, 0, 1},
+                                                       {101020, 1, 0, 2},
+                                                       {101030, 1, 0, 3},
+                                                       {101040, 1, 0, 4},
+                                                       {101050, 1, 0, 5},
+                                                       {101100, 1, 1, 0},
+                                                       {101300, 1, 3, 0},
+                                                       {101600, 1, 6, 0},
+                                                       {101840, 1, 8, 4},
+                                                       {108800, 2, 8, 0},
+                                                       {102000, 3, 0, 0},
                                                        {102200, 3, 2, 0}}) {
         const auto* piece = class_gear::item(n.id);
         ASSERT_NE(piece, nullptr) << n.id;
-        EXPECT_EQ(std::tuple(piece->class_id, piece->slot, piece->tier), std::tuple(n.class_id, n.slot, n.tier)) << n.id;
+        EXPECT_EQ(std::tuple(piece->class_id, piece->slot, piece->tier), std::tuple(n.class_id, n.slot, n.tier))
+            << n.id;
     }
     std::map<std::uint64_t, std::uint32_t> code_of_class;
     std::set<std::uint32_t> codes;

@@ -34,15 +34,17 @@ TEST(weapon_upgrades_offer, kinds_by_rarity) {
         std::uint64_t rarity;
         float after;
     };
-    const std::vector<Case> cases{{COOLDOWN, 1.0f, 4, 0.77f}, {COOLDOWN, 0.2f, 2, 0.2f}, {AREA, 1.0f, 0, 1.12f},
-                                  {DURATION, 1.0f, 4, 1.6f}};
+    const std::vector<Case> cases{
+        {COOLDOWN, 1.0f, 4, 0.77f}, {COOLDOWN, 0.2f, 2, 0.2f}, {AREA, 1.0f, 0, 1.12f}, {DURATION, 1.0f, 4, 1.6f}};
     for (const Case& c : cases) {
         WeaponMods mods;
         if (c.kind == COOLDOWN) mods.cooldown = c.before;
         if (c.kind == AREA) mods.area = c.before;
         if (c.kind == DURATION) mods.duration = c.before;
         const UpgradeOffer offer = apply_offer(3, mods, 1, c.rarity, {c.kind}, ALL, 12);
-        const float after = c.kind == COOLDOWN ? offer.after.cooldown : c.kind == AREA ? offer.after.area : offer.after.duration;
+        const float after = c.kind == COOLDOWN ? offer.after.cooldown
+                            : c.kind == AREA   ? offer.after.area
+                                               : offer.after.duration;
         EXPECT_FLOAT_EQ(after, c.after) << int(c.kind);
     }
 }
@@ -158,7 +160,7 @@ using progression::upgrade_text;
 TEST(weapon_upgrades_progress, caps_by_the_other_sources) {
     progression::Progress p;
     EXPECT_EQ(progression::extra_target_cap(p, 64), 2u);  // seal_fate
-    p.talents.slot_talents[64][2] = 1.7f;    // talent targets, truncated
+    p.talents.slot_talents[64][2] = 1.7f;                 // talent targets, truncated
     EXPECT_EQ(progression::extra_target_cap(p, 64), 1u);
     p.talents.slot_talents[64][2] = 0.0f;
     p.gear_targets = 3;
@@ -240,7 +242,8 @@ TEST(weapon_upgrades_progress, type_lines_and_targets) {
     EXPECT_EQ(damage_kind_text(p, 97, forest), "Triggered ability\nSchool: Fire");
     EXPECT_EQ(damage_kind_text(p, 77, forest), fmt::format("Chain | Targets: {}\nSchool: Nature", n(77)));
     EXPECT_EQ(damage_kind_text(p, 24, forest),
-              fmt::format("{}\nSchool: Frost", forest.abilities[24].range != 0.0f ? "Field at target" : "Field at your position"));
+              fmt::format("{}\nSchool: Frost",
+                          forest.abilities[24].range != 0.0f ? "Field at target" : "Field at your position"));
 
     p.gear_targets = 5;
     EXPECT_EQ(effective_targets(forest.abilities, 97, p), 3u);  // soul_fire shows at most 3
