@@ -14,6 +14,7 @@
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
 #include "engine/world.hpp"
 #include "hud/buff_hud.hpp"
