@@ -21,6 +21,7 @@
 #include "preview/preview.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "support/json_reader.hpp"
+#include "world/graphics.hpp"
 
 namespace launch {
 
@@ -107,6 +108,7 @@ std::vector<std::string> looked_up_textures() {
     add(ability_visuals::looked_up_textures());
     add(vanilla_effects::looked_up_textures());
     add(combat_particles::looked_up_textures());
+    add(graphics::BLOCK_TEXTURE_KEYS);
     return keys;
 }
 

@@ -82,11 +82,11 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
 };
 
 // The further textures the start-up scene and its builders look up by key:
-// the sky, the chest and the mob arrow, the mob skins and models, the interface's button, and the block
-// and plant textures of the forest world. They are checked like the required
+// the sky, the chest and the mob arrow, the mob skins and models and the interface's button (the
+// forest's block and plant textures come from the world's own list). They are checked like the required
 // ones (after them, in this order), so that a missing or broken one ends the
 // start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 97> SCENE_TEXTURES = {
+inline constexpr std::array<std::string_view, 62> SCENE_TEXTURES = {
     "clouds",
     "arrow_entity",
     "sun",
@@ -106,41 +106,6 @@ inline constexpr std::array<std::string_view, 97> SCENE_TEXTURES = {
     "poof_6",
     "poof_7",
     "button",
-    "grass_top",
-    "dirt",
-    "path_top",
-    "log_side",
-    "log_top",
-    "leaves",
-    "birch_side",
-    "birch_top",
-    "birch_leaves",
-    "planks",
-    "stone",
-    "moss",
-    "sand",
-    "coarse_dirt",
-    "gravel",
-    "farmland",
-    "cliff_stone",
-    "cliff_andesite",
-    "hay_side",
-    "hay_top",
-    "short_grass",
-    "flower",
-    "dandelion",
-    "daisy",
-    "wheat_crop",
-    "rooted_dirt",
-    "podzol",
-    "moss_ground",
-    "forest_granite",
-    "forest_litter",
-    "forest_azalea",
-    "forest_azalea_top",
-    "forest_azalea_side",
-    "forest_dead_bush",
-    "fern",
     // the in-run HUD's tree, its pictures and the toast banner
     "hotbar",
     "hotbar_selection",

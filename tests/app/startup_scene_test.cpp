@@ -45,7 +45,7 @@ launch::ImportedAssets fixture_manifest() {
         imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     for (auto key : launch::SCENE_TEXTURES)
         imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
-    for (auto key : forest_runtime::looked_up_textures())
+    for (const auto& key : launch::looked_up_textures())
         imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     return imported;
 }
