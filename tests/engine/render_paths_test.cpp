@@ -367,9 +367,9 @@ TEST(render_paths, copies_of_an_opaque_closed_box_leave_out_its_hidden_back_face
 
 // A software rasteriser takes frames as fast as they are sent and draws them
 // later; left alone, the caller sends dozens ahead and then waits for all of
-// them in one frozen frame. Each frame waits for the one before it instead: once
-// the next render returns, everything the previous one drew is done.
-TEST(render_paths, a_frame_begins_only_once_the_frame_before_it_is_drawn) {
+// them in one frozen frame. It may hold one frame while the next is set up,
+// never more: once the render after next returns, the first is drawn.
+TEST(render_paths, a_frame_begins_only_once_the_frame_before_the_last_is_drawn) {
     Scene scene(512, 512);
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (renderer.find("llvmpipe") == std::string::npos && renderer.find("softpipe") == std::string::npos)
@@ -391,9 +391,72 @@ TEST(render_paths, a_frame_begins_only_once_the_frame_before_it_is_drawn) {
     ASSERT_NE(end_of_drawing, nullptr);
     glFlush();
     scene.renderer->render(scene.frame);
+    scene.renderer->render(scene.frame);
     GLint status = GL_UNSIGNALED;
     glGetSynciv(end_of_drawing, GL_SYNC_STATUS, 1, nullptr, &status);
     EXPECT_EQ(status, GL_SIGNALED);
     glDeleteSync(end_of_drawing);
     scene.renderer->set_overlay(nullptr);
+}
+
+// The frame before is presented once per frame, before anything goes into the
+// window, whatever draws it.
+TEST(render_paths, the_frame_before_is_presented_once_before_the_window_is_drawn_into) {
+    enum Views { NONE, WINDOW, IMAGE_THEN_WINDOW };
+    for (Views views : {NONE, WINDOW, IMAGE_THEN_WINDOW}) {
+        Scene scene;
+        StandardMaterial clay;
+        clay.unlit = true;
+        scene.add(Mesh::cuboid({1, 1, 1}), clay);
+        if (views != NONE) scene.frame.views.push_back(camera_looking({0, 0, 3}, {0, 0, 0}));
+        std::vector<std::string> order;
+        if (views == IMAGE_THEN_WINDOW) {
+            ViewSetup into_image = camera_looking({0, 0, 3}, {0, 0, 0});
+            into_image.target = RenderTarget::to_image(scene.images.add(Image::new_render_target(32, 32)));
+            scene.frame.views.push_back(into_image);
+        }
+        scene.frame.before_window_drawn = [&] { order.push_back("present"); };
+        scene.renderer->set_overlay([&](glm::uvec2) { order.push_back("overlay"); });
+        scene.renderer->render(scene.frame);
+        const std::vector<std::string> expected{"present", "overlay"};
+        EXPECT_EQ(order, expected) << static_cast<int>(views);
+        scene.renderer->set_overlay(nullptr);
+    }
+}
+
+// Far away, a mipmapped texture is sampled from one texel of one level
+// instead of blending two levels: the same size on screen shows a blend near
+// the eye and one level's colour far off.
+TEST(render_paths, a_wholly_distant_mesh_samples_one_mip_level) {
+    // A 64 x 64 red level, a 32 x 32 green one, blue below.
+    Image image = Image::filled(64, 64, {255, 0, 0, 255});
+    for (int i = 0; i < 32 * 32; ++i) image.data.insert(image.data.end(), {0, 255, 0, 255});
+    for (std::uint32_t side = 16; side >= 1; side /= 2)
+        for (std::uint32_t i = 0; i < side * side; ++i) image.data.insert(image.data.end(), {0, 0, 255, 255});
+    image.mip_level_count = 7;
+    SamplerDescriptor trilinear = SamplerDescriptor::linear();
+    trilinear.mag_filter = FilterMode::Nearest;
+    image.sampler = ImageSampler::with(trilinear);
+    struct Case {
+        float distance;
+        bool blended;
+    };
+    for (const Case c : {Case{5.0f, true}, Case{60.0f, false}}) {
+        Scene scene;
+        StandardMaterial textured;
+        textured.unlit = true;
+        textured.base_color_texture = scene.images.add(image);
+        // About 45 of the window's 64 pixels across: between the first two levels.
+        const float side = 0.68f * c.distance;
+        scene.add(Mesh::rectangle(side, side), textured, glm::translate(glm::mat4(1.0f), {0, 0, -c.distance}));
+        scene.frame.views.push_back(camera_looking({0, 0, 0}, {0, 0, -1}));
+        const auto p = scene.draw().pixel(32, 32);
+        EXPECT_EQ(p[2], 0) << c.distance;
+        if (c.blended) {
+            EXPECT_GT(p[0], 60) << c.distance;
+            EXPECT_GT(p[1], 60) << c.distance;
+        } else {
+            EXPECT_TRUE((p[0] == 255 && p[1] == 0) || (p[0] == 0 && p[1] == 255)) << c.distance;
+        }
+    }
 }

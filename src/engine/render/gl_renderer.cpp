@@ -465,7 +465,17 @@ struct GlRenderer::Impl {
     // The end of the latest frame's commands. A software rasteriser lets the
     // caller queue dozens of frames ahead of it and then stalls for the whole
     // queue at once; there each frame waits for the one before it instead.
-    GLsync previous_frame = nullptr;
+    // Fences at the end of the last two frames: a frame begins once the one
+    // before the last is drawn, so the rasteriser may hold one frame while the
+    // next is set up, and never more.
+    GLsync previous_frame = nullptr, frame_before = nullptr;
+    bool window_begun = false;  // this frame has drawn into the window
+    // On a software rasteriser, meshes wholly this far along the view sample
+    // their mipmapped textures from one texel of one level: there a level's
+    // texel is about a pixel, so blending four texels of two levels changes
+    // next to nothing on screen, and costs the rasteriser eight fetches for one.
+    static constexpr float DISTANT_SAMPLING_FROM = 24.0f;
+    bool sampling_distant = false;  // the draws being set up are wholly that far
 
     // The view being drawn, whose uniforms each variant receives on first use.
     struct CurrentView {
@@ -1179,11 +1189,21 @@ struct GlRenderer::Impl {
         return out;
     }
 
-    void wait_for_previous_frame() {
-        if (!previous_frame) return;
-        while (glClientWaitSync(previous_frame, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {}
-        glDeleteSync(previous_frame);
+    void wait_for_frame_before_last() {
+        if (frame_before) {
+            while (glClientWaitSync(frame_before, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {}
+            glDeleteSync(frame_before);
+        }
+        frame_before = previous_frame;
         previous_frame = nullptr;
+    }
+
+    void bind_window() {
+        if (!window_begun) {
+            window_begun = true;
+            if (frame_now && frame_now->before_window_drawn) frame_now->before_window_drawn();
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
     void upload_instances() {
@@ -1385,7 +1405,11 @@ struct GlRenderer::Impl {
             AssetId id = m.base_color_texture->id;
             tex = texture(id, *frame.images);
             const Image* image = frame.images->get(id);
-            smp = sampler(image && image->sampler.descriptor ? *image->sampler.descriptor : frame.default_sampler);
+            SamplerDescriptor d =
+                image && image->sampler.descriptor ? *image->sampler.descriptor : frame.default_sampler;
+            if (sampling_distant && image && image->mip_level_count > 1)
+                d.min_filter = d.mipmap_filter = FilterMode::Nearest;
+            smp = sampler(d);
         }
         glBindTextureUnit(0, tex);
         glBindSampler(0, smp);
@@ -1468,20 +1492,35 @@ struct GlRenderer::Impl {
         if (!list.empty()) set_pass(list.front());
         std::size_t start = 0;
         const StandardMaterial* current = nullptr;
-        bool current_receives = false;
+        bool current_receives = false, current_distant = false;
         for (std::size_t i = 1; i <= list.size(); ++i) {
             bool boundary = i == list.size() || list[i].item->material != list[start].item->material ||
                             list[i].item->mesh != list[start].item->mesh ||
                             list[i].item->receives_shadows != list[start].item->receives_shadows;
             if (!boundary) continue;
-            if (list[start].material != current || list[start].item->receives_shadows != current_receives) {
+            // A batch's first instance is its nearest.
+            const bool distant = software && wholly_distant(list[start]);
+            if (list[start].material != current || list[start].item->receives_shadows != current_receives ||
+                distant != current_distant) {
+                sampling_distant = distant;
                 set_material(list[start]);
                 current = list[start].material;
                 current_receives = list[start].item->receives_shadows;
+                current_distant = distant;
             }
             draw_mesh(*list[start].mesh, start, i - start, list[start].material);
             start = i;
         }
+        sampling_distant = false;
+    }
+
+    // Whether all of `v` lies farther along the view than DISTANT_SAMPLING_FROM.
+    static bool wholly_distant(const Visible& v) {
+        if (!v.mesh->bounds) return false;
+        const glm::mat3 m(v.item->world);
+        const float scale = std::max({glm::length(m[0]), glm::length(m[1]), glm::length(m[2])});
+        const float reach = glm::length(v.mesh->bounds->max - v.mesh->bounds->min) * 0.5f * scale;
+        return v.depth - reach > DISTANT_SAMPLING_FROM;
     }
 
     Program& mesh_variant(unsigned bits) {
@@ -1651,7 +1690,8 @@ struct GlRenderer::Impl {
         Program& p = post_variant(scene_samples, view.tonemapping, fog_texture != 0, bloom_mode, grade,
                                   view.deband == DebandDither::Enabled, edges, encoded);
         glUseProgram(p.id());
-        glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
+        if (target_fbo == 0) bind_window();
+        else glBindFramebuffer(GL_FRAMEBUFFER, target_fbo);
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
@@ -1906,7 +1946,7 @@ struct GlRenderer::Impl {
     void draw_direct(const ViewSetup& view, const FrameInput& frame, std::vector<Visible>& opaque,
                      std::vector<Visible>& transparent, glm::uvec2 size, const std::vector<CascadeSetup>& cascades,
                      const glm::mat4& view_from_world, const glm::mat4& clip) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        bind_window();
         glDisable(GL_FRAMEBUFFER_SRGB);
         glViewport(0, 0, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
         const glm::vec4 clear = view.clear_color->to_srgba();
@@ -1991,7 +2031,8 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
 
 GlRenderer::~GlRenderer() {
     Impl& r = *impl_;
-    if (r.previous_frame) glDeleteSync(r.previous_frame);
+    for (GLsync fence : {r.previous_frame, r.frame_before})
+        if (fence) glDeleteSync(fence);
     for (auto& [id, m] : r.meshes) m.destroy();
     for (auto& [id, t] : r.textures) glDeleteTextures(1, &t.texture);
     for (auto& [id, t] : r.targets) {
@@ -2023,7 +2064,8 @@ GlRenderer::~GlRenderer() {
 FrameOutput GlRenderer::render(const FrameInput& frame) {
     auto started = std::chrono::steady_clock::now();
     Impl& r = *impl_;
-    r.wait_for_previous_frame();
+    r.wait_for_frame_before_last();
+    r.window_begun = false;
     std::uint64_t frames = r.stats.frames;
     r.stats = {};
     r.stats.frames = frames + 1;
@@ -2081,12 +2123,12 @@ FrameOutput GlRenderer::render(const FrameInput& frame) {
     if (!window_drawn) {
         // Nothing drew the window this frame: show the clear colour, not stale pixels.
         glm::vec4 clear = frame.window_clear_color.to_srgba();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        r.bind_window();
         glClearColor(clear.r, clear.g, clear.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     if (overlay_) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        r.bind_window();
         glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
         overlay_(window);
     }

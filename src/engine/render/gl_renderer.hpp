@@ -89,6 +89,10 @@ struct FrameInput {
     // What the interface will cover with opaque colour after every view:
     // views of the window leave the scene there undrawn.
     std::vector<WindowRect> window_occluders;
+    // Called once, before this frame's first draw into the window: the frame
+    // before it is presented there, so that this one's scenes are set up
+    // while the rasteriser still draws that one.
+    std::function<void()> before_window_drawn;
     const Assets<Mesh>* meshes = nullptr;
     const Assets<StandardMaterial>* materials = nullptr;
     const Assets<Image>* images = nullptr;

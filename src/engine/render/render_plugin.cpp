@@ -117,14 +117,16 @@ void render_frame(World& world) {
     auto* window = world.get_resource<PrimaryWindowHandle>();
     if (handle == nullptr || !handle->renderer || window == nullptr || !window->window) return;
     window->window->make_current();
-    // Presenting waits for the rasteriser: last frame's is presented only
-    // now, after this frame's game work.
-    if (handle->frame_pending) {
-        window->window->swap_buffers();
-        handle->frame_pending = false;
-    }
 
     FrameInput frame;
+    // Presenting waits for the rasteriser: last frame's is presented only
+    // once this frame's game work is done and its scenes are set up.
+    auto present_pending = [&] {
+        if (!handle->frame_pending) return;
+        window->window->swap_buffers();
+        handle->frame_pending = false;
+    };
+    frame.before_window_drawn = present_pending;
     frame.meshes = &world.resource<Assets<Mesh>>();
     frame.materials = &world.resource<Assets<StandardMaterial>>();
     frame.images = &world.resource<Assets<Image>>();
@@ -166,6 +168,7 @@ void render_frame(World& world) {
     }
 
     FrameOutput out = handle->renderer->render(frame);
+    present_pending();
     world.insert_resource(out.stats);
 
     std::vector<Entity> seen;
