@@ -14,7 +14,6 @@
 #include "engine/render/post_effects.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
-#include "hud/hud.hpp"
 #include "hud/icon_cache.hpp"
 #include "hud/inventory_preview.hpp"
 #include "hud/ui_state.hpp"
@@ -805,7 +804,7 @@ const engine::GlobalTransform* main_camera(engine::World& world) {
     return count == 1 ? found : nullptr;
 }
 
-std::vector<std::string> looked_up_textures() {
+std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key)) {
     std::set<std::string> keys = {std::string(WIDE_SKIN), std::string(SLIM_SKIN), std::string(PEDESTAL_TEXTURE),
                                   std::string(leather_key(0)), std::string(leather_key(2))};
     std::vector<std::string> held = {std::string(LEATHER_BLADE)};
@@ -815,8 +814,7 @@ std::vector<std::string> looked_up_textures() {
         if (!item.empty()) held.emplace_back(item);
     // A composed or model-rendered image is listed by its sources instead.
     for (const std::string& key : held)
-        if (std::string texture = held_items::item_model(key);
-            !hud::made_at_run_time(key) && !hud::made_at_run_time(texture))
+        if (std::string texture = held_items::item_model(key); !made_at_run_time(key) && !made_at_run_time(texture))
             keys.insert(std::move(texture));
     return {keys.begin(), keys.end()};
 }
