@@ -1,6 +1,8 @@
 // Reads every #include in src/ against the layer table of docs/architecture.md and prints each
 // one that runs up the layers. A header with no source file of its own stands at the layer of
-// what it includes, so a record that lower layers read may sit beside its module.
+// what it includes, so a record that lower layers read may sit beside its module. A row may name
+// one module (`src/app/packed_assets`) rather than a folder: that module is a layer of its own,
+// below the rest of its folder.
 //
 //   layer_check <source root> <layer table (markdown)> <allowed upward includes>
 //
@@ -24,7 +26,7 @@ namespace {
 
 struct Layer {
     std::string name;
-    std::string folder;             // below the source root, e.g. "src/run"
+    std::string folder;             // below the source root, e.g. "src/run", or one module, "src/app/packed_assets"
     std::set<std::string> reaches;  // every layer it may include, itself too
 };
 
@@ -77,7 +79,9 @@ public:
     std::optional<std::string> layer_of(const std::string& file) const {
         const Layer* best = nullptr;
         for (const auto& layer : layers_) {
-            if (file.starts_with(layer.folder + "/") && (!best || layer.folder.size() > best->folder.size()))
+            const bool module = file == layer.folder + ".cpp" || file == layer.folder + ".hpp";
+            if ((module || file.starts_with(layer.folder + "/")) &&
+                (!best || layer.folder.size() > best->folder.size()))
                 best = &layer;
         }
         if (!best) return std::nullopt;
