@@ -2,7 +2,8 @@
 // one that runs up the layers. A header with no source file of its own stands at the layer of
 // what it includes, so a record that lower layers read may sit beside its module. A row may name
 // one module (`src/app/packed_assets`) rather than a folder: that module is a layer of its own,
-// below the rest of its folder.
+// below the rest of its folder. A test driver's source file stands above every layer, because a
+// driver plays the whole game.
 //
 //   layer_check <source root> <layer table (markdown)> <allowed upward includes>
 //
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -135,6 +137,14 @@ private:
     std::map<std::string, bool> verdicts_;
 };
 
+// The source file of a test mode's driver: "*_test.cpp", "*_tests.cpp", "*_playtest.cpp" or
+// "*_benchmark.cpp". Its header stays at its module's layer, since the module's plugin registers it.
+bool is_driver(const std::string& file) {
+    for (const std::string_view ending : {"_test.cpp", "_tests.cpp", "_playtest.cpp", "_benchmark.cpp"})
+        if (file.ends_with(ending)) return true;
+    return false;
+}
+
 // Lines "src/from.cpp -> src/to.hpp: why"; blank lines and lines starting with # are left out.
 std::map<std::string, std::string> read_allowed(const fs::path& list) {
     std::map<std::string, std::string> allowed;
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
             continue;
         }
         for (const auto& [line, target] : checker.includes(file)) {
-            if (checker.allowed(*layer, target)) continue;
+            if (is_driver(file) || checker.allowed(*layer, target)) continue;
             const auto key = file + " -> " + target;
             if (allowed.contains(key)) {
                 used.insert(key);
