@@ -98,14 +98,14 @@ std::vector<std::string> looked_up_textures() {
     add(hud::looked_up_textures());
     add(buff_hud::looked_up_textures());
     add(class_models::looked_up_textures());
-    add(preview::looked_up_textures());
+    add(preview::looked_up_textures(hud::made_at_run_time));
     add(armory_talents::looked_up_textures());
     add(armory_codex::looked_up_textures());
     add(armory_collection::looked_up_textures());
     add(armory_equipment::looked_up_textures());
     add(armory_lobby::looked_up_textures());
     add(armory_rewards::looked_up_textures());
-    add(ability_visuals::looked_up_textures());
+    add(ability_visuals::looked_up_textures(hud::made_at_run_time));
     add(vanilla_effects::looked_up_textures());
     add(combat_particles::looked_up_textures());
     add(graphics::BLOCK_TEXTURE_KEYS);

@@ -1,6 +1,6 @@
 #include "app/packed_assets.hpp"
 
-#include "app/runtime.hpp"
+#include "support/base_folder.hpp"
 #include "support/json_reader.hpp"
 #include "support/utf8.hpp"
 
@@ -186,7 +186,7 @@ PackageState open_package(const fs::path& file) {
 }
 
 const PackageState& ProcessPackage::get() const {
-    static const PackageState STATE = open_package(runtime::base_dir() / "game.pak");
+    static const PackageState STATE = open_package(base_folder::base_dir() / "game.pak");
     return STATE;
 }
 
@@ -213,14 +213,14 @@ FileResult<Bytes> read_game_file_from(const fs::path& path, const fs::path& base
 }
 
 FileResult<Bytes> read_game_file(const fs::path& path) {
-    return read_game_file_from(path, runtime::base_dir(), *PACKAGE);
+    return read_game_file_from(path, base_folder::base_dir(), *PACKAGE);
 }
 
 FileResult<Bytes> PackedAssetReader::read(std::string_view asset_path) const {
     if (!is_plain_relative_path(asset_path))
         return std::unexpected(
             FileError{FileError::Kind::other, "Asset path leaves the asset folder: " + std::string(asset_path)});
-    return read_game_file(runtime::base_dir() / "assets" / asset_path);
+    return read_game_file(base_folder::base_dir() / "assets" / asset_path);
 }
 
 std::expected<Bytes, std::string> PackedAssetReader::operator()(std::string_view asset_path) const {

@@ -220,7 +220,7 @@ bool throws_potion(const ability_presentation::Profile& profile) {
 
 }  // namespace
 
-std::vector<std::string> looked_up_textures() {
+std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key)) {
     std::set<std::string> keys = {"fx_bee"};
     for (std::size_t n = 0; n < SWEEP_FRAMES; ++n) keys.insert("sweep_" + std::to_string(n));
     for (std::size_t n = 0; n < EXPLOSION_FRAMES; ++n) keys.insert("explosion_" + std::to_string(n));
@@ -234,8 +234,7 @@ std::vector<std::string> looked_up_textures() {
     for (const std::string& key : model_keys()) {
         const class_models::Entry* projected = class_models::find(key);
         if (projected && projected->needs_model_projection) keys.insert(key);
-        else if (std::string texture = model_texture(key); !hud::made_at_run_time(texture))
-            keys.insert(std::move(texture));
+        else if (std::string texture = model_texture(key); !made_at_run_time(texture)) keys.insert(std::move(texture));
     }
     return {keys.begin(), keys.end()};
 }

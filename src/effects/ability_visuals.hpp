@@ -193,8 +193,9 @@ std::vector<MaterialHandle> explosion_frame_materials(engine::Assets<engine::Sta
 // The unit square of every particle: XY plane, corners at +-0.5, facing +Z.
 engine::Mesh particle_quad();
 
-// Every texture key that `build_cache` and `build_bee_parts` look up.
-std::vector<std::string> looked_up_textures();
+// Every texture key that `build_cache` and `build_bee_parts` look up. An image the HUD makes at
+// run time (`hud::made_at_run_time`, which the caller hands in) is listed by its sources there.
+std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key));
 // Builds the frame sets, the models the families can ask for and the potion projectiles.
 void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine::Image>& images,
                  engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials);

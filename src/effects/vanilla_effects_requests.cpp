@@ -6,7 +6,7 @@
 
 #include "combat/arsenal_combat.hpp"
 #include "effects/vanilla_effects.hpp"
-#include "scene/combat_runtime.hpp"
+#include "scene/enemy_step.hpp"
 #include "support/float_order.hpp"
 #include "support/saturate.hpp"
 
@@ -235,7 +235,13 @@ float hash_unit(std::uint32_t id, std::uint32_t n) {
 }
 
 bool footprint_blocked(const physics::BlockWorld& blocks, float x, float z) {
-    return combat_runtime::footprint_blocked(blocks, x, z);
+    for (std::uint64_t i : blocks.obstacles) {
+        const auto& box = blocks.boxes[i];
+        if (x + 0.3f > box.min.x + 0.0001f && x - 0.3f < box.max.x - 0.0001f && z + 0.3f > box.min.z + 0.0001f &&
+            z - 0.3f < box.max.z - 0.0001f)
+            return true;
+    }
+    return false;
 }
 
 bool in_playfield(float x, float z) { return std::abs(x) < PLAYFIELD_BOUND && std::abs(z) < PLAYFIELD_BOUND; }

@@ -14,20 +14,20 @@
 #include "engine/render/post_effects.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
-#include "hud/hud.hpp"
 #include "hud/icon_cache.hpp"
 #include "hud/inventory_preview.hpp"
 #include "hud/ui_state.hpp"
 #include "meta/profile_records.hpp"
 #include "meta/result_portrait.hpp"
-#include "meta/skins.hpp"
+#include "meta/skin_png.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
 #include "preview/outfits_test.hpp"
 #include "run/combat.hpp"
 #include "run/progression.hpp"
 #include "scene/animation.hpp"
-#include "scene/gameplay.hpp"
+#include "scene/gameplay_state.hpp"
+#include "scene/hand_placement.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
 
@@ -805,7 +805,7 @@ const engine::GlobalTransform* main_camera(engine::World& world) {
     return count == 1 ? found : nullptr;
 }
 
-std::vector<std::string> looked_up_textures() {
+std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key)) {
     std::set<std::string> keys = {std::string(WIDE_SKIN), std::string(SLIM_SKIN), std::string(PEDESTAL_TEXTURE),
                                   std::string(leather_key(0)), std::string(leather_key(2))};
     std::vector<std::string> held = {std::string(LEATHER_BLADE)};
@@ -815,8 +815,7 @@ std::vector<std::string> looked_up_textures() {
         if (!item.empty()) held.emplace_back(item);
     // A composed or model-rendered image is listed by its sources instead.
     for (const std::string& key : held)
-        if (std::string texture = held_items::item_model(key);
-            !hud::made_at_run_time(key) && !hud::made_at_run_time(texture))
+        if (std::string texture = held_items::item_model(key); !made_at_run_time(key) && !made_at_run_time(texture))
             keys.insert(std::move(texture));
     return {keys.begin(), keys.end()};
 }

@@ -175,7 +175,9 @@ struct HeldInputs {
 // The key and pose of the held item for this frame.
 HeldChoice held_choice(const HeldInputs& in);
 // Every texture key the preview looks up: the two skins, the pedestal and each held item's image.
-std::vector<std::string> looked_up_textures();
+// An image the HUD makes at run time (`hud::made_at_run_time`, which the caller hands in) is
+// listed by its sources there.
+std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key));
 
 // --- skins -------------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/probe_status.hpp"
+#include "effects/vanilla_effects.hpp"
 #include "engine/render/render_stats.hpp"
 #include "engine/window/window.hpp"
 #include "engine/window/window_plugin.hpp"
@@ -91,13 +92,7 @@ double quantile(const std::vector<double>& values, double q) {
 }
 
 bool footprint_blocked(const physics::BlockWorld& world, float x, float z) {
-    for (std::uint64_t i : world.obstacles) {
-        const auto& box = world.boxes[i];
-        if (x + 0.3f > box.min.x + 0.0001f && x - 0.3f < box.max.x - 0.0001f && z + 0.3f > box.min.z + 0.0001f &&
-            z - 0.3f < box.max.z - 0.0001f)
-            return true;
-    }
-    return false;
+    return vanilla_effects::footprint_blocked(world, x, z);
 }
 
 void spawn_horde(combat::RunState& state, const combat::CombatConfig& config, const physics::BlockWorld& world,

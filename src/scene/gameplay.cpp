@@ -338,32 +338,6 @@ engine::Transform menu_camera(float elapsed) {
 
 // --- held items -----------------------------------------------------------------------------
 
-engine::Transform hand_placement_from(const HandDisplay& display, bool slim_arm) {
-    const glm::vec3 r = glm::radians(display.rotation);
-    const glm::quat rotation = animation::rotation_x(r.x) * animation::rotation_y(r.y) * animation::rotation_z(r.z);
-    const glm::vec3 t = display.translation;
-    // From the arm's pivot down to the hand.
-    const glm::vec3 p(t.x / 16.0f + 1.0f / 16.0f, t.y / 16.0f + 1.0f / 8.0f, t.z / 16.0f - 10.0f / 16.0f);
-    engine::Transform placement;
-    placement.rotation = animation::rotation_x(-PI / 2.0f) * rotation;
-    placement.translation = glm::vec3(p.x, p.z, -p.y);
-    if (slim_arm) placement.translation.x -= 1.0f / 32.0f;
-    placement.scale = display.scale;
-    return placement;
-}
-
-namespace {
-
-glm::vec3 to_vec3(const class_models::Vec3& v) { return {v[0], v[1], v[2]}; }
-
-}  // namespace
-
-engine::Transform hand_placement(const std::string& key, bool slim_arm) {
-    const class_models::Display display = held_items::hand_transform(key);
-    return hand_placement_from({to_vec3(display.rotation), to_vec3(display.translation), to_vec3(display.scale)},
-                               slim_arm);
-}
-
 std::string weapon_key(std::uint64_t slot) {
     const std::uint64_t upgrade = slot < progression::WEAPON_COUNT ? progression::WEAPON_UPGRADES[slot] : 0;
     return std::string(class_progression::UPGRADE_ICONS[upgrade]);

@@ -27,6 +27,7 @@
 #include "run/combat.hpp"
 #include "run/physics.hpp"
 #include "scene/gameplay_state.hpp"
+#include "scene/hand_placement.hpp"
 #include "support/json_writer.hpp"
 
 namespace engine {
@@ -208,17 +209,6 @@ CameraPlacement place_camera(ViewRig& rig, glm::vec3 pivot, const physics::Block
 engine::Transform menu_camera(float elapsed);
 
 // --- held items -----------------------------------------------------------------------------
-
-// An item model's third-person right-hand display: degrees, model pixels, factors.
-struct HandDisplay {
-    glm::vec3 rotation{0.0f};
-    glm::vec3 translation{0.0f};
-    glm::vec3 scale{1.0f};
-};
-
-// The held item's transform in the item arm's frame.
-engine::Transform hand_placement_from(const HandDisplay& display, bool slim_arm);
-engine::Transform hand_placement(const std::string& key, bool slim_arm);
 
 // The weapon key of a weapon slot.
 std::string weapon_key(std::uint64_t slot);

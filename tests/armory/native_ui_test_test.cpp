@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "armory/native_ui_test.hpp"
-#include "armory/native_ui_viewer.hpp"
+#include "armory/native_ui_viewer_test.hpp"
 #include "meta/profile.hpp"
 #include "scene/game_process.hpp"
 

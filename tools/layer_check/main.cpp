@@ -1,6 +1,9 @@
 // Reads every #include in src/ against the layer table of docs/architecture.md and prints each
 // one that runs up the layers. A header with no source file of its own stands at the layer of
-// what it includes, so a record that lower layers read may sit beside its module.
+// what it includes, so a record that lower layers read may sit beside its module. A row may name
+// one module (`src/app/packed_assets`) rather than a folder: that module is a layer of its own,
+// below the rest of its folder. A test driver's source file stands above every layer, because a
+// driver plays the whole game.
 //
 //   layer_check <source root> <layer table (markdown)> <allowed upward includes>
 //
@@ -16,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,7 +28,7 @@ namespace {
 
 struct Layer {
     std::string name;
-    std::string folder;             // below the source root, e.g. "src/run"
+    std::string folder;             // below the source root, e.g. "src/run", or one module, "src/app/packed_assets"
     std::set<std::string> reaches;  // every layer it may include, itself too
 };
 
@@ -77,7 +81,9 @@ public:
     std::optional<std::string> layer_of(const std::string& file) const {
         const Layer* best = nullptr;
         for (const auto& layer : layers_) {
-            if (file.starts_with(layer.folder + "/") && (!best || layer.folder.size() > best->folder.size()))
+            const bool module = file == layer.folder + ".cpp" || file == layer.folder + ".hpp";
+            if ((module || file.starts_with(layer.folder + "/")) &&
+                (!best || layer.folder.size() > best->folder.size()))
                 best = &layer;
         }
         if (!best) return std::nullopt;
@@ -131,6 +137,14 @@ private:
     std::map<std::string, bool> verdicts_;
 };
 
+// The source file of a test mode's driver: "*_test.cpp", "*_tests.cpp", "*_playtest.cpp" or
+// "*_benchmark.cpp". Its header stays at its module's layer, since the module's plugin registers it.
+bool is_driver(const std::string& file) {
+    for (const std::string_view ending : {"_test.cpp", "_tests.cpp", "_playtest.cpp", "_benchmark.cpp"})
+        if (file.ends_with(ending)) return true;
+    return false;
+}
+
 // Lines "src/from.cpp -> src/to.hpp: why"; blank lines and lines starting with # are left out.
 std::map<std::string, std::string> read_allowed(const fs::path& list) {
     std::map<std::string, std::string> allowed;
@@ -183,7 +197,7 @@ int main(int argc, char** argv) {
             continue;
         }
         for (const auto& [line, target] : checker.includes(file)) {
-            if (checker.allowed(*layer, target)) continue;
+            if (is_driver(file) || checker.allowed(*layer, target)) continue;
             const auto key = file + " -> " + target;
             if (allowed.contains(key)) {
                 used.insert(key);

@@ -1,4 +1,4 @@
-#include "armory/native_ui_viewer.hpp"
+#include "armory/native_ui_viewer_test.hpp"
 
 #include <algorithm>
 #include <cmath>

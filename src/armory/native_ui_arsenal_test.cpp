@@ -1,4 +1,4 @@
-#include "armory/native_ui_arsenal.hpp"
+#include "armory/native_ui_arsenal_test.hpp"
 
 #include <algorithm>
 #include <array>
