@@ -15,9 +15,7 @@
 #include "engine/prelude.hpp"
 #include "engine/render/render_plugin.hpp"
 #include "engine/render/screenshot.hpp"
-#include "scene/combat_runtime.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/forest_test.hpp"
 
 namespace launch {
 
@@ -64,12 +62,8 @@ void asset_watch_system(engine::ResMut<ProbeStatus> status, engine::Res<Imported
         spdlog::info("FOREST_ASSETS_READY: {} texture/audio files loaded successfully.", counts.loaded);
 }
 
-bool scenario_capture_ready(const LaunchOptions& options, const combat_runtime::CombatPlaytest* playtest,
-                            const combat_runtime::HordeBenchmark* benchmark, const validation::ForestTest* forest) {
-    return (options.smoke_test && playtest && playtest->done) ||
-           (options.benchmark && benchmark && benchmark->finished) ||
-           (options.forest_test && forest && forest->complete &&
-            forest->hud_captures_saved >= validation::HUD_SCREENSHOT_CAPTURES);
+bool scenario_capture_ready(const LaunchOptions& options, const test_protocol::FinalCaptureReady* final_capture) {
+    return (options.smoke_test || options.benchmark || options.forest_test) && final_capture && final_capture->ready;
 }
 
 void request_reference_capture(engine::Commands& commands, ProbeStatus& status, const LaunchOptions& options) {
@@ -87,9 +81,7 @@ void request_reference_capture(engine::Commands& commands, ProbeStatus& status, 
 void capture_watchdog_system(engine::Commands commands, engine::ResMut<ProbeStatus> status,
                              engine::Res<LaunchOptions> options, engine::Res<engine::Time<>> time,
                              engine::OptionalRes<engine::ButtonInput<engine::KeyCode>> keys,
-                             engine::OptionalRes<combat_runtime::CombatPlaytest> playtest,
-                             engine::OptionalRes<combat_runtime::HordeBenchmark> benchmark,
-                             engine::OptionalRes<validation::ForestTest> forest,
+                             engine::OptionalRes<test_protocol::FinalCaptureReady> final_capture,
                              engine::MessageWriter<engine::AppExit> exit) {
     status->seconds += time->delta_secs();
     if (status->ready) ++status->frames;
@@ -97,7 +89,7 @@ void capture_watchdog_system(engine::Commands commands, engine::ResMut<ProbeStat
         spdlog::error("{}", test_protocol::TIMEOUT_LINE);
         exit.write(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
     }
-    const bool scenario_ready = scenario_capture_ready(*options, playtest.get(), benchmark.get(), forest.get());
+    const bool scenario_ready = scenario_capture_ready(*options, final_capture.get());
     if (capture_due(*status, scenario_ready)) {
         request_reference_capture(commands, *status, *options);
     } else if (keys && keys->just_pressed(engine::KeyCode::F12)) {

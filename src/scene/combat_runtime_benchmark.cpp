@@ -238,6 +238,7 @@ void run_horde_benchmark(engine::World& world) {
         return;
     }
     bench->finished = true;
+    test_protocol::mark_final_capture_ready(world);
     if (auto* hold = world.get_resource<simulation_hold::SimulationHold>())
         hold->set(simulation_hold::HORDE_BENCHMARK, true, false);
     test_protocol::write_report_to(base_folder::base_dir() / "artifacts" / "m2-horde.json",

@@ -133,6 +133,7 @@ void run_m2_stage(M2Context& m) {
             if (!s.enemies.empty() || s.dead) return fail_m2(m.world, 5);
             build_closing_scene(m);
             test.done = true;
+            test_protocol::mark_final_capture_ready(m.world);
             test_protocol::write_report("m2-playtest.json", m2_report(), "M2-Write test report");
             test_protocol::log_pass(M2_TAG);
             return;

@@ -115,6 +115,14 @@ void capture(engine::Commands& commands, std::string_view name);
 // once the file is written.
 engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved = {});
 
+// The scene a driver ends on is ready for the run's final capture (the
+// `--capture` file), which the start-up's watchdog then takes: the one word a
+// driver gives the start-up, so that no game system reads a driver's state.
+struct FinalCaptureReady {
+    bool ready = false;
+};
+void mark_final_capture_ready(engine::World& world);
+
 // Reports store every 32-bit float widened to 64 bits (84.3f is written 84.30000305175781).
 inline double widen(float value) { return static_cast<double>(value); }
 

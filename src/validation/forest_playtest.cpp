@@ -50,7 +50,10 @@ void capture(engine::World& world, std::string_view name) {
 // A HUD screenshot capture, counted once it is on disk.
 void counted_capture(engine::World& world, std::string_view name) {
     world.spawn(test_protocol::checked_capture(name, [](engine::World& w) {
-        if (auto* test = w.get_resource<ForestTest>()) ++test->hud_captures_saved;
+        if (auto* test = w.get_resource<ForestTest>()) {
+            ++test->hud_captures_saved;
+            note_final_capture_ready(w, *test);
+        }
     }));
 }
 
@@ -279,6 +282,7 @@ void stage_final_scene(Playtest& p) {
     s.notice = "The Vovovo Vuzar awaits.";
     s.notice_timer = 5.0f;
     p.test.complete = true;
+    note_final_capture_ready(p.world, p.test);
     hold_for_forest_test(p.world);
 
     support::json::Node checks = support::json::Node::array();

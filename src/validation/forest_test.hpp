@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "test_protocol/test_protocol.hpp"
+
 namespace validation {
 
 // The progress of the forest test's chain of drivers; all zero outside the forest test.
@@ -23,5 +25,11 @@ struct ForestTest {
 // The HUD screenshot scenario's captures: three of the walk, four of the HUD. The final capture
 // of the forest test waits for all of them, as it ends the run.
 inline constexpr std::uint8_t HUD_SCREENSHOT_CAPTURES = 7;
+
+// Marks the final capture ready once the playtest is complete and every HUD capture is on disk.
+inline void note_final_capture_ready(engine::World& world, const ForestTest& test) {
+    if (test.complete && test.hud_captures_saved >= HUD_SCREENSHOT_CAPTURES)
+        test_protocol::mark_final_capture_ready(world);
+}
 
 }  // namespace validation

@@ -24,8 +24,14 @@ TEST(forest_final_capture, waits_for_the_seven_hud_screenshots) {
     launch::add_startup_watchers(app);
     app.init_resource<engine::AssetServer>();
     app.insert_resource(launch::ImportedAssets{});
-    auto& test = app.world().resource_mut<validation::ForestTest>();
-    test.complete = true;
+    // The driver notes the final capture's readiness each time either half changes.
+    auto progress = [&](bool complete, std::uint8_t saved) {
+        auto& test = app.world().resource_mut<validation::ForestTest>();
+        test.complete = complete;
+        test.hud_captures_saved = saved;
+        validation::note_final_capture_ready(app.world(), test);
+    };
+    progress(true, 0);
     // Past the capture's frame and time minimums, inside the watchdog's bound.
     const auto& status = app.world().resource<launch::ProbeStatus>();
     for (int i = 0; i < 3000 && (status.frames < launch::CAPTURE_READY_FRAMES + 10 ||
@@ -35,10 +41,10 @@ TEST(forest_final_capture, waits_for_the_seven_hud_screenshots) {
     ASSERT_TRUE(status.ready);
     ASSERT_FALSE(app.should_exit().has_value());
     EXPECT_FALSE(status.captured) << "the final capture must wait for the HUD screenshots";
-    app.world().resource_mut<validation::ForestTest>().hud_captures_saved = validation::HUD_SCREENSHOT_CAPTURES - 1;
+    progress(true, validation::HUD_SCREENSHOT_CAPTURES - 1);
     app.update();
     EXPECT_FALSE(app.world().resource<launch::ProbeStatus>().captured);
-    app.world().resource_mut<validation::ForestTest>().hud_captures_saved = validation::HUD_SCREENSHOT_CAPTURES;
+    progress(true, validation::HUD_SCREENSHOT_CAPTURES);
     app.update();
     EXPECT_TRUE(app.world().resource<launch::ProbeStatus>().captured);
 }
