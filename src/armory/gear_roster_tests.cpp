@@ -25,13 +25,13 @@ namespace armory {
 
 namespace {
 
-// Both walks must fit the test watchdog in software rendering on a busy machine, so
-// their stages are short; every check still comes ten or more frames after its action.
-constexpr std::uint32_t GEAR_STAGE_FRAMES = 50;
-constexpr std::uint32_t GEAR_SECOND_DROP = 5;
-constexpr std::uint32_t GEAR_CLICK = 10;
-constexpr std::uint32_t GEAR_CHECK = 20;
-constexpr std::uint32_t GEAR_CAPTURE = 30;
+// Every check comes ten or more frames after its action: the drop and the press are taken
+// by other systems in the same or the next frame.
+constexpr std::uint32_t GEAR_STAGE_FRAMES = 90;
+constexpr std::uint32_t GEAR_SECOND_DROP = 10;
+constexpr std::uint32_t GEAR_CLICK = 20;
+constexpr std::uint32_t GEAR_CHECK = 30;
+constexpr std::uint32_t GEAR_CAPTURE = 45;
 constexpr std::uint32_t GEAR_STAGES = 8;
 constexpr std::uint32_t ROSTER_STAGE_FRAMES = 30;
 constexpr std::uint32_t ROSTER_CLICK = 4;
