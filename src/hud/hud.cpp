@@ -593,6 +593,8 @@ void build_card(Builder& b, Entity row, std::uint64_t i) {
     icon.height = Val::px(88);
     icon.margin.top = Val::px(4);
     icon.margin.bottom = Val::px(4);
+    // A stretched picture has no content to hold its height: long texts would squash it.
+    icon.flex_shrink = 0.0f;
     const Entity picture = b.picture(card, "sword", icon);
     b.tag(picture, Element{Element::CardIconFrame, i});
     b.tag(picture, Picture{Picture::CardIcon, i});

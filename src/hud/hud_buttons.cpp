@@ -194,8 +194,8 @@ void perform(ButtonContext& c, const Action& action) {
 }
 
 void run_buttons(ButtonContext& c, const ButtonInput& input) {
-    if (!input.presented) return;
-    if (input.screens_busy && !c.ui.run_options_open) return;
+    if (!input.presented || input.settings_open) return;
+    if (input.armory_busy && !c.ui.run_options_open) return;
     std::optional<Action> action;
     if (input.keys) action = key_action(c, *input.keys);
     if (input.clicked) action = input.clicked;
@@ -223,8 +223,10 @@ void handle_buttons(engine::World& world) {
     const auto* mouse = world.get_resource<engine::ButtonInput<engine::MouseButton>>();
     const bool clicking = mouse && mouse->just_pressed(engine::MouseButton::Left);
     input.presented = status && status->presented;
-    input.screens_busy = (menu && (menu->open || menu->just_closed)) || (armory && armory->visible);
-    if (!input.presented || (input.screens_busy && !ui->run_options_open)) return;
+    input.settings_open = menu && (menu->open || menu->just_closed);
+    input.armory_busy = armory && armory->visible;
+    // The options screen has the keys whenever it is open, even above the run-options pane.
+    if (!input.presented || input.settings_open || (input.armory_busy && !ui->run_options_open)) return;
 
     // Hover looks follow the pointer; a press picks the button's action. The last one wins.
     const auto hover = icons->images.find("button_hover");

@@ -31,8 +31,9 @@ struct ButtonContext {
 struct ButtonInput {
     const engine::ButtonInput<engine::KeyCode>* keys = nullptr;
     std::optional<Action> clicked;
-    bool presented = true;      // the loading screen has shown the menu
-    bool screens_busy = false;  // the options screen is open, or the armory holds the input
+    bool presented = true;       // the loading screen has shown the menu
+    bool armory_busy = false;    // the armory holds the input; the run-options pane still works above it
+    bool settings_open = false;  // the options screen is open (or closing this frame): it has every key
 };
 
 // One frame: the keys, then the clicked button; performs the action found.

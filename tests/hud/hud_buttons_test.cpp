@@ -22,6 +22,9 @@ struct Fixture {
     run_rules::RunOptions options;
     bool armory = false;
     bool settings = false;
+    // The screens that may hold the input this frame.
+    bool armory_shown = false;
+    bool settings_shown = false;
 
     Fixture() { state.forest = combat::builtin_forest_data(); }
 
@@ -32,11 +35,11 @@ struct Fixture {
         return c;
     }
     void press(std::initializer_list<KeyCode> keys, std::optional<hud::Action> click = std::nullopt,
-               bool presented = true, bool busy = false) {
+               bool presented = true) {
         engine::ButtonInput<KeyCode> input;
         for (const KeyCode key : keys) input.press(key);
         auto c = context();
-        hud::run_buttons(c, hud::ButtonInput{&input, click, presented, busy});
+        hud::run_buttons(c, hud::ButtonInput{&input, click, presented, armory_shown, settings_shown});
     }
     void click(hud::Action::Kind kind, std::uint64_t index = 0, std::int16_t step = 0) {
         press({}, hud::Action{kind, step, index});
@@ -53,9 +56,32 @@ TEST(hud_buttons, nothing_acts_before_the_menu_is_presented_or_under_the_options
     f.press({KeyCode::KeyE, KeyCode::KeyM}, hud::Action{hud::Action::Restart, 0, 0}, false);
     EXPECT_TRUE(f.state.cues.empty());
     EXPECT_FALSE(f.ui.equipment_open);
-    f.press({KeyCode::KeyE, KeyCode::KeyM}, std::nullopt, true, true);
+    f.settings_shown = true;
+    f.press({KeyCode::KeyE, KeyCode::KeyM});
     EXPECT_FALSE(f.ui.equipment_open);
     EXPECT_FALSE(f.ui.large_map);
+}
+
+// The pane works above the armory, but the options screen over both has every key.
+TEST(hud_buttons, the_options_screen_holds_the_keys_above_the_run_options_pane) {
+    Fixture f;
+    f.armory_shown = true;
+    f.ui.run_options_open = true;
+    f.press({KeyCode::ArrowRight});
+    ASSERT_EQ(f.options.density, 125);
+    f.state.cues.clear();
+
+    f.settings_shown = true;
+    for (const KeyCode key : {KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::Enter, KeyCode::Escape}) f.press({key});
+    f.press({}, hud::Action{hud::Action::ResetRunOptions, 0, 0});
+    EXPECT_TRUE(f.ui.run_options_open);
+    EXPECT_EQ(f.ui.option_row, 0u);
+    EXPECT_EQ(f.options.density, 125);
+    EXPECT_TRUE(f.state.cues.empty());
+
+    f.settings_shown = false;
+    f.press({KeyCode::Escape});
+    EXPECT_FALSE(f.ui.run_options_open);
 }
 
 TEST(hud_buttons, equipment_and_map_keep_the_pause_they_found) {

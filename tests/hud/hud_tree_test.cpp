@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "hud_fixture.hpp"
 #include "meta/run_results.hpp"
 #include "run/forest_run.hpp"
+#include "run/progression.hpp"
 
 namespace {
 
@@ -284,6 +286,70 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
                 << drawn(part).min.x << "," << drawn(part).min.y;
         }
     }
+}
+
+// Offers the three cards show: weapon upgrades with one modifier each.
+void offer(combat::RunState& state, const std::array<std::uint64_t, 3>& upgrades, std::uint64_t rarity) {
+    auto& p = state.progress;
+    for (std::size_t place = 0; place < 3; ++place) {
+        const auto slot = progression::weapon_slot(upgrades[place]);
+        ASSERT_TRUE(slot) << upgrades[place];
+        auto kinds = progression::eligible_weapon_mods(p, *slot);
+        kinds.resize(std::min<std::size_t>(kinds.size(), 1));
+        p.offers[place] = upgrades[place];
+        p.offer_details[place] = progression::make_offer(p, *slot, rarity, kinds);
+    }
+}
+
+// Level-up cards on a short and a desktop window, with the game font and the adaptive
+// layout: each icon keeps its set size when the texts fill the card, and the three titles
+// share one row.
+TEST(hud_tree, card_icons_keep_their_size_and_the_titles_share_a_row) {
+    const struct {
+        glm::vec2 window;
+        float icon;
+    } cases[] = {{{1024, 640}, 48.0f}, {{1280, 800}, 88.0f}};
+    // Jagged Edge's texts are among the longest; the others are short beside it.
+    const std::array<std::array<std::uint64_t, 3>, 2> rows = {{{31, 0, 9}, {9, 31, 27}}};
+    for (const auto& c : cases)
+        for (const auto& upgrades : rows) {
+            engine::App app;
+            engine::World& world = app.world();
+            hud_fixture::build(world, c.window, game_font::load(world));
+            engine::WindowSettings settings;
+            settings.resolution.scale_factor_override = 1.0f;
+            settings.resolution.set_physical_resolution(static_cast<std::uint32_t>(c.window.x),
+                                                        static_cast<std::uint32_t>(c.window.y));
+            world.insert_resource(engine::UiViewport{c.window, 1.0f});
+            world.spawn(settings, engine::PrimaryWindow{});
+            world.resource<hud::UiState>().started = true;
+            world.resource<gameplay::Session>().paused = false;
+            auto& s = world.resource<combat::RunState>();
+            forest_run::grant_xp(s, 5);
+            offer(s, upgrades, 3);
+            app.add_plugins(menu_layout::MenuLayoutPlugin{});
+            app.add_systems(engine::PreUpdate, hud::match_interface_scale);
+            app.add_systems(engine::Update, engine::chain(hud::play_layer_visibility, hud::update_hud));
+            for (int frame = 0; frame < 2; ++frame) {
+                app.update();
+                engine::update_ui_layout(world);
+            }
+            const std::string at = fmt::format("{}x{} with {} first", c.window.x, c.window.y, upgrades[0]);
+            std::array<float, 3> title_tops{};
+            for (auto [element, node, transform] :
+                 world.query<const hud::Element&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
+                if (element.kind != hud::Element::CardIconFrame) continue;
+                const engine::UiScreenRect r = engine::screen_rect(node, transform);
+                EXPECT_NEAR(r.max.x - r.min.x, c.icon, 0.6f) << "icon " << element.index << " at " << at;
+                EXPECT_NEAR(r.max.y - r.min.y, c.icon, 0.6f) << "icon " << element.index << " at " << at;
+            }
+            for (auto [label, node, transform] :
+                 world.query<const hud::Label&, const engine::ComputedNode&, const engine::UiGlobalTransform*>())
+                if (label.kind == hud::Label::CardTitle)
+                    title_tops.at(label.index) = engine::screen_rect(node, transform).min.y;
+            EXPECT_EQ(title_tops[0], title_tops[1]) << at;
+            EXPECT_EQ(title_tops[0], title_tops[2]) << at;
+        }
 }
 
 TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {
