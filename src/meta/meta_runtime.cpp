@@ -177,6 +177,16 @@ void step_meta(MetaRuntime& runtime, combat::RunState& state, profile::ProfileSt
     std::move(state.discoveries.begin(), state.discoveries.end(), std::back_inserter(runtime.pending));
     state.discoveries.clear();
     if (now < runtime.next_at) return;
+    // A read-only store stays so for the whole process: no commit could ever succeed, so none
+    // is tried, and the player's finds stay pending. It is said once, when there is something
+    // to credit.
+    if (!store.writable) {
+        if (!runtime.pending.empty() && !runtime.read_only_told) {
+            spdlog::warn("Meta progress save: {}", profile::REFUSED_COMMIT);
+            runtime.read_only_told = true;
+        }
+        return;
+    }
     CreditResult credited = credit_pending(store, runtime.pending, path);
     if (!credited.attempted) return;
     runtime.next_at = now + 1.0f;

@@ -18,6 +18,7 @@ struct MetaRuntime {
     std::uint64_t area = 0;
     std::vector<combat::Discovery> pending;  // taken from the run, not yet saved
     float next_at = 0.0f;
+    bool read_only_told = false;  // the read-only store was reported once
 };
 
 // Gives a fresh run the profile's class, talents, gear, starter, perks and health.

@@ -105,17 +105,6 @@ bool pitch_varies(const std::vector<float>& speeds) {
 
 }  // namespace
 
-void retry_unheard(AudioSelfTest& test, combat::RunState& state, glm::vec3 player, double t) {
-    // From a little after the last injection, so its own sounds have had their frame.
-    const double first = static_cast<double>(INJECTIONS - 1) + RETRY_EVERY;
-    if (test.injected < INJECTIONS || t < std::max(test.next_retry, first)) return;
-    test.next_retry = t + RETRY_EVERY;
-    for (std::uint64_t i = 0; i < INJECTIONS; ++i) {
-        if (!test.heard.contains(VOICE_NAMES[i])) inject_voice(state, player, i);
-        if (!test.heard.contains(INJECTED_CUES[i])) inject_cue(state, player, i);
-    }
-}
-
 void audio_self_test(engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
                      engine::Res<engine::Time<>> time, engine::Res<physics::PlayerMotion> motion,
                      engine::OptionalRes<ObjectModels> models, engine::Res<engine::Assets<engine::AudioSource>> sources,
@@ -161,7 +150,6 @@ void audio_self_test(engine::Res<launch::LaunchOptions> options, engine::Res<lau
         if (!sink.is_paused() && !sink.empty()) test->music_started = true;
 
     if (test->injected < INJECTIONS && t >= static_cast<double>(test->injected)) inject(*test, *state, player);
-    if (test->phase == 0) retry_unheard(*test, *state, player, t);
 
     const auto all_music = [&](auto predicate) {
         for (const engine::AudioSink& sink : music_sinks)

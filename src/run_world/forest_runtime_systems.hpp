@@ -68,14 +68,7 @@ struct AudioSelfTest {
     std::uint8_t phase = 0;
     std::map<std::string, std::uint64_t, std::less<>> started_by_name;  // sounds that reached a sink, for the log
     std::set<engine::Entity> counted;
-    double next_retry = 0.0;  // test seconds of the next retry of unheard sounds
 };
-
-// A mob's ambient call gives way to other voices of its frame, and a cue to the frame's
-// limits, so a sound injected beside others may be dropped: once every sound has been
-// injected, those not yet heard are injected again every RETRY_EVERY seconds until the check.
-inline constexpr double RETRY_EVERY = 0.25;
-void retry_unheard(AudioSelfTest& test, combat::RunState& state, glm::vec3 player, double t);
 
 void audio_self_test(engine::Res<launch::LaunchOptions> options, engine::Res<launch::ProbeStatus> probe,
                      engine::Res<engine::Time<>> time, engine::Res<physics::PlayerMotion> motion,

@@ -91,13 +91,20 @@ void reset_scene(Scene& s) {
     s.state.enemy_attacks = false;
 }
 
-// The scene's simulation driver does not tick in these modes, so an unpaused session only
-// lets the presentation (animation, effects, numbers) run on.
+// Paused by the program, as when the window loses its focus: the session stands still with
+// the HUD shown and no pause menu, while the presentation still draws what each stage sets.
 void freeze_for_capture(Scene& s) {
-    s.session.paused = false;
-    s.session.auto_paused = false;
+    s.session.paused = true;
+    s.session.auto_paused = true;
     s.ui.started = true;
     s.ui.muted = true;
+}
+
+// Nothing between a stage's set-up and its shot may have let the session run on.
+void capture_frozen(Scene& s, const std::string& name) {
+    TEST_CHECK_MSG(s.session.paused && s.session.auto_paused,
+                   "assertion failed: the session stands still for the capture");
+    capture(s.world, name);
 }
 
 void place_player(Scene& s, glm::vec3 at, float yaw, float pitch, float distance) {
@@ -190,7 +197,7 @@ void boss_test(Scene& s, TestClock& clock) {
     const std::uint32_t stage = clock.frame / BOSS_STAGE_FRAMES;
     const std::uint32_t f = clock.frame % BOSS_STAGE_FRAMES;
     const std::uint64_t row = std::min<std::uint64_t>(stage, 4);
-    const auto shot = [&](const char* name) { capture(s.world, fmt::format("boss-{}-{}.png", stage, name)); };
+    const auto shot = [&](const char* name) { capture_frozen(s, fmt::format("boss-{}-{}.png", stage, name)); };
     switch (f) {
         case 0: boss_setup(s, stage, row); break;
         case 6: shot("warning"); break;
@@ -294,7 +301,7 @@ void map_test(Scene& s, TestClock& clock) {
         if (v == 0) area_report(s);
     }
     s.rig.distance = s.rig.shown_distance = distance;
-    if (f == 30) capture(s.world, fmt::format("map-{}.png", view.name));
+    if (f == 30) capture_frozen(s, fmt::format("map-{}.png", view.name));
     ++clock.frame;
 }
 
@@ -376,7 +383,7 @@ void guardian_test(Scene& s, TestClock& clock) {
     }
     if (s.ui.large_map != (stage == 5)) s.ui.large_map = stage == 5;
     s.rig.distance = s.rig.shown_distance = stage == 6 ? 0.0f : 8.0f;
-    if (f == 45) capture(s.world, fmt::format("v222-guardian-{}.png", stage));
+    if (f == 45) capture_frozen(s, fmt::format("v222-guardian-{}.png", stage));
     ++clock.frame;
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -205,10 +206,20 @@ progression::LootOffer gold(std::uint32_t amount) {
     return progression::LootOffer{progression::LOOT_GOLD, amount, 0, 0};
 }
 
-void check_amulet(const combat::RunState& state, std::uint64_t row, std::uint32_t picks) {
+// The held amulet by row and tier, and, when given, what that tier adds to the amulet's own
+// weapon slot (the first slot for an amulet without one).
+void check_amulet(const combat::RunState& state, std::uint64_t row, std::uint32_t picks,
+                  std::optional<amulets::WeaponBonus> expected = std::nullopt) {
     const auto& held = state.progress.equipment.amulet;
     TEST_CHECK_MSG(held && held->index == row && held->picks == picks,
                    fmt::format("assertion failed: the run holds amulet {} at growth tier {}", row, picks));
+    if (!expected) return;
+    const std::uint64_t slot = amulets::DEFINITIONS->at(row).spell.value_or(0);
+    const amulets::WeaponBonus bonus = amulets::weapon_bonus(row, picks, slot);
+    TEST_CHECK_MSG(
+        bonus.damage == expected->damage && bonus.area == expected->area && bonus.targets == expected->targets,
+        fmt::format("assertion failed: amulet {} at tier {} adds ({}, {}, {}), expected ({}, {}, {})", row, picks,
+                    bonus.damage, bonus.area, bonus.targets, expected->damage, expected->area, expected->targets));
 }
 
 void check_fresh_ranks(const combat::RunState& state) {
@@ -319,7 +330,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             capture(s.world, "amulet-choice.png");
             break;
         case 92:
-            check_amulet(state, 17, 1);
+            check_amulet(state, 17, 1, amulets::WeaponBonus{0.5f, 0.0f, 4});
             open_bought_chest(s);
             replace_loot(s, {amulet(17), amulet(13), gold(60)});
             break;
@@ -366,7 +377,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             test_protocol::log_pass("REPLACEMENT_COMPARE_NATIVE", "real_hover_current_item_effects");
             break;
         case 130:
-            check_amulet(state, 13, 1);
+            check_amulet(state, 13, 1, amulets::WeaponBonus{0.0f, 0.0f, 0});
             force_offers(state, {9, 14, 21}, 1);
             test_protocol::log_pass("RUN_OPTIONS_AND_EQUIPMENT_UI",
                                     "pending_active_reset_start loot_click_no_spell_rank inventory_pause_restore");

@@ -1,9 +1,14 @@
 // Carrying the profile into new runs, and crediting a run's finds to the profile file.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,12 +111,15 @@ TEST_F(meta_runtime, a_new_run_takes_the_profile_once_and_pending_credits_afterw
     frame(0.1f);
     EXPECT_EQ(state.progress.ranks[50], 3);
 
-    // A later run while finds wait: the stored record first, the credit after.
+    // A later run while finds wait: the stored record first, the credit after. The first
+    // save fails, its folder being a plain file.
     state.discoveries.push_back(combat::RunEnd{"run-a", 12, 2, 90});
-    store.writable = false;
+    const fs::path saves = file;
+    std::ofstream(base / "plain") << "not a folder";
+    file = base / "plain" / "profile.json";
     frame(0.2f);
     combat::reset_run(state, config, state.epoch + 1);
-    store.writable = true;
+    file = saves;
     frame(0.5f);
     EXPECT_EQ(state.progress.ranks[50], 0);
     EXPECT_EQ(runtime.pending.size(), 1u) << "retried one second after the failed save";
@@ -174,15 +182,28 @@ TEST_F(meta_runtime, boss_leather_is_collected_for_the_class_that_won_the_fight)
                                         "Achievement earned!: Boss Hunter"}));
 }
 
-TEST_F(meta_runtime, a_read_only_store_keeps_everything_pending_and_shows_nothing) {
+// A read-only store never becomes writable: its refusal is said once, not at every second.
+TEST_F(meta_runtime, a_read_only_store_keeps_everything_pending_shows_nothing_and_says_so_once) {
+    std::ostringstream log;
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("meta", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
     store.writable = false;
-    for (int second = 0; second < 3; ++second) {
+    frame(0.0f);
+    for (int second = 0; second < 5; ++second) {
         state.discoveries.push_back(combat::CodexTaken{"jewelry:" + std::to_string(second), "Ring", "gold"});
-        frame(static_cast<float>(second));
+        frame(static_cast<float>(second) + 0.5f);
+        frame(static_cast<float>(second) + 1.0f);
     }
-    EXPECT_EQ(runtime.pending.size(), 3u);
+    spdlog::set_default_logger(previous);
+    EXPECT_EQ(runtime.pending.size(), 5u);
     EXPECT_FALSE(queue.active());
     EXPECT_FALSE(fs::exists(file));
+    const std::string text = log.str();
+    const std::string warning = "Meta progress save: Progress is read-only or invalid.";
+    std::size_t count = 0;
+    for (auto at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << text;
 }
 
 TEST_F(meta_runtime, a_credited_run_earns_first_expedition_with_nothing_pending) {

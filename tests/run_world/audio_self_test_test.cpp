@@ -10,12 +10,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "engine/app.hpp"
+#include "engine/assets/asset_plugin.hpp"
 #include "run/combat.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "vorbis_file.hpp"
@@ -139,31 +145,35 @@ TEST(forest_runtime_self_test, a_sound_without_samples_fails_the_test_with_its_m
     EXPECT_FALSE(fs::exists(base.path / "artifacts" / "audio-test.json"));
 }
 
-namespace {
+// Without a scheduler nothing is ever heard: the test still injects each sound once, and
+// fails its check on what it did not hear instead of injecting it again.
+TEST(forest_runtime_self_test, injects_every_sound_once_and_fails_on_one_not_heard) {
+    engine::App app;
+    app.insert_resource(engine::TimeUpdateStrategy::manual_secs(1.0 / 60.0));
+    app.add_plugins(engine::AssetPlugin{}, engine::AudioPlugin{engine::AudioDeviceChoice::Loopback});
+    launch::LaunchOptions options;
+    options.audio_test = true;
+    app.insert_resource(options);
+    launch::ProbeStatus probe;
+    probe.ready = true;
+    app.insert_resource(probe);
+    app.insert_resource(physics::PlayerMotion{});
+    app.insert_resource(forest_runtime::ObjectModels{});
+    app.insert_resource(combat::RunState{});
+    app.insert_resource(gameplay::Session{});
+    app.insert_resource(hud::UiState{});
+    app.add_systems(engine::Update, forest_runtime::audio_self_test);
+    std::ostringstream log;
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("audio", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+    for (int frame = 0; frame < 13 * 60; ++frame) app.update();
+    spdlog::set_default_logger(previous);
 
-// A mob's ambient call injected beside a positional hit can be dropped in its frame; the test
-// injects what it has not heard again until its check, and only that.
-TEST(forest_runtime_self_test, sounds_not_heard_are_injected_again_until_the_check) {
-    forest_runtime::AudioSelfTest test;
-    test.injected = 12;
-    for (const char* family : {"zombie", "skeleton", "spider", "wolf"})
-        for (const char* kind : {"_hurt", "_death", "_ambient"}) test.heard.insert(std::string(family) + kind);
-    for (const char* cue : {"step", "step_stone", "step_wood", "step_gravel", "step_water", "splash", "swing",
-                            "attack_strong", "critical", "mace_smash", "bow_shoot", "arrow_hit"})
-        test.heard.insert(cue);
-    test.heard.erase("wolf_ambient");
-    combat::RunState state;
-    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.0);
-    EXPECT_TRUE(state.voices.empty()) << "not in the frame of the last injection";
-    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.3);
-    ASSERT_EQ(state.voices.size(), 1u);
-    EXPECT_EQ(state.voices[0].cue, "wolf_ambient");
-    EXPECT_EQ(state.voices[0].kind, combat::VOICE_AMBIENT);
-    EXPECT_TRUE(state.cues.empty() && state.sounds.empty());
-    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.4);
-    EXPECT_EQ(state.voices.size(), 1u) << "a quarter second between tries";
-    forest_runtime::retry_unheard(test, state, {0.0f, 0.0f, 0.0f}, 11.6);
-    EXPECT_EQ(state.voices.size(), 2u);
+    const combat::RunState& state = app.world().resource<combat::RunState>();
+    EXPECT_EQ(state.voices.size(), 12u);
+    EXPECT_EQ(state.cues.size(), 10u);
+    EXPECT_EQ(state.sounds.size(), 2u);
+    EXPECT_NE(log.str().find("AUDIO_TEST_FAILED: Native audio sink was not created for zombie_hurt"), std::string::npos)
+        << log.str();
 }
-
-}  // namespace
