@@ -336,7 +336,10 @@ void write_elements(engine::World& world, const Frame& f) {
                 node.row_gap = Val::px(small ? 4.0f : 10.0f);
                 node.padding = engine::UiRect::all(Val::px(small ? 12.0f : 18.0f));
                 node.width = Val::px(std::clamp((f.screen.logical_width - 64.0f) / 3.0f, 220.0f, 330.0f));
-                node.height = Val::px(std::clamp(f.screen.logical_height - 230.0f, 340.0f, 550.0f));
+                // A minimum, not a height: a card whose texts run longer grows to hold them rather
+                // than spilling its footer under the reroll row.
+                node.min_height = Val::px(std::clamp(f.screen.logical_height - 230.0f, 340.0f, 550.0f));
+                node.height = Val::auto_();
                 set_display(node, !choice || i < choice->offers.size());
                 break;
             }

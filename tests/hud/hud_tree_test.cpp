@@ -336,19 +336,32 @@ TEST(hud_tree, card_icons_keep_their_size_and_the_titles_share_a_row) {
             }
             const std::string at = fmt::format("{}x{} with {} first", c.window.x, c.window.y, upgrades[0]);
             std::array<float, 3> title_tops{};
+            std::array<float, 3> footer_bottoms{};
+            std::array<float, 3> card_bottoms{};
+            float tools_top = 0.0f;
             for (auto [element, node, transform] :
                  world.query<const hud::Element&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
-                if (element.kind != hud::Element::CardIconFrame) continue;
                 const engine::UiScreenRect r = engine::screen_rect(node, transform);
+                if (element.kind == hud::Element::Card) card_bottoms.at(element.index) = r.max.y;
+                if (element.kind == hud::Element::ChoiceTools) tools_top = r.min.y;
+                if (element.kind != hud::Element::CardIconFrame) continue;
                 EXPECT_NEAR(r.max.x - r.min.x, c.icon, 0.6f) << "icon " << element.index << " at " << at;
                 EXPECT_NEAR(r.max.y - r.min.y, c.icon, 0.6f) << "icon " << element.index << " at " << at;
             }
             for (auto [label, node, transform] :
-                 world.query<const hud::Label&, const engine::ComputedNode&, const engine::UiGlobalTransform*>())
+                 world.query<const hud::Label&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
                 if (label.kind == hud::Label::CardTitle)
                     title_tops.at(label.index) = engine::screen_rect(node, transform).min.y;
+                if (label.kind == hud::Label::CardFooter)
+                    footer_bottoms.at(label.index) = engine::screen_rect(node, transform).max.y;
+            }
             EXPECT_EQ(title_tops[0], title_tops[1]) << at;
             EXPECT_EQ(title_tops[0], title_tops[2]) << at;
+            // The longest card's texts stay inside it, and the cards above the reroll row.
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_LE(footer_bottoms[i], card_bottoms[i]) << "footer " << i << " at " << at;
+                EXPECT_LE(card_bottoms[i], tools_top) << "card " << i << " at " << at;
+            }
         }
 }
 
