@@ -26,6 +26,7 @@
 #include "run/combat.hpp"
 #include "scene/gameplay_state.hpp"
 #include "support/saturate.hpp"
+#include "support/utf8.hpp"
 #include "test_protocol/launch_options.hpp"
 
 namespace armory {
@@ -48,24 +49,10 @@ std::size_t character_count(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// The characters of a US layout, for keys that type one.
-std::optional<char> key_character(KeyCode key, bool shift) {
-    const auto k = static_cast<int>(key);
-    if (k >= static_cast<int>(KeyCode::KeyA) && k <= static_cast<int>(KeyCode::KeyZ))
-        return static_cast<char>((shift ? 'A' : 'a') + (k - static_cast<int>(KeyCode::KeyA)));
-    if (k >= static_cast<int>(KeyCode::Digit0) && k <= static_cast<int>(KeyCode::Digit9) && !shift)
-        return static_cast<char>('0' + (k - static_cast<int>(KeyCode::Digit0)));
-    switch (key) {
-        case KeyCode::Space: return ' ';
-        case KeyCode::Minus: return shift ? '_' : '-';
-        case KeyCode::Period: return '.';
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace
 
 bool append_to_name(std::string& buffer, std::string_view text) {
+    if (support::utf8_error(text)) return false;
     bool changed = false;
     std::size_t count = character_count(buffer);
     for (std::size_t i = 0; i < text.size();) {
@@ -73,10 +60,10 @@ bool append_to_name(std::string& buffer, std::string_view text) {
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         const std::string_view piece = text.substr(i, length);
         i += length;
-        std::uint32_t code = lead;
-        if (length == 2 && piece.size() == 2)
-            code = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3F);
-        if (code < 32 || (code >= 127 && code <= 159)) continue;
+        // Only one- and two-byte characters can be control characters.
+        const std::uint32_t code =
+            length == 2 ? ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3Fu) : lead;
+        if (length <= 2 && (code < 32 || (code >= 127 && code <= 159))) continue;
         if (count + 1 > NAME_LIMIT) continue;
         buffer += piece;
         ++count;
@@ -85,16 +72,12 @@ bool append_to_name(std::string& buffer, std::string_view text) {
     return changed;
 }
 
-bool type_into_name(std::string& buffer, KeyCode key, bool shift) {
-    if (key == KeyCode::Backspace) {
-        if (buffer.empty()) return false;
-        std::size_t at = buffer.size() - 1;
-        while (at > 0 && (static_cast<unsigned char>(buffer[at]) & 0xC0) == 0x80) --at;
-        buffer.erase(at);
-        return true;
-    }
-    const std::optional<char> typed = key_character(key, shift);
-    return typed && append_to_name(buffer, std::string_view(&*typed, 1));
+bool erase_from_name(std::string& buffer) {
+    if (buffer.empty()) return false;
+    std::size_t at = buffer.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(buffer[at]) & 0xC0) == 0x80) --at;
+    buffer.erase(at);
+    return true;
 }
 
 namespace {
@@ -110,7 +93,26 @@ struct Pending {
 // What the system keeps between frames beside the armory state.
 struct InputMemory {
     std::optional<profile::Profile> seen;
+    engine::MessageId text_cursor = 0;
 };
+
+// The texts typed since the last frame, each read once; skipping them is reading them unused.
+std::vector<std::string> take_typed(engine::World& world, InputMemory& memory) {
+    std::vector<std::string> typed;
+    const auto* messages = world.get_resource<engine::Messages<engine::TextInput>>();
+    if (!messages) return typed;
+    for (const engine::TextInput& message : messages->since(memory.text_cursor)) typed.push_back(message.text);
+    memory.text_cursor = messages->next_id();
+    return typed;
+}
+
+// The desktop's text input is on only while the name is typed: elsewhere an input method
+// would take keys meant for the game.
+void want_text_input(engine::World& world, bool on) {
+    for (auto [entity, settings] :
+         world.query<engine::Entity, const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+        if (settings.text_input != on) world.get_mut<engine::WindowSettings>(entity)->text_input = on;
+}
 
 template <class T>
 T* resource(engine::World& world) {
@@ -248,8 +250,12 @@ void handle_armory_input(engine::World& world) {
     const bool covered = shown && armory->page != 0;
     for (engine::Camera& camera : world.query<engine::Camera&, engine::With<engine::Camera3d>>())
         if (camera.target.is_window() && camera.is_active == covered) camera.is_active = !covered;
+    auto& memory =
+        world.get_resource<InputMemory>() ? world.resource<InputMemory>() : world.insert_resource(InputMemory{});
+    const std::vector<std::string> typed = take_typed(world, memory);
     if (!shown) {
         armory->dragging = false;
+        want_text_input(world, false);
         return;
     }
     session->paused = true;
@@ -264,8 +270,6 @@ void handle_armory_input(engine::World& world) {
         armory->scale = size.scale;
         armory->dirty = true;
     }
-    auto& memory =
-        world.get_resource<InputMemory>() ? world.resource<InputMemory>() : world.insert_resource(InputMemory{});
     if (!memory.seen || !(*memory.seen == store->data)) {
         memory.seen = store->data;
         armory->dirty = true;
@@ -283,9 +287,9 @@ void handle_armory_input(engine::World& world) {
     const auto down = [&](KeyCode key) { return keys && keys->just_pressed(key); };
     const bool shift = keys && (keys->pressed(KeyCode::ShiftLeft) || keys->pressed(KeyCode::ShiftRight));
     if (armory->editing_name) {
-        if (keys)
-            for (KeyCode key : keys->get_just_pressed())
-                if (type_into_name(armory->name_buffer, key, shift)) armory->dirty = true;
+        for (const std::string& text : typed)
+            if (append_to_name(armory->name_buffer, text)) armory->dirty = true;
+        if (down(KeyCode::Backspace) && erase_from_name(armory->name_buffer)) armory->dirty = true;
         if (down(KeyCode::Enter)) pending = Pending{ArmoryAction::of(ArmoryAction::Name)};
         if (down(KeyCode::Escape)) {
             armory->editing_name = false;
@@ -391,6 +395,7 @@ void handle_armory_input(engine::World& world) {
         armory->dirty = false;
         queue.apply(world);
     }
+    want_text_input(world, armory->editing_name);
 }
 
 }  // namespace armory

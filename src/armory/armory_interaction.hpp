@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <glm/vec2.hpp>
 
@@ -25,12 +26,11 @@ struct MenuSize {
 // The menu's size in menu pixels and its scale for a window of physical size `w` x `h`.
 MenuSize menu_size(float w, float h, float scale_factor);
 
-// One key going down while the name is typed: Backspace removes the last character
-// (a whole UTF-8 sequence), a printable character is appended while the name is short
-// enough; false when nothing changed.
-bool type_into_name(std::string& buffer, engine::KeyCode key, bool shift);
-// Appends `text` skipping control characters, never beyond the name limit; whether it changed.
+// Appends typed `text` (UTF-8) skipping control characters, never beyond the name limit;
+// whether it changed. Text that is not valid UTF-8 is dropped whole.
 bool append_to_name(std::string& buffer, std::string_view text);
+// Backspace: removes the last character, a whole UTF-8 sequence; false on an empty name.
+bool erase_from_name(std::string& buffer);
 
 void handle_armory_input(engine::World& world);
 

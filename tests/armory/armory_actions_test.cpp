@@ -125,6 +125,11 @@ TEST_F(armory_actions, the_name_is_saved_trimmed_and_never_empty) {
     act(ArmoryAction::of(Kind::Name));
     EXPECT_FALSE(armory.editing_name);
     EXPECT_EQ(on_disk().meta.name, "Ilse Moor");
+    // Typed on another layout, the name is stored in UTF-8 as it stands.
+    act(ArmoryAction::of(Kind::Name));
+    armory.name_buffer = "z\xC3\x9F\xC3\xA9";
+    act(ArmoryAction::of(Kind::Name));
+    EXPECT_EQ(on_disk().meta.name, "z\xC3\x9F\xC3\xA9");
 
     act(ArmoryAction::of(Kind::Name));
     armory.name_buffer = "   ";

@@ -61,6 +61,17 @@ struct armory_interaction_frames : ::testing::Test {
             if (!world.has<engine::UiGlobalTransform>(e))
                 world.insert(e, engine::UiGlobalTransform{{100.0f, y += 10.0f}, {1, 1}});
     }
+    // The texts the keyboard typed this frame, then the frame.
+    void typed(const std::vector<std::string>& texts, std::initializer_list<KeyCode> down = {}) {
+        for (const std::string& text : texts) world.write_message(engine::TextInput{text, {}});
+        frame(down);
+    }
+    bool text_input_on() {
+        for (const engine::WindowSettings& w :
+             world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
+            return w.text_input;
+        return false;
+    }
     armory::Armory& armory() { return world.resource<armory::Armory>(); }
     std::vector<ArmoryAction> focusable() {
         std::vector<armory::FocusEntry> entries;
@@ -147,6 +158,85 @@ TEST_F(armory_interaction_frames, on_the_codex_page_a_selection_below_the_first_
     armory().selection = 10;
     frame();
     EXPECT_EQ(armory().selection, 135u);
+}
+
+TEST_F(armory_interaction_frames, the_name_takes_the_typed_characters_of_any_layout) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::vector<std::string> texts;
+        std::initializer_list<KeyCode> keys;
+        std::string expected;
+    };
+    const std::string four_bytes = "\xF0\x9F\x8C\xB2";  // U+1F332, an evergreen tree
+    const std::vector<Case> cases{
+        {"plain letters", "", {"z", "Q", "7"}, {}, "zQ7"},
+        {"e acute", "", {"\xC3\xA9"}, {}, "\xC3\xA9"},
+        {"sharp s after z", "", {"z", "\xC3\x9F"}, {}, "z\xC3\x9F"},
+        {"four bytes", "a", {four_bytes}, {}, "a" + four_bytes},
+        {"a tab, a newline and a C1 control are skipped", "", {"a\tb", "\n", "\xC2\x85", "c"}, {}, "abc"},
+        {"30 letters keep the first 24", "", {std::string(30, 'x')}, {}, std::string(24, 'x')},
+        {"the limit counts characters, not bytes",
+         std::string(23, 'x'),
+         {"\xC3\x9F\xC3\x9F"},
+         {},
+         std::string(23, 'x') + "\xC3\x9F"},
+        {"backspace removes a whole two-byte character", "z\xC3\x9F", {}, {KeyCode::Backspace}, "z"},
+        {"backspace removes a whole four-byte character", "a" + four_bytes, {}, {KeyCode::Backspace}, "a"},
+        {"backspace on an empty name", "", {}, {KeyCode::Backspace}, ""},
+        {"broken UTF-8 is dropped", "a", {"\xC3"}, {}, "a"},
+    };
+    frame();
+    for (const Case& c : cases) {
+        armory().editing_name = true;
+        armory().name_buffer = c.before;
+        typed(c.texts, c.keys);
+        EXPECT_EQ(armory().name_buffer, c.expected) << c.what;
+        EXPECT_TRUE(armory().editing_name) << c.what;
+    }
+    // Thirty messages of one letter each keep the first 24 as well.
+    armory().name_buffer.clear();
+    typed(std::vector<std::string>(30, "y"));
+    EXPECT_EQ(armory().name_buffer, std::string(24, 'y'));
+}
+
+TEST_F(armory_interaction_frames, text_typed_while_the_name_is_not_edited_is_skipped_and_input_is_off) {
+    frame();
+    EXPECT_FALSE(text_input_on());
+    // Typed on the home page (where Space could press a focused control): nothing is kept
+    // for a later edit of the name.
+    typed({"q"});
+    armory().editing_name = true;
+    armory().name_buffer = "Bo";
+    frame();
+    EXPECT_EQ(armory().name_buffer, "Bo");
+    EXPECT_TRUE(text_input_on());
+
+    typed({"b"}, {KeyCode::Escape});
+    EXPECT_FALSE(armory().editing_name);
+    EXPECT_EQ(armory().name_buffer, "Bob");
+    EXPECT_FALSE(text_input_on());
+
+    // Under the options screen the armory is hidden: typing is skipped there too.
+    armory().editing_name = true;
+    world.resource<settings::SettingsMenu>().open = true;
+    typed({"x"});
+    EXPECT_FALSE(text_input_on());
+    world.resource<settings::SettingsMenu>().open = false;
+    frame();
+    EXPECT_EQ(armory().name_buffer, "Bob");
+}
+
+TEST_F(armory_interaction_frames, enter_ends_the_typing_with_the_name_action) {
+    // A store that is not written: the action's save is the actions' own test.
+    world.resource<profile::ProfileStore>().writable = false;
+    frame();
+    armory().editing_name = true;
+    armory().name_buffer.clear();
+    typed({"z", "\xC3\x9F"}, {KeyCode::Enter});
+    EXPECT_FALSE(armory().editing_name);
+    EXPECT_EQ(armory().name_buffer, "z\xC3\x9F");
+    EXPECT_FALSE(text_input_on());
 }
 
 }  // namespace

@@ -98,18 +98,6 @@ TEST(armory_interaction, the_menu_scales_with_the_window_and_stays_within_1800) 
     }
 }
 
-TEST(armory_interaction, typing_a_name_keeps_24_characters_and_skips_control_characters) {
-    std::string name;
-    for (int i = 0; i < 30; ++i) armory::type_into_name(name, engine::KeyCode::KeyA, i == 0);
-    EXPECT_EQ(name, "A" + std::string(23, 'a'));
-    name = "Mö";
-    EXPECT_TRUE(armory::type_into_name(name, engine::KeyCode::Backspace, false));
-    EXPECT_EQ(name, "M");
-    EXPECT_FALSE(armory::append_to_name(name, "\t\n"));
-    EXPECT_TRUE(armory::append_to_name(name, "ä x"));
-    EXPECT_EQ(name, "Mä x");
-}
-
 TEST(ability_tooltip, the_panel_stays_inside_the_menu_frame_and_the_window) {
     using armory_view::TooltipGeometry;
     const auto at = [](glm::vec2 centre, glm::vec2 tile, float height) {

@@ -77,6 +77,23 @@ TEST(input_mouse, wheel_messages_are_addressed_to_the_primary_window_and_the_cur
     EXPECT_EQ(input.app.world().get<WindowSettings>(window)->cursor_position, glm::vec2(10, 20));
 }
 
+TEST(input_text, typed_text_arrives_as_messages_of_its_own_in_order_beside_the_keys) {
+    InputApp input;
+    Entity window = input.app.world().spawn(WindowSettings{}, PrimaryWindow{});
+    input.pending().press_key(KeyCode::KeyZ);
+    input.pending().type_text("z");
+    input.pending().type_text("\xC3\x9F");  // ß
+    input.app.update();
+    EXPECT_TRUE(input.keys().just_pressed(KeyCode::KeyZ));
+    auto typed = input.app.world().resource<Messages<TextInput>>().since(0);
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_EQ(typed.at(0).text, "z");
+    EXPECT_EQ(typed.at(1).text, "\xC3\x9F");
+    EXPECT_EQ(typed.at(1).window, window);
+    // Text is no key: nothing is pressed for it.
+    EXPECT_EQ(input.keys().get_just_pressed().size(), 1u);
+}
+
 TEST(input_focus, losing_focus_releases_every_held_button) {
     InputApp input;
     Entity window = input.app.world().spawn(WindowSettings{}, PrimaryWindow{});

@@ -1,5 +1,9 @@
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "engine/input/input_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/window/window.hpp"
 #include "engine/window/window_plugin.hpp"
@@ -61,4 +65,51 @@ TEST(window_keys, sdl_scancodes_map_to_physical_key_codes) {
     EXPECT_EQ(key_code_from_scancode(70), KeyCode::PrintScreen);
     EXPECT_EQ(key_code_from_scancode(227), KeyCode::SuperLeft);
     EXPECT_EQ(key_code_from_scancode(1000), KeyCode::Unidentified);
+}
+
+namespace {
+
+// A text event as the desktop sends one for a typed character.
+void push_text(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+    SDL_PushEvent(&event);
+}
+
+std::vector<std::string> typed_this_frame(World& world) {
+    std::vector<std::string> texts;
+    for (const TextInput& message : world.resource<Messages<TextInput>>().since(0)) texts.push_back(message.text);
+    return texts;
+}
+
+}  // namespace
+
+TEST(window_text, text_input_is_off_at_start_and_on_only_while_the_settings_ask_for_it) {
+    // SDL switches text input on when video starts on some desktops.
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_StartTextInput();
+    App app;
+    WindowPlugin plugin;
+    plugin.primary_window.visible = false;
+    plugin.primary_window.resolution.width = 32;
+    plugin.primary_window.resolution.height = 32;
+    app.add_plugins(plugin);
+    app.add_plugins(InputPlugin{});
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    Entity window;
+    for (Entity e : app.world().query<Entity, With<PrimaryWindow>>()) window = e;
+    app.world().get_mut<WindowSettings>(window)->text_input = true;
+    app.update();
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    push_text("z");
+    push_text("\xC3\x9F");
+    app.update();
+    EXPECT_EQ(typed_this_frame(app.world()), (std::vector<std::string>{"z", "\xC3\x9F"}));
+
+    app.world().get_mut<WindowSettings>(window)->text_input = false;
+    app.update();
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

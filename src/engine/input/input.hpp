@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -185,6 +186,12 @@ struct KeyboardInput {
     bool pressed = true;
     Entity window;
 };
+// The characters a key (or the desktop's input method) typed, in UTF-8, as the
+// keyboard's layout has them. Sent only while the window's text input is on.
+struct TextInput {
+    std::string text;
+    Entity window;
+};
 struct MouseButtonInput {
     MouseButton button = MouseButton::Left;
     bool pressed = true;
@@ -210,12 +217,14 @@ struct WindowFocused {
 
 // Raw input waiting for the next input update: the window layer queues what
 // the desktop reports, test drivers queue what they pretend.
-using InputEvent = std::variant<KeyboardInput, MouseButtonInput, MouseMotion, MouseWheel, CursorMoved, WindowFocused>;
+using InputEvent =
+    std::variant<KeyboardInput, TextInput, MouseButtonInput, MouseMotion, MouseWheel, CursorMoved, WindowFocused>;
 struct PendingInput {
     std::vector<InputEvent> events;
 
     void press_key(KeyCode key) { events.push_back(KeyboardInput{key, true, {}}); }
     void release_key(KeyCode key) { events.push_back(KeyboardInput{key, false, {}}); }
+    void type_text(std::string text) { events.push_back(TextInput{std::move(text), {}}); }
     void press_mouse(MouseButton b) { events.push_back(MouseButtonInput{b, true, {}}); }
     void release_mouse(MouseButton b) { events.push_back(MouseButtonInput{b, false, {}}); }
     void move_mouse(glm::vec2 delta) { events.push_back(MouseMotion{delta}); }

@@ -66,6 +66,7 @@ void InputPlugin::build(App& app) {
     app.init_resource<AccumulatedMouseScroll>();
     app.init_resource<PendingInput>();
     app.add_message<KeyboardInput>();
+    app.add_message<TextInput>();
     app.add_message<MouseButtonInput>();
     app.add_message<MouseMotion>();
     app.add_message<MouseWheel>();

@@ -87,6 +87,8 @@ std::expected<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Win
     given.resolution.set_physical_resolution(window->taken_size_.x, window->taken_size_.y);
     window->applied_ = given;
     window->apply_present_mode(given.present_mode);
+    // SDL turns text input on by itself on some desktops; it is on only while asked for.
+    given.text_input ? SDL_StartTextInput() : SDL_StopTextInput();
     window->apply(given);
     return window;
 }
@@ -128,6 +130,7 @@ void SdlWindow::apply(const WindowSettings& s) {
     }
     if (s.present_mode != applied_.present_mode) apply_present_mode(s.present_mode);
     if (s.decorations != applied_.decorations) SDL_SetWindowBordered(w, s.decorations ? SDL_TRUE : SDL_FALSE);
+    if (s.text_input != applied_.text_input) s.text_input ? SDL_StartTextInput() : SDL_StopTextInput();
     if (s.resizable != applied_.resizable) SDL_SetWindowResizable(w, s.resizable ? SDL_TRUE : SDL_FALSE);
     // The cursor is applied every time: SDL may drop a grab when focus leaves.
     bool locked = s.cursor.grab_mode == CursorGrabMode::Locked;

@@ -57,6 +57,9 @@ struct WindowSettings {
     // largest size of its shape that fits, inside that area; off for a size
     // that must be exact (a benchmark's).
     bool fit_to_display = true;
+    // Whether the desktop sends TextInput messages (and may show an input method); off
+    // unless a text field is being edited.
+    bool text_input = false;
     bool focused = true;                       // written by the window layer from the desktop's events
     std::optional<glm::vec2> cursor_position;  // logical units; none while outside
     friend bool operator==(const WindowSettings&, const WindowSettings&) = default;

@@ -124,6 +124,7 @@ void pump_window_events(World& world) {
                 pending.events.push_back(KeyboardInput{key_code_from_scancode(event.key.keysym.scancode),
                                                        event.type == SDL_KEYDOWN, window});
                 break;
+            case SDL_TEXTINPUT: pending.events.push_back(TextInput{event.text.text, window}); break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 if (auto b = mouse_button(event.button.button))
