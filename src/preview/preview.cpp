@@ -179,11 +179,13 @@ std::string armour_texture_key(std::uint64_t group, std::string_view tier) {
 
 namespace {
 
-// Every tier's armour and leggings layer the preview can dress.
+// Every tier's armour and leggings layer the preview can dress; leather is the default set, drawn from
+// its own textures.
 const texture_lookup::Declared armour_keys(+[] {
     texture_lookup::Keys keys;
     for (std::string_view tier : TIER_NAMES)
-        for (std::uint64_t group : {0, 2}) keys.push_back(armour_texture_key(group, tier));
+        if (tier != TIER_NAMES[0])
+            for (std::uint64_t group : {0, 2}) keys.push_back(armour_texture_key(group, tier));
     return keys;
 });
 

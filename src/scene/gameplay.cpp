@@ -43,7 +43,7 @@ namespace gameplay {
 
 namespace {
 
-// The drawn bow's and crossbow's pull stages, and the trident raised to throw.
+// The drawn bow's and crossbow's pull stages; the trident raised to throw.
 constexpr std::array<std::string_view, 3> BOW_STAGES = {"bow_pull_0", "bow_pull_1", "bow_pull_2"};
 constexpr std::array<std::string_view, 3> CROSSBOW_STAGES = {"crossbow_pull_0", "crossbow_pull_1", "crossbow_charged"};
 constexpr std::string_view TRIDENT_THROWING = "trident_throwing";
@@ -53,7 +53,6 @@ const texture_lookup::Declared held_stage_keys(+[] {
     texture_lookup::Keys keys;
     std::vector<std::string_view> stages(BOW_STAGES.begin(), BOW_STAGES.end());
     stages.insert(stages.end(), CROSSBOW_STAGES.begin(), CROSSBOW_STAGES.end());
-    stages.push_back(TRIDENT_THROWING);
     for (std::string_view stage : stages)
         if (std::string texture = held_items::item_model(stage); !hud::made_at_run_time(texture))
             keys.push_back(std::move(texture));
