@@ -2,26 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 
 #include "app/packed_assets.hpp"
 #include "app/runtime.hpp"
-#include "armory/armory_codex.hpp"
-#include "armory/armory_collection.hpp"
-#include "armory/armory_equipment.hpp"
-#include "armory/armory_lobby.hpp"
-#include "armory/armory_rewards.hpp"
-#include "armory/armory_talents.hpp"
-#include "effects/ability_visuals.hpp"
-#include "effects/combat_particles.hpp"
-#include "effects/vanilla_effects.hpp"
-#include "hud/buff_hud.hpp"
-#include "hud/hud.hpp"
-#include "preview/class_models.hpp"
-#include "preview/preview.hpp"
-#include "run_world/forest_runtime.hpp"
 #include "support/json_reader.hpp"
-#include "world/graphics.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace launch {
 
@@ -87,30 +72,7 @@ std::expected<void, std::string> check_required_texture(const Reader& reader, co
 
 }  // namespace
 
-std::vector<std::string> looked_up_textures() {
-    std::vector<std::string> keys;
-    std::set<std::string, std::less<>> seen;
-    const auto add = [&](const auto& list) {
-        for (const auto& key : list)
-            if (seen.emplace(key).second) keys.emplace_back(key);
-    };
-    add(forest_runtime::looked_up_textures());
-    add(hud::looked_up_textures());
-    add(buff_hud::looked_up_textures());
-    add(class_models::looked_up_textures());
-    add(preview::looked_up_textures(hud::made_at_run_time));
-    add(armory_talents::looked_up_textures());
-    add(armory_codex::looked_up_textures());
-    add(armory_collection::looked_up_textures());
-    add(armory_equipment::looked_up_textures());
-    add(armory_lobby::looked_up_textures());
-    add(armory_rewards::looked_up_textures());
-    add(ability_visuals::looked_up_textures(hud::made_at_run_time));
-    add(vanilla_effects::looked_up_textures());
-    add(combat_particles::looked_up_textures());
-    add(graphics::BLOCK_TEXTURE_KEYS);
-    return keys;
-}
+std::vector<std::string> looked_up_textures() { return texture_lookup::checked_keys(); }
 
 std::expected<ImportedAssets, std::string> verify_game_files_in(const std::filesystem::path& base,
                                                                 const packed_assets::PackageState& package) {
@@ -131,10 +93,8 @@ std::expected<ImportedAssets, std::string> verify_game_files_in(const std::files
     for (std::string_view key : REQUIRED_TEXTURES)
         if (auto checked = check_required_texture(reader, *manifest, key); !checked) return Failure(checked.error());
 
-    for (std::string_view key : SCENE_TEXTURES)
-        if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
-    // Every key a builder or the interface looks up later: without this a
-    // missing one would stop a running game or leave its model out.
+    // Every key a module can look up, as the modules declare them: without this a
+    // missing one would stop a running game or leave its piece out.
     for (const std::string& key : looked_up_textures())
         if (auto checked = check_scene_texture(reader, *manifest, key); !checked) return Failure(checked.error());
 

@@ -81,88 +81,11 @@ inline constexpr std::array<std::string_view, 11> REQUIRED_TEXTURES = {
     "log_top",   "leaves",     "player",        "zombie", "sword",
 };
 
-// The further textures the start-up scene and its builders look up by key:
-// the sky, the chest and the mob arrow, the mob skins and models and the interface's button (the
-// forest's block and plant textures come from the world's own list). They are checked like the required
-// ones (after them, in this order), so that a missing or broken one ends the
-// start with its message instead of stopping a frame after the window is up.
-inline constexpr std::array<std::string_view, 62> SCENE_TEXTURES = {
-    "clouds",
-    "arrow_entity",
-    "sun",
-    "skeleton",
-    "spider",
-    "wolf",
-    "lumberjack_skin",
-    "bow",
-    "axe",
-    "shadow",
-    "poof_0",
-    "poof_1",
-    "poof_2",
-    "poof_3",
-    "poof_4",
-    "poof_5",
-    "poof_6",
-    "poof_7",
-    "button",
-    // the in-run HUD's tree, its pictures and the toast banner
-    "hotbar",
-    "hotbar_selection",
-    "xp_back",
-    "xp_fill",
-    "heart_full",
-    "heart_half",
-    "heart_empty",
-    "armor_full",
-    "armor_half",
-    "armor_empty",
-    "gold",
-    "chest",
-    "rage_back",
-    "rage_fill",
-    "amethyst",
-    "boss_back",
-    "boss_fill",
-    "guardian_back",
-    "guardian_fill",
-    "button_hover",
-    "toast",
-    "mace",
-    "spear",
-    "power",
-    "haste",
-    // the results screen's fixed icons
-    "health",
-    "bone",
-    "result_clock",
-    "result_xp",
-    "mending",
-    "thorns",
-    "snowball",
-    "companion_cat_food",
-    "blaze_powder",
-    "class_iron_ingot",
-    "diamond_sword",
-    // the armory's tile frames
-    "adv_frame",
-    "adv_obtained",
-    "adv_challenge",
-    "adv_challenge_done",
-    // the buff strip
-    "status_strength",
-    // the tamed wolf's coat and collar
-    "companion_wolf",
-    "wolf_collar",
-};
-
 inline constexpr std::string_view SOURCE_LOCK_PATH = "config/tellwick-source.json";
 inline constexpr std::string_view IMPORT_MANIFEST_PATH = "assets/tellwick/import_manifest.json";
 
-// The union of the keys every module looks up by name (the run world, the
-// interface and its composed icons, the model icons, the preview, the armory's
-// pages, the ability visuals, the world effects and the particles), each once,
-// in the order the modules give them.
+// Every texture key a linked module declares it can look up (world/texture_lookup.hpp), in byte order;
+// the check requires each of them after the required ones.
 std::vector<std::string> looked_up_textures();
 
 // Checks the game files under `base`, read with `package` as the package

@@ -49,6 +49,7 @@
 #include "updater/updater.hpp"
 #include "updater/updater_native.hpp"
 #include "world/graphics.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace launch {
 
@@ -232,6 +233,10 @@ int run(int argc, char** argv, const TestModes& tests) {
     Startup startup;
     startup.imported = checked_game_files();
     startup.options = read_launch_options(args, runtime::base_dir());
+    // In a test mode a lookup that escaped the check is our bug: it stops at once.
+    std::vector<std::string> shipped;
+    for (const auto& [key, texture] : startup.imported.textures) shipped.push_back(key);
+    texture_lookup::set_strict(startup.options.any_test_flag(), std::move(shipped));
     startup.combat_config = loaded_combat_config();
     startup.run_state = first_run_state(startup.combat_config, startup.options);
     create_capture_folder(startup.options);

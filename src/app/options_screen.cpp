@@ -20,6 +20,7 @@
 #include "run/combat.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "updater/updater.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace options_screen {
 
@@ -256,7 +257,7 @@ struct Builder {
 
     engine::Entity spawn_action_button(engine::Entity parent, SettingsAction action, std::string label,
                                        engine::Node layout) {
-        engine::ImageNode image = engine::ImageNode::of(icons.images.at("button"));
+        engine::ImageNode image = engine::ImageNode::of(texture_lookup::require(icons.images, "button"));
         image.image_mode = engine::NodeImageMode::sliced(engine::TextureSlicer{glm::vec4(2.0f), 1.0f});
         layout.justify_content = engine::JustifyContent::Center;
         layout.align_items = engine::AlignItems::Center;
@@ -322,7 +323,9 @@ struct Builder {
         thumb.height = Val::px(24);
         thumb.left = Val::percent(100);
         thumb.margin.left = Val::px(-8);
-        commands.spawn(thumb, Thumb{key}, engine::ImageNode::of(icons.images.at("button")), engine::FocusPolicy::Pass)
+        commands
+            .spawn(thumb, Thumb{key}, engine::ImageNode::of(texture_lookup::require(icons.images, "button")),
+                   engine::FocusPolicy::Pass)
             .set_parent(slider);
 
         spawn_action_button(row, SettingsAction::step(key, 5), "+", step);

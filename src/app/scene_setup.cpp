@@ -21,8 +21,12 @@
 #include "world/forest_world.hpp"
 #include "world/geometry.hpp"
 #include "world/graphics.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace launch {
+
+// The sky's cloud layer and sun disc.
+const texture_lookup::Declared sky_textures{"clouds", "sun"};
 
 namespace {
 
@@ -43,7 +47,7 @@ TextureTable load_texture_table(engine::AssetServer& loader, ImportedAssets& imp
 engine::StandardMaterial textured(const TextureTable& textures, const char* key) {
     engine::StandardMaterial material;
     material.base_color = engine::Color::white();
-    material.base_color_texture = textures.at(key);
+    material.base_color_texture = texture_lookup::require(textures, key);
     material.cull_mode.reset();
     return material;
 }
@@ -147,7 +151,8 @@ void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets
 
     const SceneMaterials scene = scene_materials(*materials, textures);
     spawn_sky(commands, *meshes, scene);
-    gameplay::spawn_player(commands, *meshes, scene.player_skin, scene.held_sword, textures.at("sword"));
+    gameplay::spawn_player(commands, *meshes, scene.player_skin, scene.held_sword,
+                           texture_lookup::require(textures, "sword"));
     commands.insert_resource(combat_runtime::build_enemy_assets(commands, *meshes, *materials, textures));
 
     auto loaded = forest_runtime::load_run_assets(*materials, *meshes, *loader, textures);

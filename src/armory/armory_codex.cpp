@@ -14,6 +14,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "hud/hud_view.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_codex {
 
@@ -201,5 +202,8 @@ std::vector<std::string> looked_up_textures() {
     for (const equipment::Jewelry& jewel : equipment::JEWELRY.get()) add(jewel.icon);
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared codex_keys(&looked_up_textures);
 
 }  // namespace armory_codex

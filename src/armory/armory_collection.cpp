@@ -7,6 +7,7 @@
 #include "armory/armory_pages.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/class_progression.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_collection {
 
@@ -174,5 +175,8 @@ std::vector<std::string> looked_up_textures() {
     add("sword");
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared collection_keys(&looked_up_textures);
 
 }  // namespace armory_collection

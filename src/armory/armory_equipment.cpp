@@ -10,6 +10,7 @@
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "support/number_format.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_equipment {
 
@@ -166,5 +167,8 @@ std::vector<std::string> looked_up_textures() {
     for (const class_gear::Item& item : class_gear::ITEMS.get()) add(item.icon);
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared equipment_keys(&looked_up_textures);
 
 }  // namespace armory_equipment

@@ -18,6 +18,7 @@
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "support/saturate.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_lobby {
 
@@ -310,5 +311,8 @@ std::vector<std::string> looked_up_textures() {
     for (const ClassTile& tile : CLASS_ICONS) add(tile.icon);
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared lobby_keys(&looked_up_textures);
 
 }  // namespace armory_lobby

@@ -6,6 +6,7 @@
 #include "armory/armory_pages.hpp"
 #include "armory/armory_view.hpp"
 #include "catalogues/classes/class_progression.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_rewards {
 
@@ -175,5 +176,8 @@ std::vector<std::string> looked_up_textures() {
     for (const Perk& perk : PERKS) add(perk.icon);
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared reward_keys(&looked_up_textures);
 
 }  // namespace armory_rewards

@@ -9,6 +9,7 @@
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_draw.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_talents {
 
@@ -248,6 +249,9 @@ std::vector<std::string> looked_up_textures() {
     }
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared talent_keys(&looked_up_textures);
 
 std::string status_line(const profile::Profile& profile, std::uint64_t node, bool between_runs) {
     const meta_progress::MetaProgress& meta = profile.meta;

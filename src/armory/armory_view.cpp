@@ -11,8 +11,13 @@
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "support/numbers.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory_view {
+
+// The armory's tile frames and buttons.
+const texture_lookup::Declared tile_textures{"adv_frame",          "adv_obtained", "adv_challenge",
+                                             "adv_challenge_done", "button",       "button_hover"};
 
 using engine::Node;
 using engine::Val;

@@ -28,6 +28,7 @@
 #include "preview/preview.hpp"
 #include "scene/gameplay_state.hpp"
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace ability_visuals {
 
@@ -114,9 +115,7 @@ void emit_all(Batch& batch, const combat::RunState& run, const Frame& frame, boo
 namespace {
 
 engine::Handle<engine::Image> required_texture(const TextureMap& textures, const std::string& key) {
-    const auto found = textures.find(key);
-    if (found == textures.end()) support::stop("no entry found for key: " + key);
-    return found->second;
+    return texture_lookup::require(textures, key);
 }
 
 engine::StandardMaterial frame_material(engine::Handle<engine::Image> image, engine::Color colour) {
@@ -284,9 +283,9 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
         cache.explosion_frames[flag] = explosion_frame_materials(materials, textures, 0, EXPLOSION_FRAMES, flag);
 
     for (const std::string& key : model_keys()) {
-        const auto texture = textures.find(model_texture(key));
-        if (texture == textures.end()) continue;
-        const engine::Image* image = images.get(texture->second.id);
+        const auto* texture = texture_lookup::find(textures, model_texture(key));
+        if (texture == nullptr) continue;
+        const engine::Image* image = images.get(texture->id);
         if (!image) continue;
         std::optional<engine::Mesh> mesh;
         if (key == "arrow") {
@@ -297,7 +296,7 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
         if (!mesh) continue;
         const bool blended = key == "class_beacon" || key == "fx_ice";
         cache.model_assets[key] = {meshes.add(std::move(*mesh)),
-                                   materials.add(model_material(texture->second, 0.0f, blended))};
+                                   materials.add(model_material(*texture, 0.0f, blended))};
     }
 
     for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {

@@ -15,6 +15,7 @@
 #include "hud/ui_state.hpp"
 #include "preview/preview.hpp"
 #include "scene/gameplay_state.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace combat_particles {
 
@@ -56,6 +57,9 @@ std::vector<std::string> looked_up_textures() {
     keys.insert(keys.end(), SINGLE_KEYS.begin(), SINGLE_KEYS.end());
     return keys;
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared particle_keys(&looked_up_textures);
 
 ParticleAssets build_assets(const hud::IconCache& icons, engine::Assets<engine::Mesh>& meshes,
                             engine::Assets<engine::StandardMaterial>& materials) {

@@ -18,6 +18,7 @@
 #include "preview/preview.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace vanilla_effects {
 
@@ -103,6 +104,9 @@ std::vector<std::string> looked_up_textures() {
     keys.insert(keys.end(), TNT_FACES.begin(), TNT_FACES.end());
     return keys;
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared effect_keys(&looked_up_textures);
 
 std::array<engine::Transform, 4> fire_part_transforms() {
     struct Row {

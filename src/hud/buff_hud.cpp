@@ -14,6 +14,7 @@
 #include "hud/hud_view.hpp"
 #include "run/combat.hpp"
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace buff_hud {
 
@@ -32,6 +33,8 @@ constexpr std::array<Shown, 4> TIMED_KINDS = {{
     {11, "status_resistance", "Immune"},
 }};
 constexpr Shown THORNS{12, "thorns", "Thorns"};
+// The tiles of the haste, magnet and shield timers.
+constexpr std::array<std::string_view, 3> UNTIMED_ICONS = {"status_speed", "status_luck", "status_absorption"};
 
 void add_or_merge(std::vector<BuffEntry>& list, std::string_view icon, std::string_view label, float time) {
     for (BuffEntry& entry : list)
@@ -49,8 +52,12 @@ std::vector<std::string> looked_up_textures() {
     std::vector<std::string> keys;
     for (const Shown& kind : TIMED_KINDS) keys.emplace_back(kind.icon);
     keys.emplace_back(THORNS.icon);
+    for (std::string_view icon : UNTIMED_ICONS) keys.emplace_back(icon);
     return keys;
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared buff_keys(&looked_up_textures);
 
 std::uint64_t tile_rank(std::string_view label) {
     constexpr std::array<std::string_view, 7> ORDER = {"Damage", "Haste", "Speed", "Shield",
@@ -72,10 +79,10 @@ std::vector<BuffEntry> collect_buffs(const combat::RunState& state, bool started
     } else if (boost) {
         list.push_back({"status_strength", "Damage", arsenal.damage_buff_timer, 1});
     }
-    if (running(state.haste)) list.push_back({"status_speed", "Speed", state.haste, 1});
-    if (running(state.magnet)) add_or_merge(list, "status_luck", "Magnet", state.magnet);
+    if (running(state.haste)) list.push_back({std::string(UNTIMED_ICONS[0]), "Speed", state.haste, 1});
+    if (running(state.magnet)) add_or_merge(list, UNTIMED_ICONS[1], "Magnet", state.magnet);
     if (arsenal.shield > 0.0f && running(arsenal.shield_timer))
-        add_or_merge(list, "status_absorption", "Shield", arsenal.shield_timer);
+        add_or_merge(list, UNTIMED_ICONS[2], "Shield", arsenal.shield_timer);
     for (const combat::Buff& buff : arsenal.buffs) {
         if (!running(buff.seconds_left)) continue;
         const Shown* shown = buff.kind == THORNS.kind ? &THORNS : nullptr;
@@ -103,8 +110,7 @@ void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
                       const std::map<std::string, engine::Handle<engine::Image>>& textures,
                       engine::Handle<engine::Font> font) {
     using engine::Val;
-    const auto icon = textures.find("status_strength");
-    if (icon == textures.end()) support::stop("no entry found for key");
+    const auto icon = texture_lookup::require(textures, "status_strength");
     engine::Node layer;
     layer.position_type = engine::PositionType::Absolute;
     layer.width = Val::percent(100);
@@ -133,7 +139,7 @@ void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
         engine::Node picture;
         picture.width = Val::px(36);
         picture.height = Val::px(36);
-        commands.entity(hud::spawn_image(commands, t, icon->second, picture)).insert(Icon{i});
+        commands.entity(hud::spawn_image(commands, t, icon, picture)).insert(Icon{i});
         engine::Node corner;
         corner.position_type = engine::PositionType::Absolute;
         corner.top = Val::px(0);

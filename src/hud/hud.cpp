@@ -21,8 +21,25 @@
 #include "meta/run_results.hpp"
 #include "support/numbers.hpp"
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace hud {
+
+// The in-run HUD's tree and pictures, the buttons and the toast banner.
+const texture_lookup::Declared hud_textures{"hotbar",        "hotbar_selection",
+                                            "xp_back",       "xp_fill",
+                                            "heart_full",    "heart_half",
+                                            "heart_empty",   "armor_full",
+                                            "armor_half",    "armor_empty",
+                                            "gold",          "chest",
+                                            "rage_back",     "rage_fill",
+                                            "amethyst",      "boss_back",
+                                            "boss_fill",     "guardian_back",
+                                            "guardian_fill", "button",
+                                            "button_hover",  "toast",
+                                            "sword",         "axe",
+                                            "mace",          "spear",
+                                            "power",         "haste"};
 
 using engine::Color;
 using engine::Entity;
@@ -54,8 +71,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> COMPOSED
 }};
 
 const engine::Handle<engine::Image>* find_image(const IconCache& icons, std::string_view key) {
-    const auto found = icons.images.find(std::string(key));
-    return found == icons.images.end() ? nullptr : &found->second;
+    return texture_lookup::find(icons.images, key);
 }
 
 }  // namespace

@@ -229,15 +229,14 @@ void handle_buttons(engine::World& world) {
     if (!input.presented || input.settings_open || (input.armory_busy && !ui->run_options_open)) return;
 
     // Hover looks follow the pointer; a press picks the button's action. The last one wins.
-    const auto hover = icons->images.find("button_hover");
-    const auto plain = icons->images.find("button");
+    const auto* hover = texture_lookup::find(icons->images, "button_hover");
+    const auto* plain = texture_lookup::find(icons->images, "button");
     for (auto [interaction, action, image, border] :
          world.query<const engine::Interaction&, const Action&, engine::ImageNode*, engine::BorderColor*>()) {
         const bool lit = interaction == engine::Interaction::Hovered;
-        if (image && plain != icons->images.end() && hover != icons->images.end()) {
-            const auto& wanted = lit ? hover->second : plain->second;
-            if (image->image.id != wanted.id &&
-                (image->image.id == hover->second.id || image->image.id == plain->second.id))
+        if (image && plain && hover) {
+            const auto& wanted = lit ? *hover : *plain;
+            if (image->image.id != wanted.id && (image->image.id == hover->id || image->image.id == plain->id))
                 image->image = wanted;
         }
         if (border && action.kind != Action::Choose && action.kind != Action::Resume)

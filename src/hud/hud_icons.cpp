@@ -11,14 +11,17 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
+#include "effects/ability_visuals.hpp"
 #include "engine/world.hpp"
 #include "hud/block_icons.hpp"
 #include "hud/hud.hpp"
 #include "hud/item_icons.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
+#include "preview/preview.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace hud {
 
@@ -142,6 +145,15 @@ std::vector<std::string> looked_up_textures() {
         if (!made_at_run_time(key)) keys.insert(key);
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared icon_keys(&looked_up_textures);
+// The preview and the ability visuals stand below the HUD: their images that the HUD composes are
+// listed by their sources, so their keys join the check from here.
+const texture_lookup::Declared preview_keys(+[] { return preview::looked_up_textures(made_at_run_time); });
+const texture_lookup::Declared ability_visual_keys(+[] {
+    return ability_visuals::looked_up_textures(made_at_run_time);
+});
 
 void compose_style_icons(IconMap& icons, engine::Assets<Image>& store) {
     for (const auto& [key, style] : ability_icons::STYLES.get()) {

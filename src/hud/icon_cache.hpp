@@ -11,7 +11,7 @@
 #include "engine/assets/handle.hpp"
 #include "engine/assets/image.hpp"
 #include "engine/ui/text.hpp"
-#include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace hud {
 
@@ -24,11 +24,9 @@ struct IconCache {
     engine::Handle<engine::Image> map_image;                      // 512 x 512, minimap and large map
 };
 
-// The image of `key` looked up as it is; a missing key stops the program.
+// The image of `key` looked up as it is; a missing key stops the program, naming it.
 inline engine::Handle<engine::Image> required_image(const IconCache& icons, std::string_view key) {
-    const auto found = icons.images.find(std::string(key));
-    if (found == icons.images.end()) support::stop("no entry found for key");
-    return found->second;
+    return texture_lookup::require(icons.images, key);
 }
 
 }  // namespace hud

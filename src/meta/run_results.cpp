@@ -25,8 +25,19 @@
 #include "support/saturate.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace run_results {
+
+// The fixed icons of the results screen.
+const texture_lookup::Declared result_textures{"health",        "bone",
+                                               "result_clock",  "result_xp",
+                                               "mending",       "thorns",
+                                               "snowball",      "companion_cat_food",
+                                               "blaze_powder",  "class_iron_ingot",
+                                               "diamond_sword", "gold",
+                                               "chest",         "skeleton",
+                                               "haste"};
 
 using engine::Color;
 using engine::Entity;

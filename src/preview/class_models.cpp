@@ -10,6 +10,7 @@
 
 #include "hud/block_icons.hpp"
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace class_models {
 
@@ -269,6 +270,9 @@ std::vector<std::string> looked_up_textures() {
             for (const auto& [path, import_key] : entry.atlas_keys) keys.insert(import_key);
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared model_keys(&looked_up_textures);
 
 bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, engine::Assets<engine::Image>& images) {
     for (const auto& [key, entry] : MODELS.get()) {

@@ -30,12 +30,12 @@
 #include "scene/hand_placement.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace preview {
 
 namespace {
 
-constexpr const char* MISSING_KEY = "no entry found for key";
 constexpr std::string_view WIDE_SKIN = "player";
 constexpr std::string_view SLIM_SKIN = "player_tesmer";
 constexpr std::string_view PEDESTAL_TEXTURE = "stone";
@@ -176,6 +176,20 @@ std::string_view tier_name(std::uint64_t tier) {
 std::string armour_texture_key(std::uint64_t group, std::string_view tier) {
     return (group == 2 ? "gear_pants_" : "gear_armor_") + std::string(tier);
 }
+
+namespace {
+
+// Every tier's armour and leggings layer the preview can dress; leather is the default set, drawn from
+// its own textures.
+const texture_lookup::Declared armour_keys(+[] {
+    texture_lookup::Keys keys;
+    for (std::string_view tier : TIER_NAMES)
+        if (tier != TIER_NAMES[0])
+            for (std::uint64_t group : {0, 2}) keys.push_back(armour_texture_key(group, tier));
+    return keys;
+});
+
+}  // namespace
 
 namespace {
 
@@ -330,9 +344,9 @@ struct SceneSlot {
 };
 
 const Handle<Image>& required(const Icons& icons, std::string_view key) {
-    const auto found = icons.find(std::string(key));
-    if (found == icons.end()) support::stop(MISSING_KEY);
-    return found->second;
+    const auto* found = texture_lookup::find(icons, key);
+    if (found == nullptr) texture_lookup::missing(key);
+    return *found;
 }
 
 const Image* loaded(const Assets<Image>& images, const Icons& icons, std::string_view key) {
@@ -608,14 +622,14 @@ const OverlaySet* tier_set(engine::World& world, SceneState& scene, const Icons&
                            const std::string& tier) {
     const auto key = std::make_pair(group, tier);
     if (const auto found = scene.overlay_sets.find(key); found != scene.overlay_sets.end()) return &found->second;
-    const auto texture = icons.find(armour_texture_key(group, tier));
-    if (texture == icons.end()) return nullptr;
+    const auto* texture = texture_lookup::find(icons, armour_texture_key(group, tier));
+    if (texture == nullptr) return nullptr;
     Stores s = stores(world);
-    const Image* image = s.images.get(texture->second);
+    const Image* image = s.images.get(*texture);
     if (!image) return nullptr;
     std::optional<std::vector<ArmourPart>> pieces = armour_part_meshes(group, *image);
     if (!pieces) return nullptr;
-    const StandardMaterial material = overlay_material(texture->second);
+    const StandardMaterial material = overlay_material(*texture);
     OverlaySet set{s.materials.add(material), s.materials.add(lit_copy(material)),
                    add_indexed_part_meshes(std::move(*pieces), s.meshes)};
     return &(scene.overlay_sets[key] = std::move(set));
@@ -673,21 +687,20 @@ bool slim_arms(const meta_progress::MetaProgress& meta) {
 const HeldModel* held_model(engine::World& world, SceneState& scene, const Icons& icons, const std::string& key) {
     if (const auto found = scene.held_cache.find(key); found != scene.held_cache.end()) return &found->second;
     const std::string texture_key = held_items::item_model(key);
-    auto texture = icons.find(texture_key);
-    if (texture == icons.end()) {
+    const auto* texture = texture_lookup::find(icons, texture_key);
+    if (texture == nullptr) {
         // A block-shaped item waits for its atlas from the icon generator; no
         // stand-in is built and cached in its place.
         if (const class_models::Entry* entry = class_models::find(key); entry && entry->needs_model_projection)
             return nullptr;
-        texture = icons.find(key);
-        if (texture == icons.end()) support::stop(MISSING_KEY);
+        texture = &required(icons, key);
     }
     Stores s = stores(world);
-    const Image* image = s.images.get(texture->second);
+    const Image* image = s.images.get(*texture);
     if (!image) return nullptr;
     std::expected<Mesh, held_items::NoImageYet> mesh = held_items::build_mesh(key, image);
     if (!mesh) return nullptr;
-    HeldModel model{s.meshes.add(std::move(*mesh)), s.materials.add(overlay_material(texture->second))};
+    HeldModel model{s.meshes.add(std::move(*mesh)), s.materials.add(overlay_material(*texture))};
     return &scene.held_cache.emplace(key, model).first->second;
 }
 

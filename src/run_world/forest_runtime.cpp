@@ -17,6 +17,7 @@
 #include "support/base_folder.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace forest_runtime {
 
@@ -40,9 +41,9 @@ constexpr std::string_view LIT_KEYS[] = {"companion_cat",        "companion_wolf
                                          "companion_iron_golem", "companion_copper_wolf", "companion_wither_skeleton"};
 
 const engine::Handle<engine::Image>& library_texture(const TextureLibrary& textures, std::string_view key) {
-    const auto found = textures.find(key);
-    if (found == textures.end()) support::stop("no entry found for key");
-    return found->second;
+    const auto* found = texture_lookup::find(textures, key);
+    if (found == nullptr) texture_lookup::missing(key);
+    return *found;
 }
 
 bool names_sounds(const AudioManifest& manifest, std::string_view name) {
@@ -227,6 +228,12 @@ std::vector<std::string_view> looked_up_textures() {
     for (std::string_view key : class_progression::UPGRADE_ICONS) add(key);
     return keys;
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared run_world_keys(+[] {
+    const auto keys = looked_up_textures();
+    return texture_lookup::Keys(keys.begin(), keys.end());
+});
 
 engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::StandardMaterial>& materials,
                                                        const TextureLibrary& textures, std::string_view key) {

@@ -7,15 +7,16 @@
 #include "preview/held_items.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace forest_runtime {
 
 namespace {
 
 const engine::Handle<engine::Image>& icon(const hud::IconCache& cache, std::string_view key) {
-    const auto found = cache.images.find(std::string(key));
-    if (found == cache.images.end()) support::stop("no entry found for key");
-    return found->second;
+    const auto* found = texture_lookup::find(cache.images, key);
+    if (found == nullptr) texture_lookup::missing(key);
+    return *found;
 }
 
 std::uint8_t blend(std::uint8_t collar, float tint, float alpha, std::uint8_t wolf) {
@@ -67,14 +68,13 @@ void finish_object_models(engine::OptionalRes<hud::IconCache> cache, engine::Opt
     if (*done || !cache || !cache->ready || !models) return;
     for (const auto& [name, handle] : models->materials) {
         if (name == "companion_wolf") continue;
-        const auto found = cache->images.find(held_items::item_model(name));
-        if (found == cache->images.end()) continue;
-        if (engine::StandardMaterial* material = materials->get_mut(handle))
-            material->base_color_texture = found->second;
+        const auto* found = texture_lookup::find(cache->images, held_items::item_model(name));
+        if (found == nullptr) continue;
+        if (engine::StandardMaterial* material = materials->get_mut(handle)) material->base_color_texture = *found;
     }
-    const auto sword = cache->images.find("companion_sword");
-    if (sword == cache->images.end()) return;
-    const engine::Image* image = images->get(sword->second);
+    const auto* sword = texture_lookup::find(cache->images, "companion_sword");
+    if (sword == nullptr) return;
+    const engine::Image* image = images->get(*sword);
     if (image == nullptr) return;
     auto mesh = held_items::build_mesh("companion_sword", image);
     if (!mesh) return;

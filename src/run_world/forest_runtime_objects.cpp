@@ -16,6 +16,7 @@
 
 #include <glm/gtx/quaternion.hpp>
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace forest_runtime {
 
@@ -214,9 +215,7 @@ const engine::Handle<engine::Mesh>* sprite_mesh(std::string_view key, SpriteMesh
     if (const auto found = sprites.find(key); found != sprites.end()) return &found->second;
     if (key == "trident") return &sprites.emplace(key, meshes.add(geometry::trident_mesh())).first->second;
     if (cache == nullptr) return nullptr;
-    const auto texture = cache->images.find(held_items::item_model(key));
-    if (texture == cache->images.end()) support::stop("no entry found for key");
-    const engine::Image* image = images.get(texture->second);
+    const engine::Image* image = images.get(texture_lookup::require(cache->images, held_items::item_model(key)));
     if (image == nullptr) return nullptr;
     auto built = held_items::build_mesh(key, image);
     if (!built) return nullptr;

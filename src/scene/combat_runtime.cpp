@@ -32,8 +32,14 @@
 #include "test_protocol/test_protocol.hpp"
 #include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace combat_runtime {
+
+// The mobs' skins, held weapons, shadow and death poofs.
+const texture_lookup::Declared mob_textures{
+    "zombie",       "skeleton", "spider", "wolf",   "lumberjack_skin", "bow",    "axe",    "mace",   "shadow",
+    "arrow_entity", "poof_0",   "poof_1", "poof_2", "poof_3",          "poof_4", "poof_5", "poof_6", "poof_7"};
 
 namespace {
 
@@ -45,9 +51,9 @@ constexpr float CORPSE_SLIDE = 0.12f;
 constexpr float REFERENCE_WALK_SPEED = 4.317f;
 
 const engine::Handle<engine::Image>& texture(const TextureMap& textures, std::string_view key) {
-    const auto found = textures.find(key);
-    if (found == textures.end()) support::stop("no entry found for key");
-    return found->second;
+    const auto* found = texture_lookup::find(textures, key);
+    if (found == nullptr) texture_lookup::missing(key);
+    return *found;
 }
 
 engine::StandardMaterial skin_material(engine::Handle<engine::Image> image, engine::Color tint) {

@@ -1,6 +1,7 @@
 #include "scene/gameplay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -36,10 +37,27 @@
 #include "test_protocol/test_protocol.hpp"
 #include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace gameplay {
 
 namespace {
+
+// The drawn bow's and crossbow's pull stages; the trident raised to throw.
+constexpr std::array<std::string_view, 3> BOW_STAGES = {"bow_pull_0", "bow_pull_1", "bow_pull_2"};
+constexpr std::array<std::string_view, 3> CROSSBOW_STAGES = {"crossbow_pull_0", "crossbow_pull_1", "crossbow_charged"};
+constexpr std::string_view TRIDENT_THROWING = "trident_throwing";
+
+// The held item's images: each stage's model image, unless the HUD composes it.
+const texture_lookup::Declared held_stage_keys(+[] {
+    texture_lookup::Keys keys;
+    std::vector<std::string_view> stages(BOW_STAGES.begin(), BOW_STAGES.end());
+    stages.insert(stages.end(), CROSSBOW_STAGES.begin(), CROSSBOW_STAGES.end());
+    for (std::string_view stage : stages)
+        if (std::string texture = held_items::item_model(stage); !hud::made_at_run_time(texture))
+            keys.push_back(std::move(texture));
+    return keys;
+});
 
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr float TAU = 2.0f * PI;
@@ -370,16 +388,14 @@ std::string held_item_key(const combat::RunState& state, std::optional<std::stri
         const float t = std::clamp(1.0f - state.cooldowns[slot] / 0.3f, 0.0f, 1.0f);
         if (t > 0.0f && state.swing <= 0.0f) {
             const int stage = std::min(static_cast<int>(std::floor(3.0f * t)), 2);
-            static constexpr const char* BOW[3] = {"bow_pull_0", "bow_pull_1", "bow_pull_2"};
-            static constexpr const char* CROSSBOW[3] = {"crossbow_pull_0", "crossbow_pull_1", "crossbow_charged"};
-            key = bow_stages ? BOW[stage] : CROSSBOW[stage];
+            key = bow_stages ? BOW_STAGES[stage] : CROSSBOW_STAGES[stage];
         }
     }
     return key;
 }
 
 std::string placement_key(const combat::RunState& state, const std::string& key) {
-    return state.last_slot == 6 && state.swing > 0.0f ? std::string("trident_throwing") : key;
+    return state.last_slot == 6 && state.swing > 0.0f ? std::string(TRIDENT_THROWING) : key;
 }
 
 // --- the player entity ----------------------------------------------------------------------
@@ -620,8 +636,8 @@ bool slim_arms(const meta_progress::MetaProgress& meta) {
 
 // The image of a held-item key in the icon library: under its model key, else under itself.
 std::optional<engine::Handle<engine::Image>> held_item_image(const hud::IconCache& icons, const std::string& key) {
-    if (auto found = icons.images.find(held_items::item_model(key)); found != icons.images.end()) return found->second;
-    if (auto found = icons.images.find(key); found != icons.images.end()) return found->second;
+    if (const auto* found = texture_lookup::find(icons.images, held_items::item_model(key))) return *found;
+    if (const auto* found = texture_lookup::find(icons.images, key)) return *found;
     return std::nullopt;
 }
 

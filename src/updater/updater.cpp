@@ -7,6 +7,7 @@
 #include "engine/ui/style.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "support/stop.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace updater {
 
@@ -60,15 +61,14 @@ Updater Updater::from_world(engine::World&) {
 }
 
 void spawn_update_section(engine::Commands& commands, const hud::IconCache& icons, engine::Entity parent) {
-    const auto button = icons.images.find("button");
-    if (button == icons.images.end()) support::stop("The Updates tab needs the interface image \"button\".");
+    const auto button = texture_lookup::require(icons.images, "button");
     const engine::Handle<engine::Font> font = icons.font;
     engine::Node line;
     line.max_width = engine::Val::percent(100.0f);
     commands.spawn(line, engine::Text::plain(FIRST_STATUS, engine::TextFont{font, 18.0f}, TEXT_COLOR), SHADOW, Status{})
         .set_parent(parent);
-    spawn_button(commands, parent, Action::Check, "Check for updates", button->second, font);
-    spawn_button(commands, parent, Action::Download, DOWNLOAD_LABEL, button->second, font);
+    spawn_button(commands, parent, Action::Check, "Check for updates", button, font);
+    spawn_button(commands, parent, Action::Download, DOWNLOAD_LABEL, button, font);
     commands.spawn(line, engine::Text::plain(KEY_HINT, engine::TextFont{font, 16.0f}, HINT_COLOR), SHADOW)
         .set_parent(parent);
 }

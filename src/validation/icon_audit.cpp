@@ -24,6 +24,7 @@
 #include "scene/gameplay.hpp"
 #include "support/base_folder.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace icon_audit {
 
@@ -52,6 +53,11 @@ constexpr const char* STATUS_KEYS[] = {
     "status_strength", "status_speed",      "status_luck",         "status_absorption", "status_regeneration",
     "status_haste",    "status_resistance", "status_invisibility", "heart_empty",       "heart_half",
     "heart_full",      "armor_empty",       "armor_half",          "armor_full"};
+
+// The audit shows every status icon, the game's and its own.
+const texture_lookup::Declared audit_status_keys(+[] {
+    return texture_lookup::Keys(std::begin(STATUS_KEYS), std::end(STATUS_KEYS));
+});
 
 std::uint64_t talent_nodes(class_progression::ClassId c) { return class_progression::node_count(c); }
 
@@ -195,7 +201,9 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
     if (error) test_protocol::check_failed(error.message());
     for (const auto& [key, record] : imported.textures) {
         if (record.path.find("/gui/") == std::string::npos) continue;
-        const engine::Image* image = images.get(hud::required_image(icons, key));
+        // Every interface texture of the manifest, as loaded: read from the table, not looked up by name.
+        const auto found = icons.images.find(key);
+        const engine::Image* image = found == icons.images.end() ? nullptr : images.get(found->second);
         if (!image) test_protocol::check_failed(key);
         save(*image, folder / "ui" / (key + ".png"));
         ++state.ui_sources;

@@ -9,6 +9,7 @@
 
 #include "support/saturate.hpp"
 #include "world/forest_border.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace forest_world {
 
@@ -267,9 +268,8 @@ engine::Handle<engine::StandardMaterial> block_material(engine::Assets<engine::S
                                                         glm::vec3 tint, bool cutout) {
     engine::StandardMaterial material;
     material.base_color = engine::Color::srgb(tint.x, tint.y, tint.z);
-    const auto texture = textures.find(key);
-    if (texture != textures.end()) {
-        material.base_color_texture = texture->second;
+    if (const auto* texture = texture_lookup::find(textures, key)) {
+        material.base_color_texture = *texture;
     } else {
         // The start-up check should have caught it; draw the block untextured rather than stop mid-scene.
         spdlog::warn("Forest world: no texture \"{}\"; its blocks are drawn in their tint alone", key);

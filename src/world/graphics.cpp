@@ -13,6 +13,7 @@
 #include "run/forest_run.hpp"
 #include "support/stop.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace graphics {
 
@@ -98,9 +99,9 @@ const render_modes::TextureMap& texture_map(const engine::OptionalRes<hud::IconC
 }
 
 const engine::Handle<engine::Image>& required_texture(const hud::IconCache& icons, const char* key) {
-    auto found = icons.images.find(key);
-    if (found == icons.images.end()) support::stop(fmt::format("no entry found for key {:?}", key));
-    return found->second;
+    const auto* found = texture_lookup::find(icons.images, key);
+    if (found == nullptr) texture_lookup::missing(key);
+    return *found;
 }
 
 std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); }
@@ -361,6 +362,11 @@ std::vector<std::uint8_t> mip_chain(std::span<const std::uint8_t> level0, std::u
     }
     return out;
 }
+
+// Its keys join the start-up check.
+const texture_lookup::Declared block_keys(+[] {
+    return texture_lookup::Keys(BLOCK_TEXTURE_KEYS.begin(), BLOCK_TEXTURE_KEYS.end());
+});
 
 engine::SamplerDescriptor block_texture_sampler() {
     engine::SamplerDescriptor d;

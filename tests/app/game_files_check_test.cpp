@@ -353,3 +353,18 @@ TEST(game_files_check, a_valid_package_is_the_only_source) {
 }
 
 }  // namespace
+
+namespace {
+
+// The modules declare their keys in static registrations; every program that links the game holds
+// all of them, even one like this that calls none of those modules.
+TEST(game_files_check, every_module_declaration_reaches_the_check_in_every_program) {
+    const KeyList every = launch::looked_up_textures();
+    for (const char* key : {"status_speed", "status_luck", "status_absorption", "gear_armor_chainmail",
+                            "gear_pants_netherite", "bow_pull_2", "crossbow_pull_0", "clouds", "sun", "poof_7",
+                            "spider", "result_clock", "adv_challenge_done", "toast", "grass_top"})
+        EXPECT_TRUE(holds(every, key)) << key;
+    EXPECT_TRUE(std::is_sorted(every.begin(), every.end()));
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app_fixtures.hpp"
 
 namespace {
@@ -49,6 +51,25 @@ TEST(launch, missing_run_data_is_fatal_after_the_game_files_check) {
         EXPECT_EQ(result.exit_code, 2) << c.file;
         EXPECT_TRUE(result.err.starts_with(c.prefix)) << result.err;
         EXPECT_TRUE(read_file(game.base() / "logs/startup-error.txt").starts_with(c.prefix));
+    }
+}
+
+// A texture any module looks up is checked at start, whatever kind of key it is: dropped from the
+// manifest, the start ends with exit 2 and its name instead of stopping the running game or leaving
+// the piece out.
+TEST(launch, a_dropped_looked_up_texture_ends_the_start_with_its_name) {
+    for (const char* key : {"status_speed", "gear_armor_iron", "gear_pants_diamond", "bow_pull_1", "crossbow_charged",
+                            "class_texture_item_tipped_arrow_head", "clouds"}) {
+        SCOPED_TRACE(key);
+        Installation game;
+        const fs::path manifest_path = game.base() / "assets/tellwick/import_manifest.json";
+        auto manifest = nlohmann::json::parse(read_file(manifest_path));
+        ASSERT_EQ(manifest["textures"].erase(key), 1u) << "the generated files lack it";
+        write_file(manifest_path, manifest.dump());
+        auto result = run_program(game.executable(), {"--menus-test"});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_NE(result.err.find("Texture definition missing: " + std::string(key) + "\n"), std::string::npos)
+            << result.err;
     }
 }
 

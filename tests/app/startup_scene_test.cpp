@@ -43,8 +43,6 @@ launch::ImportedAssets fixture_manifest() {
     launch::ImportedAssets imported;
     for (auto key : launch::REQUIRED_TEXTURES)
         imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
-    for (auto key : launch::SCENE_TEXTURES)
-        imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     for (const auto& key : launch::looked_up_textures())
         imported.textures[std::string(key)] = {"tellwick/" + std::string(key) + ".png", 16, 16};
     return imported;
