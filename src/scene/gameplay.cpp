@@ -34,7 +34,6 @@
 #include "support/base_folder.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
 
 namespace gameplay {
