@@ -13,6 +13,7 @@
 #include "engine/render/render_plugin.hpp"
 #include "engine/ui/text.hpp"
 #include "hud/hud.hpp"
+#include "meta/run_results.hpp"
 #include "run/physics.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "scene/combat_runtime.hpp"
@@ -166,7 +167,7 @@ void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets
     imported->font = font;
     loading::spawn_loading_screen(commands, font);
     engine::Assets<engine::Image> no_store;  // tests without an image store
-    hud::build_hud(commands, images ? *images : no_store, textures, font);
+    hud::build_hud(commands, images ? *images : no_store, textures, font, run_results::spawn_results_screen);
     if (!blocks) commands.insert_resource(std::move(own_blocks));
     commands.insert_resource(std::move(layout));
 

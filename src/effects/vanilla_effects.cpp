@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/phases.hpp"
-#include "effects/effects_capture.hpp"
+#include "effects/effects_test.hpp"
 #include "effects/tinted_images.hpp"
 #include "engine/app.hpp"
 #include "engine/render/camera.hpp"
@@ -269,7 +269,7 @@ void update_effects(engine::World& world) {
 
 void VanillaEffectsPlugin::build(engine::App& app) {
     app.init_resource<EffectCache>();
-    app.add_systems(engine::Update, engine::group(update_effects, effects_capture::run_effects_test) |
+    app.add_systems(engine::Update, engine::group(update_effects, effects_test::run_effects_test) |
                                         engine::in_set<phases::Presentation>());
 }
 

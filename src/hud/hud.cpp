@@ -18,7 +18,7 @@
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "hud/loot_compare.hpp"
-#include "meta/run_results.hpp"
+#include "meta/pause_content.hpp"
 #include "support/numbers.hpp"
 #include "support/stop.hpp"
 #include "world/texture_lookup.hpp"
@@ -522,7 +522,7 @@ void build_pause_panel(Builder& b, Entity overlay) {
     b.tag(b.centred(panel, "", 13, Color::srgb(0.863f, 0.863f, 0.863f), summary), Label{Label::OptionsSummary, 0});
 }
 
-Entity build_overlay(Builder& b, Entity layer_root) {
+Entity build_overlay(Builder& b, Entity layer_root, ResultsPanel results_panel) {
     const Entity overlay =
         b.commands
             .spawn(hidden(centred_column(20)), engine::BackgroundColor{Color::srgba(0.025f, 0.045f, 0.02f, 0.88f)},
@@ -531,7 +531,7 @@ Entity build_overlay(Builder& b, Entity layer_root) {
             .id();
     b.adaptive(overlay);
     build_pause_panel(b, overlay);
-    run_results::spawn_results_screen(b.commands, overlay, b.icons);
+    results_panel(b.commands, overlay, b.icons);
     return overlay;
 }
 
@@ -680,7 +680,7 @@ void build_choice_panel(Builder& b, Entity layer_root) {
 
 void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images,
                const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
-               engine::Handle<engine::Font> font) {
+               engine::Handle<engine::Font> font, ResultsPanel results_panel) {
     IconCache icons;
     icons.font = font;
     icons.images = {textures.begin(), textures.end()};
@@ -690,7 +690,7 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     Node layer = full_screen();
     const Entity layer_root = commands.spawn(layer, engine::ZIndex{5}, engine::FocusPolicy::Pass).id();
     build_play_layer(b, layer_root);
-    build_overlay(b, layer_root);
+    build_overlay(b, layer_root, results_panel);
     build_run_options(b, layer_root);
     build_choice_panel(b, layer_root);
     inventory::spawn_inventory(commands, layer_root, icons);

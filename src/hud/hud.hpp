@@ -166,10 +166,14 @@ engine::Entity spawn_button(engine::Commands& commands, engine::Entity parent, c
 
 // --- the tree and the systems ------------------------------------------------------------------
 
+// Spawns the results screen into the pause overlay, after the pause panel: the meta layer's
+// screen, which the start-up hands over, since the HUD stands below the meta layer.
+using ResultsPanel = void (*)(engine::Commands& commands, engine::Entity overlay, const IconCache& icons);
+
 // Spawns the whole in-run interface once and inserts the IconCache.
 void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images,
                const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
-               engine::Handle<engine::Font> font);
+               engine::Handle<engine::Font> font, ResultsPanel results_panel);
 
 void play_layer_visibility(engine::World& world);
 // Keeps the engine's interface scale at 1 / the window's scale factor, so that one

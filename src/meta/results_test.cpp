@@ -1,5 +1,6 @@
 #include "meta/results_test.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -8,9 +9,13 @@
 #include "armory/armory_record.hpp"
 #include "catalogues/classes/class_progression.hpp"
 #include "engine/prelude.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/screenshot.hpp"
+#include "engine/render/visibility.hpp"
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
+#include "engine/ui/ui_layout.hpp"
+#include "engine/window/window.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_buttons.hpp"
 #include "meta/meta_runtime.hpp"
@@ -216,3 +221,68 @@ void add_results_test(engine::App& app) {
 }
 
 }  // namespace results_test
+
+namespace run_results {
+
+// --- the layout self-test ----------------------------------------------------------------------
+
+void check_inside(const engine::ComputedNode& node, const engine::UiGlobalTransform* transform, float W, float H) {
+    const engine::UiScreenRect r = engine::screen_rect(node, transform);
+    const glm::vec2 size = r.max - r.min;
+    const glm::vec2 centre = (r.min + r.max) * 0.5f;
+    const glm::vec2 half = size * 0.5f;
+    TEST_CHECK_MSG(std::min(size.x, size.y) > 32.0f, "assertion failed: node.size().min_element() > 32.");
+    TEST_CHECK_MSG(centre.x - half.x >= -1.0f && centre.y - half.y >= -1.0f,
+                   "assertion failed: center.x - half.x >= -1. && center.y - half.y >= -1.");
+    TEST_CHECK_MSG(centre.x + half.x <= W + 1.0f && centre.y + half.y <= H + 1.0f,
+                   "assertion failed: center.x + half.x <= size.x + 1. && center.y + half.y <= size.y + 1.");
+}
+
+void check_results_layout(engine::World& world) {
+    const auto* options = world.get_resource<launch::LaunchOptions>();
+    const auto* state = world.get_resource<combat::RunState>();
+    const auto* ui = world.get_resource<hud::UiState>();
+    const auto* armory = world.get_resource<armory::Armory>();
+    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    LayoutCheck& check = world.init_resource<LayoutCheck>();
+    const bool up = options && options->menu_test && ui && ui->started && state && (state->dead || state->won) &&
+                    !(armory && armory->visible);
+    if (!up || !window) {
+        check.frames_up = 0;
+        return;
+    }
+    if (++check.frames_up < 3) return;
+    const float W = static_cast<float>(window->resolution.physical_width());
+    const float H = static_cast<float>(window->resolution.physical_height());
+
+    for (auto [node, transform] :
+         world.query<const engine::ComputedNode&, const engine::UiGlobalTransform*, engine::With<ResultCanvas>>())
+        check_inside(node, transform, W, H);
+    for (auto [node, transform] :
+         world.query<const engine::ComputedNode&, const engine::UiGlobalTransform*, engine::With<ResultPortrait>>())
+        check_inside(node, transform, W, H);
+
+    const auto* preview = world.get_resource<preview::Preview>();
+    bool camera_active = false;
+    for (const engine::Camera& camera : world.query<const engine::Camera&, engine::With<preview::PreviewCamera>>())
+        camera_active = camera_active || camera.is_active;
+    TEST_CHECK_MSG(preview && preview->ready && camera_active,
+                   "assertion failed: preview.ready && preview_cameras.iter().any(|camera| camera.is_active)");
+
+    for (const engine::Visibility& visibility : world.query<const engine::Visibility&, engine::With<hud::PlayingHud>>())
+        TEST_CHECK_MSG(visibility == engine::Visibility::Hidden, "Gameplay HUD must be hidden on run results");
+
+    for (auto [action, node, transform] :
+         world.query<const hud::Action&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
+        if (action.kind != hud::Action::TryAgain && action.kind != hud::Action::ResultsMainMenu) continue;
+        const engine::UiScreenRect r = engine::screen_rect(node, transform);
+        const glm::vec2 size = r.max - r.min;
+        const float centre_y = (r.min.y + r.max.y) * 0.5f;
+        TEST_CHECK_MSG(size.x > 100.0f && size.y > 20.0f,
+                       "assertion failed: node.size().x > 100. && node.size().y > 20.");
+        TEST_CHECK_MSG(centre_y + size.y * 0.5f <= H + 1.0f,
+                       "assertion failed: center.y + node.size().y * 0.5 <= size.y + 1.");
+    }
+}
+
+}  // namespace run_results

@@ -5,11 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "armory/armory_record.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "combat/companions.hpp"
 #include "engine/input/input.hpp"
-#include "engine/render/camera.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/style.hpp"
@@ -23,8 +21,6 @@
 #include "support/float_order.hpp"
 #include "support/numbers.hpp"
 #include "support/saturate.hpp"
-#include "test_protocol/launch_options.hpp"
-#include "test_protocol/test_protocol.hpp"
 #include "world/texture_lookup.hpp"
 
 namespace run_results {
@@ -573,67 +569,6 @@ void update_results_screen(engine::World& world) {
         }
     }
     memory.area = state->epoch;
-}
-
-// --- the layout self-test ----------------------------------------------------------------------
-
-void check_inside(const engine::ComputedNode& node, const engine::UiGlobalTransform* transform, float W, float H) {
-    const engine::UiScreenRect r = engine::screen_rect(node, transform);
-    const glm::vec2 size = r.max - r.min;
-    const glm::vec2 centre = (r.min + r.max) * 0.5f;
-    const glm::vec2 half = size * 0.5f;
-    TEST_CHECK_MSG(std::min(size.x, size.y) > 32.0f, "assertion failed: node.size().min_element() > 32.");
-    TEST_CHECK_MSG(centre.x - half.x >= -1.0f && centre.y - half.y >= -1.0f,
-                   "assertion failed: center.x - half.x >= -1. && center.y - half.y >= -1.");
-    TEST_CHECK_MSG(centre.x + half.x <= W + 1.0f && centre.y + half.y <= H + 1.0f,
-                   "assertion failed: center.x + half.x <= size.x + 1. && center.y + half.y <= size.y + 1.");
-}
-
-void check_results_layout(engine::World& world) {
-    const auto* options = world.get_resource<launch::LaunchOptions>();
-    const auto* state = world.get_resource<combat::RunState>();
-    const auto* ui = world.get_resource<hud::UiState>();
-    const auto* armory = world.get_resource<armory::Armory>();
-    const engine::WindowSettings* window = primary_window(world);
-    LayoutCheck& check = world.init_resource<LayoutCheck>();
-    const bool up = options && options->menu_test && ui && ui->started && state && (state->dead || state->won) &&
-                    !(armory && armory->visible);
-    if (!up || !window) {
-        check.frames_up = 0;
-        return;
-    }
-    if (++check.frames_up < 3) return;
-    const float W = static_cast<float>(window->resolution.physical_width());
-    const float H = static_cast<float>(window->resolution.physical_height());
-
-    for (auto [node, transform] :
-         world.query<const engine::ComputedNode&, const engine::UiGlobalTransform*, engine::With<ResultCanvas>>())
-        check_inside(node, transform, W, H);
-    for (auto [node, transform] :
-         world.query<const engine::ComputedNode&, const engine::UiGlobalTransform*, engine::With<ResultPortrait>>())
-        check_inside(node, transform, W, H);
-
-    const auto* preview = world.get_resource<preview::Preview>();
-    bool camera_active = false;
-    for (const engine::Camera& camera : world.query<const engine::Camera&, engine::With<preview::PreviewCamera>>())
-        camera_active = camera_active || camera.is_active;
-    TEST_CHECK_MSG(preview && preview->ready && camera_active,
-                   "assertion failed: preview.ready && preview_cameras.iter().any(|camera| camera.is_active)");
-
-    for (const engine::Visibility& visibility : world.query<const engine::Visibility&, engine::With<hud::PlayingHud>>())
-        TEST_CHECK_MSG(visibility == engine::Visibility::Hidden, "Gameplay HUD must be hidden on run results");
-
-    for (auto [action, node, transform] :
-         world.query<const hud::Action&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
-        if (action.kind != hud::Action::TryAgain && action.kind != hud::Action::ResultsMainMenu) continue;
-        const engine::UiScreenRect r = engine::screen_rect(node, transform);
-        const glm::vec2 size = r.max - r.min;
-        const float centre_y = (r.min.y + r.max.y) * 0.5f;
-        TEST_CHECK_MSG(size.x > 100.0f && size.y > 20.0f,
-                       "assertion failed: node.size().x > 100. && node.size().y > 20.");
-        TEST_CHECK_MSG(centre_y + size.y * 0.5f <= H + 1.0f,
-                       "assertion failed: center.y + node.size().y * 0.5 <= size.y + 1.");
-    }
 }
 
 }  // namespace run_results

@@ -14,6 +14,7 @@
 #include "engine/render/color.hpp"
 #include "engine/ui/style.hpp"
 #include "hud/hud.hpp"
+#include "meta/pause_content.hpp"
 #include "meta/profile.hpp"
 #include "meta/result_portrait.hpp"
 #include "run/combat.hpp"
@@ -70,8 +71,6 @@ struct ResultScroll {};
 struct ScrollContent {};
 struct ScrollThumb {};
 struct TalentFill {};
-// The pause panel's content, hidden while the results are up.
-struct PauseContent {};
 
 inline constexpr std::size_t DAMAGE_ROWS = 34;
 inline constexpr float CANVAS_W = 1440.0f;
@@ -137,18 +136,10 @@ Scroll scroll(float start, float wheel_pixels, std::size_t rows, float k);
 // --- the screen -------------------------------------------------------------------------------
 
 engine::Entity spawn_panel(engine::Commands& commands, engine::Entity parent, Rect rect, engine::Color colour);
+// The HUD's pause overlay calls it for its results panel, as it builds the overlay.
 void spawn_results_screen(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons);
 
 // The frame's layout, texts, icons, bars and scrolling of the screen.
 void update_results_screen(engine::World& world);
-
-// Interface test runs stop at once when the results screen's layout breaks its rules.
-struct LayoutCheck {
-    std::uint32_t frames_up = 0;
-};
-void check_results_layout(engine::World& world);
-// Stops the program unless the node is larger than 32 pixels both ways and lies inside the
-// W x H window, give or take one pixel.
-void check_inside(const engine::ComputedNode& node, const engine::UiGlobalTransform* transform, float W, float H);
 
 }  // namespace run_results

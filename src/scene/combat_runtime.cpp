@@ -30,7 +30,6 @@
 #include "support/stop.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
 

@@ -35,7 +35,6 @@
 #include "support/base_folder.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
-#include "validation/forest_test.hpp"
 #include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
-// The forest test's progress, which the game's own systems read to hold the run for the
-// test's scripted scenarios and to wait for its captures.
+// The forest test's progress, which its chain of drivers shares: the scripted scenarios hold the
+// run through it, and the final capture waits on it for the test's own captures. No game system
+// reads it; they see the test only through the simulation hold and the final-capture word.
 
 #include <cstdint>
 

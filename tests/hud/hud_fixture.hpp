@@ -13,6 +13,7 @@
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
+#include "meta/run_results.hpp"
 #include "scene/gameplay.hpp"
 
 namespace hud_fixture {
@@ -57,7 +58,7 @@ inline void build(engine::World& world, glm::vec2 window = {1280.0f, 720.0f}, en
     const auto map = textures(images);
     engine::CommandQueue queue;
     engine::Commands commands(world, queue);
-    hud::build_hud(commands, images, map, font);
+    hud::build_hud(commands, images, map, font, run_results::spawn_results_screen);
     queue.apply(world);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/render/visibility.hpp"
 #include "engine/window/window.hpp"
 #include "hud/hud_fixture.hpp"
+#include "meta/results_test.hpp"
 #include "meta/run_results.hpp"
 #include "test_protocol/launch_options.hpp"
 

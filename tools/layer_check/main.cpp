@@ -1,14 +1,18 @@
 // Reads every #include in src/ against the layer table of docs/architecture.md and prints each
 // one that runs up the layers. A header with no source file of its own stands at the layer of
 // what it includes, so a record that lower layers read may sit beside its module. A row may name
-// one module (`src/app/packed_assets`) rather than a folder: that module is a layer of its own,
-// below the rest of its folder. A test driver's source file stands above every layer, because a
-// driver plays the whole game.
+// one module (`src/app/packed_assets`) rather than a folder: that module is a layer of its own.
+// A test driver's source file stands above every layer, because a driver plays the whole game;
+// which files are drivers, and which of them stand above the layers, is the build's word (the
+// list CMake writes), so a driver-named file that the build compiles into a layer's library is
+// checked at that layer.
 //
-//   layer_check <source root> <layer table (markdown)> <allowed upward includes>
+//   layer_check [--record-headers] <source root> <layer document> <allowed upward includes> <test drivers>
 //
-// Exits 1 on an upward include that the allowed list does not hold, and on an allowed entry
-// that no longer happens: the list only shrinks.
+// Exits 1 on an upward include that the allowed list does not hold, on an allowed entry that no
+// longer happens (the list only shrinks), on a game file that calls a test check, and on a record
+// header that the document's list misses or lists in vain. --record-headers prints the record
+// headers the tree holds instead, one include path a line.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -127,22 +130,92 @@ public:
         bool ok = true;
         for (const auto& [line, next] : includes(target)) ok = ok && allowed(from_layer, next);
         verdicts_[key] = ok;
+        if (ok) records_.insert(target);
         return ok;
     }
+
+    // The headers with no source of their own that a lower layer has read so far: the records.
+    const std::set<std::string>& records() const { return records_; }
 
 private:
     fs::path root_;
     std::vector<Layer> layers_;
     std::map<std::string, std::vector<std::pair<int, std::string>>> includes_;
     std::map<std::string, bool> verdicts_;
+    std::set<std::string> records_;
 };
 
-// The source file of a test mode's driver: "*_test.cpp", "*_tests.cpp", "*_playtest.cpp" or
-// "*_benchmark.cpp". Its header stays at its module's layer, since the module's plugin registers it.
-bool is_driver(const std::string& file) {
-    for (const std::string_view ending : {"_test.cpp", "_tests.cpp", "_playtest.cpp", "_benchmark.cpp"})
-        if (file.ends_with(ending)) return true;
-    return false;
+// The build's test drivers, paths below the source root: "above src/meta/results_test.cpp" for a
+// driver that stands above every layer, "within src/world/graphics_test.cpp" for one that the build
+// compiles into its layer's library. A driver's header stays at its module's layer, since the
+// module's plugin registers it. Lines starting with # are left out.
+struct Drivers {
+    std::set<std::string> above;
+    std::set<std::string> within;
+    bool contains(const std::string& file) const { return above.contains(file) || within.contains(file); }
+};
+
+Drivers read_drivers(const fs::path& list) {
+    std::ifstream in(list);
+    if (!in) {
+        std::cerr << list.string() << ": no list of test drivers (the build writes it)\n";
+        std::exit(2);
+    }
+    Drivers drivers;
+    const std::regex entry(R"(^(above|within) (\S+)$)");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (line.empty() || line[0] == '#') continue;
+        if (!std::regex_match(line, match, entry)) {
+            std::cerr << list.string() << ": not an entry: " << line << '\n';
+            std::exit(2);
+        }
+        (match[1] == "above" ? drivers.above : drivers.within).insert(match[2]);
+    }
+    return drivers;
+}
+
+// The record headers the document lists: "- `hud/ui_state.hpp`" lines under the heading
+// "A header with no source file of its own", as include paths.
+std::set<std::string> read_listed_records(const fs::path& document) {
+    std::ifstream in(document);
+    const std::regex item(R"(^-\s+`(?:src/)?([a-z_/]+\.hpp)`)");
+    std::set<std::string> listed;
+    bool inside = false, found = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("#")) {
+            inside = line.find("A header with no source file of its own") != std::string::npos;
+            found = found || inside;
+            continue;
+        }
+        std::smatch match;
+        if (inside && std::regex_search(line, match, item)) listed.insert(match[1]);
+    }
+    if (!found) {
+        std::cerr << document.string() << ": no section \"A header with no source file of its own\"\n";
+        std::exit(2);
+    }
+    return listed;
+}
+
+// The test protocol's checks, which stop the program with code 101: a game system never calls
+// them, since they would stop a player's game.
+const std::regex TEST_CHECK_CALL(R"(\b(TEST_CHECK|TEST_CHECK_MSG|TEST_CHECK_EQ|check_failed)\s*\()");
+// The layers whose every file serves the test modes: the protocol itself and the test modes.
+const std::set<std::string> TEST_LAYERS = {"test_protocol", "validation"};
+
+// The first line that calls a test check, with the check's name; comments are left out.
+std::optional<std::pair<int, std::string>> first_test_check(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (const auto comment = line.find("//"); comment != std::string::npos) line.erase(comment);
+        std::smatch match;
+        if (std::regex_search(line, match, TEST_CHECK_CALL)) return std::pair{number, match[1].str()};
+    }
+    return std::nullopt;
 }
 
 // Lines "src/from.cpp -> src/to.hpp: why"; blank lines and lines starting with # are left out.
@@ -166,17 +239,24 @@ std::map<std::string, std::string> read_allowed(const fs::path& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: layer_check <source root> <layer table> <allowed upward includes>\n";
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool print_records = !args.empty() && args.front() == "--record-headers";
+    if (print_records) args.erase(args.begin());
+    if (args.size() != 4) {
+        std::cerr << "usage: layer_check [--record-headers] <source root> <layer document> <allowed upward includes> "
+                     "<test drivers>\n";
         return 2;
     }
-    const fs::path root = argv[1];
-    const auto layers = read_layers(argv[2]);
+    const fs::path root = args[0];
+    const fs::path document = args[1];
+    const fs::path allowed_list = args[2];
+    const auto layers = read_layers(document);
     if (layers.empty()) {
-        std::cerr << argv[2] << ": no layer table\n";
+        std::cerr << document.string() << ": no layer table\n";
         return 2;
     }
-    auto allowed = read_allowed(argv[3]);
+    auto allowed = read_allowed(allowed_list);
+    const auto drivers = read_drivers(args[3]);
     Checker checker(root, layers);
 
     std::vector<std::string> files;
@@ -187,32 +267,81 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
 
+    // Who includes each header, so that a driver's helper (a module whose header only drivers
+    // include) may call the checks the drivers call.
+    std::map<std::string, std::set<std::string>> includers;
+    for (const auto& file : files)
+        for (const auto& [line, target] : checker.includes(file)) includers[target].insert(file);
+    const auto driver_helper = [&](const std::string& file) {
+        const std::string header = fs::path(file).replace_extension(".hpp").generic_string();
+        const std::string source = fs::path(file).replace_extension(".cpp").generic_string();
+        const auto& readers = includers[header];
+        if (readers.empty()) return false;
+        return std::ranges::all_of(readers, [&](const std::string& reader) {
+            return drivers.contains(reader) || reader == source || reader == header;
+        });
+    };
+
+    // Printing the records, the faults go unsaid.
+    std::ostringstream unsaid;
+    std::ostream& report = print_records ? unsaid : std::cout;
     int faults = 0;
     std::set<std::string> used;
     for (const auto& file : files) {
         const auto layer = checker.layer_of(file);
         if (!layer) {
-            std::cout << file << ": its folder is in no layer\n";
+            report << file << ": its folder is in no layer\n";
             ++faults;
             continue;
         }
+        const bool above = drivers.above.contains(file);
         for (const auto& [line, target] : checker.includes(file)) {
-            if (is_driver(file) || checker.allowed(*layer, target)) continue;
+            if (above || checker.allowed(*layer, target)) continue;
             const auto key = file + " -> " + target;
             if (allowed.contains(key)) {
                 used.insert(key);
                 continue;
             }
-            std::cout << file << ':' << line << ": " << *layer << " includes " << target << " ("
-                      << checker.layer_of(target).value_or("no layer") << ")\n";
+            report << file << ':' << line << ": " << *layer << " includes " << target << " ("
+                   << checker.layer_of(target).value_or("no layer") << ")\n";
+            ++faults;
+        }
+        if (drivers.contains(file) || TEST_LAYERS.contains(*layer) || driver_helper(file)) continue;
+        if (const auto check = first_test_check(root / file)) {
+            report << file << ':' << check->first << ": a game file calls the test check " << check->second << "\n";
             ++faults;
         }
     }
-    for (const auto& [key, reason] : allowed) {
-        if (used.contains(key)) continue;
-        std::cout << argv[3] << ": " << key << " no longer runs up; take it off the list\n";
+    for (const auto* listed : {&drivers.above, &drivers.within})
+        for (const auto& driver : *listed) {
+            if (std::ranges::binary_search(files, driver)) continue;
+            report << args[3] << ": " << driver << " is not in the tree\n";
+            ++faults;
+        }
+
+    std::set<std::string> records;
+    for (const auto& record : checker.records()) records.insert(record.substr(std::string("src/").size()));
+    if (print_records) {
+        for (const auto& record : records) std::cout << record << '\n';
+        return 0;
+    }
+    const auto listed = read_listed_records(document);
+    for (const auto& record : records) {
+        if (listed.contains(record)) continue;
+        std::cout << document.string() << ": the record header " << record << " is not listed\n";
         ++faults;
     }
-    if (faults) std::cout << faults << " upward include(s)\n";
+    for (const auto& record : listed) {
+        if (records.contains(record)) continue;
+        std::cout << document.string() << ": " << record << " is listed, but no lower layer reads it as a record\n";
+        ++faults;
+    }
+
+    for (const auto& [key, reason] : allowed) {
+        if (used.contains(key)) continue;
+        std::cout << allowed_list.string() << ": " << key << " no longer runs up; take it off the list\n";
+        ++faults;
+    }
+    if (faults) std::cout << faults << " fault(s)\n";
     return faults ? 1 : 0;
 }

@@ -7,10 +7,10 @@ namespace engine {
 class World;
 }
 
-namespace effects_capture {
+namespace effects_test {
 
 inline constexpr const char* TAG = "EFFECTS_NATIVE";
 
 void run_effects_test(engine::World& world);
 
-}  // namespace effects_capture
+}  // namespace effects_test

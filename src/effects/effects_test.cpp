@@ -1,4 +1,4 @@
-#include "effects/effects_capture.hpp"
+#include "effects/effects_test.hpp"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,7 @@
 #include "scene/gameplay_state.hpp"
 #include "test_protocol/test_protocol.hpp"
 
-namespace effects_capture {
+namespace effects_test {
 
 namespace {
 
@@ -158,4 +158,4 @@ void run_effects_test(engine::World& world) {
     }
 }
 
-}  // namespace effects_capture
+}  // namespace effects_test
