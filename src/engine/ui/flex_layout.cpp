@@ -172,6 +172,7 @@ glm::vec2 FlexTree::compute_flex(Id id, float known_w, float known_h, glm::vec2 
     hypothetical_cross_sizes(box, items);
     line_cross_sizes(box, items, lines);
     const float inner_cross = container_cross_size(box, lines);
+    // A single line is as thick as the container, whatever its items.
     if (!box.wrap) lines[0].cross = inner_cross;
 
     const float outer_w = (box.row ? inner_main : inner_cross) + box.pb_w;
