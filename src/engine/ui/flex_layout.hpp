@@ -86,12 +86,42 @@ private:
         std::uint8_t cache_next = 0;
     };
     enum class Mode : std::uint8_t { Size, Layout };
+    struct Box;
     struct Item;
+    struct Line;
 
     glm::vec2 compute(Id id, float known_w, float known_h, glm::vec2 parent_size, AvailableSpace avail_w,
                       AvailableSpace avail_h, Mode mode);
     glm::vec2 compute_flex(Id id, float known_w, float known_h, glm::vec2 parent_size, AvailableSpace avail_w,
                            AvailableSpace avail_h, Mode mode);
+
+    // The steps of `compute_flex`, in the order it takes them.
+    Box resolve_box(Id id, float known_w, float known_h, glm::vec2 parent_size, AvailableSpace avail_w,
+                    AvailableSpace avail_h) const;
+    glm::vec2 size_empty_box(const Box& box, Mode mode);
+    glm::vec2 measure_leaf(const Box& box, Mode mode);
+    void resolve_axes(Box& box) const;
+    std::vector<Item> collect_items(const Box& box);
+    Item make_item(const Box& box, Id child);
+    void resolve_item_margins(const Box& box, Item& item) const;
+    void resolve_item_sizes(const Box& box, Item& item) const;
+    AlignSelf resolve_align_self(const Box& box, const Node& child_style) const;
+    float measure_item_main(const Box& box, const Item& item, float known_cross, AvailableSpace main_space);
+    float flex_base_size(const Box& box, const Item& item, float measure_cross);
+    float min_main_size(const Box& box, const Item& item, float measure_cross);
+    static std::vector<Line> break_into_lines(const Box& box, const std::vector<Item>& items);
+    static float container_main_size(const Box& box, const std::vector<Item>& items, const std::vector<Line>& lines);
+    void resolve_flexible_lengths(const Box& box, std::vector<Item>& items, const Line& line, float inner_main) const;
+    void hypothetical_cross_sizes(const Box& box, std::vector<Item>& items);
+    static void line_cross_sizes(const Box& box, const std::vector<Item>& items, std::vector<Line>& lines);
+    static float container_cross_size(const Box& box, const std::vector<Line>& lines);
+    static void align_lines(const Box& box, std::vector<Line>& lines, float inner_cross);
+    static JustifyContent resolve_justify(const Box& box);
+    static void justify_line(const Box& box, std::vector<Item>& items, const Line& line, float inner_main,
+                             JustifyContent justify);
+    void align_items_in_line(const Box& box, std::vector<Item>& items, const Line& line) const;
+    void place_items(const Box& box, std::vector<Item>& items, float inner_main, float inner_cross);
+    void layout_absolute_children(const Box& box, glm::vec2 box_size);
     void layout_absolute_child(Id child, glm::vec2 box_size, glm::vec4 border, glm::vec4 parent_padding);
     float resolve(Val value, float percent_base) const;
     glm::vec4 resolve_rect(const UiRect& rect, float percent_base) const;
