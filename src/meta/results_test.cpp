@@ -58,8 +58,7 @@ void next(ResultsTest& test, Stage stage) {
 }
 
 void fail(engine::World& world, ResultsTest& test) {
-    test_protocol::log_stage_failure(TAG, static_cast<unsigned>(test.stage));
-    world.write_message(engine::AppExit::error(1));
+    test_protocol::fail_stage(world, TAG, static_cast<unsigned>(test.stage));
     test.stage = Done;
 }
 
