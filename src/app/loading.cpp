@@ -33,8 +33,6 @@ struct LoadingState {
     std::vector<engine::Entity> hidden_cameras;  // window cameras this screen turned off
 };
 
-engine::Color srgb_bytes(int r, int g, int b) { return engine::Color::srgb_u8(r, g, b); }
-
 // Waiting for a menu makes sense only in runs that show it. A build without
 // the armory (or the preview) has nothing of it to wait for.
 // A run started before the menu came up (a test driver's) has no menu to wait for.
@@ -132,13 +130,14 @@ void spawn_loading_screen(engine::Commands& commands, engine::Handle<engine::Fon
     root.row_gap = Val::px(32);
     const engine::Entity panel =
         commands
-            .spawn(engine::Name("Loading screen"), root, LoadingRoot{}, engine::BackgroundColor{srgb_bytes(20, 18, 15)},
-                   engine::GlobalZIndex{1000}, engine::Interaction::None, engine::FocusPolicy::Block)
+            .spawn(engine::Name("Loading screen"), root, LoadingRoot{},
+                   engine::BackgroundColor{engine::Color::srgb_u8(20, 18, 15)}, engine::GlobalZIndex{1000},
+                   engine::Interaction::None, engine::FocusPolicy::Block)
             .id();
 
     commands
-        .spawn(engine::Node{},
-               engine::Text::plain("VOVOVO VUZAR", engine::TextFont{font, 36.0f}, srgb_bytes(225, 209, 160)))
+        .spawn(engine::Node{}, engine::Text::plain("VOVOVO VUZAR", engine::TextFont{font, 36.0f},
+                                                   engine::Color::srgb_u8(225, 209, 160)))
         .set_parent(panel);
 
     engine::Node frame;

@@ -124,12 +124,10 @@ std::uint16_t* slider_field(Settings& r, SettingKey key) {
     }
 }
 
-engine::Color srgb(int r, int g, int b) { return engine::Color::srgb_u8(r, g, b); }
-
-const engine::Color LABEL_COLOUR = srgb(235, 235, 220);
-const engine::Color FOCUS_COLOUR = srgb(170, 255, 85);
-const engine::Color BOX_BACKGROUND = srgb(43, 36, 28);
-const engine::Color BOX_BORDER = srgb(140, 116, 82);
+const engine::Color LABEL_COLOUR = engine::Color::srgb_u8(235, 235, 220);
+const engine::Color FOCUS_COLOUR = engine::Color::srgb_u8(170, 255, 85);
+const engine::Color BOX_BACKGROUND = engine::Color::srgb_u8(43, 36, 28);
+const engine::Color BOX_BORDER = engine::Color::srgb_u8(140, 116, 82);
 
 }  // namespace
 
@@ -307,16 +305,17 @@ struct Builder {
         track.height = Val::px(28);
         track.border = engine::UiRect::all(Val::px(2));
         track.align_items = engine::AlignItems::Center;
-        const engine::Entity slider =
-            commands
-                .spawn(track, Slider{key}, engine::Interaction::None, engine::BackgroundColor{srgb(12, 14, 10)},
-                       engine::BorderColor::all(BOX_BORDER))
-                .set_parent(row)
-                .id();
+        const engine::Entity slider = commands
+                                          .spawn(track, Slider{key}, engine::Interaction::None,
+                                                 engine::BackgroundColor{engine::Color::srgb_u8(12, 14, 10)},
+                                                 engine::BorderColor::all(BOX_BORDER))
+                                          .set_parent(row)
+                                          .id();
         engine::Node fill;
         fill.width = Val::percent(100);
         fill.height = Val::px(8);
-        commands.spawn(fill, Fill{key}, engine::BackgroundColor{srgb(128, 220, 60)}).set_parent(slider);
+        commands.spawn(fill, Fill{key}, engine::BackgroundColor{engine::Color::srgb_u8(128, 220, 60)})
+            .set_parent(slider);
         engine::Node thumb;
         thumb.position_type = engine::PositionType::Absolute;
         thumb.width = Val::px(16);
@@ -362,7 +361,7 @@ struct Builder {
         top.justify_content = engine::JustifyContent::Center;
         const engine::Entity root =
             commands
-                .spawn(engine::Name("Options screen"), top, engine::BackgroundColor{srgb(8, 11, 8)},
+                .spawn(engine::Name("Options screen"), top, engine::BackgroundColor{engine::Color::srgb_u8(8, 11, 8)},
                        engine::GlobalZIndex{130}, engine::Interaction::None, engine::UiTransform{},
                        menu_layout::AdaptiveMenu{})
                 .id();

@@ -10,6 +10,7 @@
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
@@ -101,10 +102,9 @@ void update_ability_tooltip(engine::World& world) {
     if (!target) return;
 
     TooltipGeometry geometry;
-    for (const engine::WindowSettings& window :
-         world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        geometry.window = {static_cast<float>(window.resolution.physical_width()),
-                           static_cast<float>(window.resolution.physical_height())};
+    if (const engine::WindowSettings* window = engine::primary_window(world))
+        geometry.window = {static_cast<float>(window->resolution.physical_width()),
+                           static_cast<float>(window->resolution.physical_height())};
     geometry.scale = armory->scale;
     geometry.tile_centre = target->centre;
     geometry.tile_size = target->size;

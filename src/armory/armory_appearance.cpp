@@ -29,15 +29,6 @@ constexpr std::array<ArmourRow, 4> ARMOUR_ROWS{{{"Head", 0, 0}, {"Feet", 5, 1}, 
 
 }  // namespace
 
-std::string_view skin_label(std::uint64_t skin) {
-    switch (skin) {
-        case 0: return "Brannock";
-        case 1: return "Tesmer";
-        case 3: return "Custom skin";
-        default: return "Class skin";
-    }
-}
-
 std::string_view armour_state(const meta_progress::MetaProgress& meta, std::size_t row) {
     const ArmourRow& armour = ARMOUR_ROWS.at(row);
     if (cp::uses_class_gear(meta)) {
@@ -79,7 +70,7 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
     armory_view::spawn_menu_button(commands, area, icons, name_label, act(Kind::Name), between_runs);
     if (armory.editing_name)
         armory_view::spawn_menu_text(commands, area, icons, "Enter: save | Esc: cancel", 14, MUTED);
-    armory_view::spawn_menu_button(commands, area, icons, "Skin: " + std::string(skin_label(meta.skin)),
+    armory_view::spawn_menu_button(commands, area, icons, "Skin: " + std::string(meta_progress::skin_label(meta.skin)),
                                    act(Kind::Skin), between_runs);
     armory_view::spawn_menu_text(commands, area, icons,
                                  "Class: " + std::string(armory_view::class_name(meta.archetype)), 20, GREEN);

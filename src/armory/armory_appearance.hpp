@@ -13,8 +13,6 @@
 
 namespace armory_appearance {
 
-std::string_view skin_label(std::uint64_t skin);
-
 // "Hidden" or "Shown" for armour row 0 to 3 (head, feet, legs, chest).
 std::string_view armour_state(const meta_progress::MetaProgress& meta, std::size_t row);
 

@@ -109,8 +109,7 @@ void spawn_amulet_section(engine::Commands& commands, engine::Entity parent, con
     for (std::uint64_t r : rows) {
         const amulets::Definition& amulet = table.at(r);
         const std::uint64_t entry = amulet_entry(r);
-        const auto& colour = hud::RARITY_COLOURS.at(amulet.rarity);
-        const engine::Color rarity = rgb(colour[0], colour[1], colour[2]);
+        const engine::Color rarity = engine::Color::srgb_u8(hud::rarity_colour(amulet.rarity));
         const engine::Entity tile =
             armory_view::spawn_advancement_frame(commands, grid, icons, amulet.icon, act(Kind::Select, entry),
                                                  selected == entry, discovered(seen, "amulet", r), tile_size);

@@ -144,11 +144,11 @@ void build_drop_tables(engine::Commands& commands, engine::Entity body, const hu
         card_node.align_items = engine::AlignItems::Center;
         card_node.column_gap = Val::px(16);
         card_node.flex_shrink = 0.0f;
-        const engine::Entity card =
-            commands
-                .spawn(card_node, engine::BackgroundColor{rgb(24, 27, 22)}, engine::BorderColor::all(rgb(66, 72, 57)))
-                .set_parent(area)
-                .id();
+        const engine::Entity card = commands
+                                        .spawn(card_node, engine::BackgroundColor{engine::Color::srgb_u8(24, 27, 22)},
+                                               engine::BorderColor::all(engine::Color::srgb_u8(66, 72, 57)))
+                                        .set_parent(area)
+                                        .id();
         const bool collected = cp::slot_collected(meta, p);
         armory_view::spawn_advancement_frame(commands, card, icons, keys[p], act(Kind::Select, p),
                                              armory.selection == p, collected, 52);

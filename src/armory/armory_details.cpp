@@ -86,10 +86,11 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
     card_node.column_gap = Val::px(12);
     card_node.row_gap = Val::px(8);
     card_node.flex_shrink = 0.0f;
-    const engine::Entity card =
-        commands.spawn(card_node, engine::BackgroundColor{rgb(65, 54, 42)}, engine::BorderColor::all(rgb(151, 128, 94)))
-            .set_parent(panel)
-            .id();
+    const engine::Entity card = commands
+                                    .spawn(card_node, engine::BackgroundColor{engine::Color::srgb_u8(65, 54, 42)},
+                                           engine::BorderColor::all(engine::Color::srgb_u8(151, 128, 94)))
+                                    .set_parent(panel)
+                                    .id();
     picture(commands, card, icons, icon, compact ? 48.0f : 64.0f,
             undiscovered ? engine::Color::srgb(0.25f, 0.25f, 0.25f) : engine::Color::white());
 
@@ -157,9 +158,10 @@ engine::Entity spawn_worn_appearance(engine::Commands& commands, engine::Entity 
         node.flex_shrink = 0.0f;
         // An image without pixels: the row keeps the button's components but draws flat.
         const engine::ImageNode clear{};
-        commands.entity(row).insert(node, clear, armory_view::ItemTile{chosen},
-                                    engine::BackgroundColor{chosen ? rgb(81, 64, 42) : rgb(34, 28, 22)},
-                                    engine::BorderColor::all(rgb(111, 91, 65)));
+        commands.entity(row).insert(
+            node, clear, armory_view::ItemTile{chosen},
+            engine::BackgroundColor{chosen ? engine::Color::srgb_u8(81, 64, 42) : engine::Color::srgb_u8(34, 28, 22)},
+            engine::BorderColor::all(engine::Color::srgb_u8(111, 91, 65)));
         picture(commands, row, icons, keys[p], compact ? 32.0f : 40.0f, engine::Color::white());
         engine::Node text_node;
         text_node.flex_grow = 1.0f;

@@ -17,6 +17,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_buttons.hpp"
@@ -119,10 +120,6 @@ T* resource(engine::World& world) {
     return world.get_resource<T>();
 }
 
-bool automated_hides(const launch::LaunchOptions& o) {
-    return !o.menu_test && (o.smoke_test || o.benchmark || o.forest_test || o.audio_test || o.scene_test);
-}
-
 // A request for the screen: over a live run it opens the talents for a look; after a run
 // or before one it is the main menu.
 void take_open_request(Armory& armory, hud::UiState& ui, const combat::RunState& state, gameplay::Session& session) {
@@ -223,19 +220,14 @@ void handle_armory_input(engine::World& world) {
     const auto* icons = resource<hud::IconCache>(world);
     const auto* config = resource<combat::CombatConfig>(world);
     if (!armory || !ui || !session || !controls || !state || !store || !icons || !config) return;
-    const engine::WindowSettings* window = nullptr;
-    for (const engine::WindowSettings& settings :
-         world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        window = &settings;
+    const engine::WindowSettings* window = engine::primary_window(world);
     if (!window) return;
-    const launch::LaunchOptions options =
-        world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>() : launch::LaunchOptions{};
-    const launch::ProbeStatus status =
-        world.get_resource<launch::ProbeStatus>() ? world.resource<launch::ProbeStatus>() : launch::ProbeStatus{};
+    const auto options = world.resource_or_default<launch::LaunchOptions>();
+    const auto status = world.resource_or_default<launch::ProbeStatus>();
     auto* menu = resource<settings::SettingsMenu>(world);
 
     take_open_request(*armory, *ui, *state, *session);
-    const bool shown = !automated_hides(options) && status.ready && (!ui->started || armory->open_over_run) &&
+    const bool shown = !options.plays_run_without_menus() && status.ready && (!ui->started || armory->open_over_run) &&
                        !ui->run_options_open && !ui->equipment_open && !(menu && menu->open);
     if (shown != armory->visible) {
         armory->visible = shown;

@@ -42,15 +42,6 @@ const std::array<ClassTile, 9> CLASS_ICONS{{
     {"Farmer", "class_iron_hoe"},
 }};
 
-std::string_view skin_label(std::uint64_t skin) {
-    switch (skin) {
-        case 0: return "Brannock";
-        case 1: return "Tesmer";
-        case 3: return "Custom skin";
-        default: return "Class skin";
-    }
-}
-
 std::string boss_line(float minute, std::string_view name) {
     while (name.starts_with("The ")) name.remove_prefix(4);
     return armory::detail::boss_time(minute) + "  " + std::string(name);
@@ -205,7 +196,7 @@ struct Builder {
         armory_view::spawn_menu_button(commands, column, icons, name, ArmoryAction::of(ArmoryAction::Name),
                                        page.between_runs);
         text(column, armory_view::class_name(meta.archetype), 20, TITLE);
-        const std::string_view skin = skin_label(meta.skin);
+        const std::string_view skin = meta_progress::skin_label(meta.skin);
         if (!same_ignoring_ascii_case(skin, meta.name)) text(column, skin, 14, LABEL_DISABLED);
         if (armory.editing_name) text(column, "Enter: save | Esc: cancel", 12, LABEL_DISABLED);
         const engine::Entity turn = armory_view::spawn_menu_row(commands, column);

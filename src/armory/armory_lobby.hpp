@@ -19,8 +19,6 @@ struct ClassTile {
 // Class ids 1 to 9 in tile order.
 extern const std::array<ClassTile, 9> CLASS_ICONS;
 
-// "Brannock", "Tesmer", "Class skin", "Custom skin"; other values read as the class skin.
-std::string_view skin_label(std::uint64_t skin);
 // "{:02}:00  {}" with every leading "The " taken off the boss's name.
 std::string boss_line(float minute, std::string_view name);
 

@@ -11,13 +11,12 @@
 
 namespace armory_pages {
 
-inline engine::Color rgb(int r, int g, int b) { return engine::Color::srgb_u8(r, g, b); }
 inline engine::Color grey(float v) { return engine::Color::srgba(v, v, v, 1.0f); }
 
-inline const engine::Color CREAM = rgb(242, 231, 210);
-inline const engine::Color MUTED = rgb(200, 184, 150);
-inline const engine::Color GOLD = rgb(231, 201, 139);
-inline const engine::Color GREEN = rgb(170, 255, 100);
+inline const engine::Color CREAM = engine::Color::srgb_u8(242, 231, 210);
+inline const engine::Color MUTED = engine::Color::srgb_u8(200, 184, 150);
+inline const engine::Color GOLD = engine::Color::srgb_u8(231, 201, 139);
+inline const engine::Color GREEN = engine::Color::srgb_u8(170, 255, 100);
 
 // Below this menu width the pages lay out for a small window.
 inline constexpr std::uint32_t NARROW_BELOW = 1200;

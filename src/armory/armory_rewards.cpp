@@ -105,8 +105,9 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
     for (std::size_t i = 0; i < 6; ++i) {
         const meta_progress::Achievement& row = meta_progress::ACHIEVEMENTS[i];
         const bool done = meta.achievements[i];
-        const engine::Entity box = card(commands, cards, card_width, 152, 16, done ? rgb(31, 42, 25) : rgb(24, 27, 22),
-                                        done ? GREEN : rgb(66, 72, 57));
+        const engine::Entity box = card(commands, cards, card_width, 152, 16,
+                                        done ? engine::Color::srgb_u8(31, 42, 25) : engine::Color::srgb_u8(24, 27, 22),
+                                        done ? GREEN : engine::Color::srgb_u8(66, 72, 57));
         armory_view::spawn_icon(commands, box, icons, ACHIEVEMENT_ICONS[i], 40);
         const engine::Entity texts = armory_view::spawn_fill_column(commands, box);
         armory_view::spawn_menu_text(commands, texts, icons,
@@ -132,15 +133,16 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint8_t rank = ranks[i];
         const bool locked = i == 0 ? profile.completed_runs < meta_progress::SECOND_THOUGHTS_RUNS : profile.wins == 0;
-        const engine::Entity box =
-            card(commands, perk_cards, Val::percent(100), 120, 12, rgb(14, 18, 12), rgb(55, 65, 44));
+        const engine::Entity box = card(commands, perk_cards, Val::percent(100), 120, 12,
+                                        engine::Color::srgb_u8(14, 18, 12), engine::Color::srgb_u8(55, 65, 44));
         armory_view::spawn_icon(commands, box, icons, PERKS[i].icon, 48);
         const engine::Entity texts = armory_view::spawn_fill_column(commands, box);
         armory_view::spawn_menu_text(commands, texts, icons,
                                      std::string(meta_progress::PERK_NAMES[i]) + "  " + std::to_string(rank) + "/3", 20,
                                      CREAM);
         if (locked)
-            armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].unlock), 14, rgb(255, 130, 100));
+            armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].unlock), 14,
+                                         engine::Color::srgb_u8(255, 130, 100));
         armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].description), 16, MUTED);
         const engine::Entity controls = armory_view::spawn_menu_row(commands, texts);
         armory_view::spawn_menu_text(

@@ -144,8 +144,9 @@ void spawn_tooltip(engine::Commands& commands, engine::Entity column, const hud:
     panel.overflow = engine::Overflow::clip();
     const engine::Entity tooltip =
         commands
-            .spawn(panel, engine::BackgroundColor{srgb8(38, 31, 25)}, engine::BorderColor::all(srgb8(167, 139, 96)),
-                   engine::Visibility::Hidden, engine::ZIndex{70}, engine::FocusPolicy::Pass, AbilityTooltip{})
+            .spawn(panel, engine::BackgroundColor{engine::Color::srgb_u8(38, 31, 25)},
+                   engine::BorderColor::all(engine::Color::srgb_u8(167, 139, 96)), engine::Visibility::Hidden,
+                   engine::ZIndex{70}, engine::FocusPolicy::Pass, AbilityTooltip{})
             .set_parent(column)
             .id();
     const engine::Entity text = spawn_menu_text(commands, tooltip, icons, "", 14.0f, LABEL);
@@ -167,7 +168,7 @@ engine::Entity build_armory_screen(engine::Commands& commands, const hud::IconCa
     top.align_items = engine::AlignItems::Center;
     // The home page lets the glade show through behind the lobby.
     const engine::Color background =
-        armory.page == 0 ? engine::Color::srgba(0.005f, 0.01f, 0.005f, 0.5f) : srgb8(24, 19, 15);
+        armory.page == 0 ? engine::Color::srgba(0.005f, 0.01f, 0.005f, 0.5f) : engine::Color::srgb_u8(24, 19, 15);
     const engine::Entity root =
         commands
             .spawn(engine::Name("Armory"), armory::ArmoryRoot{}, menu_layout::AdaptiveMenu{}, engine::UiTransform{},
@@ -196,7 +197,8 @@ engine::Entity build_armory_screen(engine::Commands& commands, const hud::IconCa
         spawn_run_buttons(commands, column, icons, narrow, between_runs);
         spawn_tooltip(commands, column, icons);
     }
-    if (!armory.message.empty()) spawn_menu_text(commands, column, icons, armory.message, 12.0f, srgb8(225, 204, 140));
+    if (!armory.message.empty())
+        spawn_menu_text(commands, column, icons, armory.message, 12.0f, engine::Color::srgb_u8(225, 204, 140));
     return root;
 }
 

@@ -145,13 +145,14 @@ void spawn_tile(engine::Commands& commands, engine::Entity column, const hud::Ic
     badge_node.right = Val::px(-4);
     badge_node.bottom = Val::px(-3);
     badge_node.padding = engine::UiRect::px(3, 3, 0, 0);
-    commands.entity(badge).insert(badge_node, engine::BackgroundColor{rgb(12, 12, 10)});
+    commands.entity(badge).insert(badge_node, engine::BackgroundColor{engine::Color::srgb_u8(12, 12, 10)});
 }
 
 void spawn_branch(engine::Commands& commands, engine::Entity canvas, const hud::IconCache& icons,
                   const profile::Profile& profile, const TalentLayout& layout, std::size_t i, std::uint64_t b,
                   std::uint64_t selected) {
-    static const std::array<engine::Color, 3> BACKGROUNDS{rgb(49, 39, 25), rgb(32, 34, 33), rgb(47, 32, 25)};
+    static const std::array<engine::Color, 3> BACKGROUNDS{
+        engine::Color::srgb_u8(49, 39, 25), engine::Color::srgb_u8(32, 34, 33), engine::Color::srgb_u8(47, 32, 25)};
     const meta_progress::MetaProgress& meta = profile.meta;
     const cp::ClassId c = meta.archetype;
     const float C = layout.column_width;
@@ -159,10 +160,11 @@ void spawn_branch(engine::Commands& commands, engine::Entity canvas, const hud::
     node.width = Val::px(C - 8.0f);
     node.height = Val::percent(100);
     node.border = engine::UiRect::all(Val::px(1));
-    const engine::Entity column =
-        commands.spawn(node, engine::BackgroundColor{BACKGROUNDS.at(b)}, engine::BorderColor::all(rgb(95, 80, 58)))
-            .set_parent(canvas)
-            .id();
+    const engine::Entity column = commands
+                                      .spawn(node, engine::BackgroundColor{BACKGROUNDS.at(b)},
+                                             engine::BorderColor::all(engine::Color::srgb_u8(95, 80, 58)))
+                                      .set_parent(canvas)
+                                      .id();
     place(commands, armory_view::spawn_menu_text(commands, column, icons, cp::branches(c).at(b), 20, GOLD), 12, 10);
     const std::uint32_t points = cp::branch_points(meta, b);
     place(commands,
@@ -174,7 +176,7 @@ void spawn_branch(engine::Commands& commands, engine::Entity canvas, const hud::
         const bool reached = points >= 5 * r;
         place(commands,
               armory_view::spawn_menu_text(commands, column, icons, std::to_string(5 * r), 12,
-                                           reached ? MUTED : rgb(167, 144, 116)),
+                                           reached ? MUTED : engine::Color::srgb_u8(167, 144, 116)),
               5, top + 92.0f);
         const std::vector<std::uint64_t> nodes = cp::row_nodes(meta, b, r);
         const float S = (C - 40.0f) / static_cast<float>(std::max<std::size_t>(nodes.size(), 2));

@@ -28,8 +28,6 @@ std::string_view class_name(std::uint64_t class_id) {
     return class_id < CLASS_NAMES.size() ? CLASS_NAMES[class_id] : "";
 }
 
-engine::Color srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return engine::Color::srgb_u8(r, g, b); }
-
 float shown_text_size(float size) {
     static constexpr std::array<std::pair<int, float>, 8> STEPS{
         {{12, 14}, {14, 16}, {16, 18}, {18, 20}, {20, 24}, {24, 28}, {32, 40}, {48, 56}}};

@@ -35,7 +35,6 @@ struct ItemTile {
 };
 
 // The palette.
-engine::Color srgb8(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 inline const engine::Color LABEL = engine::Color::srgb_u8(242, 231, 210);
 inline const engine::Color LABEL_DISABLED = engine::Color::srgb_u8(200, 184, 150);
 inline const engine::Color HEADING = engine::Color::srgb_u8(231, 201, 139);

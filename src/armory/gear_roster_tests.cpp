@@ -48,10 +48,7 @@ struct RosterTest {
     std::uint32_t counter = 0;
 };
 
-launch::LaunchOptions options_of(engine::World& world) {
-    return world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>()
-                                                       : launch::LaunchOptions{};
-}
+launch::LaunchOptions options_of(engine::World& world) { return world.resource_or_default<launch::LaunchOptions>(); }
 
 using test_input::running;
 

@@ -167,9 +167,7 @@ void perform(Frame& f, const ScheduledControl& control) {
 }
 
 profile::ProfileStore reload_profile(engine::World& world) {
-    const launch::LaunchOptions options =
-        world.get_resource<launch::LaunchOptions>() ? world.resource<launch::LaunchOptions>() : launch::LaunchOptions{};
-    return profile::load_profile(profile::profile_path(options));
+    return profile::load_profile(profile::profile_path(world.resource_or_default<launch::LaunchOptions>()));
 }
 
 // The reward of a prepared run with one boss, credited in memory.

@@ -18,9 +18,9 @@ namespace bosses {
 
 namespace {
 
-constexpr float ENRAGE_THRESHOLD = 0.3f;
+using combat::ENRAGE_DAMAGE;
+using combat::ENRAGE_THRESHOLD;
 constexpr double ENRAGE_COOLDOWN = 0.7;
-constexpr float ENRAGE_DAMAGE = 1.4f;
 constexpr float CHARGE_SPEED = 12.0f;
 constexpr float CHARGE_MINIMUM = 1.1f;
 constexpr double DUE = 1e-6;

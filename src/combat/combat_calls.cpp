@@ -137,29 +137,45 @@ std::vector<float> boss_ability_cooldowns(std::uint64_t boss_row) {
 
 }  // namespace by_combat
 
+constexpr CombatCalls CALLS{
+    .damage_mob = by_combat::damage_mob,
+    .damage_player = by_combat::damage_player,
+    .fire_talent_triggers = by_combat::fire_talent_triggers,
+    .on_player_hit = by_combat::on_player_hit,
+    .on_damage_dealt = by_combat::on_damage_dealt,
+    .update_companions = by_combat::update_companions,
+    .update_weapons = by_combat::update_weapons,
+    .apply_weapon_status = by_combat::apply_weapon_status,
+    .roll_bonus = by_combat::roll_bonus,
+    .apply_amulet_effects = by_combat::apply_amulet_effects,
+    .update_guardians = by_combat::update_guardians,
+    .update_bosses = by_combat::update_bosses,
+    .emit_presentation = by_combat::emit_presentation,
+    .collect_segment_hits = by_combat::collect_segment_hits,
+    .companion_kind_index = by_combat::companion_kind_index,
+    .guardian_table = by_combat::guardian_table,
+    .boss_ability_cooldowns = by_combat::boss_ability_cooldowns,
+};
+
+// Every entry filled: a call point added to the table and not filled here fails the build instead
+// of crashing at its first call. The binding names each entry, so it no longer compiles when the
+// table gains one.
+consteval bool all_filled(const CombatCalls& calls) {
+    const auto& [damage_mob, damage_player, fire_talent_triggers, on_player_hit, on_damage_dealt, update_companions,
+                 update_weapons, apply_weapon_status, roll_bonus, apply_amulet_effects, update_guardians, update_bosses,
+                 emit_presentation, collect_segment_hits, companion_kind_index, guardian_table,
+                 boss_ability_cooldowns] = calls;
+    return damage_mob != nullptr && damage_player != nullptr && fire_talent_triggers != nullptr &&
+           on_player_hit != nullptr && on_damage_dealt != nullptr && update_companions != nullptr &&
+           update_weapons != nullptr && apply_weapon_status != nullptr && roll_bonus != nullptr &&
+           apply_amulet_effects != nullptr && update_guardians != nullptr && update_bosses != nullptr &&
+           emit_presentation != nullptr && collect_segment_hits != nullptr && companion_kind_index != nullptr &&
+           guardian_table != nullptr && boss_ability_cooldowns != nullptr;
+}
+static_assert(all_filled(CALLS), "combat_calls::table() leaves an entry empty");
+
 }  // namespace
 
-const CombatCalls& table() {
-    static const CombatCalls calls{
-        .damage_mob = by_combat::damage_mob,
-        .damage_player = by_combat::damage_player,
-        .fire_talent_triggers = by_combat::fire_talent_triggers,
-        .on_player_hit = by_combat::on_player_hit,
-        .on_damage_dealt = by_combat::on_damage_dealt,
-        .update_companions = by_combat::update_companions,
-        .update_weapons = by_combat::update_weapons,
-        .apply_weapon_status = by_combat::apply_weapon_status,
-        .roll_bonus = by_combat::roll_bonus,
-        .apply_amulet_effects = by_combat::apply_amulet_effects,
-        .update_guardians = by_combat::update_guardians,
-        .update_bosses = by_combat::update_bosses,
-        .emit_presentation = by_combat::emit_presentation,
-        .collect_segment_hits = by_combat::collect_segment_hits,
-        .companion_kind_index = by_combat::companion_kind_index,
-        .guardian_table = by_combat::guardian_table,
-        .boss_ability_cooldowns = by_combat::boss_ability_cooldowns,
-    };
-    return calls;
-}
+const CombatCalls& table() { return CALLS; }
 
 }  // namespace combat_calls

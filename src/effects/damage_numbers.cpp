@@ -16,6 +16,7 @@
 #include "engine/ui/style.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/icon_cache.hpp"
 #include "preview/preview.hpp"
@@ -99,7 +100,7 @@ struct View {
 };
 
 std::optional<View> main_view(engine::World& world) {
-    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    const auto* window = engine::primary_window(world);
     if (!window) return std::nullopt;
     std::optional<View> view;
     std::size_t cameras = 0;

@@ -196,6 +196,12 @@ public:
         }
         return &static_cast<const ResourceSlot<T>&>(*resources_[index]).value;
     }
+    // A copy of the resource, or a default one when there is none.
+    template <class T>
+    T resource_or_default() const {
+        const T* found = get_resource<T>();
+        return found ? *found : T{};
+    }
     // Stops the program when the resource is missing.
     template <class T>
     T& resource() {

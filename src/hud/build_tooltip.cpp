@@ -10,6 +10,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
@@ -151,7 +152,7 @@ void update_build_tooltip(engine::World& world) {
     for (engine::Text& text : world.query<engine::Text&, engine::With<Name>>()) set(text, hovered->text.first);
     for (engine::Text& text : world.query<engine::Text&, engine::With<Body>>()) set(text, hovered->text.second);
 
-    auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    auto* window = engine::primary_window(world);
     if (!window) return;
     const auto& r = window->resolution;
     const float w = static_cast<float>(r.physical_width()), h = static_cast<float>(r.physical_height());

@@ -12,6 +12,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "hud/buff_hud.hpp"
 #include "hud/build_tooltip.hpp"
 #include "hud/hud_checks.hpp"
@@ -141,11 +142,6 @@ Entity spawn_button(engine::Commands& commands, Entity parent, const IconCache& 
 
 namespace {
 
-Color srgb8(int r, int g, int b, float a = 1.0f) {
-    return Color::srgba(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
-                        a);
-}
-
 Node at(float x, float y, float w, float h) {
     Node node;
     node.position_type = engine::PositionType::Absolute;
@@ -233,7 +229,7 @@ void build_top_texts(Builder& b, Entity hud_root) {
     Node next = at(0, 56, 440, -1);
     next.left = Val::percent(50);
     next.margin.left = Val::px(-220);
-    b.tag(b.centred(hud_root, "", 16, srgb8(255, 220, 110), next), Label{Label::NextBoss, 0});
+    b.tag(b.centred(hud_root, "", 16, Color::srgb_u8(255, 220, 110), next), Label{Label::NextBoss, 0});
 
     Node notice = at(0, 102, -1, -1);
     notice.left = Val::percent(24);
@@ -271,7 +267,7 @@ void build_vitals(Builder& b, Entity frame) {
     const Entity xp = b.pass_through(frame, clip_box(0, -21, 0, 15));
     b.tag(xp, Element{Element::XpFill, 0});
     b.picture(xp, "xp_fill", at(0, 0, 546, 15));
-    b.tag(b.centred(frame, "1", 27, srgb8(128, 255, 32), at(0, -54, 546, 33)), Label{Label::Level, 0});
+    b.tag(b.centred(frame, "1", 27, Color::srgb_u8(128, 255, 32), at(0, -54, 546, 33)), Label{Label::Level, 0});
 
     for (std::uint64_t i = 0; i < 10; ++i)
         b.tag(b.picture(frame, "heart_empty", at(24.0f * static_cast<float>(i), -54, 27, 27)),
@@ -280,7 +276,7 @@ void build_vitals(Builder& b, Entity frame) {
     for (std::uint64_t i = 0; i < 10; ++i)
         b.tag(b.picture(frame, "armor_empty", at(303.0f + 24.0f * static_cast<float>(i), -54, 27, 27)),
               Picture{Picture::Armor, i});
-    b.tag(b.centred(frame, "0", 14, srgb8(175, 225, 255), at(303, -80, 243, 22)), Label{Label::Shield, 0});
+    b.tag(b.centred(frame, "0", 14, Color::srgb_u8(175, 225, 255), at(303, -80, 243, 22)), Label{Label::Shield, 0});
 }
 
 void build_resources(Builder& b, Entity frame) {
@@ -307,7 +303,7 @@ void build_resources(Builder& b, Entity frame) {
           Picture{Picture::ChestIcon, 0});
     b.tag(b.text(panel, "20", 16, Color::white(), in_row(6, 90, -1, 3)), Label{Label::ChestPrice, 0});
 
-    const Entity rage = b.centred(frame, "", 14, srgb8(255, 190, 150), at(180, 111, 186, 20));
+    const Entity rage = b.centred(frame, "", 14, Color::srgb_u8(255, 190, 150), at(180, 111, 186, 20));
     b.tag(rage, Label{Label::Rage, 0});
     b.tag(rage, engine::ZIndex{1});
     b.tag(b.picture(frame, "rage_back", at(114, 111, 318, 15)), Element{Element::RageBar, 0});
@@ -366,7 +362,8 @@ void build_minimap(Builder& b, Entity hud_root) {
     Node kills = at(0, -78, 440, -1);
     kills.left = Val::auto_();
     kills.right = Val::px(0);
-    b.tag(b.text(minimap, "", 16, srgb8(235, 235, 205), kills, engine::Justify::Right), Label{Label::Kills, 0});
+    b.tag(b.text(minimap, "", 16, Color::srgb_u8(235, 235, 205), kills, engine::Justify::Right),
+          Label{Label::Kills, 0});
     spawn_image(b.commands, minimap, b.icons.map_image, at(4, 4, 256, 256));
     const std::array<std::pair<const char*, glm::vec2>, 4> letters = {{
         {"N", {122, 6}},
@@ -377,7 +374,7 @@ void build_minimap(Builder& b, Entity hud_root) {
     for (const auto& [letter, place] : letters)
         b.centred(minimap, letter, 18, Color::white(), at(place.x, place.y, 20, 20));
     b.tag(b.centred(minimap, "", 16, Color::white(), at(0, 272, 264, 20)), Label{Label::Coordinates, 0});
-    b.text(minimap, "M: Map   +/-: Zoom", 12, srgb8(220, 220, 220), at(0, 296, 264, 18));
+    b.text(minimap, "M: Map   +/-: Zoom", 12, Color::srgb_u8(220, 220, 220), at(0, 296, 264, 18));
 }
 
 void build_large_map(Builder& b, Entity hud_root) {
@@ -466,8 +463,8 @@ void build_pause_panel(Builder& b, Entity overlay) {
     layout.align_items = engine::AlignItems::Center;
     layout.row_gap = Val::px(12);
     const Entity panel = b.commands
-                             .spawn(layout, engine::BackgroundColor{srgb8(43, 36, 28)},
-                                    engine::BorderColor::all(srgb8(151, 128, 94)), run_results::PauseContent{})
+                             .spawn(layout, engine::BackgroundColor{Color::srgb_u8(43, 36, 28)},
+                                    engine::BorderColor::all(Color::srgb_u8(151, 128, 94)), run_results::PauseContent{})
                              .set_parent(overlay)
                              .id();
     b.tag(b.centred(panel, "Vovovo Vuzar", 32, Color::srgb(0.87f, 0.96f, 0.73f), Node{}),
@@ -592,8 +589,8 @@ void build_card(Builder& b, Entity row, std::uint64_t i) {
     layout.min_width = Val::px(0);
     layout.height = Val::px(550);
     const Entity card = b.commands
-                            .spawn(layout, engine::BackgroundColor{srgb8(28, 27, 32)},
-                                   engine::BorderColor::all(srgb8(100, 100, 106)), Element{Element::Card, i},
+                            .spawn(layout, engine::BackgroundColor{Color::srgb_u8(28, 27, 32)},
+                                   engine::BorderColor::all(Color::srgb_u8(100, 100, 106)), Element{Element::Card, i},
                                    Action{Action::Choose, 0, i}, engine::Interaction::None, engine::FocusPolicy::Block)
                             .set_parent(row)
                             .id();
@@ -700,7 +697,7 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
 }
 
 void match_interface_scale(engine::World& world) {
-    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    const auto* window = engine::primary_window(world);
     if (!window) return;
     const float factor = window->resolution.scale_factor();
     if (!(factor > 0.0f)) return;

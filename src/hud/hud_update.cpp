@@ -16,6 +16,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/buff_hud.hpp"
 #include "hud/hud.hpp"
@@ -34,14 +35,6 @@ using engine::Color;
 using engine::Val;
 
 namespace {
-
-template <class T>
-T resource_or_default(engine::World& world) {
-    const T* found = world.get_resource<T>();
-    return found ? *found : T{};
-}
-
-Color srgb8(std::array<std::uint8_t, 3> c) { return Color::srgb_u8(c[0], c[1], c[2]); }
 
 void set_text(engine::Text& text, const std::string& value) {
     if (text.spans.empty()) text.spans.emplace_back();
@@ -87,7 +80,7 @@ Screen screen_of(engine::World& world) {
     Screen screen;
     if (const auto* viewport = world.get_resource<engine::UiViewport>())
         screen.layout_width = viewport->physical_size().x / engine::ui_pixel_scale(world);
-    auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    auto* window = engine::primary_window(world);
     if (!window) return screen;
     const auto& r = window->resolution;
     screen.width = static_cast<float>(r.physical_width());
@@ -211,7 +204,7 @@ void style_label(const Frame& f, const Label& label, engine::Text& text, engine:
         }
         case Label::CardTitle: {
             const CardTexts card = card_texts(s, i, f.ui.banish_mode);
-            set_colour(text, srgb8(card.title_colour));
+            set_colour(text, Color::srgb_u8(card.title_colour));
             set_size(text, 24.0f);
             node.min_height = Val::px(58);
             node.flex_shrink = 0.0f;
@@ -219,11 +212,11 @@ void style_label(const Frame& f, const Label& label, engine::Text& text, engine:
         }
         case Label::CardDescription:
         case Label::CardStats: set_size(text, 16.0f); break;
-        case Label::CardBadge: set_colour(text, srgb8(card_texts(s, i, f.ui.banish_mode).badge_colour)); break;
+        case Label::CardBadge: set_colour(text, Color::srgb_u8(card_texts(s, i, f.ui.banish_mode).badge_colour)); break;
         case Label::CardRarity: {
             const auto rarity = card_texts(s, i, f.ui.banish_mode).rarity;
             set_display(node, rarity.has_value());
-            if (rarity) set_colour(text, srgb8(RARITY_COLOURS[std::min<std::uint64_t>(*rarity, 4)]));
+            if (rarity) set_colour(text, Color::srgb_u8(RARITY_COLOURS[std::min<std::uint64_t>(*rarity, 4)]));
             break;
         }
         case Label::ChoiceHeading: set_size(text, small ? 32.0f : 40.0f); break;
@@ -420,16 +413,16 @@ void update_hud(engine::World& world) {
     const auto* icons = world.get_resource<IconCache>();
     const auto* config = world.get_resource<combat::CombatConfig>();
     if (!state || !ui || !icons || !config) return;
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
+    const auto options = world.resource_or_default<launch::LaunchOptions>();
     const auto* motion = world.get_resource<physics::PlayerMotion>();
     const auto* toasts = world.get_resource<toasts::Toasts>();
     const auto* menu = world.get_resource<settings::SettingsMenu>();
     Frame f{.state = *state,
             .ui = *ui,
             .icons = *icons,
-            .settings = resource_or_default<settings::Settings>(world),
-            .session = resource_or_default<gameplay::Session>(world),
-            .next_options = resource_or_default<run_rules::RunOptions>(world),
+            .settings = world.resource_or_default<settings::Settings>(),
+            .session = world.resource_or_default<gameplay::Session>(),
+            .next_options = world.resource_or_default<run_rules::RunOptions>(),
             .profile = world.get_resource<profile::ProfileStore>(),
             .player = {},
             .max_hp = 1.0f,
@@ -446,10 +439,9 @@ void update_hud(engine::World& world) {
     f.player = motion ? motion->position : glm::vec3(0.0f);
     f.max_hp = max_health(*state, *config);
     f.screen = screen_of(world);
-    f.ready = resource_or_default<launch::ProbeStatus>(world).ready;
+    f.ready = world.resource_or_default<launch::ProbeStatus>().ready;
     // Outside the test modes a run starts from the armory, not from the overlay's start form.
-    f.automated = options.smoke_test || options.benchmark || options.forest_test || options.audio_test ||
-                  (options.scene_test && !options.menu_test);
+    f.automated = options.plays_run_without_menus();
     f.options_open = menu && menu->open;
     f.toast_active = toasts && toasts->active();
     f.ended = run_ended(*state);
@@ -473,7 +465,7 @@ void play_layer_visibility(engine::World& world) {
     const auto* state = world.get_resource<combat::RunState>();
     const auto* ui = world.get_resource<UiState>();
     if (!state || !ui) return;
-    const auto session = resource_or_default<gameplay::Session>(world);
+    const auto session = world.resource_or_default<gameplay::Session>();
     const auto* menu = world.get_resource<settings::SettingsMenu>();
     const auto* armory = world.get_resource<armory::Armory>();
     const bool shown = ui->started && !run_ended(*state) && !choice_waiting(*state) && !(armory && armory->visible) &&
@@ -500,8 +492,8 @@ void colour_cards(engine::World& world) {
         const bool hovered = interaction != engine::Interaction::None;
         const CardColours colours =
             card_colours(*state, static_cast<std::size_t>(element.index), ui->banish_mode, hovered);
-        border = engine::BorderColor::all(srgb8(colours.border));
-        background.color = srgb8(colours.background);
+        border = engine::BorderColor::all(Color::srgb_u8(colours.border));
+        background.color = Color::srgb_u8(colours.background);
     }
 }
 

@@ -101,12 +101,12 @@ bool live_forest_run(const combat::RunState& state) {
     return state.mode == combat::RunMode::Forest && !run_ended(state);
 }
 
+}  // namespace
+
 Rgb rarity_colour(std::uint64_t rarity) {
     if (rarity > 4) support::stop("hud: a rarity above 4");
     return RARITY_COLOURS[rarity];
 }
-
-}  // namespace
 
 // --- numbers of the play layer --------------------------------------------------------------
 

@@ -35,6 +35,9 @@ extern const std::array<std::array<std::uint8_t, 3>, 5> RARITY_COLOURS;
 
 using Rgb = std::array<std::uint8_t, 3>;
 
+// The colour of rarity 0 to 4; stops above 4.
+Rgb rarity_colour(std::uint64_t rarity);
+
 // --- numbers of the play layer --------------------------------------------------------------
 
 // Whole run seconds: truncated, negative and NaN to 0, saturating.

@@ -12,6 +12,7 @@
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
@@ -30,14 +31,9 @@ using engine::Entity;
 using engine::Node;
 using engine::Val;
 
-Color srgb8(int r, int g, int b, float a = 1.0f) {
-    return Color::srgba(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
-                        a);
-}
-
-const Color SLOT_BACK = srgb8(139, 139, 139);
-const Color SLOT_HOVER = srgb8(185, 185, 185);
-const Color INK = srgb8(55, 55, 55);
+const Color SLOT_BACK = Color::srgb_u8(139, 139, 139);
+const Color SLOT_HOVER = Color::srgb_u8(185, 185, 185);
+const Color INK = Color::srgb_u8(55, 55, 55);
 
 engine::BorderColor bevel(Color top_left, Color bottom_right) {
     engine::BorderColor border = engine::BorderColor::all(top_left);
@@ -64,8 +60,8 @@ Node panel_layout(float width) {
 
 Entity block_panel(engine::Commands& commands, Entity parent, float width) {
     return commands
-        .spawn(panel_layout(width), engine::BackgroundColor{srgb8(198, 198, 198)},
-               bevel(Color::white(), srgb8(65, 65, 65)))
+        .spawn(panel_layout(width), engine::BackgroundColor{Color::srgb_u8(198, 198, 198)},
+               bevel(Color::white(), Color::srgb_u8(65, 65, 65)))
         .set_parent(parent)
         .id();
 }
@@ -203,7 +199,7 @@ void spawn_inventory(engine::Commands& commands, Entity layer_root, const hud::I
     tip.row_gap = Val::px(8);
     tip.display = engine::Display::None;
     const Entity tooltip = commands
-                               .spawn(tip, Tooltip{}, engine::BorderColor::all(srgb8(82, 28, 150)),
+                               .spawn(tip, Tooltip{}, engine::BorderColor::all(Color::srgb_u8(82, 28, 150)),
                                       engine::BackgroundColor{Color::srgba(0.055f, 0.015f, 0.08f, 0.97f)},
                                       engine::ZIndex{60}, engine::FocusPolicy::Pass)
                                .set_parent(root)
@@ -321,7 +317,7 @@ void update_inventory(engine::World& world) {
             tooltip = item_tooltip(*content, progress, crit, multiplier, state->forest, d, ui->detailed_tooltips);
         else tooltip = empty_slot(*hovered);
     }
-    auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    auto* window = engine::primary_window(world);
     for (engine::Node& node : world.query<engine::Node&, engine::With<Tooltip>>()) {
         node.display = tooltip && ui->equipment_open ? engine::Display::Flex : engine::Display::None;
         if (!window || !window->cursor_position) continue;

@@ -12,6 +12,7 @@
 #include "catalogues/items/equipment.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "catalogues/items/weapon_upgrades.hpp"
+#include "engine/render/color.hpp"
 #include "hud/hud_view.hpp"
 #include "hud/inventory.hpp"
 #include "meta/meta_progress_records.hpp"
@@ -23,12 +24,11 @@ namespace inventory {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> RARITY_NAMES = {"Common", "Uncommon", "Rare", "Epic", "Legendary"};
 constexpr std::array<float, 5> GROWTH = {0.6f, 0.5f, 0.35f, 0.25f, 0.2f};
 
-glm::vec4 rarity_colour(std::uint64_t rarity) {
-    const auto& c = hud::RARITY_COLOURS.at(rarity);
-    return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f};
+glm::vec4 rarity_tint(std::uint64_t rarity) {
+    const engine::Color c = engine::Color::srgb_u8(hud::rarity_colour(rarity));
+    return {c.red, c.green, c.blue, c.alpha};
 }
 
 std::optional<std::uint64_t> weapon_slot_of(std::uint64_t index) {
@@ -143,17 +143,17 @@ ItemInfo item_info(const SlotContent& content, const progression::Progress& prog
     if (const auto* jewel = std::get_if<Jewelry>(&content)) {
         const equipment::Jewelry& row = equipment::JEWELRY->at(jewel->row);
         return {row.name, equipment::piece_text(progress.equipment, jewel->row), row.icon,
-                rarity_colour(progress.equipment.items.at(jewel->row).rarity)};
+                rarity_tint(progress.equipment.items.at(jewel->row).rarity)};
     }
     if (std::holds_alternative<Amulet>(content)) {
         const auto& owned = progress.equipment.amulet;
         if (!owned) support::stop("the amulet slot holds no amulet");
         const amulets::Definition& amulet = amulets::DEFINITIONS->at(owned->index);
         const std::string body =
-            fmt::format("Amulet\n{} | {} {}\nPower: {:.1f}%\n\n{}", RARITY_NAMES.at(amulet.rarity), owned->picks,
+            fmt::format("Amulet\n{} | {} {}\nPower: {:.1f}%\n\n{}", equipment::rarity_name(amulet.rarity), owned->picks,
                         owned->picks == 1 ? "find" : "finds", amulet_power(amulet.growth_tier, owned->picks),
                         amulets::describe(owned->index, owned->picks));
-        return {amulet.name, body, amulet.icon, rarity_colour(amulet.rarity)};
+        return {amulet.name, body, amulet.icon, rarity_tint(amulet.rarity)};
     }
     const std::uint64_t index = std::get<Upgrade>(content).index;
     ItemInfo info = upgrade_heading(index);

@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "catalogues/items/amulets.hpp"
+#include "catalogues/items/equipment.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
@@ -22,13 +24,6 @@ namespace {
 
 using engine::Color;
 using engine::Val;
-
-constexpr std::array<std::string_view, 5> RARITY_NAMES = {"Common", "Uncommon", "Rare", "Epic", "Legendary"};
-
-Color rarity_colour(std::uint64_t rarity) {
-    const auto& c = hud::RARITY_COLOURS.at(rarity);
-    return Color::srgb_u8(c[0], c[1], c[2]);
-}
 
 void set_text(engine::Text& text, std::string value) {
     if (text.spans.empty()) text.spans.emplace_back();
@@ -97,7 +92,7 @@ std::string owned_text(const combat::RunState& state) {
     const amulets::Definition& amulet = amulets::DEFINITIONS->at(owned.index);
     return numbers::group_digits(
         fmt::format("{}\n{} | Currently equipped\nPower: {:.1f}%\n\n{}\n\nThese effects will be lost.", amulet.name,
-                    RARITY_NAMES.at(amulet.rarity), inventory::amulet_power(amulet.growth_tier, owned.picks),
+                    equipment::rarity_name(amulet.rarity), inventory::amulet_power(amulet.growth_tier, owned.picks),
                     amulets::describe(owned.index, owned.picks)));
 }
 
@@ -140,7 +135,7 @@ void update_comparison(engine::World& world) {
         const bool shown = replaces_owned(*state, row.card) && !hidden;
         node.display = shown ? engine::Display::Flex : engine::Display::None;
         if (!shown) continue;
-        border = engine::BorderColor::all(rarity_colour(amulet->rarity));
+        border = engine::BorderColor::all(Color::srgb_u8(hud::rarity_colour(amulet->rarity)));
         if (interaction != engine::Interaction::None) target = true;
     }
     for (auto [name, text] : world.query<const ReplacementName&, engine::Text&>()) {
@@ -149,7 +144,7 @@ void update_comparison(engine::World& world) {
             continue;
         }
         set_text(text, numbers::group_digits(fmt::format("Replaces {}\nHover to inspect", amulet->name)));
-        if (!text.spans.empty()) text.spans.front().color = rarity_colour(amulet->rarity);
+        if (!text.spans.empty()) text.spans.front().color = Color::srgb_u8(hud::rarity_colour(amulet->rarity));
     }
     for (auto [icon, image] : world.query<const ReplacementIcon&, engine::ImageNode&>())
         if (replaces_owned(*state, icon.card)) image.image = hud::icon_handle(*icons, amulet->icon);
@@ -159,16 +154,16 @@ void update_comparison(engine::World& world) {
         content = owned_text(*state);
         for (engine::Text& text : world.query<engine::Text&, engine::With<CompareText>>()) {
             set_text(text, content);
-            if (!text.spans.empty()) text.spans.front().color = rarity_colour(amulet->rarity);
+            if (!text.spans.empty()) text.spans.front().color = Color::srgb_u8(hud::rarity_colour(amulet->rarity));
         }
     }
-    auto* window = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    auto* window = engine::primary_window(world);
     for (auto [node, border, computed] :
          world
              .query<engine::Node&, engine::BorderColor&, const engine::ComputedNode&, engine::With<CompareTooltip>>()) {
         node.display = target ? engine::Display::Flex : engine::Display::None;
         if (!target) continue;
-        border = engine::BorderColor::all(rarity_colour(amulet->rarity));
+        border = engine::BorderColor::all(Color::srgb_u8(hud::rarity_colour(amulet->rarity)));
         if (!window || !window->cursor_position) continue;
         const auto& r = window->resolution;
         const glm::vec2 pointer = *window->cursor_position * r.scale_factor();

@@ -97,6 +97,16 @@ using TalentSpec = std::optional<std::vector<std::uint8_t>>;
 using Bonuses = std::array<float, STAT_KINDS>;
 
 // Everything of the profile but the run counters. A default-built record is the default meta record.
+// "Brannock", "Tesmer", "Class skin", "Custom skin"; other values read as the class skin.
+inline std::string_view skin_label(std::uint64_t skin) {
+    switch (skin) {
+        case 0: return "Brannock";
+        case 1: return "Tesmer";
+        case 3: return "Custom skin";
+        default: return "Class skin";
+    }
+}
+
 struct MetaProgress {
     std::uint8_t class_schema = 1;
     StoredCollection class_gear;

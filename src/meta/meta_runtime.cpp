@@ -211,27 +211,20 @@ std::optional<Frame> frame_of(engine::World& world) {
     return f;
 }
 
-launch::LaunchOptions launch_options(engine::World& world) {
-    const auto* options = world.get_resource<launch::LaunchOptions>();
-    return options ? *options : launch::LaunchOptions{};
-}
-
-// The simulation test modes play the no-class run they were written for and save nothing.
-bool automated(const launch::LaunchOptions& options) { return options.simulation_test() && !options.menu_test; }
-
 void update_meta(engine::World& world) {
     const std::optional<Frame> f = frame_of(world);
     if (!f) return;
-    const launch::LaunchOptions options = launch_options(world);
+    const launch::LaunchOptions options = world.resource_or_default<launch::LaunchOptions>();
     const float now = world.resource<engine::Time<>>().elapsed_secs();
-    step_meta(*f->runtime, *f->state, *f->store, *f->config, automated(options), now, profile::profile_path(options),
-              world.get_resource<toasts::Toasts>(), run_waiting(*f->state, world.get_resource<hud::UiState>()));
+    step_meta(*f->runtime, *f->state, *f->store, *f->config, options.plays_run_without_menus(), now,
+              profile::profile_path(options), world.get_resource<toasts::Toasts>(),
+              run_waiting(*f->state, world.get_resource<hud::UiState>()));
 }
 
 // A run reset in the fixed step takes the profile before its first tick.
 void carry_meta_into_new_run(engine::World& world) {
     const std::optional<Frame> f = frame_of(world);
-    if (!f || automated(launch_options(world))) return;
+    if (!f || world.resource_or_default<launch::LaunchOptions>().plays_run_without_menus()) return;
     MetaRuntime& runtime = *f->runtime;
     if (runtime.applied && runtime.area == f->state->epoch) return;
     carry_into_run(f->store->data, *f->state, *f->config);

@@ -16,6 +16,7 @@
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_buttons.hpp"
 #include "meta/meta_runtime.hpp"
@@ -63,8 +64,7 @@ void next(ResultsTest& test, Stage stage) {
 }
 
 void fail(engine::World& world, ResultsTest& test) {
-    test_protocol::log_stage_failure(TAG, static_cast<unsigned>(test.stage));
-    world.write_message(engine::AppExit::error(1));
+    test_protocol::fail_stage(world, TAG, static_cast<unsigned>(test.stage));
     test.stage = Done;
 }
 
@@ -243,7 +243,7 @@ void check_results_layout(engine::World& world) {
     const auto* state = world.get_resource<combat::RunState>();
     const auto* ui = world.get_resource<hud::UiState>();
     const auto* armory = world.get_resource<armory::Armory>();
-    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    const engine::WindowSettings* window = engine::primary_window(world);
     LayoutCheck& check = world.init_resource<LayoutCheck>();
     const bool up = options && options->menu_test && ui && ui->started && state && (state->dead || state->won) &&
                     !(armory && armory->visible);

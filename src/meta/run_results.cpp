@@ -15,6 +15,7 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/ui/ui_layout.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/hud_view.hpp"
 #include "preview/preview.hpp"
@@ -144,8 +145,7 @@ std::string share_text(double amount, double total) {
 }
 
 std::string skin_label(const meta_progress::MetaProgress& meta) {
-    static constexpr std::array<std::string_view, 4> LABELS{"Brannock", "Tesmer", "Class skin", "Custom skin"};
-    const std::string_view label = meta.skin < LABELS.size() ? LABELS[meta.skin] : LABELS[2];
+    const std::string_view label = meta_progress::skin_label(meta.skin);
     const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     const bool same =
         meta.name.size() == label.size() && std::equal(meta.name.begin(), meta.name.end(), label.begin(),
@@ -201,11 +201,6 @@ Scroll scroll(float start, float wheel_pixels, std::size_t rows, float k) {
 
 namespace {
 
-Color srgb8(int r, int g, int b, float a = 1.0f) {
-    return Color::srgba(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
-                        a);
-}
-
 Node absolute() {
     Node node;
     node.position_type = engine::PositionType::Absolute;
@@ -251,13 +246,13 @@ void build_stats(ScreenBuilder& b, Entity canvas) {
         {"GOLD COLLECTED", "gold"},
         {"CHESTS OPENED", "chest"},
     }};
-    const Entity panel = b.panel(canvas, {12, 116, 960, 220}, srgb8(30, 29, 25));
+    const Entity panel = b.panel(canvas, {12, 116, 960, 220}, Color::srgb_u8(30, 29, 25));
     b.text(panel, "RUN STATS", {16, 10, 900, 36}, 28, Color::white());
     for (std::uint64_t i = 0; i < STATS.size(); ++i) {
         const float x = 12.0f + 312.0f * static_cast<float>(i % 3);
-        const Entity tile = b.panel(panel, {x, i < 3 ? 58.0f : 134.0f, 300, 68}, srgb8(29, 34, 35));
+        const Entity tile = b.panel(panel, {x, i < 3 ? 58.0f : 134.0f, 300, 68}, Color::srgb_u8(29, 34, 35));
         b.commands.entity(b.image(tile, STATS[i].second, {12, 14, 40, 40})).insert(ResultIcon{ResultIcon::Stat, i});
-        b.text(tile, std::string(STATS[i].first), {66, 8, 228, 22}, 16, srgb8(195, 204, 207));
+        b.text(tile, std::string(STATS[i].first), {66, 8, 228, 22}, 16, Color::srgb_u8(195, 204, 207));
         b.commands.entity(b.text(tile, "", {66, 30, 228, 34}, 30, Color::white()))
             .insert(ResultText{ResultText::StatValue, i});
     }
@@ -265,16 +260,17 @@ void build_stats(ScreenBuilder& b, Entity canvas) {
 
 void build_damage_row(ScreenBuilder& b, Entity column, std::uint64_t r) {
     const Entity row = b.node(column, {0, ROW_PITCH * static_cast<float>(r), 924, 46});
-    b.commands.entity(row).insert(DamageRow{r}, engine::BackgroundColor{srgb8(27, 32, 33)},
+    b.commands.entity(row).insert(DamageRow{r}, engine::BackgroundColor{Color::srgb_u8(27, 32, 33)},
                                   engine::Visibility::Inherited);
     b.commands.entity(b.image(row, "sword", {6, 5, 34, 34})).insert(ResultIcon{ResultIcon::DamageSource, r});
     b.commands.entity(b.text(row, "", {48, 8, 238, 36}, 18, Color::white()))
         .insert(ResultText{ResultText::DamageName, r});
-    const Entity track = b.panel(row, {292, 11, 394, 24}, srgb8(43, 49, 48));
+    const Entity track = b.panel(row, {292, 11, 394, 24}, Color::srgb_u8(43, 49, 48));
     Node fill;
     fill.width = Val::percent(0);
     fill.height = Val::percent(100);
-    b.commands.spawn(fill, engine::BackgroundColor{srgb8(117, 232, 61)}, DamageFill{r}, engine::FocusPolicy::Pass)
+    b.commands
+        .spawn(fill, engine::BackgroundColor{Color::srgb_u8(117, 232, 61)}, DamageFill{r}, engine::FocusPolicy::Pass)
         .set_parent(track);
     // 24 equal steps, drawn over the fill.
     for (int t = 1; t <= 23; ++t) {
@@ -288,12 +284,12 @@ void build_damage_row(ScreenBuilder& b, Entity column, std::uint64_t r) {
     }
     b.commands.entity(b.text(row, "", {690, 10, 134, 30}, 20, Color::white(), engine::Justify::Right))
         .insert(ResultText{ResultText::DamageValue, r});
-    b.commands.entity(b.text(row, "", {830, 12, 84, 26}, 18, srgb8(191, 203, 208), engine::Justify::Right))
+    b.commands.entity(b.text(row, "", {830, 12, 84, 26}, 18, Color::srgb_u8(191, 203, 208), engine::Justify::Right))
         .insert(ResultText{ResultText::DamageShare, r});
 }
 
 void build_breakdown(ScreenBuilder& b, Entity canvas) {
-    const Entity panel = b.panel(canvas, {12, 348, 960, 354}, srgb8(30, 29, 25));
+    const Entity panel = b.panel(canvas, {12, 348, 960, 354}, Color::srgb_u8(30, 29, 25));
     b.text(panel, "DAMAGE BREAKDOWN", {16, 10, 400, 36}, 28, Color::white());
     b.commands.entity(b.text(panel, "", {404, 14, 530, 30}, 22, Color::white(), engine::Justify::Right))
         .insert(ResultText{ResultText::TotalDamage, 0});
@@ -305,20 +301,21 @@ void build_breakdown(ScreenBuilder& b, Entity canvas) {
     b.commands.entity(column).insert(ScrollContent{});
     for (std::uint64_t r = 0; r < DAMAGE_ROWS; ++r) build_damage_row(b, column, r);
     const Entity bar = b.node(panel, {946, 58, 4, 280});
-    b.commands.entity(bar).insert(engine::BackgroundColor{srgb8(43, 50, 46)});
+    b.commands.entity(bar).insert(engine::BackgroundColor{Color::srgb_u8(43, 50, 46)});
     Node thumb = absolute();
     thumb.width = Val::percent(100);
     thumb.height = Val::percent(100);
-    b.commands.spawn(thumb, engine::BackgroundColor{srgb8(149, 167, 137)}, ScrollThumb{}, engine::FocusPolicy::Pass)
+    b.commands
+        .spawn(thumb, engine::BackgroundColor{Color::srgb_u8(149, 167, 137)}, ScrollThumb{}, engine::FocusPolicy::Pass)
         .set_parent(bar);
-    b.commands.entity(b.text(panel, "No damage dealt this run.", {20, 80, 880, 36}, 20, srgb8(195, 204, 207)))
+    b.commands.entity(b.text(panel, "No damage dealt this run.", {20, 80, 880, 36}, 20, Color::srgb_u8(195, 204, 207)))
         .insert(ResultText{ResultText::NoDamage, 0});
 }
 
 void build_character(ScreenBuilder& b, Entity canvas) {
-    const Entity panel = b.panel(canvas, {984, 116, 444, 586}, srgb8(30, 29, 25));
+    const Entity panel = b.panel(canvas, {984, 116, 444, 586}, Color::srgb_u8(30, 29, 25));
     b.text(panel, "YOUR CHARACTER", {16, 10, 412, 36}, 28, Color::white());
-    b.commands.entity(b.text(panel, "", {16, 48, 408, 24}, 18, srgb8(191, 204, 186), engine::Justify::Center))
+    b.commands.entity(b.text(panel, "", {16, 48, 408, 24}, 18, Color::srgb_u8(191, 204, 186), engine::Justify::Center))
         .insert(ResultText{ResultText::SkinLabel, 0});
     engine::ImageNode portrait = engine::ImageNode::of(engine::Handle<engine::Image>{});
     portrait.image_mode = engine::NodeImageMode::stretch();
@@ -326,28 +323,30 @@ void build_character(ScreenBuilder& b, Entity canvas) {
         .set_parent(panel);
     b.text(panel, "YOUR LOADOUT", {16, 476, 408, 26}, 18, Color::white(), engine::Justify::Center);
     for (std::uint64_t s = 0; s < 6; ++s) {
-        const Entity tile = b.panel(panel, {10.0f + 70.0f * static_cast<float>(s), 510, 64, 62}, srgb8(39, 42, 40));
+        const Entity tile =
+            b.panel(panel, {10.0f + 70.0f * static_cast<float>(s), 510, 64, 62}, Color::srgb_u8(39, 42, 40));
         b.commands.entity(b.image(tile, "sword", {8, 5, 48, 48})).insert(ResultIcon{ResultIcon::Loadout, s});
     }
 }
 
 void build_talents(ScreenBuilder& b, Entity canvas) {
-    const Entity panel = b.panel(canvas, {12, 714, 1416, 96}, srgb8(30, 29, 25));
+    const Entity panel = b.panel(canvas, {12, 714, 1416, 96}, Color::srgb_u8(30, 29, 25));
     b.commands.entity(b.image(panel, "result_xp", {20, 22, 48, 48})).insert(ResultIcon{ResultIcon::TalentXp, 0});
-    b.commands.entity(b.text(panel, "", {90, 14, 532, 36}, 28, srgb8(154, 245, 82)))
+    b.commands.entity(b.text(panel, "", {90, 14, 532, 36}, 28, Color::srgb_u8(154, 245, 82)))
         .insert(ResultText{ResultText::TalentHeadline, 0});
-    b.commands.entity(b.text(panel, "", {90, 54, 554, 30}, 18, srgb8(198, 210, 216)))
+    b.commands.entity(b.text(panel, "", {90, 54, 554, 30}, 18, Color::srgb_u8(198, 210, 216)))
         .insert(ResultText{ResultText::TalentDetail, 0});
-    b.text(panel, "NEXT TALENT POINT", {662, 12, 424, 26}, 18, srgb8(198, 210, 216));
-    const Entity track = b.panel(panel, {662, 48, 460, 24}, srgb8(43, 49, 48));
+    b.text(panel, "NEXT TALENT POINT", {662, 12, 424, 26}, 18, Color::srgb_u8(198, 210, 216));
+    const Entity track = b.panel(panel, {662, 48, 460, 24}, Color::srgb_u8(43, 49, 48));
     Node fill;
     fill.width = Val::percent(0);
     fill.height = Val::percent(100);
-    b.commands.spawn(fill, engine::BackgroundColor{srgb8(117, 232, 61)}, TalentFill{}, engine::FocusPolicy::Pass)
+    b.commands
+        .spawn(fill, engine::BackgroundColor{Color::srgb_u8(117, 232, 61)}, TalentFill{}, engine::FocusPolicy::Pass)
         .set_parent(track);
     b.commands.entity(b.text(panel, "", {1138, 14, 250, 30}, 20, Color::white(), engine::Justify::Right))
         .insert(ResultText{ResultText::PointProgress, 0});
-    b.commands.entity(b.text(panel, "", {1138, 54, 250, 26}, 18, srgb8(198, 210, 216), engine::Justify::Right))
+    b.commands.entity(b.text(panel, "", {1138, 54, 250, 26}, 18, Color::srgb_u8(198, 210, 216), engine::Justify::Right))
         .insert(ResultText{ResultText::PointsAvailable, 0});
 }
 
@@ -357,7 +356,7 @@ Entity spawn_panel(engine::Commands& commands, Entity parent, Rect rect, Color c
     Node layout = absolute();
     layout.border = engine::UiRect::all(Val::px(2));
     return commands
-        .spawn(layout, rect, engine::BackgroundColor{colour}, engine::BorderColor::all(srgb8(81, 85, 82)),
+        .spawn(layout, rect, engine::BackgroundColor{colour}, engine::BorderColor::all(Color::srgb_u8(81, 85, 82)),
                engine::FocusPolicy::Pass)
         .set_parent(parent)
         .id();
@@ -376,8 +375,8 @@ void spawn_results_screen(engine::Commands& commands, Entity parent, const hud::
                               .id();
     commands.entity(b.text(canvas, "YOU DIED", {0, 0, CANVAS_W, 64}, 52, Color::white(), engine::Justify::Center))
         .insert(ResultText{ResultText::Title, 0});
-    b.text(canvas, "VOVOVO VUZAR", {0, 66, CANVAS_W, 28}, 22, srgb8(203, 213, 197), engine::Justify::Center);
-    b.panel(canvas, {0, 104, CANVAS_W, 796}, srgb8(20, 22, 18));
+    b.text(canvas, "VOVOVO VUZAR", {0, 66, CANVAS_W, 28}, 22, Color::srgb_u8(203, 213, 197), engine::Justify::Center);
+    b.panel(canvas, {0, 104, CANVAS_W, 796}, Color::srgb_u8(20, 22, 18));
     build_stats(b, canvas);
     build_breakdown(b, canvas);
     build_character(b, canvas);
@@ -480,14 +479,10 @@ void show_icon(engine::ImageNode& image, const std::optional<std::string>& key, 
     }
 }
 
-const engine::WindowSettings* primary_window(engine::World& world) {
-    return world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
-}
-
 }  // namespace
 
 void update_results_screen(engine::World& world) {
-    const engine::WindowSettings* window = primary_window(world);
+    const engine::WindowSettings* window = engine::primary_window(world);
     const auto* state = world.get_resource<combat::RunState>();
     const auto* icons = world.get_resource<hud::IconCache>();
     const auto* store = world.get_resource<profile::ProfileStore>();
@@ -554,7 +549,7 @@ void update_results_screen(engine::World& world) {
     for (auto [label, text] : world.query<const ResultText&, engine::Text&>()) {
         set_text(text, text_of(label, frame));
         if (label.kind == ResultText::TalentHeadline && !text.spans.empty())
-            text.spans.front().color = talent.warning ? srgb8(255, 139, 120) : srgb8(154, 245, 82);
+            text.spans.front().color = talent.warning ? Color::srgb_u8(255, 139, 120) : Color::srgb_u8(154, 245, 82);
     }
 
     const float wheel = wheel_pixels(world, memory, p.k);

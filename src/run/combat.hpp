@@ -177,6 +177,10 @@ enum EnemyKind : std::uint8_t {
     KIND_GUARDIAN = 3,
 };
 
+// A boss is enraged below this share of its health, and then strikes this much harder.
+inline constexpr float ENRAGE_THRESHOLD = 0.3f;
+inline constexpr float ENRAGE_DAMAGE = 1.4f;
+
 // Behaviour state of a boss or guardian.
 struct BossState {
     std::uint8_t phase = 0;              // 0 recovering, 1 charging

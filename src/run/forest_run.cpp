@@ -490,9 +490,9 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     }
     float strike = status.weaken > 0.0f ? e.damage * (1.0f - status.weaken_amount) : e.damage;
     if (e.boss) {
-        if (e.camp) e.boss->enraged = e.hp < 0.3f * e.max_hp;
-        else if (e.hp < 0.3f * e.max_hp) e.boss->enraged = true;
-        if (e.boss->enraged && e.boss_row) strike *= 1.4f;
+        if (e.camp) e.boss->enraged = e.hp < combat::ENRAGE_THRESHOLD * e.max_hp;
+        else if (e.hp < combat::ENRAGE_THRESHOLD * e.max_hp) e.boss->enraged = true;
+        if (e.boss->enraged && e.boss_row) strike *= combat::ENRAGE_DAMAGE;
         if (e.boss->phase == 1) return;
         if (e.boss->phase == 0 && e.boss->recovery > 0.0f) return;
     }

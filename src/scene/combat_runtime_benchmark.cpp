@@ -188,7 +188,7 @@ void run_horde_benchmark(engine::World& world) {
     const auto* blocks = world.get_resource<physics::BlockWorld>();
     auto* epoch = world.get_resource<gameplay::SceneEpoch>();
     auto* session = world.get_resource<gameplay::Session>();
-    const auto* window = world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
+    const auto* window = engine::primary_window(world);
     if (!state || !config || !blocks || !epoch || !session || !window) return;
     session->paused = false;
     const auto now = std::chrono::steady_clock::now();

@@ -31,16 +31,10 @@ struct M2Context {
     engine::World& world;
 };
 
-void next_m2_stage(CombatPlaytest& test) {
-    ++test.stage;
-    test.frames = 0;
-}
-
 void fail_m2(engine::World& world, std::uint8_t stage) {
     // Fixed steps run on until the frame ends; the failure is told once.
     world.resource<CombatPlaytest>().failed = true;
-    test_protocol::log_stage_failure(M2_TAG, stage);
-    world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
+    test_protocol::fail_stage(world, M2_TAG, stage);
 }
 
 void place_player(physics::PlayerMotion& motion, float x, float z) {
@@ -76,7 +70,7 @@ void run_m2_stage(M2Context& m) {
             place_player(m.motion, -4.0f, 3.0f);
             m.rig.yaw = 0.0f;
             for (float x : {-4.6f, -4.0f, -3.4f}) combat::spawn_arena_zombie(s, m.config, glm::vec3(x, 0.0f, 1.5f));
-            next_m2_stage(test);
+            test_protocol::next_stage(test);
             return;
         case 1: {
             if (s.kills < 3) {
@@ -90,7 +84,7 @@ void run_m2_stage(M2Context& m) {
             s.hp = 0.1f;
             const glm::vec3 p = m.motion.position;
             combat::spawn_arena_zombie(s, m.config, glm::vec3(p.x, 0.0f, p.z - 0.8f));
-            next_m2_stage(test);
+            test_protocol::next_stage(test);
             return;
         }
         case 2: {
@@ -102,7 +96,7 @@ void run_m2_stage(M2Context& m) {
             const bool ok = s.dead && s.hp == 0.0f;
             spdlog::info("M2_PLAYTEST telegraph_and_player_death={}", ok);
             m.controls.restart = true;
-            next_m2_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m2(m.world, test.stage);
             return;
         }
@@ -115,7 +109,7 @@ void run_m2_stage(M2Context& m) {
             combat::spawn_arena_zombie(s, m.config, glm::vec3(0.0f, 0.0f, -5.0f));
             m.session.paused = true;
             test.saved_elapsed = s.elapsed;
-            next_m2_stage(test);
+            test_protocol::next_stage(test);
             return;
         }
         case 4: {
@@ -125,7 +119,7 @@ void run_m2_stage(M2Context& m) {
             spdlog::info("M2_PLAYTEST pause_freezes_combat={}", ok);
             m.session.paused = false;
             m.controls.restart = true;
-            next_m2_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m2(m.world, test.stage);
             return;
         }

@@ -22,6 +22,7 @@
 #include "engine/render/components.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/visibility.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "hud/hud.hpp"
 #include "meta/profile.hpp"
 #include "preview/class_models.hpp"
@@ -444,12 +445,6 @@ std::optional<engine::Mesh> held_item_mesh(const std::string& key, const engine:
 
 namespace {
 
-template <class T>
-T resource_or_default(engine::World& world) {
-    const T* found = world.get_resource<T>();
-    return found ? *found : T{};
-}
-
 struct InterfaceFlags {
     bool started = false;
     bool panel_open = false;  // run options, equipment or the large map
@@ -462,10 +457,6 @@ InterfaceFlags interface_flags(engine::World& world) {
         flags.panel_open = ui->run_options_open || ui->equipment_open || ui->large_map;
     }
     return flags;
-}
-
-engine::WindowSettings* primary_window(engine::World& world) {
-    return world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>().single();
 }
 
 bool ready(engine::World& world) {
@@ -495,14 +486,14 @@ void read_input(engine::World& world) {
     const auto* state = world.get_resource<combat::RunState>();
     const auto* keys = world.get_resource<engine::ButtonInput<KeyCode>>();
     if (!session || !controls || !rig || !state) return;
-    engine::WindowSettings* window = primary_window(world);
+    engine::WindowSettings* window = engine::primary_window(world);
 
     InputView view;
     view.keys = keys;
     if (const auto* motion = world.get_resource<engine::AccumulatedMouseMotion>()) view.motion = motion->delta;
     if (const auto* wheel = world.get_resource<engine::AccumulatedMouseScroll>()) view.wheel = *wheel;
     view.ready = ready(world);
-    view.automated = resource_or_default<launch::LaunchOptions>(world).any_test_flag();
+    view.automated = world.resource_or_default<launch::LaunchOptions>().any_test_flag();
     const InterfaceFlags ui = interface_flags(world);
     view.started = ui.started;
     view.run_over = run_over(*state);
@@ -524,7 +515,7 @@ void toggle_pause(engine::World& world) {
     auto* controls = world.get_resource<Controls>();
     const auto* state = world.get_resource<combat::RunState>();
     if (!session || !controls || !state) return;
-    const engine::WindowSettings* window = primary_window(world);
+    const engine::WindowSettings* window = engine::primary_window(world);
     PauseView view;
     view.keys = world.get_resource<engine::ButtonInput<KeyCode>>();
     const auto* status = world.get_resource<launch::ProbeStatus>();
@@ -551,7 +542,7 @@ void move_player(engine::World& world) {
     auto* rig = world.get_resource<ViewRig>();
     auto* epoch = world.get_resource<SceneEpoch>();
     if (!session || !state || !controls || !motion || !blocks || !rig || !epoch || session->paused) return;
-    const auto options = resource_or_default<launch::LaunchOptions>(world);
+    const auto options = world.resource_or_default<launch::LaunchOptions>();
     if (options.benchmark || options.scene_test) return;
     if (const auto* hold = world.get_resource<simulation_hold::SimulationHold>(); hold && hold->player_held()) return;
     if (controls->restart) {

@@ -61,16 +61,10 @@ struct M1Context {
     engine::World& world;
 };
 
-void next_stage(Playtest& test) {
-    ++test.stage;
-    test.frames = 0;
-}
-
 void fail_m1(engine::World& world, std::uint8_t stage) {
     // Fixed steps run on until the frame ends; the failure is told once.
     world.resource<Playtest>().failed = true;
-    test_protocol::log_stage_failure(M1_TAG, stage);
-    world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
+    test_protocol::fail_stage(world, M1_TAG, stage);
 }
 
 void move_input(Controls& controls, float forward) {
@@ -95,14 +89,14 @@ void run_m1_stage(M1Context& m) {
     switch (stage) {
         case 0:
             move_input(m.controls, 0.0f);
-            next_stage(test);
+            test_protocol::next_stage(test);
             return;
         case 1: {
             const bool ok =
                 std::ranges::all_of(m.blocks.boxes, [](const auto& b) { return b.solid && b.initial_state == 0; });
             spdlog::info("M1_PLAYTEST mining_removed={}", ok);
             move_input(m.controls, 1.0f);
-            next_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m1(m.world, test.stage);
             return;
         }
@@ -111,14 +105,14 @@ void run_m1_stage(M1Context& m) {
             spdlog::info("M1_PLAYTEST walked_start_path={} position=Vec3({}, {}, {})", ok, p.x, p.y, p.z);
             move_input(m.controls, 0.0f);
             m.controls.jump = true;
-            next_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m1(m.world, test.stage);
             return;
         }
         case 3: {
             const bool ok = p.y > 0.5f;
             spdlog::info("M1_PLAYTEST jump={}", ok);
-            next_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m1(m.world, test.stage);
             return;
         }
@@ -126,7 +120,7 @@ void run_m1_stage(M1Context& m) {
             const bool ok = m.motion.on_ground && std::abs(p.y) < 0.001f;
             spdlog::info("M1_PLAYTEST landed={}", ok);
             m.controls.restart = true;
-            next_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m1(m.world, test.stage);
             return;
         }
@@ -142,14 +136,14 @@ void run_m1_stage(M1Context& m) {
             m.motion.previous_position = spot;
             m.rig.yaw = 0.0f;
             m.rig.pitch = 0.0f;
-            next_stage(test);
+            test_protocol::next_stage(test);
             return;
         }
         case 6: {
             const bool ok = m.rig.shown_distance < 0.6f;
             spdlog::info("M1_PLAYTEST camera_collision={} distance={}", ok, m.rig.shown_distance);
             m.controls.restart = true;
-            next_stage(test);
+            test_protocol::next_stage(test);
             if (!ok) fail_m1(m.world, test.stage);
             return;
         }
@@ -158,7 +152,7 @@ void run_m1_stage(M1Context& m) {
             m.session.paused = true;
             move_input(m.controls, 1.0f);
             m.controls.jump = true;
-            next_stage(test);
+            test_protocol::next_stage(test);
             return;
         case 8: {
             const bool ok = at_start(m.motion) && std::ranges::all_of(m.blocks.boxes, [](const auto& b) {

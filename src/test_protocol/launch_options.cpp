@@ -73,6 +73,8 @@ bool LaunchOptions::simulation_test() const {
     return smoke_test || benchmark || forest_test || audio_test || scene_test;
 }
 
+bool LaunchOptions::plays_run_without_menus() const { return simulation_test() && !menu_test; }
+
 std::filesystem::path capture_path(const std::filesystem::path& base, bool benchmark, bool smoke_test) {
     if (benchmark) return base / "artifacts/forest-horde.png";
     if (smoke_test) return base / "artifacts/m2-scene.png";

@@ -47,6 +47,10 @@ struct LaunchOptions {
     bool any_test_flag() const;
     // The modes that drive the run simulation: all test flags but the menu tests.
     bool simulation_test() const;
+    // A simulation test mode with no menu test beside it: the test plays the run itself, so
+    // the armory stays hidden, the overlay offers its own start form, and the profile is
+    // neither carried into the run nor credited.
+    bool plays_run_without_menus() const;
 };
 
 // The capture image path below `base`, by the benchmark, then the smoke test.

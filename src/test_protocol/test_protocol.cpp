@@ -193,4 +193,9 @@ void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome) {
     exit.write(outcome == Outcome::Passed ? engine::AppExit::success() : engine::AppExit::error(EXIT_STAGE_FAILED));
 }
 
+void fail_stage(engine::World& world, std::string_view tag, unsigned stage) {
+    log_stage_failure(tag, stage);
+    world.write_message(engine::AppExit::error(EXIT_STAGE_FAILED));
+}
+
 }  // namespace test_protocol

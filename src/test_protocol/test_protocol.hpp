@@ -144,6 +144,18 @@ enum class Outcome : std::uint8_t { Passed, Failed };
 // Asks the application to end after this frame: exit code 0 or 1.
 void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome);
 
+// --- stages ------------------------------------------------------------------------------------
+
+// The driver's next stage, whose frames are counted from 0.
+template <class Stages>
+void next_stage(Stages& test) {
+    ++test.stage;
+    test.frames = 0;
+}
+
+// A failed stage: logs "TAG_FAILED stage=N" and asks the application to end with code 1.
+void fail_stage(engine::World& world, std::string_view tag, unsigned stage);
+
 }  // namespace test_protocol
 
 // Stops with "assertion failed: <cond as written>" and exit code 101 when cond is false.

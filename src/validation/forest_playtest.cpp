@@ -35,13 +35,7 @@ namespace {
 
 constexpr std::string_view TAG = "FOREST_PLAYTEST";
 
-template <class T>
-T resource_or_default(engine::World& world) {
-    const T* found = world.get_resource<T>();
-    return found ? *found : T{};
-}
-
-bool forest_mode(engine::World& world) { return resource_or_default<launch::LaunchOptions>(world).forest_test; }
+bool forest_mode(engine::World& world) { return world.resource_or_default<launch::LaunchOptions>().forest_test; }
 
 void capture(engine::World& world, std::string_view name) {
     world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
@@ -92,15 +86,14 @@ void enter(Playtest& p, std::uint8_t stage) {
 }
 
 void fail(Playtest& p, unsigned line) {
-    test_protocol::log_stage_failure(TAG, line);
-    p.world.write_message(engine::AppExit::error(test_protocol::EXIT_STAGE_FAILED));
+    test_protocol::fail_stage(p.world, TAG, line);
     p.test.stage = 255;
 }
 
 void stage_start(Playtest& p) {
     p.options = run_rules::RunOptions{};
     p.state.options = run_rules::RunOptions{};
-    const auto epoch = resource_or_default<gameplay::SceneEpoch>(p.world).value;
+    const auto epoch = p.world.resource_or_default<gameplay::SceneEpoch>().value;
     combat::reset_run(p.state, p.config, epoch);
     p.state.rng = launch::TEST_SEED;
     p.state.mode = combat::RunMode::Forest;
@@ -386,7 +379,7 @@ void run_forest_playtest(engine::World& world) {
 }
 
 void capture_hud_screenshots(engine::World& world) {
-    if (!forest_mode(world) || !resource_or_default<ForestTest>(world).complete) return;
+    if (!forest_mode(world) || !world.resource_or_default<ForestTest>().complete) return;
     auto& memory = world.init_resource<ScreenshotState>();
     auto* state = world.get_resource<combat::RunState>();
     auto* motion = world.get_resource<physics::PlayerMotion>();
@@ -434,7 +427,7 @@ void check_large_map(const hud::UiState& ui, const hud::IconCache& icons, const 
 }
 
 void run_hud_test(engine::World& world) {
-    if (!forest_mode(world) || !resource_or_default<ForestTest>(world).complete) return;
+    if (!forest_mode(world) || !world.resource_or_default<ForestTest>().complete) return;
     auto& memory = world.init_resource<HudTestState>();
     const auto* icons = world.get_resource<hud::IconCache>();
     const auto* state = world.get_resource<combat::RunState>();
@@ -485,7 +478,7 @@ void run_hud_test(engine::World& world) {
 }
 
 void run_boss_bar_test(engine::World& world) {
-    if (!forest_mode(world) || !resource_or_default<ForestTest>(world).complete) return;
+    if (!forest_mode(world) || !world.resource_or_default<ForestTest>().complete) return;
     auto& memory = world.init_resource<HudTestState>();
     const auto* state = world.get_resource<combat::RunState>();
     if (memory.bars_done || !state) return;

@@ -24,6 +24,7 @@
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_plugin.hpp"
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 #include "engine/world.hpp"
 #include "hud/inventory.hpp"
 #include "hud/loot_compare.hpp"
@@ -540,12 +541,6 @@ void hold_shift(Scene& s, std::uint32_t step) {
     s.controls.move_y = 0.0f;
 }
 
-engine::WindowSettings* primary_window(engine::World& world) {
-    for (engine::WindowSettings& settings : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        return &settings;
-    return nullptr;
-}
-
 }  // namespace
 
 std::optional<hud::Action> click_at(std::uint32_t step) {
@@ -613,7 +608,7 @@ void run_ui_scenarios(engine::World& world) {
     auto* keys = world.get_resource<engine::ButtonInput<KeyCode>>();
     auto* mouse = world.get_resource<engine::ButtonInput<engine::MouseButton>>();
     const auto* clock = world.get_resource<engine::Time<engine::Real>>();
-    auto* window = primary_window(world);
+    auto* window = engine::primary_window(world);
     // Until the game's pieces exist the frame is not a step.
     if (!state || !config || !motion || !blocks || !ui || !session || !controls || !pending || !keys || !mouse ||
         !clock || !window)

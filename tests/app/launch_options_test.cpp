@@ -77,6 +77,32 @@ TEST(launch_options, launch_flags_and_capture_path) {
     EXPECT_TRUE(map.simulation_test());
 }
 
+// The armory, the overlay's start form and the profile agree on who plays the run: a menu test
+// beside a simulation test keeps the menus.
+TEST(launch_options, a_test_plays_the_run_without_menus_only_with_no_menu_test) {
+    struct Case {
+        std::initializer_list<std::string> options;
+        bool without_menus;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--smoke-test"}, true},
+        {{"--benchmark-1440"}, true},
+        {{"--forest-test"}, true},
+        {{"--audio-test"}, true},
+        {{"--forms-test"}, true},
+        {{"--menus-test"}, false},
+        {{"--results-test"}, false},
+        {{"--smoke-test", "--menus-test"}, false},
+        {{"--forest-test", "--armory-test"}, false},
+        {{"--guardian-test", "--icons-test"}, false},
+    };
+    for (const Case& c : cases) {
+        const auto options = launch::read_launch_options(command(c.options), "/base");
+        EXPECT_EQ(options.plays_run_without_menus(), c.without_menus) << command(c.options).back();
+    }
+}
+
 TEST(launch_options, seed_rule) {
     auto forest = launch::read_launch_options(command({"--forest-test"}), "/base");
     EXPECT_EQ(launch::choose_seed(forest, 123456), 2732598787u);

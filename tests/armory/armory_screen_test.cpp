@@ -5,6 +5,7 @@
 #include "armory/armory_view.hpp"
 #include "armory_fixture.hpp"
 #include "engine/ui/text.hpp"
+#include "meta/meta_progress_records.hpp"
 #include "run/combat.hpp"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(armory_lobby, boss_lines_drop_leading_articles_and_pad_the_minute) {
     EXPECT_EQ(armory_lobby::boss_line(3.0f, "The Forest Warden"), "03:00  Forest Warden");
     EXPECT_EQ(armory_lobby::boss_line(16.0f, "The The Hollow"), "16:00  Hollow");
     EXPECT_EQ(armory_lobby::boss_line(9.5f, "Theodric"), "09:00  Theodric");
-    EXPECT_EQ(armory_lobby::skin_label(7), "Class skin");
+    EXPECT_EQ(meta_progress::skin_label(7), "Class skin");
 }
 
 }  // namespace

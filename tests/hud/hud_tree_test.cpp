@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/menu_layout.hpp"
+#include "app/probe_status.hpp"
 #include "engine/app.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/query.hpp"
@@ -21,6 +22,7 @@
 #include "meta/run_results.hpp"
 #include "run/forest_run.hpp"
 #include "run/progression.hpp"
+#include "test_protocol/launch_options.hpp"
 
 namespace {
 
@@ -466,6 +468,33 @@ struct ScaledHud {
         engine::update_ui_layout(world);
     }
 };
+
+// Before the first run the overlay offers its start form only where a test plays the run
+// itself; beside a menu test the armory is the main menu, as without any test.
+TEST(hud_tree, the_start_form_shows_only_when_a_test_plays_the_run_without_the_menus) {
+    struct Case {
+        launch::LaunchOptions options;
+        engine::Display overlay;
+    };
+    const Case cases[] = {
+        {{}, engine::Display::None},
+        {{.smoke_test = true}, engine::Display::Flex},
+        {{.scene_test = true}, engine::Display::Flex},
+        {{.menu_test = true}, engine::Display::None},
+        {{.menu_test = true, .smoke_test = true}, engine::Display::None},
+        {{.menu_test = true, .forest_test = true}, engine::Display::None},
+        {{.menu_test = true, .scene_test = true}, engine::Display::None},
+    };
+    for (const Case& c : cases) {
+        Hud hud;
+        hud.world.insert_resource(launch::ProbeStatus{.ready = true});
+        hud.world.insert_resource(c.options);
+        hud.world.resource<gameplay::Session>().paused = true;
+        hud.frame();
+        EXPECT_EQ(hud.element(hud::Element::Overlay)->display, c.overlay)
+            << c.options.menu_test << c.options.smoke_test << c.options.forest_test << c.options.scene_test;
+    }
+}
 
 TEST(hud_scale, on_a_scaled_display_the_interface_keeps_physical_pixels) {
     ScaledHud reference(1.0f);

@@ -1,18 +1,9 @@
 #include "engine/input/input_plugin.hpp"
 
 #include "engine/window/window.hpp"
+#include "engine/window/window_plugin.hpp"
 
 namespace engine {
-
-namespace {
-
-// The primary window's entity, or a placeholder when there is none.
-Entity primary_window(World& world) {
-    for (Entity entity : world.query<Entity, With<PrimaryWindow>>()) return entity;
-    return Entity::placeholder();
-}
-
-}  // namespace
 
 void update_input(World& world) {
     auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
@@ -25,7 +16,7 @@ void update_input(World& world) {
     scroll = {};
     std::vector<InputEvent> events = std::move(world.resource_mut<PendingInput>().events);
     world.resource_mut<PendingInput>().events.clear();
-    Entity window = primary_window(world);
+    Entity window = primary_window_entity(world);
     for (InputEvent& event : events) {
         std::visit(
             [&](auto& e) {

@@ -3,6 +3,7 @@
 // four floats. Two colours are equal only when tag and all four floats match,
 // so an sRGB colour never equals its linear twin.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -34,6 +35,7 @@ struct Color {
     static constexpr Color srgb_u8(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         return {ColorSpace::Srgba, r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
     }
+    static constexpr Color srgb_u8(const std::array<std::uint8_t, 3>& rgb) { return srgb_u8(rgb[0], rgb[1], rgb[2]); }
     static constexpr Color linear_rgb(float r, float g, float b) { return {ColorSpace::LinearRgba, r, g, b, 1.0f}; }
     static constexpr Color linear_rgba(float r, float g, float b, float a) {
         return {ColorSpace::LinearRgba, r, g, b, a};

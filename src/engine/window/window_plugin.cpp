@@ -80,11 +80,6 @@ std::optional<MouseButton> mouse_button(Uint8 button) {
     }
 }
 
-Entity primary_window_entity(World& world) {
-    for (Entity entity : world.query<Entity, With<PrimaryWindow>>()) return entity;
-    return Entity::placeholder();
-}
-
 // Runs frames until an exit is asked for, pausing between frames as the
 // update mode allows while the window is unfocused.
 std::uint8_t window_loop(App& app) {
@@ -106,6 +101,16 @@ std::uint8_t window_loop(App& app) {
 }
 
 }  // namespace
+
+Entity primary_window_entity(World& world) {
+    for (Entity entity : world.query<Entity, With<PrimaryWindow>>()) return entity;
+    return Entity::placeholder();
+}
+
+WindowSettings* primary_window(World& world) {
+    for (WindowSettings& settings : world.query<WindowSettings&, With<PrimaryWindow>>()) return &settings;
+    return nullptr;
+}
 
 void pump_window_events(World& world) {
     auto* handle = world.get_resource<PrimaryWindowHandle>();

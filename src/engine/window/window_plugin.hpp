@@ -34,6 +34,11 @@ struct WindowPlugin {
 // Maps an SDL scancode to our key code (exposed for tests).
 KeyCode key_code_from_scancode(int scancode);
 
+// The primary window's entity, or a placeholder when there is none.
+Entity primary_window_entity(World& world);
+// The primary window's settings, or null when there is none.
+WindowSettings* primary_window(World& world);
+
 // First: reads the desktop's events into PendingInput and the window's settings.
 void pump_window_events(World& world);
 // Last: brings the SDL window in line with its settings component.
