@@ -46,6 +46,14 @@ inline double process_cpu_ms() { return usage_ms(RUSAGE_SELF); }
 // the rasterizer threads cannot share.
 inline double thread_cpu_ms() { return usage_ms(RUSAGE_THREAD); }
 
+// Pages the process has faulted in so far: memory the driver or the game
+// takes fresh from the kernel rather than reuses.
+inline double page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 // How busy the cores the process may run on were over a stretch, 0 to 1:
 // its processor time against the wall time of every such core.
 inline double busy_share(double process_cpu_ms, double wall_ms) {

@@ -8,7 +8,8 @@
 // rasteriser first ("in_view_true_msaa"); the case then reports its wall time
 // as `vs_true_msaa`, and `vs_empty` (the ratio), `added_ms` and `us_per_mob`
 // against the empty glade of the same path. `busy_share`: how busy the cores
-// the bench may use were (processor time over wall time times cores).
+// the bench may use were (processor time over wall time times cores);
+// `page_faults`, the pages a frame takes fresh from the kernel.
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +111,7 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at, bool reference = fa
     for (int i = 0; i < 5; ++i) app.update();  // textures load, models spawn, meshes upload
     const double cpu_before = bench_frames::process_cpu_ms();
     const double main_before = bench_frames::thread_cpu_ms();
+    const double faults_before = bench_frames::page_faults();
     const bench_frames::WallClock wall;
     // As the game runs: each frame's render presents the one before, so the
     // next frame's work overlaps the rasteriser; the last one is waited for.
@@ -133,6 +135,8 @@ void horde_frame(benchmark::State& state, glm::vec3 look_at, bool reference = fa
     state.counters["main_thread_ms"] =
         (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     state.counters["busy_share"] = bench_frames::busy_share(cpu_ms, frame_ms);
+    state.counters["page_faults"] =
+        (bench_frames::page_faults() - faults_before) / static_cast<double>(state.iterations());
     const RenderStats& stats = app.world().resource<RenderStats>();
     state.counters["draw_calls"] = stats.draw_calls;
     state.counters["drawn"] = stats.drawn_objects;

@@ -15,7 +15,7 @@
 // `vs_true_msaa`, the ratio to that. `busy_share` is how busy the cores the
 // bench may use were during the frames (processor time over wall time times
 // cores): below 1, the main thread and the rasteriser threads waited on each
-// other.
+// other. `page_faults`: pages a frame takes fresh from the kernel.
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +121,7 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool 
     app.update();
     const double cpu_before = bench_frames::process_cpu_ms();
     const double main_before = bench_frames::thread_cpu_ms();
+    const double faults_before = bench_frames::page_faults();
     const bench_frames::WallClock wall;
     // As the game runs: each frame's render presents the one before, so the
     // next frame's work overlaps the rasteriser; the last one is waited for.
@@ -136,6 +137,8 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool 
     state.counters["main_thread_ms"] =
         (bench_frames::thread_cpu_ms() - main_before) / static_cast<double>(state.iterations());
     state.counters["busy_share"] = bench_frames::busy_share(cpu_ms, frame_ms);
+    state.counters["page_faults"] =
+        (bench_frames::page_faults() - faults_before) / static_cast<double>(state.iterations());
     // The fragments one frame shades as the driver counts them (llvmpipe:
     // whole 4 x 4 blocks), against the 921,600 pixels of the window.
     GLuint query = 0;

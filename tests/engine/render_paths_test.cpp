@@ -42,7 +42,8 @@ Image checker(std::uint32_t n) {
 Image draw_into(Scene& scene, ViewSetup view, bool through_image) {
     std::optional<Handle<Image>> target;
     if (through_image) {
-        target = scene.images.add(Image::new_render_target(64, 64));
+        const glm::uvec2 size = scene.window->drawable_size();
+        target = scene.images.add(Image::new_render_target(size.x, size.y));
         view.target = RenderTarget::to_image(*target);
     }
     scene.frame.views = {view};
@@ -105,14 +106,21 @@ TEST(render_paths, smoothed_edges_blend_silhouettes_and_leave_texels_as_they_are
     struct Case {
         const char* name;
         bool hdr, through_image;
+        int width = 64, height = 64;
     };
-    // The window's plain view reads the stored bytes and smooths where its
-    // depth marked edges; an HDR scene is decoded first; an image target is
-    // smoothed in one pass.
-    const Case cases[] = {{"window", false, false}, {"hdr window", true, false}, {"image", false, true}};
+    // The window's plain view reads the stored bytes; an HDR scene is decoded
+    // first. Edges are marked a 2 x 2 block at a time, so an odd width or
+    // height leaves half blocks along a border. (Odd both ways would put the
+    // quad's centre, a texel seam, on a pixel's centre: a tie either way.)
+    const Case cases[] = {{"window", false, false},
+                          {"hdr window", true, false},
+                          {"image", false, true},
+                          {"odd width", false, false, 61, 46},
+                          {"odd height", false, true, 46, 61}};
     for (const Case& c : cases) {
+        const int w = c.width, h = c.height;
         auto draw = [&](Msaa msaa, bool unseen) {
-            Scene scene;
+            Scene scene(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
             const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
             if (!name || (std::string(name).find("llvmpipe") == std::string::npos &&
                           std::string(name).find("softpipe") == std::string::npos))
@@ -141,26 +149,26 @@ TEST(render_paths, smoothed_edges_blend_silhouettes_and_leave_texels_as_they_are
         else EXPECT_EQ(unseen->data, sharp->data) << c.name;
         // Off the window's border counts as the pixel itself: the border is no edge.
         auto covered = [&](int x, int y) {
-            return sharp->pixel(std::clamp(x, 0, 63), std::clamp(y, 0, 63)) != Pixel{0, 0, 0, 255};
+            return sharp->pixel(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)) != Pixel{0, 0, 0, 255};
         };
         auto in_between = [](Pixel p) {
             return std::any_of(p.begin(), p.begin() + 3, [](int v) { return v > 10 && v < 245; });
         };
         int covered_pixels = 0, sharp_in_between = 0, smooth_in_between = 0, changed_inside = 0;
-        for (int y = 0; y < 64; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                const Pixel s = smooth->pixel(x, y), h = sharp->pixel(x, y);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const Pixel s = smooth->pixel(x, y), d = sharp->pixel(x, y);
                 covered_pixels += covered(x, y);
-                sharp_in_between += in_between(h);
+                sharp_in_between += in_between(d);
                 smooth_in_between += in_between(s);
                 // Only pixels on the silhouette may change: one with all four
                 // neighbours on the quad is inside it, texel seams or not.
                 const bool edge = covered(x - 1, y) != covered(x, y) || covered(x + 1, y) != covered(x, y) ||
                                   covered(x, y - 1) != covered(x, y) || covered(x, y + 1) != covered(x, y);
-                if (s != h && !edge) ++changed_inside;
+                if (s != d && !edge) ++changed_inside;
             }
         }
-        EXPECT_GT(covered_pixels, 1000) << c.name;
+        EXPECT_GT(covered_pixels, 400) << c.name;
         EXPECT_EQ(sharp_in_between, 0) << c.name;  // texels and black alone
         EXPECT_GT(smooth_in_between, 40) << c.name;
         EXPECT_EQ(changed_inside, 0) << c.name;

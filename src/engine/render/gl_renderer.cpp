@@ -13,6 +13,9 @@
 #include <map>
 #include <string>
 #include <tuple>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -1989,6 +1992,15 @@ GlRenderer::GlRenderer(std::function<glm::uvec2()> window_size) : impl_(std::mak
     const std::string renderer_name = name ? name : "";
     r.software =
         renderer_name.find("llvmpipe") != std::string::npos || renderer_name.find("softpipe") != std::string::npos;
+#ifdef __GLIBC__
+    if (r.software) {
+        // The rasteriser's bins and vertices are allocated and freed every frame.
+        // Left to itself glibc hands the freed memory back to the kernel and the
+        // next frame faults in fresh zeroed pages, several window sizes' worth.
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    }
+#endif
     GLint depth_bits = 0;
     glGetNamedFramebufferAttachmentParameteriv(0, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
     r.window_depth = depth_bits > 0;
