@@ -143,8 +143,96 @@ void take_open_request(Armory& armory, hud::UiState& ui, const combat::RunState&
     armory.dirty = true;
 }
 
-void style_and_click(engine::World& world, Armory& armory, const hud::IconCache& icons, bool left, bool right,
-                     std::optional<Pending>& pending) {
+// 1. Shown: automated modes, assets, a run not started or the screen opened over it, and no
+// other panel or the options screen on top.
+bool armory_shown(const launch::LaunchOptions& options, const launch::ProbeStatus& status, const hud::UiState& ui,
+                  const Armory& armory, const settings::SettingsMenu* menu) {
+    return !options.plays_run_without_menus() && status.ready && (!ui.started || armory.open_over_run) &&
+           !ui.run_options_open && !ui.equipment_open && !(menu && menu->open);
+}
+
+// 2-3. A change of shown state rebuilds; the roots lay out or take no space.
+void show_or_hide(engine::World& world, Armory& armory, bool shown) {
+    if (shown != armory.visible) {
+        armory.visible = shown;
+        armory.dirty = true;
+    }
+    for (engine::Node& node : world.query<engine::Node&, engine::With<ArmoryRoot>>()) {
+        const engine::Display display = shown ? engine::Display::Flex : engine::Display::None;
+        if (node.display != display) node.display = display;
+    }
+    // Every page but the lobby is opaque and covers the whole window: the glade behind it
+    // is not drawn, which in software rendering is most of a frame.
+    const bool covered = shown && armory.page != 0;
+    for (engine::Camera& camera : world.query<engine::Camera&, engine::With<engine::Camera3d>>())
+        if (camera.target.is_window() && camera.is_active == covered) camera.is_active = !covered;
+}
+
+// 4. A hidden armory lets go of a drag and of the desktop's text input.
+void while_hidden(engine::World& world, Armory& armory) {
+    armory.dragging = false;
+    want_text_input(world, false);
+}
+
+// 7. The menu's size and scale follow the window.
+void keep_menu_size(Armory& armory, const engine::WindowResolution& resolution) {
+    const MenuSize size = menu_size(static_cast<float>(resolution.physical_width()),
+                                    static_cast<float>(resolution.physical_height()), resolution.scale_factor());
+    if (size.width != armory.width || size.height != armory.height || std::abs(size.scale - armory.scale) > 0.001f) {
+        armory.width = size.width;
+        armory.height = size.height;
+        armory.scale = size.scale;
+        armory.dirty = true;
+    }
+}
+
+// 8-10. A changed profile rebuilds, the store's message wins over the armory's own, and the
+// codex selects no upgrade.
+void follow_profile(Armory& armory, InputMemory& memory, const profile::ProfileStore& store) {
+    if (!memory.seen || !(*memory.seen == store.data)) {
+        memory.seen = store.data;
+        armory.dirty = true;
+    }
+    if (store.message) armory.message = *store.message;
+    if (armory.page == 3 && armory.selection < FIRST_CODEX_ENTRY) armory.selection = FIRST_CODEX_ENTRY;
+}
+
+// What this frame's keys, buttons, mouse and cursor did.
+struct FrameInput {
+    const engine::ButtonInput<KeyCode>* keys = nullptr;
+    const engine::ButtonInput<engine::MouseButton>* mouse = nullptr;
+    bool left = false;   // left button pressed this frame
+    bool right = false;  // right button pressed this frame
+    bool shift = false;  // either Shift held
+    glm::vec2 motion{0.0f};
+    float wheel = 0.0f;
+    bool has_cursor = false;
+    glm::vec2 cursor{0.0f};  // physical pixels
+    float scale_factor = 1.0f;
+
+    bool down(KeyCode key) const { return keys && keys->just_pressed(key); }
+    bool holding_left() const { return mouse && mouse->pressed(engine::MouseButton::Left); }
+};
+
+FrameInput read_input(engine::World& world, const engine::WindowSettings& window) {
+    FrameInput input;
+    input.keys = world.get_resource<engine::ButtonInput<KeyCode>>();
+    input.mouse = world.get_resource<engine::ButtonInput<engine::MouseButton>>();
+    input.left = input.mouse && input.mouse->just_pressed(engine::MouseButton::Left);
+    input.right = input.mouse && input.mouse->just_pressed(engine::MouseButton::Right);
+    input.shift = input.keys && (input.keys->pressed(KeyCode::ShiftLeft) || input.keys->pressed(KeyCode::ShiftRight));
+    if (const auto* motion = world.get_resource<engine::AccumulatedMouseMotion>()) input.motion = motion->delta;
+    if (const auto* scroll = world.get_resource<engine::AccumulatedMouseScroll>()) input.wheel = scroll->delta.y;
+    input.scale_factor = window.resolution.scale_factor();
+    input.has_cursor = window.cursor_position.has_value();
+    input.cursor = window.cursor_position.value_or(glm::vec2(0.0f)) * input.scale_factor;
+    return input;
+}
+
+// 11. Button styling and clicks: outlines and hover images, and the click that becomes the
+// pending action (the last qualifying button wins).
+void style_buttons_and_take_clicks(engine::World& world, const Armory& armory, const hud::IconCache& icons,
+                                   const FrameInput& input, std::optional<Pending>& pending) {
     const auto plain = hud::required_image(icons, "button");
     const auto hover = hud::required_image(icons, "button_hover");
     for (auto [action, interaction, image, outline, tile] :
@@ -162,11 +250,26 @@ void style_and_click(engine::World& world, Armory& armory, const hud::IconCache&
             if (image->image.id != wanted.id) image->image = wanted;
             if (action.kind == ArmoryAction::Gear) image->color = engine::Color::white();
         }
-        if (interaction == engine::Interaction::Pressed && left) pending = Pending{action, false};
-        if (action.kind == ArmoryAction::Talent && hovered && right) pending = Pending{action, true};
+        if (interaction == engine::Interaction::Pressed && input.left) pending = Pending{action, false};
+        if (action.kind == ArmoryAction::Talent && hovered && input.right) pending = Pending{action, true};
     }
 }
 
+// 12, while the name is typed: the frame's texts, Backspace, Enter to keep it, Escape to leave.
+void type_name(Armory& armory, const std::vector<std::string>& typed, const FrameInput& input,
+               std::optional<Pending>& pending) {
+    for (const std::string& text : typed)
+        if (append_to_name(armory.name_buffer, text)) armory.dirty = true;
+    if (input.down(KeyCode::Backspace) && erase_from_name(armory.name_buffer)) armory.dirty = true;
+    if (input.down(KeyCode::Enter)) pending = Pending{ArmoryAction::of(ArmoryAction::Name)};
+    if (input.down(KeyCode::Escape)) {
+        armory.editing_name = false;
+        armory.dirty = true;
+    }
+}
+
+// 12. Keyboard focus: Tab to the next enabled control in screen order (Shift: the one before),
+// scrolled into view; a talent node also becomes the selection.
 void move_focus(engine::World& world, Armory& armory, bool backwards, float scale_factor) {
     std::vector<FocusEntry> entries;
     for (auto [entity, action, enabled, transform] :
@@ -208,6 +311,140 @@ void move_focus(engine::World& world, Armory& armory, bool backwards, float scal
     }
 }
 
+// 12, otherwise: Tab moves the focus, and keys become the pending action over a click.
+void keys_to_action(engine::World& world, Armory& armory, const FrameInput& input, std::optional<Pending>& pending) {
+    if (input.down(KeyCode::Tab)) move_focus(world, armory, input.shift, input.scale_factor);
+    if (input.down(KeyCode::Escape)) pending = Pending{ArmoryAction::of(ArmoryAction::Done)};
+    if (input.down(KeyCode::Enter) || input.down(KeyCode::Space)) {
+        if (armory.focus) pending = Pending{*armory.focus};
+        else if (armory.page == 0 && input.down(KeyCode::Enter))
+            pending = Pending{ArmoryAction::of(ArmoryAction::Start)};
+    }
+    // Last, so that the talent keys win.
+    if (armory.page == 4) {
+        if (input.down(KeyCode::Equal))
+            pending = Pending{ArmoryAction::of(ArmoryAction::LearnTalent, armory.selection)};
+        if (input.down(KeyCode::Backspace))
+            pending = Pending{ArmoryAction::of(ArmoryAction::RefundTalent, armory.selection), true};
+    }
+}
+
+// The preview surfaces: whether the pointer is over one, and the first one's laid-out size.
+struct Surfaces {
+    bool under_pointer = false;
+    std::optional<glm::vec2> size;
+};
+
+Surfaces preview_surfaces(engine::World& world) {
+    Surfaces surfaces;
+    for (auto [interaction, node] :
+         world.query<const engine::Interaction&, const engine::ComputedNode&, engine::With<PreviewSurface>>()) {
+        surfaces.under_pointer = surfaces.under_pointer || interaction != engine::Interaction::None;
+        if (!surfaces.size) surfaces.size = node.size;
+    }
+    return surfaces;
+}
+
+bool turns_preview(const Armory& armory) { return armory.page == 0 || armory.page == 7; }
+
+// 13. A drag that starts on a preview surface turns the preview, or pans the talent canvas.
+void drag_preview_or_canvas(Armory& armory, preview::Preview* preview, const FrameInput& input,
+                            const Surfaces& surfaces) {
+    if (input.left) armory.dragging = surfaces.under_pointer;
+    if (input.holding_left() && armory.dragging) {
+        if (turns_preview(armory) && preview) {
+            preview->yaw += input.motion.x * 0.012f;
+            preview->pitch = std::clamp(preview->pitch + input.motion.y * 0.008f, -0.5f, 0.7f);
+        } else if (armory.page == 4) {
+            armory.canvas_offset += input.motion / armory.scale;
+        }
+    }
+    if (!input.holding_left()) armory.dragging = false;
+}
+
+// 14. The wheel over a preview surface zooms the preview.
+void zoom_preview(const Armory& armory, preview::Preview* preview, const FrameInput& input, const Surfaces& surfaces) {
+    if (turns_preview(armory) && surfaces.under_pointer && preview)
+        preview->distance = std::clamp(preview->distance - input.wheel * 0.3f, 3.0f, 7.0f);
+}
+
+// 14. On the talent page the wheel pans the canvas left of the details panel; the offset is
+// kept inside the canvas and placed on its nodes.
+void pan_talent_canvas(engine::World& world, Armory& armory, const FrameInput& input, const Surfaces& surfaces) {
+    if (armory.page != 4) return;
+    if (input.has_cursor && input.cursor.x / armory.scale < static_cast<float>(armory.width) - 360.0f)
+        armory.canvas_offset.y += input.wheel * 40.0f;
+    if (surfaces.size) {
+        const float w = static_cast<float>(armory.width);
+        const float canvas_w = w < 1500.0f ? std::max(w - 374.0f, 420.0f) : std::max(w - 404.0f, 900.0f);
+        const float canvas_h =
+            std::clamp((static_cast<float>(armory.height) - 380.0f) / 7.0f, 84.0f, 108.0f) * 7.0f + 72.0f;
+        armory.canvas_offset.x = std::clamp(armory.canvas_offset.x, -std::max(canvas_w - surfaces.size->x, 0.0f), 0.0f);
+        armory.canvas_offset.y = std::clamp(armory.canvas_offset.y, -std::max(canvas_h - surfaces.size->y, 0.0f), 0.0f);
+    }
+    for (engine::Node& node : world.query<engine::Node&, engine::With<TalentCanvas>>()) {
+        node.left = engine::Val::px(armory.canvas_offset.x);
+        node.top = engine::Val::px(armory.canvas_offset.y);
+    }
+}
+
+// 15. The wheel scrolls every scroll area under the cursor, nested ones included.
+void scroll_under_cursor(engine::World& world, const FrameInput& input) {
+    if (input.wheel == 0.0f || !input.has_cursor) return;
+    for (auto [scroll, node, transform] : world.query<engine::ScrollPosition&, const engine::ComputedNode&,
+                                                      const engine::UiGlobalTransform*, engine::With<ScrollArea>>())
+        if (engine::screen_rect(node, transform).contains(input.cursor))
+            scroll.offset.y = armory_pages::wheel_scroll(
+                scroll.offset.y, input.wheel, (node.size.y - node.border.z - node.border.w) * node.inverse_scale_factor,
+                node.content_size.y * node.inverse_scale_factor);
+}
+
+// What carrying out an action changes beyond the armory.
+struct Targets {
+    hud::UiState& ui;
+    gameplay::Session& session;
+    gameplay::Controls& controls;
+    combat::RunState& state;
+    profile::ProfileStore& store;
+    const combat::CombatConfig& config;
+    preview::Preview* preview;
+    settings::SettingsMenu* menu;
+};
+
+// 16. The click sound for every pending action, refused ones too, then the action itself.
+void click_and_carry_out(engine::World& world, Armory& armory, const Targets& t, const launch::LaunchOptions& options,
+                         bool between_runs, const Pending& pending) {
+    t.state.cues.push_back("button_click");
+    armory.dirty = true;
+    ActionContext context{
+        armory,   t.store,   profile::profile_path(options),   t.ui,         t.session,         t.state,
+        t.config, t.preview, t.menu ? &t.menu->open : nullptr, between_runs, pending.secondary, {},
+        {},       false};
+    context.start_run = [&] {
+        auto* run_options = world.get_resource<run_rules::RunOptions>();
+        if (!run_options) return;
+        hud::ButtonContext hud_context{t.state, t.config, t.ui, t.session, t.controls, *run_options};
+        hud::perform(hud_context, hud::Action{hud::Action::Resume, 0, 0});
+    };
+    context.import_skin = [&] { skins::start_skin_import(armory); };
+    carry_out(context, pending.action);
+    if (context.quit) world.write_message(engine::AppExit::success());
+}
+
+// 17. The menu tree is built anew; scroll offsets start again at 0.
+void rebuild_menu(engine::World& world, Armory& armory, const hud::IconCache& icons, const profile::ProfileStore& store,
+                  const combat::RunState& state, const preview::Preview* preview, bool between_runs) {
+    engine::CommandQueue queue;
+    engine::Commands commands(world, queue);
+    if (armory.root) commands.entity(*armory.root).despawn();
+    armory.root.reset();
+    const auto image = preview ? preview->image : engine::Handle<engine::Image>{};
+    armory.root =
+        armory_view::build_armory_screen(commands, icons, armory, store.data, state.forest, image, between_runs);
+    armory.dirty = false;
+    queue.apply(world);
+}
+
 }  // namespace
 
 void handle_armory_input(engine::World& world) {
@@ -227,166 +464,37 @@ void handle_armory_input(engine::World& world) {
     auto* menu = resource<settings::SettingsMenu>(world);
 
     take_open_request(*armory, *ui, *state, *session);
-    const bool shown = !options.plays_run_without_menus() && status.ready && (!ui->started || armory->open_over_run) &&
-                       !ui->run_options_open && !ui->equipment_open && !(menu && menu->open);
-    if (shown != armory->visible) {
-        armory->visible = shown;
-        armory->dirty = true;
-    }
-    for (engine::Node& node : world.query<engine::Node&, engine::With<ArmoryRoot>>()) {
-        const engine::Display display = shown ? engine::Display::Flex : engine::Display::None;
-        if (node.display != display) node.display = display;
-    }
-    // Every page but the lobby is opaque and covers the whole window: the glade behind it
-    // is not drawn, which in software rendering is most of a frame.
-    const bool covered = shown && armory->page != 0;
-    for (engine::Camera& camera : world.query<engine::Camera&, engine::With<engine::Camera3d>>())
-        if (camera.target.is_window() && camera.is_active == covered) camera.is_active = !covered;
+    const bool shown = armory_shown(options, status, *ui, *armory, menu);
+    show_or_hide(world, *armory, shown);
     auto& memory =
         world.get_resource<InputMemory>() ? world.resource<InputMemory>() : world.insert_resource(InputMemory{});
     const std::vector<std::string> typed = take_typed(world, memory);
     if (!shown) {
-        armory->dragging = false;
-        want_text_input(world, false);
+        while_hidden(world, *armory);
         return;
     }
     session->paused = true;
     const bool between_runs = !ui->started || state->dead || state->won;
+    keep_menu_size(*armory, window->resolution);
+    follow_profile(*armory, memory, *store);
 
-    const auto& resolution = window->resolution;
-    const MenuSize size = menu_size(static_cast<float>(resolution.physical_width()),
-                                    static_cast<float>(resolution.physical_height()), resolution.scale_factor());
-    if (size.width != armory->width || size.height != armory->height || std::abs(size.scale - armory->scale) > 0.001f) {
-        armory->width = size.width;
-        armory->height = size.height;
-        armory->scale = size.scale;
-        armory->dirty = true;
-    }
-    if (!memory.seen || !(*memory.seen == store->data)) {
-        memory.seen = store->data;
-        armory->dirty = true;
-    }
-    if (store->message) armory->message = *store->message;
-    if (armory->page == 3 && armory->selection < FIRST_CODEX_ENTRY) armory->selection = FIRST_CODEX_ENTRY;
-
-    const auto* keys = world.get_resource<engine::ButtonInput<KeyCode>>();
-    const auto* mouse = world.get_resource<engine::ButtonInput<engine::MouseButton>>();
-    const bool left = mouse && mouse->just_pressed(engine::MouseButton::Left);
-    const bool right = mouse && mouse->just_pressed(engine::MouseButton::Right);
+    const FrameInput input = read_input(world, *window);
     std::optional<Pending> pending;
-    style_and_click(world, *armory, *icons, left, right, pending);
-
-    const auto down = [&](KeyCode key) { return keys && keys->just_pressed(key); };
-    const bool shift = keys && (keys->pressed(KeyCode::ShiftLeft) || keys->pressed(KeyCode::ShiftRight));
-    if (armory->editing_name) {
-        for (const std::string& text : typed)
-            if (append_to_name(armory->name_buffer, text)) armory->dirty = true;
-        if (down(KeyCode::Backspace) && erase_from_name(armory->name_buffer)) armory->dirty = true;
-        if (down(KeyCode::Enter)) pending = Pending{ArmoryAction::of(ArmoryAction::Name)};
-        if (down(KeyCode::Escape)) {
-            armory->editing_name = false;
-            armory->dirty = true;
-        }
-    } else {
-        if (down(KeyCode::Tab)) move_focus(world, *armory, shift, resolution.scale_factor());
-        if (down(KeyCode::Escape)) pending = Pending{ArmoryAction::of(ArmoryAction::Done)};
-        if (down(KeyCode::Enter) || down(KeyCode::Space)) {
-            if (armory->focus) pending = Pending{*armory->focus};
-            else if (armory->page == 0 && down(KeyCode::Enter))
-                pending = Pending{ArmoryAction::of(ArmoryAction::Start)};
-        }
-        if (armory->page == 4) {
-            if (down(KeyCode::Equal)) pending = Pending{ArmoryAction::of(ArmoryAction::LearnTalent, armory->selection)};
-            if (down(KeyCode::Backspace))
-                pending = Pending{ArmoryAction::of(ArmoryAction::RefundTalent, armory->selection), true};
-        }
-    }
+    style_buttons_and_take_clicks(world, *armory, *icons, input, pending);
+    if (armory->editing_name) type_name(*armory, typed, input, pending);
+    else keys_to_action(world, *armory, input, pending);
 
     auto* preview = world.get_resource<preview::Preview>();
-    bool over_surface = false;
-    std::optional<glm::vec2> surface_size;
-    for (auto [interaction, node] :
-         world.query<const engine::Interaction&, const engine::ComputedNode&, engine::With<PreviewSurface>>()) {
-        over_surface = over_surface || interaction != engine::Interaction::None;
-        if (!surface_size) surface_size = node.size;
-    }
-    const glm::vec2 motion = world.get_resource<engine::AccumulatedMouseMotion>()
-                                 ? world.resource<engine::AccumulatedMouseMotion>().delta
-                                 : glm::vec2(0.0f);
-    const float wheel = world.get_resource<engine::AccumulatedMouseScroll>()
-                            ? world.resource<engine::AccumulatedMouseScroll>().delta.y
-                            : 0.0f;
-    const bool turning_page = armory->page == 0 || armory->page == 7;
-    if (left) armory->dragging = over_surface;
-    if (mouse && mouse->pressed(engine::MouseButton::Left) && armory->dragging) {
-        if (turning_page && preview) {
-            preview->yaw += motion.x * 0.012f;
-            preview->pitch = std::clamp(preview->pitch + motion.y * 0.008f, -0.5f, 0.7f);
-        } else if (armory->page == 4) {
-            armory->canvas_offset += motion / armory->scale;
-        }
-    }
-    if (!(mouse && mouse->pressed(engine::MouseButton::Left))) armory->dragging = false;
+    const Surfaces surfaces = preview_surfaces(world);
+    drag_preview_or_canvas(*armory, preview, input, surfaces);
+    zoom_preview(*armory, preview, input, surfaces);
+    pan_talent_canvas(world, *armory, input, surfaces);
+    scroll_under_cursor(world, input);
 
-    const bool has_cursor = window->cursor_position.has_value();
-    const glm::vec2 cursor = window->cursor_position.value_or(glm::vec2(0.0f)) * resolution.scale_factor();
-    if (turning_page && over_surface && preview)
-        preview->distance = std::clamp(preview->distance - wheel * 0.3f, 3.0f, 7.0f);
-    if (armory->page == 4) {
-        if (has_cursor && cursor.x / armory->scale < static_cast<float>(armory->width) - 360.0f)
-            armory->canvas_offset.y += wheel * 40.0f;
-        if (surface_size) {
-            const float w = static_cast<float>(armory->width);
-            const float canvas_w = w < 1500.0f ? std::max(w - 374.0f, 420.0f) : std::max(w - 404.0f, 900.0f);
-            const float canvas_h =
-                std::clamp((static_cast<float>(armory->height) - 380.0f) / 7.0f, 84.0f, 108.0f) * 7.0f + 72.0f;
-            armory->canvas_offset.x =
-                std::clamp(armory->canvas_offset.x, -std::max(canvas_w - surface_size->x, 0.0f), 0.0f);
-            armory->canvas_offset.y =
-                std::clamp(armory->canvas_offset.y, -std::max(canvas_h - surface_size->y, 0.0f), 0.0f);
-        }
-        for (engine::Node& node : world.query<engine::Node&, engine::With<TalentCanvas>>()) {
-            node.left = engine::Val::px(armory->canvas_offset.x);
-            node.top = engine::Val::px(armory->canvas_offset.y);
-        }
-    }
-    if (wheel != 0.0f && has_cursor)
-        for (auto [scroll, node, transform] : world.query<engine::ScrollPosition&, const engine::ComputedNode&,
-                                                          const engine::UiGlobalTransform*, engine::With<ScrollArea>>())
-            if (engine::screen_rect(node, transform).contains(cursor))
-                scroll.offset.y = armory_pages::wheel_scroll(
-                    scroll.offset.y, wheel, (node.size.y - node.border.z - node.border.w) * node.inverse_scale_factor,
-                    node.content_size.y * node.inverse_scale_factor);
-
-    if (status.presented && pending) {
-        state->cues.push_back("button_click");
-        armory->dirty = true;
-        ActionContext context{
-            *armory, *store,  profile::profile_path(options), *ui,          *session,           *state,
-            *config, preview, menu ? &menu->open : nullptr,   between_runs, pending->secondary, {},
-            {},      false};
-        context.start_run = [&] {
-            auto* run_options = world.get_resource<run_rules::RunOptions>();
-            if (!run_options) return;
-            hud::ButtonContext hud_context{*state, *config, *ui, *session, *controls, *run_options};
-            hud::perform(hud_context, hud::Action{hud::Action::Resume, 0, 0});
-        };
-        context.import_skin = [&] { skins::start_skin_import(*armory); };
-        carry_out(context, pending->action);
-        if (context.quit) world.write_message(engine::AppExit::success());
-    }
-
-    if (armory->dirty) {
-        engine::CommandQueue queue;
-        engine::Commands commands(world, queue);
-        if (armory->root) commands.entity(*armory->root).despawn();
-        armory->root.reset();
-        const auto image = preview ? preview->image : engine::Handle<engine::Image>{};
-        armory->root = armory_view::build_armory_screen(commands, *icons, *armory, store->data, state->forest, image,
-                                                        between_runs);
-        armory->dirty = false;
-        queue.apply(world);
-    }
+    if (status.presented && pending)
+        click_and_carry_out(world, *armory, Targets{*ui, *session, *controls, *state, *store, *config, preview, menu},
+                            options, between_runs, *pending);
+    if (armory->dirty) rebuild_menu(world, *armory, *icons, *store, *state, preview, between_runs);
     want_text_input(world, armory->editing_name);
 }
 

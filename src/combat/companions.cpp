@@ -120,9 +120,7 @@ constinit const support::Catalogue<std::map<std::string, PetRecord>> PETS{
 const PetRecord& pet(CompanionKind kind) {
     SUPPORT_ASSERT(kind < KIND_IDS.size());
     const auto& table = PETS.get();
-    const auto found = table.find(std::string(KIND_IDS[kind]));
-    if (found == table.end()) support::stop("no entry found for key");
-    return found->second;
+    return support::find_or_stop(table, KIND_IDS[kind]);
 }
 
 std::optional<CompanionKind> companion_kind_index(const class_progression::TalentEffect& effect) {

@@ -114,10 +114,6 @@ void emit_all(Batch& batch, const combat::RunState& run, const Frame& frame, boo
 
 namespace {
 
-engine::Handle<engine::Image> required_texture(const TextureMap& textures, const std::string& key) {
-    return texture_lookup::require(textures, key);
-}
-
 engine::StandardMaterial frame_material(engine::Handle<engine::Image> image, engine::Color colour) {
     engine::StandardMaterial material;
     material.base_color = colour;
@@ -143,7 +139,8 @@ std::vector<MaterialHandle> numbered_frames(engine::Assets<engine::StandardMater
                                             std::size_t last, engine::Color colour) {
     std::vector<MaterialHandle> out;
     for (std::size_t n = first; n < last; ++n)
-        out.push_back(materials.add(frame_material(required_texture(textures, stem + std::to_string(n)), colour)));
+        out.push_back(
+            materials.add(frame_material(texture_lookup::require(textures, stem + std::to_string(n)), colour)));
     return out;
 }
 
@@ -242,7 +239,7 @@ std::vector<MaterialHandle> named_frame_materials(engine::Assets<engine::Standar
                                                   const TextureMap& textures, const std::vector<std::string>& keys) {
     std::vector<MaterialHandle> out;
     for (const std::string& key : keys)
-        out.push_back(materials.add(frame_material(required_texture(textures, key), engine::Color::white())));
+        out.push_back(materials.add(frame_material(texture_lookup::require(textures, key), engine::Color::white())));
     return out;
 }
 
@@ -271,7 +268,7 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
     for (const ability_presentation::Profile& profile : *ability_presentation::PROFILES) {
         if (profile.cast == "beacon") {
             engine::StandardMaterial beam;
-            beam.base_color_texture = required_texture(textures, "fx_beacon_beam");
+            beam.base_color_texture = texture_lookup::require(textures, "fx_beacon_beam");
             beam.base_color = engine::Color::srgb(profile.tint[0], profile.tint[1], profile.tint[2]);
             beam.alpha_mode = engine::AlphaMode::blend();
             beam.unlit = true;
@@ -303,8 +300,8 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
         if (profile.projectile.empty()) continue;
         const std::string key = "projectile_" + std::to_string(profile.slot);
         if (throws_potion(profile)) {
-            const engine::Image* bottle = images.get(required_texture(textures, "poison").id);
-            const engine::Image* liquid = images.get(required_texture(textures, "potion_overlay").id);
+            const engine::Image* bottle = images.get(texture_lookup::require(textures, "poison").id);
+            const engine::Image* liquid = images.get(texture_lookup::require(textures, "potion_overlay").id);
             if (!bottle || !liquid) support::stop("no entry found for key: poison or potion_overlay image");
             const auto handle = images.add(tinted_images::compose_tinted_image(*bottle, *liquid, profile.tint));
             auto built = held_items::build_mesh("poison", images.get(handle.id));
@@ -320,7 +317,7 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
 
 void build_bee_parts(Cache& cache, const TextureMap& textures, engine::Assets<engine::Mesh>& meshes,
                      engine::Assets<engine::StandardMaterial>& materials) {
-    const MaterialHandle bee = materials.add(model_material(required_texture(textures, "fx_bee"), 0.5f, false));
+    const MaterialHandle bee = materials.add(model_material(texture_lookup::require(textures, "fx_bee"), 0.5f, false));
     for (companion_models::PartMesh& part : companion_models::build_model("bee")) {
         const std::string key = "bee_" + std::to_string(part.part_id);
         cache.model_assets[key] = {meshes.add(std::move(part.mesh)), bee};

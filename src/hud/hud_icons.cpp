@@ -41,12 +41,6 @@ const Image* loaded(const IconMap& icons, const engine::Assets<Image>& store, co
     return found == icons.end() ? nullptr : store.get(found->second);
 }
 
-const engine::Handle<Image>& required(const IconMap& icons, const std::string& key) {
-    const auto found = icons.find(key);
-    if (found == icons.end()) support::stop("no entry found for key");
-    return found->second;
-}
-
 struct Recipe {
     std::string result;
     std::vector<std::string> sources;  // all required unless `own_key_optional` (then the first may be absent)
@@ -181,7 +175,7 @@ void compose_icons(IconCache& cache, engine::Assets<Image>& store) {
         for (std::size_t i = 0; i < recipe.sources.size(); ++i) {
             const std::string& key = recipe.sources[i];
             if (recipe.own_key_optional && i == 0 && !cache.images.contains(key)) break;
-            const Image* image = store.get(required(cache.images, key));
+            const Image* image = store.get(support::find_or_stop(cache.images, key));
             all_loaded = all_loaded && image != nullptr;
             sources.push_back(image);
         }

@@ -82,9 +82,7 @@ void build_parts(const Part& part, const engine::Transform& parent, bool top, co
 
 std::vector<PartMesh> build_model(std::string_view name) {
     const Table& table = MODELS.get();
-    const auto found = table.find(name);
-    if (found == table.end()) support::stop("no entry found for key");
-    const Model& model = found->second;
+    const Model& model = support::find_or_stop(table, name);
     engine::Transform root;
     root.translation = glm::vec3(0.0f, model.ground_offset, 0.0f);
     root.scale = glm::vec3(model.scale);

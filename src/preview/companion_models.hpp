@@ -100,7 +100,7 @@ struct PartMesh {
 
 // The parts of a named model in pre-order (a part before its children,
 // siblings by name); parts without boxes add no entry but carry their
-// children. Stops with "no entry found for key" for an unknown name.
+// children. Stops with "no entry found for key: NAME" for an unknown name.
 std::vector<PartMesh> build_model(std::string_view name);
 
 // The recursive step: appends `part`'s children under `parent`; `top` says

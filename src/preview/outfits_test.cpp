@@ -110,8 +110,9 @@ void check_weapon(engine::World& world) {
     TEST_CHECK_MSG(material != nullptr, "Carried item material");
     TEST_CHECK_MSG(material->base_color_texture.has_value(), WRONG_WEAPON);
     const auto& icons = world.resource<hud::IconCache>().images;
-    const auto image = icons.find(held_items::item_model(*key));
-    TEST_CHECK_MSG(image != icons.end(), "no entry found for key");
+    const std::string model = held_items::item_model(*key);
+    const auto image = icons.find(model);
+    TEST_CHECK_MSG(image != icons.end(), "no entry found for key: " + model);
     TEST_CHECK_MSG(*material->base_color_texture == image->second, WRONG_WEAPON);
 }
 

@@ -343,14 +343,8 @@ struct SceneSlot {
     std::optional<SceneState> state;
 };
 
-const Handle<Image>& required(const Icons& icons, std::string_view key) {
-    const auto* found = texture_lookup::find(icons, key);
-    if (found == nullptr) texture_lookup::missing(key);
-    return *found;
-}
-
 const Image* loaded(const Assets<Image>& images, const Icons& icons, std::string_view key) {
-    return images.get(required(icons, key));
+    return images.get(texture_lookup::require(icons, key));
 }
 
 engine::RenderLayers preview_layer() { return engine::RenderLayers::layer(RENDER_LAYER); }
@@ -428,7 +422,7 @@ void spawn_overlays(engine::World& world, SceneState& scene, std::array<std::vec
     Stores s = stores(world);
     std::array<Handle<StandardMaterial>, 2> unlit, lit;
     for (std::size_t i = 0; i < 2; ++i) {
-        StandardMaterial material = overlay_material(required(icons, leather_key(i == 0 ? 0 : 2)));
+        StandardMaterial material = overlay_material(texture_lookup::require(icons, leather_key(i == 0 ? 0 : 2)));
         unlit[i] = s.materials.add(material);
         lit[i] = s.materials.add(lit_copy(material));
     }
@@ -471,7 +465,7 @@ engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const I
     Stores s = stores(world);
     StandardMaterial stone;
     stone.base_color = engine::Color::white();
-    stone.base_color_texture = required(icons, PEDESTAL_TEXTURE);
+    stone.base_color_texture = texture_lookup::require(icons, PEDESTAL_TEXTURE);
     stone.unlit = true;
     const Handle<StandardMaterial> material = s.materials.add(stone);
     const Handle<Mesh> mesh = s.meshes.add(Mesh::cuboid(glm::vec3(1.55f, 0.12f, 1.15f)));
@@ -501,11 +495,11 @@ std::optional<SceneState> set_up(engine::World& world, const Icons& icons) {
     preview.image = s.images.add(Image::new_render_target(START_TARGET_SIDE, START_TARGET_SIDE));
 
     SceneState scene;
-    scene.skin_material = s.materials.add(overlay_material(required(icons, WIDE_SKIN)));
+    scene.skin_material = s.materials.add(overlay_material(texture_lookup::require(icons, WIDE_SKIN)));
     const engine::Entity root = world.spawn(engine::Name("Preview model"), PreviewRoot{}, engine::Transform::identity(),
                                             engine::Visibility::Inherited, preview_layer());
-    scene.skin_cache[0] = {add_part_meshes(std::move(*wide), s.meshes), required(icons, WIDE_SKIN)};
-    scene.skin_cache[1] = {add_part_meshes(std::move(*slim), s.meshes), required(icons, SLIM_SKIN)};
+    scene.skin_cache[0] = {add_part_meshes(std::move(*wide), s.meshes), texture_lookup::require(icons, WIDE_SKIN)};
+    scene.skin_cache[1] = {add_part_meshes(std::move(*slim), s.meshes), texture_lookup::require(icons, SLIM_SKIN)};
 
     const auto pivots = geometry::player_meshes();
     for (std::uint64_t i = 0; i < pivots.size(); ++i) {
@@ -693,7 +687,7 @@ const HeldModel* held_model(engine::World& world, SceneState& scene, const Icons
         // stand-in is built and cached in its place.
         if (const class_models::Entry* entry = class_models::find(key); entry && entry->needs_model_projection)
             return nullptr;
-        texture = &required(icons, key);
+        texture = &texture_lookup::require(icons, key);
     }
     Stores s = stores(world);
     const Image* image = s.images.get(*texture);

@@ -40,12 +40,6 @@ const std::vector<glm::vec3> LAST_COLOURS = {{0.3f, 0.85f, 0.12f}, {1.0f, 0.35f,
 constexpr std::string_view LIT_KEYS[] = {"companion_cat",        "companion_wolf",        "form_polar_bear",
                                          "companion_iron_golem", "companion_copper_wolf", "companion_wither_skeleton"};
 
-const engine::Handle<engine::Image>& library_texture(const TextureLibrary& textures, std::string_view key) {
-    const auto* found = texture_lookup::find(textures, key);
-    if (found == nullptr) texture_lookup::missing(key);
-    return *found;
-}
-
 bool names_sounds(const AudioManifest& manifest, std::string_view name) {
     if (const auto group = manifest.groups.find(name); group != manifest.groups.end()) {
         if (group->second.empty()) return false;
@@ -238,7 +232,7 @@ const texture_lookup::Declared run_world_keys(+[] {
 engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::StandardMaterial>& materials,
                                                        const TextureLibrary& textures, std::string_view key) {
     engine::StandardMaterial material;
-    material.base_color_texture = library_texture(textures, item_texture(key));
+    material.base_color_texture = texture_lookup::require(textures, item_texture(key));
     material.alpha_mode = engine::AlphaMode::mask(0.5f);
     material.perceptual_roughness = 1.0f;
     material.reflectance = 0.0f;
@@ -251,7 +245,7 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
     ObjectModels models;
     models.kind_materials = colour_materials(materials, FIRST_COLOURS);
     engine::StandardMaterial chest;
-    chest.base_color_texture = library_texture(textures, "chest");
+    chest.base_color_texture = texture_lookup::require(textures, "chest");
     chest.perceptual_roughness = 1.0f;
     chest.reflectance = 0.0f;
     chest.unlit = true;
@@ -274,7 +268,7 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
 
     models.arrow_mesh = meshes.add(geometry::arrow_mesh());
     engine::StandardMaterial arrow;
-    arrow.base_color_texture = library_texture(textures, "arrow_entity");
+    arrow.base_color_texture = texture_lookup::require(textures, "arrow_entity");
     arrow.alpha_mode = engine::AlphaMode::mask(0.1f);
     arrow.cull_mode.reset();
     arrow.unlit = true;
@@ -302,14 +296,9 @@ std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::
 }
 
 std::vector<engine::Handle<engine::AudioSource>> music_playlist(const ObjectModels& models) {
-    const auto group = models.groups.find("music_forest");
-    if (group == models.groups.end()) support::stop("no entry found for key");
     std::vector<engine::Handle<engine::AudioSource>> list;
-    for (const std::string& member : group->second) {
-        const auto sound = models.sounds.find(member);
-        if (sound == models.sounds.end()) support::stop("no entry found for key");
-        list.push_back(sound->second);
-    }
+    for (const std::string& member : support::find_or_stop(models.groups, std::string_view("music_forest")))
+        list.push_back(support::find_or_stop(models.sounds, member));
     return list;
 }
 

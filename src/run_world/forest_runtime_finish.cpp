@@ -13,12 +13,6 @@ namespace forest_runtime {
 
 namespace {
 
-const engine::Handle<engine::Image>& icon(const hud::IconCache& cache, std::string_view key) {
-    const auto* found = texture_lookup::find(cache.images, key);
-    if (found == nullptr) texture_lookup::missing(key);
-    return *found;
-}
-
 std::uint8_t blend(std::uint8_t collar, float tint, float alpha, std::uint8_t wolf) {
     const float value =
         std::round(static_cast<float>(collar) * tint * alpha + static_cast<float>(wolf) * (1.0f - alpha));
@@ -49,13 +43,12 @@ void collar_companion_wolf(engine::OptionalRes<hud::IconCache> cache, engine::Op
     if (*done || !cache || !models) return;
     // The library of this build may not carry the wolf's skins yet: nothing to collar.
     if (!cache->images.contains("companion_wolf") || !cache->images.contains("wolf_collar")) return;
-    const engine::Image* wolf = images->get(icon(*cache, "companion_wolf"));
-    const engine::Image* collar = images->get(icon(*cache, "wolf_collar"));
+    const engine::Image* wolf = images->get(texture_lookup::require(cache->images, "companion_wolf"));
+    const engine::Image* collar = images->get(texture_lookup::require(cache->images, "wolf_collar"));
     if (wolf == nullptr || collar == nullptr) return;
     engine::Image result = collared_wolf(*wolf, *collar);
-    const auto material = models->materials.find("companion_wolf");
-    if (material == models->materials.end()) support::stop("no entry found for key");
-    engine::StandardMaterial* target = materials->get_mut(material->second);
+    engine::StandardMaterial* target =
+        materials->get_mut(support::find_or_stop(models->materials, std::string_view("companion_wolf")));
     if (target == nullptr) return;
     target->base_color_texture = images->add(std::move(result));
     *done = true;

@@ -47,18 +47,6 @@ engine::Transform compose(const engine::Transform& root, const engine::Transform
                           root.rotation * local.rotation, root.scale * local.scale);
 }
 
-const engine::Handle<engine::StandardMaterial>& named_material(const ObjectModels& models, std::string_view name) {
-    const auto found = models.materials.find(name);
-    if (found == models.materials.end()) support::stop("no entry found for key");
-    return found->second;
-}
-
-const std::vector<ModelPart>& named_model(const ObjectModels& models, std::string_view name) {
-    const auto found = models.models.find(name);
-    if (found == models.models.end()) support::stop("no entry found for key");
-    return found->second;
-}
-
 struct CompanionLook {
     std::string_view model;
     std::string_view material;
@@ -132,7 +120,7 @@ void want_single_meshes(const combat::RunState& state, const ObjectModels& model
 }
 
 void want_pack_wolves(const combat::RunState& state, const ObjectModels& models, std::vector<WantedObject>& wanted) {
-    const auto& material = named_material(models, "companion_wolf");
+    const auto& material = support::find_or_stop(models.materials, std::string_view("companion_wolf"));
     for (std::size_t w = 0; w < state.wolves.size(); ++w) {
         const forest_run::Wolf& wolf = state.wolves[w];
         const engine::Transform root = make_transform(wolf.position, yaw_rotation(wolf.yaw));
@@ -153,10 +141,10 @@ void want_pack_wolves(const combat::RunState& state, const ObjectModels& models,
 void want_companions(const combat::RunState& state, const ObjectModels& models, std::vector<WantedObject>& wanted) {
     for (const combat::Companion& companion : state.arsenal.companions) {
         const CompanionLook look = companion_look(companion.kind);
-        const auto& material = named_material(models, look.material);
+        const auto& material = support::find_or_stop(models.materials, look.material);
         const engine::Transform root =
             make_transform(companion.position, yaw_rotation(companion.facing), glm::vec3(look.scale));
-        for (const ModelPart& part : named_model(models, look.model)) {
+        for (const ModelPart& part : support::find_or_stop(models.models, look.model)) {
             const engine::Transform local =
                 pose_companion_part(companion.kind, companion.walk_phase, companion.walk_blend, companion.attack_swing,
                                     part.index, part.rest, state.elapsed);
@@ -167,7 +155,7 @@ void want_companions(const combat::RunState& state, const ObjectModels& models, 
                               arm});
             if (companion.kind == 4 && part.index == 4 && models.sword_mesh)
                 wanted.push_back({*models.sword_mesh,
-                                  named_material(models, "companion_sword"),
+                                  support::find_or_stop(models.materials, std::string_view("companion_sword")),
                                   {TAG_COMPANION_SWORD, companion.id},
                                   compose(arm, sword_in_hand())});
         }
@@ -185,7 +173,7 @@ void want_sheep(const combat::RunState& state, const ObjectModels& models, std::
             make_transform(enemy.previous + (enemy.position - enemy.previous) * alpha, yaw_rotation(enemy.yaw));
         for (const ModelPart& part : models.sheep_parts)
             wanted.push_back({part.mesh,
-                              named_material(models, part.index < 6 ? "sheep" : "sheep_wool"),
+                              support::find_or_stop(models.materials, part.index < 6 ? "sheep" : "sheep_wool"),
                               {TAG_SHEEP, 16u * enemy.id + static_cast<std::uint32_t>(part.index)},
                               compose(root, part.rest)});
     }
@@ -198,8 +186,8 @@ void want_form(const combat::RunState& state, const ObjectModels& models, const 
     if (!form) return;
     const float amplitude = std::min(1.0f, glm::length(motion.velocity) / 3.5f);
     const engine::Transform root = make_transform(player->translation, player->rotation);
-    const auto& material = named_material(models, form->material);
-    for (const ModelPart& part : named_model(models, form->model))
+    const auto& material = support::find_or_stop(models.materials, form->material);
+    for (const ModelPart& part : support::find_or_stop(models.models, form->model))
         wanted.push_back({part.mesh,
                           material,
                           {TAG_FORM, 100u * form->form + static_cast<std::uint32_t>(part.index)},
@@ -237,7 +225,7 @@ void want_sprite_projectiles(const combat::RunState& state, const ObjectModels& 
             length > 0.0f && std::isfinite(length) ? projectile.velocity / length : glm::vec3(0.0f, 0.0f, -1.0f);
         const glm::quat arc = glm::rotation(glm::vec3(0.0f, 0.0f, -1.0f), direction);
         wanted.push_back({*mesh,
-                          named_material(models, key),
+                          support::find_or_stop(models.materials, key),
                           {TAG_PROJECTILE, projectile.id},
                           make_transform(projectile.position, arc * rotation_x(-1.5707964f),
                                          glm::vec3(key == "trident" ? 1.0f : 0.65f))});
@@ -257,7 +245,7 @@ void want_weapon_shots(const combat::RunState& state, const ObjectModels& models
         if (mesh == nullptr) continue;
         const glm::quat facing = yaw_rotation(rig.yaw) * rotation_x(-rig.pitch);
         wanted.push_back({*mesh,
-                          named_material(models, key),
+                          support::find_or_stop(models.materials, key),
                           {TAG_WEAPON_SHOT, shot.id},
                           make_transform(shot.position, facing, glm::vec3(shot.slot == 29 ? 1.1f : 0.65f))});
     }

@@ -49,12 +49,6 @@ constexpr float RECOIL_DISTANCE = 0.16f;
 constexpr float CORPSE_SLIDE = 0.12f;
 constexpr float REFERENCE_WALK_SPEED = 4.317f;
 
-const engine::Handle<engine::Image>& texture(const TextureMap& textures, std::string_view key) {
-    const auto* found = texture_lookup::find(textures, key);
-    if (found == nullptr) texture_lookup::missing(key);
-    return *found;
-}
-
 engine::StandardMaterial skin_material(engine::Handle<engine::Image> image, engine::Color tint) {
     engine::StandardMaterial material;
     material.base_color = tint;
@@ -107,7 +101,7 @@ glm::quat slerp_short(glm::quat from, glm::quat to, float t) {
 
 std::array<engine::Handle<engine::Image>, FAMILY_COUNT> mob_skin_textures(const TextureMap& textures) {
     std::array<engine::Handle<engine::Image>, FAMILY_COUNT> out;
-    for (std::size_t i = 0; i < FAMILY_COUNT; ++i) out[i] = texture(textures, MOB_SKINS[i]);
+    for (std::size_t i = 0; i < FAMILY_COUNT; ++i) out[i] = texture_lookup::require(textures, MOB_SKINS[i]);
     return out;
 }
 
@@ -118,7 +112,7 @@ std::vector<MaterialHandle> named_texture_materials(engine::Assets<engine::Stand
     std::size_t next_tint = 0;
     for (const std::string& name : names) {
         const engine::Color tint = tints.empty() ? engine::Color::white() : tints[next_tint++ % tints.size()];
-        out.push_back(materials.add(skin_material(texture(textures, name), tint)));
+        out.push_back(materials.add(skin_material(texture_lookup::require(textures, name), tint)));
     }
     return out;
 }
@@ -128,7 +122,7 @@ std::vector<MaterialHandle> poof_frame_materials(engine::Assets<engine::Standard
     std::vector<MaterialHandle> out;
     for (std::size_t n = first; n < last; ++n) {
         engine::StandardMaterial material;
-        material.base_color_texture = texture(textures, "poof_" + std::to_string(n));
+        material.base_color_texture = texture_lookup::require(textures, "poof_" + std::to_string(n));
         material.alpha_mode = engine::AlphaMode::mask(0.15f);
         out.push_back(materials.add(std::move(material)));
     }
@@ -149,14 +143,14 @@ EnemyAssets build_enemy_assets(engine::Commands& commands, engine::Assets<engine
     for (std::size_t i = 0; i < FAMILY_COUNT; ++i) assets.skins[i] = {skins[2 * i], skins[2 * i + 1]};
 
     engine::StandardMaterial bow;
-    bow.base_color_texture = texture(textures, "bow");
+    bow.base_color_texture = texture_lookup::require(textures, "bow");
     bow.alpha_mode = engine::AlphaMode::mask(0.5f);
     assets.bow_material = materials.add(std::move(bow));
 
     assets.shadow_mesh = meshes.add(engine::Mesh::rectangle(0.6f, 0.6f));
     engine::StandardMaterial shadow;
     shadow.base_color = engine::Color::srgba(1.0f, 1.0f, 1.0f, 0.4f);
-    shadow.base_color_texture = texture(textures, "shadow");
+    shadow.base_color_texture = texture_lookup::require(textures, "shadow");
     shadow.alpha_mode = engine::AlphaMode::blend();
     assets.shadow_material = materials.add(std::move(shadow));
 
@@ -169,8 +163,8 @@ EnemyAssets build_enemy_assets(engine::Commands& commands, engine::Assets<engine
                    warmup, engine::Visibility::Inherited, engine::NotShadowCaster{});
 
     assets.skin_textures = mob_skin_textures(textures);
-    assets.axe_texture = texture(textures, "axe");
-    assets.bow_texture = texture(textures, "bow");
+    assets.axe_texture = texture_lookup::require(textures, "axe");
+    assets.bow_texture = texture_lookup::require(textures, "bow");
     return assets;
 }
 
@@ -547,11 +541,10 @@ void spawn_carried_item(engine::World& world, const EnemyAssets& assets, const c
         if (assets.held_items.empty()) return;
         const auto weapon = boss_weapon(*enemy.boss_row);
         if (!weapon) return;
-        const auto found = assets.held_items.find(*weapon);
-        if (found == assets.held_items.end()) support::stop("no entry found for key");
-        const engine::Entity item = world.spawn(
-            engine::Mesh3d{found->second.first}, engine::MeshMaterial3d{found->second.second},
-            gameplay::hand_placement(*weapon, false), engine::Visibility::Inherited, engine::NotShadowCaster{});
+        const auto& [mesh, material] = support::find_or_stop(assets.held_items, *weapon);
+        const engine::Entity item = world.spawn(engine::Mesh3d{mesh}, engine::MeshMaterial3d{material},
+                                                gameplay::hand_placement(*weapon, false), engine::Visibility::Inherited,
+                                                engine::NotShadowCaster{});
         if (*enemy.boss_row == 0) world.insert(item, EnemyHeldAxe{});
         world.add_child(arm, item);
     } else if (enemy.family == animation::FAMILY_SKELETON) {

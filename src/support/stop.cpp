@@ -17,6 +17,8 @@ void stop(std::string_view message, int exit_code) {
 
 void stop_assertion(std::string_view condition_text) { stop(fmt::format("assertion failed: {}", condition_text)); }
 
+void stop_missing_key(std::string_view key) { stop(fmt::format("no entry found for key: {}", key)); }
+
 namespace detail {
 
 void stop_not_equal_texts(std::string_view found_text, std::string_view expected_text, std::string_view found,

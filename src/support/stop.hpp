@@ -9,6 +9,7 @@
 #include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,6 +25,9 @@ inline constexpr int STOP_EXIT_CODE = 3;
 
 // Stops with "assertion failed: <condition_text>".
 [[noreturn]] void stop_assertion(std::string_view condition_text);
+
+// Stops with "no entry found for key: <key>".
+[[noreturn]] void stop_missing_key(std::string_view key);
 
 namespace detail {
 
@@ -50,6 +54,21 @@ constexpr bool values_equal(const A& a, const B& b) {
                                        std::string_view found, std::string_view expected);
 
 }  // namespace detail
+
+// The value stored under `key`; a missing key stops with "no entry found for key: <key>". A map
+// without heterogeneous lookup is searched with the key converted to its own key type.
+template <class Map, class Key>
+auto& find_or_stop(Map& map, const Key& key) {
+    const auto found = [&] {
+        if constexpr (requires { map.find(key); }) {
+            return map.find(key);
+        } else {
+            return map.find(typename std::remove_cvref_t<Map>::key_type(key));
+        }
+    }();
+    if (found == map.end()) stop_missing_key(detail::show_value(key));
+    return found->second;
+}
 
 // Stops with "assertion failed: <found_text> == <expected_text> (found F, expected E)".
 template <class A, class B>

@@ -1,5 +1,6 @@
 #include "validation/feedback_test.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -58,7 +59,7 @@ std::size_t count_roots(engine::World& world) {
 glm::vec3 root_of(engine::World& world, std::uint32_t id) {
     const auto& visuals = world.resource<combat_runtime::EnemyVisuals>();
     const auto found = visuals.models.find(id);
-    if (found == visuals.models.end()) test_protocol::check_failed("no entry found for key");
+    if (found == visuals.models.end()) test_protocol::check_failed(fmt::format("no entry found for key: {}", id));
     const auto* transform = world.get<engine::Transform>(found->second);
     TEST_CHECK_MSG(transform != nullptr, "assertion failed: the mob's model root has a transform");
     return transform->translation;
@@ -195,7 +196,8 @@ void roll_check(Frame& f) {
     const auto& visuals = f.world.resource<combat_runtime::EnemyVisuals>();
     for (auto [body, transform] : f.world.query<const combat_runtime::EnemyBody&, const engine::Transform&>()) {
         const auto corpse = visuals.corpses.find(body.id);
-        if (corpse == visuals.corpses.end()) test_protocol::check_failed("no entry found for key");
+        if (corpse == visuals.corpses.end())
+            test_protocol::check_failed(fmt::format("no entry found for key: {}", body.id));
         const float roll = corpse->second.enemy.family == SPIDER_FAMILY ? PI : PI / 2.0f;
         TEST_CHECK(rotation_near(transform.rotation, animation::rotation_z(roll), 0.01f));
     }

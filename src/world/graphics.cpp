@@ -98,12 +98,6 @@ const render_modes::TextureMap& texture_map(const engine::OptionalRes<hud::IconC
     return icons ? icons->images : none;
 }
 
-const engine::Handle<engine::Image>& required_texture(const hud::IconCache& icons, const char* key) {
-    const auto* found = texture_lookup::find(icons.images, key);
-    if (found == nullptr) texture_lookup::missing(key);
-    return *found;
-}
-
 std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); }
 
 }  // namespace
@@ -285,7 +279,7 @@ void prepare_sun_disc(engine::OptionalRes<hud::IconCache> icons, engine::ResMut<
                       engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                       engine::Query<const SunDisc&> discs, engine::Local<bool> done) {
     if (*done || discs.begin() == discs.end() || !icons) return;
-    const engine::Image* sun = images->get(required_texture(*icons, "sun"));
+    const engine::Image* sun = images->get(texture_lookup::require(icons->images, "sun"));
     if (!sun) return;
     engine::Image copy = *sun;
     clear_dark_background(copy.data);
@@ -388,7 +382,7 @@ void build_block_texture_mips(engine::OptionalRes<hud::IconCache> icons,
                               engine::Local<std::unordered_set<engine::AssetId>> handled) {
     if (!icons) return;
     for (const char* key : BLOCK_TEXTURE_KEYS) {
-        const engine::Handle<engine::Image>& handle = required_texture(*icons, key);
+        const engine::Handle<engine::Image>& handle = texture_lookup::require(icons->images, key);
         if (handled->contains(handle.id)) continue;
         const engine::Image* image = images->get(handle);
         if (!image) continue;

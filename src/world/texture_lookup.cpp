@@ -80,6 +80,6 @@ void note_lookup(std::string_view key) {
     if (escaped) support::stop("Texture " + std::string(key) + " is looked up but not checked at start");
 }
 
-void missing(std::string_view key) { support::stop("no entry found for key: " + std::string(key)); }
+void missing(std::string_view key) { support::stop_missing_key(key); }
 
 }  // namespace texture_lookup

@@ -48,7 +48,7 @@ const engine::Handle<engine::Image>* find(const Map& images, std::string_view ke
 
 // The image of `key`; a missing key stops the program, naming it.
 template <class Map>
-engine::Handle<engine::Image> require(const Map& images, std::string_view key) {
+const engine::Handle<engine::Image>& require(const Map& images, std::string_view key) {
     if (const auto* image = find(images, key)) return *image;
     missing(key);
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
 namespace {
 
 class stop : public testing::Test {
@@ -29,6 +34,17 @@ TEST_F(stop, equality_assertions_show_found_then_expected) {
                 "^assertion failed: count == 9 \\(found 10, expected 9\\)\n$");
     SUPPORT_ASSERT_EQ(count, 10);
     SUPPORT_ASSERT_EQ(-1, -1);
+}
+
+TEST_F(stop, a_missing_key_is_named) {
+    const std::map<std::string, int> names{{"wolf", 1}};
+    EXPECT_EQ(support::find_or_stop(names, std::string_view("wolf")), 1);
+    EXPECT_EXIT(support::find_or_stop(names, std::string_view("cat")), testing::ExitedWithCode(3),
+                "^no entry found for key: cat\n$");
+    std::map<std::uint32_t, int> ids{{7, 2}};
+    support::find_or_stop(ids, 7u) = 3;  // a mutable map hands out a mutable entry
+    EXPECT_EQ(ids.at(7), 3);
+    EXPECT_EXIT(support::find_or_stop(ids, 8u), testing::ExitedWithCode(3), "^no entry found for key: 8\n$");
 }
 
 }  // namespace
