@@ -10,6 +10,19 @@
 
 using namespace engine;
 
+namespace {
+
+// A 32 x 32 window that never shows.
+WindowPlugin small_hidden_window() {
+    WindowPlugin plugin;
+    plugin.primary_window.visible = false;
+    plugin.primary_window.resolution.width = 32;
+    plugin.primary_window.resolution.height = 32;
+    return plugin;
+}
+
+}  // namespace
+
 TEST(window_resolution, a_scale_factor_override_makes_the_size_physical) {
     WindowResolution r;
     r.width = 1280;
@@ -42,11 +55,7 @@ TEST(window_sdl, changed_settings_resize_the_drawable_without_a_window_manager) 
 
 TEST(window_plugin, the_window_loop_ends_with_the_code_of_the_exit_request) {
     App app;
-    WindowPlugin plugin;
-    plugin.primary_window.visible = false;
-    plugin.primary_window.resolution.width = 32;
-    plugin.primary_window.resolution.height = 32;
-    app.add_plugins(plugin);
+    app.add_plugins(small_hidden_window());
     auto windows = app.world().query<Entity, With<PrimaryWindow>, With<WindowSettings>>();
     ASSERT_EQ(windows.count(), 1u);
     int frames = 0;
@@ -90,11 +99,7 @@ TEST(window_text, text_input_is_off_at_start_and_on_only_while_the_settings_ask_
     SDL_InitSubSystem(SDL_INIT_VIDEO);
     SDL_StartTextInput();
     App app;
-    WindowPlugin plugin;
-    plugin.primary_window.visible = false;
-    plugin.primary_window.resolution.width = 32;
-    plugin.primary_window.resolution.height = 32;
-    app.add_plugins(plugin);
+    app.add_plugins(small_hidden_window());
     app.add_plugins(InputPlugin{});
     EXPECT_FALSE(SDL_IsTextInputActive());
 

@@ -145,6 +145,22 @@ private:
     std::set<std::string> records_;
 };
 
+// Hands every line of a list that is neither empty nor a comment to `take`, matched against
+// `entry`; a line that does not match ends the check.
+template <typename Take>
+void for_each_entry(std::istream& in, const fs::path& list, const std::regex& entry, Take take) {
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (line.empty() || line[0] == '#') continue;
+        if (!std::regex_match(line, match, entry)) {
+            std::cerr << list.string() << ": not an entry: " << line << '\n';
+            std::exit(2);
+        }
+        take(match);
+    }
+}
+
 // The build's test drivers, paths below the source root: "above src/meta/results_test.cpp" for a
 // driver that stands above every layer, "within src/world/graphics_test.cpp" for one that the build
 // compiles into its layer's library. A driver's header stays at its module's layer, since the
@@ -162,17 +178,9 @@ Drivers read_drivers(const fs::path& list) {
         std::exit(2);
     }
     Drivers drivers;
-    const std::regex entry(R"(^(above|within) (\S+)$)");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::smatch match;
-        if (line.empty() || line[0] == '#') continue;
-        if (!std::regex_match(line, match, entry)) {
-            std::cerr << list.string() << ": not an entry: " << line << '\n';
-            std::exit(2);
-        }
+    for_each_entry(in, list, std::regex(R"(^(above|within) (\S+)$)"), [&](const std::smatch& match) {
         (match[1] == "above" ? drivers.above : drivers.within).insert(match[2]);
-    }
+    });
     return drivers;
 }
 
@@ -222,17 +230,8 @@ std::optional<std::pair<int, std::string>> first_test_check(const fs::path& path
 std::map<std::string, std::string> read_allowed(const fs::path& list) {
     std::map<std::string, std::string> allowed;
     std::ifstream in(list);
-    std::string line;
-    const std::regex entry(R"(^(\S+)\s*->\s*(\S+?):\s*(.+)$)");
-    while (std::getline(in, line)) {
-        std::smatch match;
-        if (line.empty() || line[0] == '#') continue;
-        if (!std::regex_match(line, match, entry)) {
-            std::cerr << list.string() << ": not an entry: " << line << '\n';
-            std::exit(2);
-        }
-        allowed[match[1].str() + " -> " + match[2].str()] = match[3];
-    }
+    for_each_entry(in, list, std::regex(R"(^(\S+)\s*->\s*(\S+?):\s*(.+)$)"),
+                   [&](const std::smatch& match) { allowed[match[1].str() + " -> " + match[2].str()] = match[3]; });
     return allowed;
 }
 
