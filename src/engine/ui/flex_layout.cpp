@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace engine {
@@ -29,6 +30,51 @@ AvailableSpace shrink_by(AvailableSpace space, float amount) {
 }
 
 bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// How free space is handed out among `count` pieces (the lines of align-content,
+// the items of justify-content): where the first starts and what goes between.
+enum class Spread : std::uint8_t { Start, End, Center, SpaceBetween, SpaceAround, SpaceEvenly };
+struct Spacing {
+    float start = 0.0f;
+    float between = 0.0f;
+};
+Spacing spread(Spread mode, float free, float count) {
+    // The spaced modes never overlap their pieces; the others may overflow.
+    const bool spaced = mode == Spread::SpaceBetween || mode == Spread::SpaceAround || mode == Spread::SpaceEvenly;
+    if (spaced && free < 0.0f) free = 0.0f;
+    switch (mode) {
+        case Spread::Start: return {};
+        case Spread::End: return {free, 0.0f};
+        case Spread::Center: return {free / 2.0f, 0.0f};
+        case Spread::SpaceBetween: return {0.0f, count > 1.0f ? free / (count - 1.0f) : 0.0f};
+        case Spread::SpaceAround: return {free / count / 2.0f, free / count};
+        case Spread::SpaceEvenly: return {free / (count + 1.0f), free / (count + 1.0f)};
+    }
+    return {};
+}
+
+Spread spread_of(AlignContent mode) {
+    switch (mode) {
+        case AlignContent::End:
+        case AlignContent::FlexEnd: return Spread::End;
+        case AlignContent::Center: return Spread::Center;
+        case AlignContent::SpaceBetween: return Spread::SpaceBetween;
+        case AlignContent::SpaceAround: return Spread::SpaceAround;
+        case AlignContent::SpaceEvenly: return Spread::SpaceEvenly;
+        default: return Spread::Start;
+    }
+}
+
+Spread spread_of(JustifyContent mode) {
+    switch (mode) {
+        case JustifyContent::FlexEnd: return Spread::End;
+        case JustifyContent::Center: return Spread::Center;
+        case JustifyContent::SpaceBetween: return Spread::SpaceBetween;
+        case JustifyContent::SpaceAround: return Spread::SpaceAround;
+        case JustifyContent::SpaceEvenly: return Spread::SpaceEvenly;
+        default: return Spread::Start;
+    }
+}
 
 }  // namespace
 
@@ -578,33 +624,14 @@ void FlexTree::align_lines(const Box& box, std::vector<Line>& lines, float inner
     if (box.reverse_cross && mode_content == AlignContent::Start) mode_content = AlignContent::FlexEnd;
     else if (box.reverse_cross && mode_content == AlignContent::End) mode_content = AlignContent::FlexStart;
     const float n = static_cast<float>(lines.size());
-    float start = 0.0f;
-    float between = 0.0f;
-    if (free < 0.0f && mode_content != AlignContent::End && mode_content != AlignContent::FlexEnd &&
-        mode_content != AlignContent::Center)
-        free = 0.0f;
-    switch (mode_content) {
-        case AlignContent::Stretch:
-            for (Line& line : lines) line.cross += free / n;
-            break;
-        case AlignContent::End:
-        case AlignContent::FlexEnd: start = free; break;
-        case AlignContent::Center: start = free / 2.0f; break;
-        case AlignContent::SpaceBetween: between = n > 1.0f ? free / (n - 1.0f) : 0.0f; break;
-        case AlignContent::SpaceAround:
-            between = free / n;
-            start = between / 2.0f;
-            break;
-        case AlignContent::SpaceEvenly:
-            between = free / (n + 1.0f);
-            start = between;
-            break;
-        default: break;
-    }
-    float cursor = start;
+    // Stretched lines share what is left and never shrink.
+    if (mode_content == AlignContent::Stretch)
+        for (Line& line : lines) line.cross += std::max(free, 0.0f) / n;
+    const Spacing spacing = spread(spread_of(mode_content), free, n);
+    float cursor = spacing.start;
     for (Line& line : lines) {
         line.offset = cursor;
-        cursor += line.cross + box.gap_cross + between;
+        cursor += line.cross + box.gap_cross + spacing.between;
     }
 }
 
@@ -642,30 +669,12 @@ void FlexTree::justify_line(const Box& box, std::vector<Item>& items, const Line
         }
         free = std::min(0.0f, free);
     }
-    float start = 0.0f;
-    float between = 0.0f;
-    const bool spaced = justify == JustifyContent::SpaceBetween || justify == JustifyContent::SpaceAround ||
-                        justify == JustifyContent::SpaceEvenly;
-    if (spaced && free < 0.0f) free = 0.0f;
-    switch (justify) {
-        case JustifyContent::FlexEnd: start = free; break;
-        case JustifyContent::Center: start = free / 2.0f; break;
-        case JustifyContent::SpaceBetween: between = count > 1.0f ? free / (count - 1.0f) : 0.0f; break;
-        case JustifyContent::SpaceAround:
-            between = free / count;
-            start = between / 2.0f;
-            break;
-        case JustifyContent::SpaceEvenly:
-            between = free / (count + 1.0f);
-            start = between;
-            break;
-        default: break;
-    }
-    float cursor = start;
+    const Spacing spacing = spread(spread_of(justify), free, count);
+    float cursor = spacing.start;
     for (std::size_t i = first; i < last; ++i) {
         Item& item = items[i];
         item.offset_main = cursor + item.margin_main_start;
-        cursor += item.outer_target_main() + box.gap_main + between;
+        cursor += item.outer_target_main() + box.gap_main + spacing.between;
     }
 }
 
