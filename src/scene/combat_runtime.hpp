@@ -102,6 +102,7 @@ struct EnemyVisuals {
 struct CombatPlaytest {
     std::uint32_t frames = 0;
     float saved_elapsed = 0.0f;
+    float saved_regeneration = 0.0f;  // the configured regeneration, given back after the death stage
     std::uint8_t stage = 0;
     bool done = false;
     bool freeze = false;  // the script holds the player and the simulation still

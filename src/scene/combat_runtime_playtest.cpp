@@ -21,7 +21,7 @@ constexpr const char* M2_TAG = "M2_PLAYTEST";
 struct M2Context {
     CombatPlaytest& test;
     combat::RunState& state;
-    const combat::CombatConfig& config;
+    combat::CombatConfig& config;
     const physics::BlockWorld& blocks;
     physics::PlayerMotion& motion;
     gameplay::ViewRig& rig;
@@ -82,6 +82,10 @@ void run_m2_stage(M2Context& m) {
             s.auto_attack = false;
             s.enemy_attacks = true;
             s.hp = 0.1f;
+            // The shipped regeneration of 12 a second would heal the player far above a
+            // zombie's hit during its wind-up; this stage's arena has none.
+            test.saved_regeneration = m.config.player.regeneration;
+            m.config.player.regeneration = 0.0f;
             const glm::vec3 p = m.motion.position;
             combat::spawn_arena_zombie(s, m.config, glm::vec3(p.x, 0.0f, p.z - 0.8f));
             test_protocol::next_stage(test);
@@ -89,12 +93,10 @@ void run_m2_stage(M2Context& m) {
         }
         case 2: {
             if (test.frames == 6 && s.damage_taken > 0.0f) return fail_m2(m.world, 2);
-            // The shipped player regenerates several points a second, more than a
-            // zombie's hit takes from 0.1; hold the health at 0.1 until the hit lands.
-            if (!s.dead) s.hp = std::min(s.hp, 0.1f);
             if (test.frames != 120) return;
             const bool ok = s.dead && s.hp == 0.0f;
             spdlog::info("M2_PLAYTEST telegraph_and_player_death={}", ok);
+            m.config.player.regeneration = test.saved_regeneration;
             m.controls.restart = true;
             test_protocol::next_stage(test);
             if (!ok) fail_m2(m.world, test.stage);
@@ -159,7 +161,7 @@ void step_m2_playtest(engine::World& world) {
     const auto* m1 = world.get_resource<gameplay::Playtest>();
     if (!test || !options || !options->smoke_test || !m1 || !m1->done || test->done || test->failed) return;
     auto* state = world.get_resource<combat::RunState>();
-    const auto* config = world.get_resource<combat::CombatConfig>();
+    auto* config = world.get_resource<combat::CombatConfig>();
     const auto* blocks = world.get_resource<physics::BlockWorld>();
     auto* motion = world.get_resource<physics::PlayerMotion>();
     auto* rig = world.get_resource<gameplay::ViewRig>();

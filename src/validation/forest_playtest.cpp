@@ -98,6 +98,7 @@ void stage_start(Playtest& p) {
     p.state.rng = launch::TEST_SEED;
     p.state.mode = combat::RunMode::Forest;
     p.state.spawning = false;
+    p.state.enemy_attacks = false;
     forest_run::grant_xp(p.state, 20);
     enter(p, 1);
 }
@@ -372,8 +373,6 @@ void run_forest_playtest(engine::World& world) {
     session->paused = false;
     session->auto_paused = false;
     ++test->step;
-    // The player takes no damage in the scripted run.
-    if (test->stage > 0 && !state->won) state->hp = std::max(state->hp, forest_run::max_health(*state, *config));
     Playtest p{*test, *state, *config, *motion, *blocks, *rig, *controls, *options, world};
     run_stage(p);
 }

@@ -344,8 +344,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             capture(s.world, "v220-rage-wide.png");
             break;
         case 606:
-            // The playtest goes on in the mode's own window, as it was before the wide scenes.
-            give_window_back(s, notes);
+            // The window stays at 1920 x 1080: the forest playtest and the HUD checks follow in it.
             test_protocol::log_pass("GLOBAL_SELECTION_RAGE_NATIVE",
                                     "chest_mouse_held_reroll_banish_keyboard_guardian_paid_global_counts_queue_"
                                     "pause_rage67_cooldown_desktop_compact");

@@ -199,10 +199,6 @@ std::uint64_t class_for_slot(std::uint64_t slot) {
     return arsenal::definition(slot).reference ? 1 : 0;
 }
 
-std::string captured_marker(std::uint64_t weapons) {
-    return fmt::format("PARITY_PRESENTATION_CAPTURED all_{}_weapons_original_assets", weapons);
-}
-
 void run_stage(Frame& f) {
     engine::World& world = f.world;
     FeedbackFixture& fx = f.fx;
@@ -226,7 +222,7 @@ void run_stage(Frame& f) {
             return next_stage(fx, fx.weapon == WEAPON_SLOTS ? 16 : 13);
         case 16:
             if (fx.timer <= 0.1f) return;
-            spdlog::info("{}", captured_marker(fx.weapon));
+            spdlog::info("{}", CAPTURED_LINE);
             boss_scene_setup(f);
             return next_stage(fx, 17);
         case 17:

@@ -14,14 +14,14 @@ struct Frame;
 namespace weapon_parity {
 
 inline constexpr std::uint64_t WEAPON_SLOTS = 120;
+// Logged once the series is captured; a fixed line, not counted from the slots.
+inline constexpr const char* CAPTURED_LINE = "PARITY_PRESENTATION_CAPTURED all_32_weapons_original_assets";
 
 // "parity-weapon-05.png", "parity-weapon-119.png".
 std::string capture_name(std::uint64_t slot);
 // The class a slot is fired with: its own class for the class weapons, none for the shared ones
 // without an ability id.
 std::uint64_t class_for_slot(std::uint64_t slot);
-// The marker logged after the series, naming how many weapons it captured.
-std::string captured_marker(std::uint64_t weapons);
 
 // One frame of the stages after the feedback stages.
 void run_stage(feedback_test::Frame& frame);

@@ -130,11 +130,13 @@ TEST(launch_options, volume_and_window) {
     EXPECT_EQ(normal.height, 800u);
     EXPECT_TRUE(normal.vsync);
 
-    // The offscreen driver cannot grow a window, so the boss captures open at their widest size.
-    auto boss = launch::window_plan(command({"--boss-test"}));
-    EXPECT_EQ(boss.width, 1920u);
-    EXPECT_EQ(boss.height, 1080u);
-    EXPECT_TRUE(boss.fixed_scale_factor);
+    // The test modes open as a player's game does and size the window themselves.
+    for (const char* mode : {"--boss-test", "--map-test", "--guardian-test", "--icons-test"}) {
+        auto plan = launch::window_plan(command({mode}));
+        EXPECT_EQ(plan.width, 1280u) << mode;
+        EXPECT_EQ(plan.height, 800u) << mode;
+        EXPECT_FALSE(plan.fixed_scale_factor) << mode;
+    }
 
     auto large = launch::window_plan(command({"--benchmark-1440"}));
     EXPECT_EQ(large.width, 2560u);

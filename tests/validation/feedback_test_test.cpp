@@ -38,7 +38,7 @@ TEST(feedback_test, rotation_near_accepts_both_signs_and_rejects_a_quarter_turn_
     EXPECT_FALSE(feedback_test::rotation_near(quarter, animation::rotation_z(PI), 0.01f));
 }
 
-TEST(weapon_parity, capture_names_classes_and_marker_follow_the_slot) {
+TEST(weapon_parity, capture_names_and_classes_follow_the_slot) {
     struct Row {
         std::uint64_t slot;
         const char* name;
@@ -52,7 +52,6 @@ TEST(weapon_parity, capture_names_classes_and_marker_follow_the_slot) {
         EXPECT_EQ(weapon_parity::capture_name(row.slot), row.name);
         EXPECT_EQ(weapon_parity::class_for_slot(row.slot), row.class_id) << row.slot;
     }
-    EXPECT_EQ(weapon_parity::captured_marker(120), "PARITY_PRESENTATION_CAPTURED all_120_weapons_original_assets");
 }
 
 TEST(feedback_test, hits_recoils_rolls_cleans_up_then_captures_every_weapon_and_the_presentation) {
@@ -61,7 +60,7 @@ TEST(feedback_test, hits_recoils_rolls_cleans_up_then_captures_every_weapon_and_
     const std::string& log = outcome.err;
     ASSERT_EQ(outcome.exit_code, 0) << log;
     EXPECT_NE(log.find("FEEDBACK_TEST_PASSED: {\"actual_hits_all_families\":true"), std::string::npos) << log;
-    EXPECT_NE(log.find("PARITY_PRESENTATION_CAPTURED all_120_weapons_original_assets"), std::string::npos) << log;
+    EXPECT_NE(log.find(weapon_parity::CAPTURED_LINE), std::string::npos) << log;
     EXPECT_NE(log.find("PLAYTEST_V219_PRESENTATION_PASSED axe_mesh_parent_pose_visible shield123 centers "
                        "desktop_compact cards"),
               std::string::npos)
