@@ -114,15 +114,6 @@ float global_volume(const LaunchOptions& options, std::span<const std::string> a
 
 WindowPlan window_plan(std::span<const std::string> args) {
     WindowPlan plan;
-    if (has_option(args, "--icons-test") || has_option(args, "--boss-test") || has_option(args, "--map-test") ||
-        has_option(args, "--guardian-test")) {
-        // The gallery pages and the scene test captures are laid out for 1920 x 1080; the
-        // offscreen video driver cannot grow a window after it opens, so it opens that large.
-        plan.width = 1920;
-        plan.height = 1080;
-        plan.fixed_scale_factor = true;
-        return plan;
-    }
     if (!benchmark_mode(args)) return plan;
     bool large = has_option(args, "--benchmark-1440");
     plan.width = large ? 2560 : 1920;

@@ -130,11 +130,11 @@ TEST(launch_options, volume_and_window) {
     EXPECT_EQ(normal.height, 800u);
     EXPECT_TRUE(normal.vsync);
 
-    // The offscreen driver cannot grow a window, so the boss captures open at their widest size.
+    // A test mode opens as the game does and sizes its window itself.
     auto boss = launch::window_plan(command({"--boss-test"}));
-    EXPECT_EQ(boss.width, 1920u);
-    EXPECT_EQ(boss.height, 1080u);
-    EXPECT_TRUE(boss.fixed_scale_factor);
+    EXPECT_EQ(boss.width, 1280u);
+    EXPECT_EQ(boss.height, 800u);
+    EXPECT_FALSE(boss.fixed_scale_factor);
 
     auto large = launch::window_plan(command({"--benchmark-1440"}));
     EXPECT_EQ(large.width, 2560u);
