@@ -263,7 +263,7 @@ void navigation(Frame& f) {
         case 148: capture(f, "armory-achievements.png"); break;
         case 158:
             TEST_CHECK_EQ(meta.perks, (std::array<std::uint8_t, 2>{0, 0}));
-            TEST_CHECK_MSG(f.a.pending_perks.has_value(), "assertion failed: a.perk_draft.is_some()");
+            TEST_CHECK_MSG(f.a.pending_perks.has_value(), "assertion failed: a.pending_perks.has_value()");
             TEST_CHECK_EQ(*f.a.pending_perks, (std::pair<std::uint8_t, std::uint8_t>{1, 0}));
             break;
         case 160: capture(f, "armory-rewards.png"); break;
