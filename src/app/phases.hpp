@@ -31,7 +31,10 @@ struct TestDrive {};  // drivers that act as the player: in First, before the fr
 struct Setup {};      // the scene built once, the glade rebuilt when asked
 
 // --- the pre-frame (PreUpdate), after the engine's input ---------------------------------
-struct Input {};  // the player's controls and pause key, the interface scale
+struct MenuTestDrive {};  // the armory's test drivers, acting as the player on the menus: right after
+                          // the engine's input, before the player's controls and the pointer step,
+                          // which see their presses and cursor in this same frame
+struct Input {};          // the player's controls and pause key, the interface scale
 // then TestDrive; the scripted interface scenarios run before the engine's pointer step.
 
 // --- the fixed step (FixedUpdate) ----------------------------------------------------------
@@ -40,15 +43,16 @@ struct Simulation {};  // combat_runtime::CombatSystems
 struct AfterTick {};   // what follows the tick: the forest playtest, the profile carried into a new run
 
 // --- the per-frame update (Update) ---------------------------------------------------------
-struct Presentation {};     // the scene, the run's objects, effects, world audio and music, credits, preview;
-                            // before MenuInput, so the armory reads a profile that holds this frame's credits
+struct Presentation {};     // the scene, the run's objects, effects, world audio and music, credits, preview,
+                            // an imported skin; before MenuInput, so the armory reads a profile that holds
+                            // this frame's credits and skin
 struct MenuInput {};        // the armory's input, then the options screen
 struct HudButtons {};       // hud::handle_buttons
 struct Interface {};        // the HUD and the results screen
 struct Inventory {};        // the inventory panel, over this frame's HUD
 struct InterfaceChecks {};  // the HUD and boss-bar tests of the forest test, on this frame's HUD
-struct AfterInterface {};   // what follows this frame's menus: the ability tooltip, skins, toasts, the
-                            // loading screen, particles, the graphics settings applied, the updater
+struct AfterInterface {};   // what follows this frame's menus: the ability tooltip, toasts, the loading
+                            // screen, particles, the graphics settings applied, the updater
 
 // --- the post-frame (PostUpdate) and the end of the frame (Last) ------------------------------
 struct Audio {};            // the global volume, between the engine's sink creation and its output
@@ -77,8 +81,10 @@ inline void configure(engine::App& app) {
     using engine::set;
     app.configure_sets(engine::Startup, set<Setup>());
     run_in_order<TestDrive, Setup>(app, engine::First);
-    app.configure_sets(engine::PreUpdate, set<Input>() | after<engine::InputSystems>());
-    run_in_order<Input, TestDrive>(app, engine::PreUpdate);
+    app.configure_sets(engine::PreUpdate,
+                       set<MenuTestDrive>() | after<engine::InputSystems>() | before<engine::UiPointerSystems>(),
+                       set<Input>() | after<engine::InputSystems>());
+    run_in_order<MenuTestDrive, Input, TestDrive>(app, engine::PreUpdate);
     run_in_order<Movement, Simulation, AfterTick>(app, engine::FixedUpdate);
     run_in_order<Presentation, MenuInput, HudButtons, Interface, Inventory, InterfaceChecks, AfterInterface>(
         app, engine::Update);

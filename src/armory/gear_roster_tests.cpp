@@ -33,10 +33,12 @@ constexpr std::uint32_t GEAR_CLICK = 20;
 constexpr std::uint32_t GEAR_CHECK = 30;
 constexpr std::uint32_t GEAR_CAPTURE = 45;
 constexpr std::uint32_t GEAR_STAGES = 8;
-constexpr std::uint32_t ROSTER_STAGE_FRAMES = 30;
-constexpr std::uint32_t ROSTER_CLICK = 4;
-constexpr std::uint32_t ROSTER_CHECK = 16;
-constexpr std::uint32_t ROSTER_CAPTURE = 26;
+// The click waits 20 frames for the resized lobby to settle; the checks come 15 frames after
+// it and the capture 25 after them.
+constexpr std::uint32_t ROSTER_STAGE_FRAMES = 90;
+constexpr std::uint32_t ROSTER_CLICK = 20;
+constexpr std::uint32_t ROSTER_CHECK = 35;
+constexpr std::uint32_t ROSTER_CAPTURE = 60;
 constexpr std::uint32_t ROSTER_STAGES = 18;
 constexpr const char* DROP_KEY = "native:boss1";
 constexpr std::uint32_t DROPPED_ITEM = 101100;
@@ -92,7 +94,7 @@ void run_class_gear_test(engine::World& world) {
         return;
     }
     const bool migration = launch::has_option(launch::process_arguments(), "--migration-test");
-    world.resource<engine::PendingInput>().release_mouse(engine::MouseButton::Left);
+    test_input::Hand{world}.release_mouse(engine::MouseButton::Left);
     const std::uint32_t stage = test.counter / GEAR_STAGE_FRAMES;
     const std::uint32_t frame = test.counter % GEAR_STAGE_FRAMES;
     const GearStage row = gear_stage(stage);
@@ -153,7 +155,7 @@ void run_roster_test(engine::World& world) {
         world.write_message(engine::AppExit::success());
         return;
     }
-    world.resource<engine::PendingInput>().release_mouse(engine::MouseButton::Left);
+    test_input::Hand{world}.release_mouse(engine::MouseButton::Left);
     const std::uint32_t stage = test.counter / ROSTER_STAGE_FRAMES;
     const std::uint32_t frame = test.counter % ROSTER_STAGE_FRAMES;
     const std::uint64_t class_id = test.counter / (2 * ROSTER_STAGE_FRAMES) + 1;
@@ -205,9 +207,9 @@ GearStage gear_stage(std::uint32_t stage) {
 }
 
 void add_gear_roster_tests(engine::App& app) {
-    // Before the input step, so the cursor and press queued here reach the interface this frame.
-    app.add_systems(engine::First, run_class_gear_test | engine::in_set<phases::TestDrive>());
-    app.add_systems(engine::First, run_roster_test | engine::in_set<phases::TestDrive>());
+    // Right after the input step, so the cursor and press made here reach the interface this frame.
+    app.add_systems(engine::PreUpdate, run_class_gear_test | engine::in_set<phases::MenuTestDrive>());
+    app.add_systems(engine::PreUpdate, run_roster_test | engine::in_set<phases::MenuTestDrive>());
 }
 
 }  // namespace armory

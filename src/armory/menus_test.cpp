@@ -52,6 +52,9 @@ constexpr std::uint32_t REFERENCE_HEIGHT = 1440;
 // The widest window on which the inventory scene hovers a slot; a larger one only counts them.
 constexpr std::uint32_t HOVER_WIDTH_LIMIT = 2560;
 constexpr std::uint64_t RAGE_UPGRADE = 33;
+// The buffs of scene 30 beside two boss bars, one of them hurt: the bars narrow beside the
+// strip, which the last stage shows at a mid-size window and the largest scale.
+constexpr std::uint64_t BUFFS_BESIDE_BOSSES = 29;
 constexpr std::size_t INVENTORY_SLOTS = 15;
 
 struct MenusTest {
@@ -72,7 +75,7 @@ struct StageFrame {
     profile::ProfileStore& profile;
     gameplay::Session& session;
     settings::SettingsMenu& menu;
-    engine::PendingInput& input;
+    test_input::Hand input;
 };
 
 // The stages in which each report check is made; the reload at the end is made by every run.
@@ -95,7 +98,7 @@ const std::array<CheckStages, 15> CHECKS = {{
     {"six skill HUD", {17, 29, 30}},
     {"three gated class resources", {24, 25, 26, 27, 28}},
     {"compact inventory DPI", {17, 29, 30}},
-    {"eight simultaneous timed buffs top left", {31, 32}},
+    {"eight simultaneous timed buffs top left", {31, 32, 46}},
 }};
 
 std::string stage_text(const StageFrame& f) {
@@ -267,7 +270,7 @@ void run_scene_fixture(StageFrame& f) {
         state.extras.combo_points = 3;
         state.arsenal.soul_charges = 4;
     }
-    if (scene == 30) {
+    if (scene == 30 || scene == BUFFS_BESIDE_BOSSES) {
         state.berserk = 8.0f;
         state.arsenal.damage_buff_timer = 6.0f;
         state.haste = 12.0f;
@@ -279,7 +282,8 @@ void run_scene_fixture(StageFrame& f) {
             {2, 11, 0.0f, 3.0f, 6.0f},
             {3, 12, 0.1f, 8.0f, 10.0f},
         };
-        // Two boss bars under the timer, one of them hurt, beside the buffs.
+    }
+    if (scene == BUFFS_BESIDE_BOSSES) {
         std::erase_if(state.enemies, [](const combat::Enemy& e) { return e.kind == combat::KIND_BOSS; });
         forest_run::spawn_boss(state, 0, {6.0f, 0.0f, 6.0f});
         forest_run::spawn_boss(state, 1, {-6.0f, 0.0f, 6.0f});
@@ -516,6 +520,7 @@ void run_scene_steps(StageFrame& f) {
         case 21:
         case 24: build_bar_scene(f); break;
         case 22: escape_scene(f); break;
+        case BUFFS_BESIDE_BOSSES:
         case 30: buff_scene(f); break;
         default: break;
     }
@@ -574,7 +579,7 @@ void run_menus_test(engine::World& world) {
                  world.resource<profile::ProfileStore>(),
                  world.resource<gameplay::Session>(),
                  world.resource<settings::SettingsMenu>(),
-                 world.resource<engine::PendingInput>()};
+                 test_input::Hand{world}};
     f.input.release_mouse(engine::MouseButton::Left);
     f.input.release_key(KeyCode::Escape);
     f.input.release_key(KeyCode::KeyE);
@@ -615,11 +620,12 @@ MenusStage menus_stage(std::uint32_t stage) {
         {28, 1366, 768, 1.25f, {25, 20}},
         {30, 3840, 2160, 1.5f, {20}},
         {31, 2560, 1440, 1.25f, {30}},
-        {32, 1920, 1080, 1.5f, {30}},
+        {32, 1366, 768, 1.25f, {30}},
         {33, 1024, 720, 1.0f, {31}},
         {34, 1920, 1080, 1.0f, {32}},
         {35, 1024, 720, 1.0f, {32, 33}},
         {37, 1366, 768, 1.0f, {40, 41, 42, 43, 44, 45, 46, 47, 48}},
+        {46, 1920, 1080, 1.5f, {BUFFS_BESIDE_BOSSES}},
     };
     const Block* found = &BLOCKS[0];
     for (const Block& block : BLOCKS)
@@ -647,7 +653,8 @@ MenusStages menus_stages_of(std::span<const std::string> args) {
         if (!arg.starts_with(MENUS_STAGES_OPTION)) continue;
         const auto range = parse_menus_stages(std::string_view(arg).substr(MENUS_STAGES_OPTION.size()));
         if (!range)
-            test_protocol::check_failed("Invalid " + arg + ": expected FIRST-LAST with 0 <= FIRST <= LAST <= 45");
+            test_protocol::check_failed("Invalid " + arg + ": expected FIRST-LAST with 0 <= FIRST <= LAST <= " +
+                                        std::to_string(MENUS_STAGES - 1));
         return *range;
     }
     return MenusStages{};
@@ -679,9 +686,9 @@ void check_menu_fonts(engine::World& world) {
 }
 
 void add_menus_test(engine::App& app) {
-    // Before the input step, so a press or cursor move queued here is seen by the interface,
+    // Right after the input step, so a press or cursor move made here is seen by the interface,
     // the armory and the run's keys in this same frame.
-    app.add_systems(engine::First, run_menus_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::PreUpdate, run_menus_test | engine::in_set<phases::MenuTestDrive>());
     app.add_systems(engine::PostUpdate, check_menu_fonts | engine::in_set<phases::InterfaceLayout>());
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The menus shown at five window sizes and three interface scales (--menus-test):
-// 46 stages of 100 frames, each a page of the armory, the options screen or an
+// 47 stages of 100 frames, each a page of the armory, the options screen or an
 // in-run HUD scene set up directly in the game's state, captured at its frame 60,
-// several of them clicked, hovered and measured. Success is artifacts/menus-test.json
+// several of them clicked, hovered and measured. The last stage shows the timed
+// buffs beside two boss bars. Success is artifacts/menus-test.json
 // and exit code 0; a failed check names the stage, the node and what was expected.
 //
 // `--menus-stages=A-B` (or `=A`) runs only those stages, so that each part fits the
@@ -22,7 +23,7 @@ class World;
 
 namespace armory {
 
-inline constexpr std::uint32_t MENUS_STAGES = 46;
+inline constexpr std::uint32_t MENUS_STAGES = 47;
 inline constexpr std::uint32_t MENUS_STAGE_FRAMES = 100;
 
 struct MenusStage {
@@ -31,7 +32,7 @@ struct MenusStage {
     float scale = 1.0f;
     std::uint64_t scene = 0;
 };
-// The window, scale and scene of a stage (0 to 45).
+// The window, scale and scene of a stage (0 to 46).
 MenusStage menus_stage(std::uint32_t stage);
 
 // First and last stage, both included.
@@ -42,7 +43,7 @@ struct MenusStages {
     friend bool operator==(const MenusStages&, const MenusStages&) = default;
 };
 inline constexpr std::string_view MENUS_STAGES_OPTION = "--menus-stages=";
-// "A-B" or "A" with A <= B < 46; none for anything else.
+// "A-B" or "A" with A <= B < 47; none for anything else.
 std::optional<MenusStages> parse_menus_stages(std::string_view value);
 // The range the arguments ask for (the whole run without the option); a malformed value
 // stops the program with its reason.

@@ -521,7 +521,7 @@ void warm_group(ArsenalStage& s) {
             s.a.focus = ArmoryAction::of(Kind::Select, 45);
             s.a.dirty = true;
             // Far from the focused item, near the window's corner: 4 logical pixels in at any scale.
-            s.world.resource<engine::PendingInput>().move_cursor(glm::vec2(4.0f));
+            s.input.move_cursor(glm::vec2(4.0f));
             break;
         }
         case 1246: capture(s.world, "warm-menu-tooltip-wide.png"); break;

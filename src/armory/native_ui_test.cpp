@@ -263,7 +263,7 @@ void navigation(Frame& f) {
         case 148: capture(f, "armory-achievements.png"); break;
         case 158:
             TEST_CHECK_EQ(meta.perks, (std::array<std::uint8_t, 2>{0, 0}));
-            TEST_CHECK_MSG(f.a.pending_perks.has_value(), "assertion failed: a.perk_draft.is_some()");
+            TEST_CHECK_MSG(f.a.pending_perks.has_value(), "assertion failed: a.pending_perks.has_value()");
             TEST_CHECK_EQ(*f.a.pending_perks, (std::pair<std::uint8_t, std::uint8_t>{1, 0}));
             break;
         case 160: capture(f, "armory-rewards.png"); break;
@@ -401,8 +401,8 @@ void run_return(Frame& f) {
             break;
         case 408: capture(f, "results-redesign-compact.png"); break;
         case 410:
-            f.input.events.push_back(engine::MouseWheel{engine::MouseScrollUnit::Pixel, 0.0f, -20.0f,
-                                                        test_input::primary_window_entity(f.world)});
+            f.input.send(engine::MouseWheel{engine::MouseScrollUnit::Pixel, 0.0f, -20.0f,
+                                            test_input::primary_window_entity(f.world)});
             break;
         case 414: {
             capture(f, "results-redesign-scrolled.png");
@@ -429,6 +429,8 @@ void run_return(Frame& f) {
             a.page = 0;
             a.dirty = true;
             f.profile.data.meta.skin = 0;
+            // The readability captures show the character at the viewer's starting distance.
+            f.world.resource<preview::Preview>().distance = 4.4f;
             break;
         }
         default: break;
@@ -526,9 +528,9 @@ std::optional<ScheduledControl> scheduled_control(std::uint32_t n) {
 }
 
 void add_native_ui_test(engine::App& app) {
-    // Before the input step, so a press or cursor move queued here is seen by the interface,
+    // Right after the input step, so a press or cursor move made here is seen by the interface,
     // the armory and the run's buttons in this same frame.
-    app.add_systems(engine::First, run_native_ui_test | engine::in_set<phases::TestDrive>());
+    app.add_systems(engine::PreUpdate, run_native_ui_test | engine::in_set<phases::MenuTestDrive>());
 }
 
 }  // namespace armory

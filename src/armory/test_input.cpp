@@ -5,6 +5,7 @@
 
 #include "app/probe_status.hpp"
 #include "armory/armory_state.hpp"
+#include "engine/input/input_plugin.hpp"
 #include "engine/prelude.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/ui/style.hpp"
@@ -18,6 +19,8 @@
 
 namespace armory::test_input {
 
+void Hand::send(engine::InputEvent event) const { engine::apply_input_event(world, std::move(event)); }
+
 Frame frame_of(engine::World& world, std::uint32_t n) {
     return {world,
             n,
@@ -26,7 +29,7 @@ Frame frame_of(engine::World& world, std::uint32_t n) {
             world.resource<combat::RunState>(),
             world.resource<profile::ProfileStore>(),
             world.resource<gameplay::Session>(),
-            world.resource<engine::PendingInput>()};
+            Hand{world}};
 }
 
 engine::WindowSettings& primary_window(engine::World& world) {
@@ -57,7 +60,7 @@ void resize(engine::World& world, std::uint32_t width, std::uint32_t height) {
 
 void click_at(engine::World& world, glm::vec2 physical, engine::MouseButton button) {
     const float scale = primary_window(world).resolution.scale_factor();
-    auto& input = world.resource<engine::PendingInput>();
+    const Hand input{world};
     input.move_cursor(physical / scale);
     input.press_mouse(button);
 }

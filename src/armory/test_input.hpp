@@ -1,7 +1,7 @@
 #pragma once
-// What the armory's scripted tests do with the window and the input queue: a
-// click is the cursor placed on a control and one press, queued before the
-// input step so that the interface sees both in the same frame.
+// What the armory's scripted tests do with the window and the input: a click is
+// the cursor placed on a control and one press, handed to the input state right
+// after the engine's input step, so that the interface sees both in the same frame.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,23 @@ struct ArmoryAction;
 
 namespace test_input {
 
+// The player's hand on the keyboard and mouse. The drivers run after the engine's input
+// step, so each press, release and move is applied at once, as that step would have
+// applied the desktop's report of it, message included.
+struct Hand {
+    engine::World& world;
+
+    void send(engine::InputEvent event) const;
+    void press_key(engine::KeyCode key) const { send(engine::KeyboardInput{key, true, {}}); }
+    void release_key(engine::KeyCode key) const { send(engine::KeyboardInput{key, false, {}}); }
+    void press_mouse(engine::MouseButton b) const { send(engine::MouseButtonInput{b, true, {}}); }
+    void release_mouse(engine::MouseButton b) const { send(engine::MouseButtonInput{b, false, {}}); }
+    void move_mouse(glm::vec2 delta) const { send(engine::MouseMotion{delta}); }
+    void scroll(float lines) const { send(engine::MouseWheel{engine::MouseScrollUnit::Line, 0.0f, lines, {}}); }
+    // In logical pixels from the window's top left.
+    void move_cursor(glm::vec2 position) const { send(engine::CursorMoved{position, {}}); }
+};
+
 // Everything a stage of a scripted test touches, found once per frame.
 struct Frame {
     engine::World& world;
@@ -48,7 +65,7 @@ struct Frame {
     combat::RunState& state;
     profile::ProfileStore& profile;
     gameplay::Session& session;
-    engine::PendingInput& input;
+    Hand input;
 };
 Frame frame_of(engine::World& world, std::uint32_t n);
 

@@ -267,7 +267,7 @@ void check_results_layout(engine::World& world) {
     for (const engine::Camera& camera : world.query<const engine::Camera&, engine::With<preview::PreviewCamera>>())
         camera_active = camera_active || camera.is_active;
     TEST_CHECK_MSG(preview && preview->ready && camera_active,
-                   "assertion failed: preview.ready && preview_cameras.iter().any(|camera| camera.is_active)");
+                   "assertion failed: preview && preview->ready && camera_active");
 
     for (const engine::Visibility& visibility : world.query<const engine::Visibility&, engine::With<hud::PlayingHud>>())
         TEST_CHECK_MSG(visibility == engine::Visibility::Hidden, "Gameplay HUD must be hidden on run results");

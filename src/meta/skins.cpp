@@ -178,7 +178,8 @@ void apply_imported_skin(engine::World& world) {
 }
 
 void SkinPlugin::build(engine::App& app) {
-    app.add_systems(engine::Update, apply_imported_skin | engine::in_set<phases::AfterInterface>());
+    // Before the armory's input, which then shows the stored skin and its status line.
+    app.add_systems(engine::Update, apply_imported_skin | engine::in_set<phases::Presentation>());
 }
 
 }  // namespace skins

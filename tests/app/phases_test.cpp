@@ -15,6 +15,7 @@
 #include "hud/hud.hpp"
 #include "hud/inventory.hpp"
 #include "meta/meta_progress.hpp"
+#include "meta/skins.hpp"
 #include "preview/preview.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "scene/combat_runtime.hpp"
@@ -64,6 +65,15 @@ TEST(app_phases, systems_of_different_plugins_run_in_phase_order_whatever_the_pl
                              gameplay::GameplayPlugin{});
          },
          {"move_player", "drive_simulation", "run_forest_playtest"}},
+        {"the armory's four test drivers, in their order, before the player's input",
+         engine::PreUpdate,
+         [](engine::App& app) { app.add_plugins(gameplay::GameplayPlugin{}, armory::ArmoryPlugin{}); },
+         {"run_native_ui_test", "run_class_gear_test", "run_roster_test", "run_menus_test", "read_input",
+          "toggle_pause"}},
+        {"an imported skin taken before the armory's input",
+         engine::Update,
+         [](engine::App& app) { app.add_plugins(armory::ArmoryPlugin{}, skins::SkinPlugin{}); },
+         {"apply_imported_skin", "handle_armory_input"}},
         {"the player's input before the test drivers",
          engine::PreUpdate,
          [](engine::App& app) { app.add_plugins(validation::ValidationPlugin{}, gameplay::GameplayPlugin{}); },

@@ -28,7 +28,8 @@ TEST(menus_mode, the_stage_table_covers_five_windows_three_scales_and_every_scen
         {0, {2560, 1440, 1.25f, 4}},   {7, {2560, 1440, 1.25f, 13}}, {8, {1920, 1080, 1.0f, 4}},
         {10, {1024, 720, 1.0f, 14}},   {15, {1366, 768, 1.25f, 10}}, {16, {3840, 2160, 1.5f, 4}},
         {20, {2560, 1440, 1.25f, 23}}, {29, {1366, 768, 1.25f, 20}}, {30, {3840, 2160, 1.5f, 20}},
-        {36, {1024, 720, 1.0f, 33}},   {37, {1366, 768, 1.0f, 40}},  {45, {1366, 768, 1.0f, 48}},
+        {31, {2560, 1440, 1.25f, 30}}, {32, {1366, 768, 1.25f, 30}}, {36, {1024, 720, 1.0f, 33}},
+        {37, {1366, 768, 1.0f, 40}},   {45, {1366, 768, 1.0f, 48}},  {46, {1920, 1080, 1.5f, 29}},
     };
     for (const Row& row : rows) {
         const armory::MenusStage found = armory::menus_stage(row.stage);
@@ -47,7 +48,7 @@ TEST(menus_mode, the_stage_table_covers_five_windows_three_scales_and_every_scen
     }
     EXPECT_EQ(widths, (std::set<std::uint32_t>{1024, 1366, 1920, 2560, 3840}));
     EXPECT_EQ(scales, (std::set<float>{1.0f, 1.25f, 1.5f}));
-    EXPECT_EQ(scenes.size(), 31u);
+    EXPECT_EQ(scenes.size(), 32u);
 }
 
 TEST(menus_mode, a_stage_range_is_read_only_when_well_formed) {
@@ -56,8 +57,8 @@ TEST(menus_mode, a_stage_range_is_read_only_when_well_formed) {
         std::optional<MenusStages> expected;
     };
     const Case cases[] = {
-        {"0-45", MenusStages{0, 45}}, {"17", MenusStages{17, 17}}, {"37-45", MenusStages{37, 45}},
-        {"", std::nullopt},           {"5-3", std::nullopt},       {"0-46", std::nullopt},
+        {"0-46", MenusStages{0, 46}}, {"17", MenusStages{17, 17}}, {"37-45", MenusStages{37, 45}},
+        {"", std::nullopt},           {"5-3", std::nullopt},       {"0-47", std::nullopt},
         {"-4", std::nullopt},         {"4-", std::nullopt},        {"+1-2", std::nullopt},
         {"1-2-3", std::nullopt},      {"a-b", std::nullopt},       {"99999999999-1", std::nullopt},
     };

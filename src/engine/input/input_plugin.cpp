@@ -16,38 +16,43 @@ void update_input(World& world) {
     scroll = {};
     std::vector<InputEvent> events = std::move(world.resource_mut<PendingInput>().events);
     world.resource_mut<PendingInput>().events.clear();
-    Entity window = primary_window_entity(world);
-    for (InputEvent& event : events) {
-        std::visit(
-            [&](auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (requires { e.window; }) {
-                    if (e.window.is_placeholder()) e.window = window;
+    for (InputEvent& event : events) apply_input_event(world, std::move(event));
+}
+
+void apply_input_event(World& world, InputEvent event) {
+    auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
+    auto& buttons = world.resource_mut<ButtonInput<MouseButton>>();
+    auto& motion = world.resource_mut<AccumulatedMouseMotion>();
+    auto& scroll = world.resource_mut<AccumulatedMouseScroll>();
+    const Entity window = primary_window_entity(world);
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (requires { e.window; }) {
+                if (e.window.is_placeholder()) e.window = window;
+            }
+            if constexpr (std::is_same_v<E, KeyboardInput>) {
+                e.pressed ? keys.press(e.key_code) : keys.release(e.key_code);
+            } else if constexpr (std::is_same_v<E, MouseButtonInput>) {
+                e.pressed ? buttons.press(e.button) : buttons.release(e.button);
+            } else if constexpr (std::is_same_v<E, MouseMotion>) {
+                motion.delta += e.delta;
+            } else if constexpr (std::is_same_v<E, MouseWheel>) {
+                scroll.unit = e.unit;
+                scroll.delta += glm::vec2(e.x, e.y);
+            } else if constexpr (std::is_same_v<E, CursorMoved>) {
+                if (auto* settings = world.get_mut<WindowSettings>(e.window)) settings->cursor_position = e.position;
+            } else if constexpr (std::is_same_v<E, WindowFocused>) {
+                if (auto* settings = world.get_mut<WindowSettings>(e.window)) settings->focused = e.focused;
+                // Keys held while focus leaves would never see their release.
+                if (!e.focused) {
+                    keys.release_all();
+                    buttons.release_all();
                 }
-                if constexpr (std::is_same_v<E, KeyboardInput>) {
-                    e.pressed ? keys.press(e.key_code) : keys.release(e.key_code);
-                } else if constexpr (std::is_same_v<E, MouseButtonInput>) {
-                    e.pressed ? buttons.press(e.button) : buttons.release(e.button);
-                } else if constexpr (std::is_same_v<E, MouseMotion>) {
-                    motion.delta += e.delta;
-                } else if constexpr (std::is_same_v<E, MouseWheel>) {
-                    scroll.unit = e.unit;
-                    scroll.delta += glm::vec2(e.x, e.y);
-                } else if constexpr (std::is_same_v<E, CursorMoved>) {
-                    if (auto* settings = world.get_mut<WindowSettings>(e.window))
-                        settings->cursor_position = e.position;
-                } else if constexpr (std::is_same_v<E, WindowFocused>) {
-                    if (auto* settings = world.get_mut<WindowSettings>(e.window)) settings->focused = e.focused;
-                    // Keys held while focus leaves would never see their release.
-                    if (!e.focused) {
-                        keys.release_all();
-                        buttons.release_all();
-                    }
-                }
-                world.write_message(e);
-            },
-            event);
-    }
+            }
+            world.write_message(e);
+        },
+        event);
 }
 
 void InputPlugin::build(App& app) {
