@@ -92,13 +92,17 @@ void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, floa
     forest_run::heal(state, heal, config.player.hp);
 }
 
-void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health) {
+void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health, bool own_shield) {
     const amulets::Definition* row = class_combat::owned_amulet(state);
     if (!row) return;
     const float scale = class_combat::amulet_scale(state);
+    const float own_time = state.arsenal.shield_timer;
     for (const auto& effect : row->effects)
         if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect); shield && shield->slot == slot)
             combat::add_shield(state, shield->fraction * max_health * scale, shield->cap * max_health);
+    // A gain that lasted for ever would keep a timed ward up for good, and the ice barrier,
+    // which is not cast again while it stands, would never be renewed.
+    if (own_shield) state.arsenal.shield_timer = own_time;
 }
 
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot) {

@@ -32,7 +32,9 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
 
 // The owned amulet's `shield_on_hit` gains of a self cast of the slot ("Casts grant X% max
 // health as shield"), added after the ability's own shield; `max_health` is the player's.
-void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health);
+// A cast that has just set a shield of its own (`own_shield`) keeps that shield's time: the
+// gain joins the shield and runs out with it. Other casts' gains last until used up.
+void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health, bool own_shield);
 
 // The summed `second_explosion` fraction of the owned amulet for a slot, scaled by its picks.
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot);

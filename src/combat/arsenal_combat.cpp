@@ -116,7 +116,7 @@ void absorb_shield(combat::RunState& state, float duration, const combat::Combat
     state.arsenal.shield = state.arsenal.shield_peak = v * m;
     state.arsenal.shield_timer = duration;
     x.shield_absorbed = 0.0f;
-    amulet_combat::add_cast_shields(state, 30, m);
+    amulet_combat::add_cast_shields(state, 30, m, true);
 }
 
 std::string_view cue_of(std::uint64_t slot) {
