@@ -196,41 +196,7 @@ namespace {
 
 float dot(glm::vec3 a, glm::vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-constexpr float TARGET_RADIUS_SQUARED = 0.42249995f;  // 0.65 squared in single precision
-constexpr float TARGET_RAISE = 0.7f;
-
-// The fraction at which the segment enters the enemy's target sphere, or none.
-std::optional<float> sphere_hit(glm::vec3 position, glm::vec3 from, glm::vec3 to) {
-    const glm::vec3 centre{position.x, position.y + TARGET_RAISE, position.z};
-    const glm::vec3 e = from - centre;
-    const float g = dot(e, e) - TARGET_RADIUS_SQUARED;
-    if (g <= 0.0f) return 0.0f;  // the segment starts inside
-    const glm::vec3 d = to - from;
-    const float l = dot(d, d);
-    if (l <= 1.1920929e-7f) return std::nullopt;
-    const float b = dot(e, d);
-    const float discriminant = b * b - g * l;
-    if (discriminant < 0.0f) return std::nullopt;
-    const float t = (-b - std::sqrt(discriminant)) / l;
-    if (t < 0.0f || t > 1.0f) return std::nullopt;
-    return t;
-}
-
 }  // namespace
-
-std::vector<std::pair<std::uint32_t, float>> segment_targets(const std::vector<combat::Enemy>& enemies, glm::vec3 from,
-                                                             glm::vec3 to, const std::vector<std::uint32_t>& excluded,
-                                                             std::optional<float> blocking) {
-    std::vector<std::pair<std::uint32_t, float>> hits;
-    for (const combat::Enemy& enemy : enemies) {
-        if (!(enemy.hp > 0.0f)) continue;
-        if (std::find(excluded.begin(), excluded.end(), enemy.id) != excluded.end()) continue;
-        const auto t = sphere_hit(enemy.position, from, to);
-        if (!t || (blocking && !(*t < *blocking))) continue;
-        hits.emplace_back(enemy.id, *t);
-    }
-    return hits;
-}
 
 std::vector<std::uint32_t> mobs_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 center, float radius) {
     std::vector<std::uint32_t> ids;

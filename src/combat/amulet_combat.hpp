@@ -41,12 +41,8 @@ float second_explosion_fraction(const combat::RunState& state, std::uint64_t slo
 
 // --- enemy queries of the amulet effects -----------------------------------------------------
 
-// The living, not excluded enemies whose target sphere the segment from `from` to `to` hits,
-// as (id, hit fraction) in enemy-list order; a hit at or beyond `blocking` does not count.
-std::vector<std::pair<std::uint32_t, float>> segment_targets(const std::vector<combat::Enemy>& enemies, glm::vec3 from,
-                                                             glm::vec3 to, const std::vector<std::uint32_t>& excluded,
-                                                             std::optional<float> blocking);
-// The ids of the living enemies, not walking home, within `radius` of `center` (bound included).
+// The ids of the living enemies, not walking home, within `radius` of `center` (bound included),
+// in enemy-list order; a field tick strikes these.
 std::vector<std::uint32_t> mobs_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 center, float radius);
 
 }  // namespace amulet_combat
