@@ -18,15 +18,6 @@ namespace armory {
 namespace cp = class_progression;
 using Kind = ArmoryAction::Kind;
 
-std::array<bool, 9> legacy_talent_flags(const meta_progress::MetaProgress& meta) {
-    static constexpr std::array<std::size_t, 9> NODES{4, 8, 12, 18, 22, 26, 32, 36, 40};
-    std::array<bool, 9> flags{};
-    if (meta.archetype != 0) return flags;
-    for (std::size_t k = 0; k < NODES.size(); ++k)
-        flags[k] = NODES[k] < meta.talents.size() && meta.talents[NODES[k]] != 0;
-    return flags;
-}
-
 bool toggle_hidden_slot(meta_progress::MetaProgress& meta, std::uint64_t class_id, std::uint64_t slot) {
     if (slot > 7) return false;
     auto& gear = meta.class_gear;

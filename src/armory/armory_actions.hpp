@@ -67,12 +67,11 @@ struct ActionContext {
 
 void carry_out(ActionContext& context, const ArmoryAction& action);
 
-// Nine legacy milestone switches of the default tree (nodes 4, 8, 12, 18, 22, 26, 32, 36, 40).
-std::array<bool, 9> legacy_talent_flags(const meta_progress::MetaProgress& meta);
 // Shows or hides the worn look of a class's gear slot; false when no owned piece fits it.
 bool toggle_hidden_slot(meta_progress::MetaProgress& meta, std::uint64_t class_id, std::uint64_t slot);
 // Carries the stored profile into a fresh run: bonuses, class, talents, starting
-// ability, banish record with the perks, maximum health.
+// ability, banish record with the perks, maximum health. The nine legacy milestone
+// switches come with the talents (class_progression::apply_to_run).
 void prepare_run(const profile::Profile& profile, combat::RunState& state, const combat::CombatConfig& config);
 
 }  // namespace armory

@@ -271,10 +271,7 @@ void type_name(Armory& armory, const std::vector<std::string>& typed, const Fram
 // 12. Keyboard focus: Tab to the next enabled control in screen order (Shift: the one before),
 // scrolled into view; a talent node also becomes the selection.
 void move_focus(engine::World& world, Armory& armory, bool backwards, float scale_factor) {
-    std::vector<FocusEntry> entries;
-    for (auto [entity, action, enabled, transform] :
-         world.query<engine::Entity, const ArmoryAction&, const MenuEnabled&, const engine::UiGlobalTransform&>())
-        if (enabled.enabled) entries.push_back(FocusEntry{action, entity, transform.translation});
+    std::vector<FocusEntry> entries = collect_focus_entries(world);
     sort_focus_entries(entries);
     const std::optional<std::size_t> next = next_focus(entries, armory.focus, backwards);
     if (!next) return;

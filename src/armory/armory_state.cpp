@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "engine/query.hpp"
+#include "engine/ui/style.hpp"
+#include "engine/world.hpp"
 #include "support/float_order.hpp"
 
 namespace armory {
@@ -71,6 +74,14 @@ std::string ArmoryAction::debug_text() const {
     if (!carries_value(kind)) return text;
     const std::string number = kind == Rotate ? std::to_string(static_cast<int>(rotate_step())) : std::to_string(value);
     return text + "(" + number + ")";
+}
+
+std::vector<FocusEntry> collect_focus_entries(engine::World& world) {
+    std::vector<FocusEntry> entries;
+    for (auto [entity, action, enabled, transform] :
+         world.query<engine::Entity, const ArmoryAction&, const MenuEnabled&, const engine::UiGlobalTransform&>())
+        if (enabled.enabled) entries.push_back(FocusEntry{action, entity, transform.translation});
+    return entries;
 }
 
 bool focus_order(const FocusEntry& a, const FocusEntry& b) {

@@ -14,6 +14,10 @@
 #include "armory/armory_record.hpp"
 #include "engine/entity.hpp"
 
+namespace engine {
+class World;
+}
+
 namespace armory {
 
 // The armory record, its actions and the preview surface are in armory_record.hpp.
@@ -35,6 +39,10 @@ struct FocusEntry {
     engine::Entity entity;
     glm::vec2 centre{0.0f};  // window pixels, y down
 };
+
+// The keyboard focus list: every armory control whose MenuEnabled flag is set, with its action,
+// its entity and the centre of its global interface transform, in query order.
+std::vector<FocusEntry> collect_focus_entries(engine::World& world);
 
 // Row by row from the top, left to right in a row; rounded to whole pixels so that
 // controls a fraction apart share a row.

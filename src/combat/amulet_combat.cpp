@@ -92,13 +92,17 @@ void damage_mob(combat::RunState& state, std::uint32_t enemy, float amount, floa
     forest_run::heal(state, heal, config.player.hp);
 }
 
-void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health) {
+void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health, bool own_shield) {
     const amulets::Definition* row = class_combat::owned_amulet(state);
     if (!row) return;
     const float scale = class_combat::amulet_scale(state);
+    const float own_time = state.arsenal.shield_timer;
     for (const auto& effect : row->effects)
         if (const auto* shield = std::get_if<amulets::ShieldOnHit>(&effect); shield && shield->slot == slot)
             combat::add_shield(state, shield->fraction * max_health * scale, shield->cap * max_health);
+    // A gain that lasted for ever would keep a timed ward up for good, and the ice barrier,
+    // which is not cast again while it stands, would never be renewed.
+    if (own_shield) state.arsenal.shield_timer = own_time;
 }
 
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot) {
@@ -192,41 +196,7 @@ namespace {
 
 float dot(glm::vec3 a, glm::vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-constexpr float TARGET_RADIUS_SQUARED = 0.42249995f;  // 0.65 squared in single precision
-constexpr float TARGET_RAISE = 0.7f;
-
-// The fraction at which the segment enters the enemy's target sphere, or none.
-std::optional<float> sphere_hit(glm::vec3 position, glm::vec3 from, glm::vec3 to) {
-    const glm::vec3 centre{position.x, position.y + TARGET_RAISE, position.z};
-    const glm::vec3 e = from - centre;
-    const float g = dot(e, e) - TARGET_RADIUS_SQUARED;
-    if (g <= 0.0f) return 0.0f;  // the segment starts inside
-    const glm::vec3 d = to - from;
-    const float l = dot(d, d);
-    if (l <= 1.1920929e-7f) return std::nullopt;
-    const float b = dot(e, d);
-    const float discriminant = b * b - g * l;
-    if (discriminant < 0.0f) return std::nullopt;
-    const float t = (-b - std::sqrt(discriminant)) / l;
-    if (t < 0.0f || t > 1.0f) return std::nullopt;
-    return t;
-}
-
 }  // namespace
-
-std::vector<std::pair<std::uint32_t, float>> segment_targets(const std::vector<combat::Enemy>& enemies, glm::vec3 from,
-                                                             glm::vec3 to, const std::vector<std::uint32_t>& excluded,
-                                                             std::optional<float> blocking) {
-    std::vector<std::pair<std::uint32_t, float>> hits;
-    for (const combat::Enemy& enemy : enemies) {
-        if (!(enemy.hp > 0.0f)) continue;
-        if (std::find(excluded.begin(), excluded.end(), enemy.id) != excluded.end()) continue;
-        const auto t = sphere_hit(enemy.position, from, to);
-        if (!t || (blocking && !(*t < *blocking))) continue;
-        hits.emplace_back(enemy.id, *t);
-    }
-    return hits;
-}
 
 std::vector<std::uint32_t> mobs_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 center, float radius) {
     std::vector<std::uint32_t> ids;

@@ -32,19 +32,17 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
 
 // The owned amulet's `shield_on_hit` gains of a self cast of the slot ("Casts grant X% max
 // health as shield"), added after the ability's own shield; `max_health` is the player's.
-void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health);
+// A cast that has just set a shield of its own (`own_shield`) keeps that shield's time: the
+// gain joins the shield and runs out with it. Other casts' gains last until used up.
+void add_cast_shields(combat::RunState& state, std::uint64_t slot, float max_health, bool own_shield);
 
 // The summed `second_explosion` fraction of the owned amulet for a slot, scaled by its picks.
 float second_explosion_fraction(const combat::RunState& state, std::uint64_t slot);
 
 // --- enemy queries of the amulet effects -----------------------------------------------------
 
-// The living, not excluded enemies whose target sphere the segment from `from` to `to` hits,
-// as (id, hit fraction) in enemy-list order; a hit at or beyond `blocking` does not count.
-std::vector<std::pair<std::uint32_t, float>> segment_targets(const std::vector<combat::Enemy>& enemies, glm::vec3 from,
-                                                             glm::vec3 to, const std::vector<std::uint32_t>& excluded,
-                                                             std::optional<float> blocking);
-// The ids of the living enemies, not walking home, within `radius` of `center` (bound included).
+// The ids of the living enemies, not walking home, within `radius` of `center` (bound included),
+// in enemy-list order; a field tick strikes these.
 std::vector<std::uint32_t> mobs_in_radius(const std::vector<combat::Enemy>& enemies, glm::vec3 center, float radius);
 
 }  // namespace amulet_combat

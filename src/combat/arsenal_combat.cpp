@@ -116,7 +116,7 @@ void absorb_shield(combat::RunState& state, float duration, const combat::Combat
     state.arsenal.shield = state.arsenal.shield_peak = v * m;
     state.arsenal.shield_timer = duration;
     x.shield_absorbed = 0.0f;
-    amulet_combat::add_cast_shields(state, 30, m);
+    amulet_combat::add_cast_shields(state, 30, m, true);
 }
 
 std::string_view cue_of(std::uint64_t slot) {
@@ -249,9 +249,7 @@ void pulse_heal(combat::RunState& state, std::uint64_t slot, const combat::Comba
 // own strikes only as many as the slot has targets.
 std::vector<std::uint32_t> field_targets(const combat::RunState& state, std::uint64_t slot, glm::vec3 at,
                                          float radius) {
-    std::vector<std::uint32_t> targets;
-    for (const auto& e : state.enemies)
-        if (e.hp > 0.0f && !e.returning && class_combat::length(e.position - at) <= radius) targets.push_back(e.id);
+    std::vector<std::uint32_t> targets = amulet_combat::mobs_in_radius(state.enemies, at, radius);
     const auto kind = arsenal::definition(slot).kind;
     if ((kind == 10 || kind == 11) && class_combat::ability_row(state, slot).radius == 0.0f) {
         order_by_distance(targets, at, state.enemies);

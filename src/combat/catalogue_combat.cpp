@@ -208,7 +208,7 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
         state.arsenal.buffs.push_back({slot, static_cast<std::int32_t>(def.effect), u, t, t});
     }
     state.swing_timers[slot] = 0.25f;
-    amulet_combat::add_cast_shields(state, slot, m);
+    amulet_combat::add_cast_shields(state, slot, m, def.effect == 7);
     if (def.effect == 6) {
         const auto effects = state.progress.talents.effects;
         for (const auto& effect : *effects) {

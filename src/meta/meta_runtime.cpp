@@ -86,14 +86,10 @@ struct Crediting {
         if (found) toasts.push_back(std::move(*found));
     }
 
-    void operator()(const combat::CodexOffered& seen) {
-        if (!contains(copy.meta.seen, seen.key)) copy.meta.seen.push_back(seen.key);
-    }
+    void operator()(const combat::CodexOffered& seen) { copy.meta.mark_seen(seen.key); }
 
     void operator()(const combat::CodexTaken& taken) {
-        const std::string key = "owned:" + taken.key;
-        if (contains(copy.meta.seen, key)) return;
-        copy.meta.seen.push_back(key);
+        if (!copy.meta.mark_seen("owned:" + taken.key)) return;
         toasts.push_back({"New item collected!", first_line(taken.name), taken.icon});
     }
 

@@ -23,10 +23,7 @@ const combat::AbilityDefinition& ability_row(const combat::ForestData& forest, s
     return forest.abilities[slot];
 }
 
-float class_health(const Progress& p, float fallback) {
-    const auto* record = class_registry::class_of(p.class_of);
-    return record ? record->base_hp : fallback;
-}
+float class_health(const Progress& p, float fallback) { return arsenal::class_base_hp(p.class_of, fallback); }
 
 float amulet_modifier(const Progress& p, std::uint64_t slot, std::uint64_t modifier) {
     const auto& held = p.equipment.amulet;

@@ -207,8 +207,6 @@ SlotTalents slot_talents(const Progress& p, std::uint64_t slot);
 float per_tick_factor(const Progress& progress, std::uint64_t slot);
 // Seconds between two damage ticks of the slot's field or effect.
 double tick_interval(const Progress& progress, std::uint64_t slot);
-// The damage figure of weapon slot 78, used by another ability's tooltip.
-float slot_78_damage(const Progress& progress, const combat::ForestData& forest);
 // The damage of one TNT (weapon slot 9), used by the dispenser text.
 float tnt_damage(const Progress& progress, const combat::ForestData& forest);
 

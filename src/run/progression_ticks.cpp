@@ -62,15 +62,6 @@ double tick_interval(const Progress& progress, arsenal::WeaponSlot slot) {
     return static_cast<double>(interval);
 }
 
-float slot_78_damage(const Progress& progress, const combat::ForestData& forest) {
-    constexpr arsenal::WeaponSlot SLOT = 78;
-    float damage = ability_damage(progress, SLOT, forest) * (1.0f + amulet_damage_share(progress, SLOT));
-    const arsenal::Definition& row = arsenal::definition(SLOT);
-    if (row.kind == arsenal::KIND_FIELD || row.kind == arsenal::KIND_DOT)
-        damage = damage * (1.0f / static_cast<float>(std::max<std::uint32_t>(row.ticks, 1)));
-    return damage;
-}
-
 float tnt_damage(const Progress& progress, const combat::ForestData& forest) {
     constexpr arsenal::WeaponSlot TNT = 9;
     return ability_damage(progress, TNT, forest) * (1.0f + amulet_damage_share(progress, TNT));

@@ -220,21 +220,28 @@ TEST_F(armory_actions, menu_actions_change_only_the_menu) {
     EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
-TEST_F(armory_actions, legacy_switches_follow_the_default_tree_only) {
-    meta_progress::MetaProgress meta;
+TEST_F(armory_actions, a_prepared_run_takes_the_legacy_switches_of_the_default_tree_only) {
+    const auto switches = [](const progression::Progress& p) {
+        std::vector<bool> all(p.permanent_flags.begin(), p.permanent_flags.end());
+        all.insert(all.end(), {p.level_magnet, p.chest_reroll_bonus, p.boss_banish_bonus});
+        return all;
+    };
+    meta_progress::MetaProgress& meta = store.data.meta;
     meta.archetype = 0;
     meta.talents.assign(42, 0);
     meta.talents[4] = 1;
     meta.talents[40] = 2;
-    const auto flags = armory::legacy_talent_flags(meta);
-    EXPECT_TRUE(flags[0] && flags[8]);
-    EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 2);
-    meta.talents.resize(10);
-    EXPECT_FALSE(armory::legacy_talent_flags(meta)[8]);
+    armory::prepare_run(store.data, state, config);
+    EXPECT_EQ(switches(state.progress),
+              (std::vector<bool>{true, false, false, false, false, false, false, false, true}));
+    meta.talents.resize(10);  // a short rank list: nodes past its end count as unlearned
+    armory::prepare_run(store.data, state, config);
+    EXPECT_EQ(switches(state.progress),
+              (std::vector<bool>{true, false, false, false, false, false, false, false, false}));
     meta.archetype = 3;
     meta.talents.assign(42, 1);
-    const auto none = armory::legacy_talent_flags(meta);
-    EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
+    armory::prepare_run(store.data, state, config);
+    EXPECT_EQ(switches(state.progress), std::vector<bool>(9, false));
 }
 
 }  // namespace

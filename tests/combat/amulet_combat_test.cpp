@@ -192,23 +192,6 @@ combat::Enemy enemy_at(std::uint32_t id, glm::vec3 position, float hp = 10.0f) {
     return e;
 }
 
-TEST(amulet_combat_queries, segment_targets) {
-    const std::vector<combat::Enemy> enemies{enemy_at(1, {0, 0, -5}), enemy_at(2, {0, 0, -10}),
-                                             enemy_at(3, {0, 0, -7}, 0.0f), enemy_at(4, {0, 0, 0}),
-                                             enemy_at(5, {5, 0, -5})};
-    const glm::vec3 from{0, 0.7f, 0}, to{0, 0.7f, -20};
-    const auto all = amulet_combat::segment_targets(enemies, from, to, {}, std::nullopt);
-    ASSERT_EQ(all.size(), 3u);  // dead and off-line enemies are left out
-    EXPECT_EQ(all[0].first, 1u);
-    EXPECT_FLOAT_EQ(all[0].second, (5.0f - 0.65f) / 20.0f);
-    EXPECT_EQ(all[1].first, 2u);
-    EXPECT_EQ(all[2].first, 4u);
-    EXPECT_EQ(all[2].second, 0.0f);  // `from` lies inside its sphere
-    const auto blocked = amulet_combat::segment_targets(enemies, from, to, {4}, all[1].second);
-    ASSERT_EQ(blocked.size(), 1u);  // the hit exactly at the blocking fraction is dropped
-    EXPECT_EQ(blocked[0].first, 1u);
-}
-
 TEST(amulet_combat_queries, mobs_in_radius) {
     std::vector<combat::Enemy> enemies{enemy_at(1, {3, 0, 4}), enemy_at(2, {3, 0, 4.01f}), enemy_at(3, {0, 0, 1}, 0.0f),
                                        enemy_at(4, {0, 1, 0})};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "catalogues/items/amulets.hpp"
@@ -283,8 +284,36 @@ TEST(catalogue_combat, casts_add_the_amulets_shield_after_their_own) {
         if (own < effect.cap * m) {
             EXPECT_GT(with_amulet.arsenal.shield, own) << reference;
         }
-        EXPECT_TRUE(std::isinf(with_amulet.arsenal.shield_timer)) << reference;
+        // The gain runs out with the cast's own shield: a timed one keeps its time.
+        const float time = progression::ability_duration(with_amulet.progress, *slot);
+        EXPECT_EQ(with_amulet.arsenal.shield_timer, time > 0.0f ? time : std::numeric_limits<float>::infinity())
+            << reference;
     }
+}
+
+TEST(catalogue_combat, an_ice_barrier_with_its_amulet_runs_out_and_is_cast_again) {
+    const auto cfg = config();
+    const auto found = cast_shield_amulet(30);
+    ASSERT_TRUE(found);
+    auto state = armed(cfg, {30});
+    state.progress.equipment.amulet = amulets::Owned{found->first, 1};
+    add_enemy(state, {2, 0, 0}, 1e6f);
+    arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    const float duration = progression::ability_duration(state.progress, 30);
+    ASSERT_GT(duration, 0.0f);
+    ASSERT_EQ(state.arsenal.shield_timer, duration);
+    ASSERT_TRUE(class_combat::extras(state).ice_barrier_active);
+    const auto casts = state.attacks;
+    // Untouched, the barrier lasts its time and not a step longer; then it goes up again.
+    const float dt = 1.0f / 120.0f;
+    const int steps = static_cast<int>(std::ceil(duration / dt)) + 1;
+    for (int step = 0; step < steps; ++step) arsenal_combat::update_effects(state, dt, cfg, {0, 0, 0}, open_world());
+    EXPECT_EQ(state.arsenal.shield, 0.0f);
+    EXPECT_FALSE(class_combat::extras(state).ice_barrier_active);
+    state.cooldowns[30] = 0.0f;
+    arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, open_world());
+    EXPECT_EQ(state.attacks, casts + 1);
+    EXPECT_GT(state.arsenal.shield, 0.0f);
 }
 
 }  // namespace
