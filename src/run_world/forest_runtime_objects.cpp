@@ -81,7 +81,7 @@ CompanionLook companion_look(std::uint64_t kind) {
 
 void want_single_meshes(const combat::RunState& state, const ObjectModels& models, float t,
                         std::vector<WantedObject>& wanted) {
-    if (models.kind_materials.size() < 8) support::stop("assertion failed: kind_materials.len() >= 8");
+    SUPPORT_ASSERT(models.kind_materials.size() >= 8);
     for (const forest_run::Pickup& pickup : state.pickups) {
         const float lift = 0.3f + 0.08f * std::sin(static_cast<float>(pickup.id) + 3.0f * t);
         const float scale = pickup.kind == 0 ? 1.0f : pickup.kind == 1 ? 0.18f : 0.4f;

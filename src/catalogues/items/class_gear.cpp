@@ -57,10 +57,10 @@ std::vector<Item> build_items(std::string_view document) {
     for (const Item& piece : items) {
         const bool fresh = ids.insert(piece.id).second;
         check.that(fresh && piece.class_id >= 1 && piece.class_id <= 9 && piece.slot < 10 && piece.tier < 6,
-                   "ids.insert(item.id).second && (1..=9).contains(&item.class_id) && item.slot < 10 && item.tier < 6");
+                   "fresh && piece.class_id >= 1 && piece.class_id <= 9 && piece.slot < 10 && piece.tier < 6");
         for (const Stat& stat : piece.stats)
             check.that(stat.kind <= 12 && std::isfinite(stat.value) && stat.value >= 0.0f,
-                       "stat.kind <= 12 && stat.value.is_finite() && stat.value >= 0.0");
+                       "stat.kind <= 12 && std::isfinite(stat.value) && stat.value >= 0.0f");
     }
     return items;
 }
@@ -71,13 +71,13 @@ std::vector<Pool> build_pools(std::string_view document, const std::vector<Item>
     check.equal(pools.size(), POOL_COUNT, "drop pool count");
     for (const Pool& drops : pools) {
         check.that(drops.class_id >= 1 && drops.class_id <= 9 && drops.zone < 12 && drops.boss < 5,
-                   "(1..=9).contains(&pool.class_id) && pool.zone < 12 && pool.boss < 5");
+                   "drops.class_id >= 1 && drops.class_id <= 9 && drops.zone < 12 && drops.boss < 5");
         for (const Drop& drop : drops.items) {
             const Item* piece = find_item(items, drop.id);
             check.that(std::isfinite(drop.chance) && drop.chance >= 0.0f && drop.chance <= 1.0f && piece &&
                            piece->class_id == drops.class_id,
-                       "drop.chance.is_finite() && (0.0..=1.0).contains(&drop.chance) && "
-                       "item(drop.id).is_some_and(|item| item.class_id == pool.class_id)");
+                       "std::isfinite(drop.chance) && drop.chance >= 0.0f && drop.chance <= 1.0f && piece && "
+                       "piece->class_id == drops.class_id");
         }
     }
     return pools;

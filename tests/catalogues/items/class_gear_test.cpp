@@ -94,7 +94,7 @@ class class_gear_pools_failure : public ::testing::TestWithParam<Broken> {};
 TEST_P(class_gear_pools_failure, stops) {
     EXPECT_EXIT(build_pools(GetParam().document, *ITEMS), ExitedWithCode(3), HasSubstr(GetParam().message));
 }
-const std::string DROP_CHECK = "assertion failed: drop.chance.is_finite()";
+const std::string DROP_CHECK = "assertion failed: std::isfinite(drop.chance)";
 std::string pool_row(std::uint32_t id, std::string_view chance) {
     return fmt::format(R"({{"class_id": 1, "zone": 0, "boss": 0, "items": [{{"id": {}, "chance": {}}}]}})", id, chance);
 }
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Broken{"unknown_item", pool_document(540, 3, pool_row(123456, "0.5")), DROP_CHECK},
                       Broken{"chance_above_1", pool_document(540, 3, pool_row(HELM, "1.5")), DROP_CHECK},
                       Broken{"zone_12", pool_document(540, 3, R"({"class_id": 1, "zone": 12, "boss": 0, "items": []})"),
-                             "assertion failed: (1..=9).contains(&pool.class_id)"}),
+                             "assertion failed: drops.class_id >= 1"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(class_gear_collection, equip_rules) {
