@@ -14,6 +14,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "hud/hud_view.hpp"
+#include "support/stop.hpp"
 #include "world/texture_lookup.hpp"
 
 namespace armory_codex {
@@ -125,15 +126,15 @@ void spawn_amulet_section(engine::Commands& commands, engine::Entity parent, con
         stripe.height = Val::px(2);
         commands.spawn(stripe, engine::BackgroundColor{rarity}).set_parent(tile);
         if (amulet.spell) {
-            const std::uint64_t upgrade = progression::WEAPON_UPGRADES.at(*amulet.spell);
+            const std::uint64_t upgrade = support::at_or_stop(progression::WEAPON_UPGRADES, *amulet.spell);
             engine::Node small;
             small.position_type = engine::PositionType::Absolute;
             small.right = Val::px(0);
             small.bottom = Val::px(0);
             small.width = Val::px(0.3f * tile_size);
             small.height = Val::px(0.3f * tile_size);
-            engine::ImageNode image =
-                engine::ImageNode::of(hud::icon_handle(icons, class_progression::UPGRADE_ICONS.at(upgrade)));
+            engine::ImageNode image = engine::ImageNode::of(
+                hud::icon_handle(icons, support::at_or_stop(class_progression::UPGRADE_ICONS, upgrade)));
             image.image_mode = engine::NodeImageMode::stretch();
             commands.spawn(small, image).set_parent(tile);
         }

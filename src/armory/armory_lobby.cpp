@@ -18,6 +18,7 @@
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "support/saturate.hpp"
+#include "support/stop.hpp"
 #include "world/texture_lookup.hpp"
 
 namespace armory_lobby {
@@ -83,7 +84,7 @@ struct Builder {
     }
     engine::Entity ability_tile(engine::Entity parent, std::uint64_t upgrade, ArmoryAction action, float tile) {
         const engine::Entity frame = armory_view::spawn_advancement_frame(
-            commands, parent, icons, hud::UPGRADE_ICONS.at(upgrade), action, false, true, tile);
+            commands, parent, icons, support::at_or_stop(hud::UPGRADE_ICONS, upgrade), action, false, true, tile);
         commands.entity(frame).insert(armory_view::AbilityHover{upgrade});
         return frame;
     }
@@ -147,7 +148,7 @@ struct Builder {
         for (std::uint64_t u : class_progression::starting_abilities(meta)) {
             ability_tile(starts, u, ArmoryAction::of(ArmoryAction::StartingAbility, u), size.start_tile);
             if (!names.empty()) names += " + ";
-            names += hud::UPGRADE_NAMES.at(u);
+            names += support::at_or_stop(hud::UPGRADE_NAMES, u);
         }
         text(area, names, 16, LABEL);
 
@@ -162,7 +163,7 @@ struct Builder {
         else if (meta.archetype == 0)
             for (std::uint64_t w = 0; w < 12; ++w) slots.push_back(w);
         for (std::uint64_t w : slots) {
-            const std::uint64_t u = progression::WEAPON_UPGRADES.at(w);
+            const std::uint64_t u = support::at_or_stop(progression::WEAPON_UPGRADES, w);
             const engine::Entity tile =
                 ability_tile(pool, u, ArmoryAction::of(ArmoryAction::Select, u), size.pool_tile);
             engine::ImageNode frame = engine::ImageNode::of(hud::required_image(icons, "adv_frame"));

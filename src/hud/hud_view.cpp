@@ -349,12 +349,16 @@ std::string talent_progress(const combat::RunState& state, const profile::Profil
 
 LootTexts loot_card_texts(const progression::Progress& progress, const progression::LootOffer& offer) {
     LootTexts texts;
+    // Rows outside the catalogues stop here, before the offer's text looks them up.
+    if (offer.kind == progression::LOOT_JEWELRY && offer.row >= equipment::JEWELRY_ROWS)
+        support::stop("hud: a jewelry row above 21");
+    if (offer.kind == progression::LOOT_AMULET && offer.row >= amulets::DEFINITIONS->size())
+        support::stop_out_of_bounds(amulets::DEFINITIONS->size(), offer.row);
     const std::string full = equipment::offer_text(progress.equipment, offer);
     if (offer.kind == progression::LOOT_GOLD) {
         return {"SUPPLY", "Gold reward", full};
     }
     if (offer.kind == progression::LOOT_JEWELRY) {
-        if (offer.row >= equipment::JEWELRY_ROWS) support::stop("hud: a jewelry row above 21");
         const bool ring = equipment::JEWELRY.get()[offer.row].slot == 0;
         const bool taken = progress.equipment.items[offer.row].picks > 0;
         texts.badge = taken ? "UPGRADE" : "NEW";
@@ -474,16 +478,14 @@ bool loot_has_alternative(const combat::RunState& state, const std::vector<progr
     const auto& p = state.progress;
     for (std::uint64_t row = 0; row < equipment::JEWELRY_ROWS; ++row)
         if (equipment::can_equip(p.equipment, row) && !p.selection.banished[row]) return true;
-    const std::size_t amulets = amulets::DEFINITIONS.get().size();
-    for (std::uint64_t row = 0; row < amulets && row < selection::AMULET_ROWS; ++row) {
-        if (p.selection.amulet_banned[row]) continue;
-        if (p.equipment.amulet && p.equipment.amulet->index == row) continue;
-        const bool offered = std::ranges::any_of(offers, [&](const progression::LootOffer& o) {
+    // The amulets a roll may deal: the held one comes back as its empowerment.
+    equipment::OwnedSlots owned{};
+    for (std::uint64_t slot = 0; slot < owned.size(); ++slot) owned[slot] = progression::owns_slot(p, slot);
+    return std::ranges::any_of(equipment::amulet_candidates(owned, p.selection), [&](std::uint64_t row) {
+        return std::ranges::none_of(offers, [&](const progression::LootOffer& o) {
             return o.kind == progression::LOOT_AMULET && o.row == row;
         });
-        if (!offered) return true;
-    }
-    return false;
+    });
 }
 
 bool can_reroll(const combat::RunState& state) {

@@ -21,6 +21,7 @@
 #include "run/combat.hpp"
 #include "run/progression.hpp"
 #include "support/numbers.hpp"
+#include "support/stop.hpp"
 
 namespace inventory {
 
@@ -298,9 +299,7 @@ void update_inventory(engine::World& world) {
         if (icon.slot >= 11) {
             const ItemInfo info = armor_info(meta, icon.slot - 11);
             image.image = hud::icon_handle(*icons, info.icon);
-            image.color = class_progression::is_equipped(meta, icon.slot - 11)
-                              ? Color::white()
-                              : Color::srgba(0.38f, 0.38f, 0.38f, 1.0f);
+            image.color = worn(meta, icon.slot - 11) ? Color::white() : Color::srgba(0.38f, 0.38f, 0.38f, 1.0f);
         } else if (const auto& content = slots.contents[icon.slot]) {
             image.image =
                 hud::icon_handle(*icons, item_info(*content, progress, crit, multiplier, state->forest, d).icon);
@@ -336,7 +335,9 @@ void update_inventory(engine::World& world) {
         std::string value;
         switch (label.tag) {
             case InventoryLabel::Slot: value = slot_corner(slots, progress, label.slot); break;
-            case InventoryLabel::ClassName: value = std::string(hud::CLASS_NAMES.at(progress.class_of)); break;
+            case InventoryLabel::ClassName:
+                value = std::string(support::at_or_stop(hud::CLASS_NAMES, progress.class_of));
+                break;
             case InventoryLabel::Level: value = fmt::format("Level {}", progress.level); break;
             case InventoryLabel::Health:
                 value =

@@ -67,6 +67,8 @@ ItemInfo item_info(const SlotContent& content, const progression::Progress& prog
 // The short ability text unless `detailed`; everything else as item_info.
 ItemInfo item_tooltip(const SlotContent& content, const progression::Progress& progress, float crit_chance,
                       float crit_multiplier, const combat::ForestData& forest, float temporary, bool detailed);
+// Whether the class armour at a position is shown as worn: collected as well as equipped.
+bool worn(const meta_progress::MetaProgress& meta, std::uint64_t position);
 // Armour position 0 head, 1 feet, 2 legs, 3 chest.
 ItemInfo armor_info(const meta_progress::MetaProgress& meta, std::uint64_t position);
 // Each line reduced to what follows its last " -> ".

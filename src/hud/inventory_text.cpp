@@ -101,7 +101,7 @@ ItemInfo upgrade_heading(std::uint64_t index) {
 }  // namespace
 
 float amulet_power(std::uint64_t growth_tier, std::uint32_t picks) {
-    const float g = GROWTH.at(growth_tier);
+    const float g = support::at_or_stop(GROWTH, growth_tier);
     const float c = std::pow(1.0f - 0.5f * g, static_cast<float>(picks > 0 ? picks - 1 : 0));
     return (3.0f - 2.0f * c) * 100.0f;
 }
@@ -141,14 +141,14 @@ std::uint64_t wrapped_lines(const std::string& body, std::uint64_t width) {
 ItemInfo item_info(const SlotContent& content, const progression::Progress& progress, float crit_chance,
                    float crit_multiplier, const combat::ForestData& forest, float temporary) {
     if (const auto* jewel = std::get_if<Jewelry>(&content)) {
-        const equipment::Jewelry& row = equipment::JEWELRY->at(jewel->row);
+        const equipment::Jewelry& row = support::at_or_stop(*equipment::JEWELRY, jewel->row);
         return {row.name, equipment::piece_text(progress.equipment, jewel->row), row.icon,
                 rarity_tint(progress.equipment.items.at(jewel->row).rarity)};
     }
     if (std::holds_alternative<Amulet>(content)) {
         const auto& owned = progress.equipment.amulet;
         if (!owned) support::stop("the amulet slot holds no amulet");
-        const amulets::Definition& amulet = amulets::DEFINITIONS->at(owned->index);
+        const amulets::Definition& amulet = support::at_or_stop(*amulets::DEFINITIONS, owned->index);
         const std::string body =
             fmt::format("Amulet\n{} | {} {}\nPower: {:.1f}%\n\n{}", equipment::rarity_name(amulet.rarity), owned->picks,
                         owned->picks == 1 ? "find" : "finds", amulet_power(amulet.growth_tier, owned->picks),
@@ -187,12 +187,16 @@ ItemInfo item_tooltip(const SlotContent& content, const progression::Progress& p
     return info;
 }
 
+bool worn(const meta_progress::MetaProgress& meta, std::uint64_t position) {
+    return class_progression::slot_collected(meta, position) && class_progression::is_equipped(meta, position);
+}
+
 ItemInfo armor_info(const meta_progress::MetaProgress& meta, std::uint64_t position) {
     constexpr std::array<std::string_view, 4> PLACES = {"head", "feet", "legs", "chest"};
     constexpr std::array<std::string_view, 4> LEATHER = {"leather_helmet", "leather_boots", "leather_leggings",
                                                          "leather_chestplate"};
     if (position > 3) support::stop("armour position beyond the four worn places");
-    if (class_progression::is_equipped(meta, position)) {
+    if (worn(meta, position)) {
         const class_gear::Item* item = class_progression::shown_gear(meta, position);
         return {class_progression::gear_names(meta)[position],
                 item ? class_progression::gear_stat_text(*item) : std::string("Equipped armor"),

@@ -17,6 +17,7 @@
 #include "hud/inventory.hpp"
 #include "run/combat.hpp"
 #include "support/numbers.hpp"
+#include "support/stop.hpp"
 
 namespace loot_compare {
 
@@ -89,7 +90,7 @@ bool replaces_owned(const combat::RunState& state, std::uint64_t card) {
 
 std::string owned_text(const combat::RunState& state) {
     const amulets::Owned& owned = *state.progress.equipment.amulet;
-    const amulets::Definition& amulet = amulets::DEFINITIONS->at(owned.index);
+    const amulets::Definition& amulet = support::at_or_stop(*amulets::DEFINITIONS, owned.index);
     return numbers::group_digits(
         fmt::format("{}\n{} | Currently equipped\nPower: {:.1f}%\n\n{}\n\nThese effects will be lost.", amulet.name,
                     equipment::rarity_name(amulet.rarity), inventory::amulet_power(amulet.growth_tier, owned.picks),
@@ -127,7 +128,7 @@ void update_comparison(engine::World& world) {
     const bool hidden = !(ui->started && !ui->equipment_open && !ui->large_map && !ui->run_options_open &&
                           state->mode == combat::RunMode::Forest && hud::choice_waiting(*state));
     const auto& owned = state->progress.equipment.amulet;
-    const amulets::Definition* amulet = owned ? &amulets::DEFINITIONS->at(owned->index) : nullptr;
+    const amulets::Definition* amulet = owned ? &support::at_or_stop(*amulets::DEFINITIONS, owned->index) : nullptr;
 
     bool target = false;
     for (auto [row, node, interaction, border] :

@@ -215,7 +215,7 @@ namespace {
 // The held-item key of an upgrade index; the spear shows its held model.
 std::string upgrade_item_key(std::uint64_t upgrade) {
     if (upgrade == 3) return "spear_held";
-    return std::string(class_progression::UPGRADE_ICONS.at(upgrade));
+    return std::string(support::at_or_stop(class_progression::UPGRADE_ICONS, upgrade));
 }
 
 std::uint64_t first_slot_of(std::uint64_t upgrade) {
@@ -231,7 +231,7 @@ HeldChoice held_choice(const HeldInputs& in) {
     if (in.results_view) {
         const std::uint64_t w = in.run_slot;
         if (w == 0 && in.run_blade) choice.key = LEATHER_BLADE;
-        else choice.key = upgrade_item_key(progression::WEAPON_UPGRADES.at(w));
+        else choice.key = upgrade_item_key(support::at_or_stop(progression::WEAPON_UPGRADES, w));
     } else {
         const std::uint64_t u = in.granted_upgrade;
         choice.key = in.leather_blade && u == 0 ? std::string(LEATHER_BLADE) : upgrade_item_key(u);

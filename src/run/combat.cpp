@@ -199,14 +199,21 @@ std::expected<ForestData, std::string> parse_forest_data(std::string_view bytes)
     return data;
 }
 
-ForestData builtin_forest_data() {
+namespace {
+
+// The built-in document read into forest data; a document that does not read stops under `stop_name`.
+ForestData read_builtin_forest(std::string_view stop_name) {
     auto data = read_forest_data(forest_reference());
-    if (!data) support::stop(fmt::format("Forest reference data: {}", data.error()));
+    if (!data) support::stop(fmt::format("{}: {}", stop_name, data.error()));
     return std::move(*data);
 }
 
+}  // namespace
+
+ForestData builtin_forest_data() { return read_builtin_forest("Forest reference data"); }
+
 const ForestData& embedded_forest() {
-    static const ForestData forest = builtin_forest_data();
+    static const ForestData forest = read_builtin_forest("Embedded forest");
     return forest;
 }
 

@@ -105,7 +105,8 @@ std::string_view forest_reference();
 std::expected<ForestData, std::string> read_forest_data(std::string_view text);
 // Reads and checks a forest document given as the bytes of config/forest.json.
 std::expected<ForestData, std::string> parse_forest_data(std::string_view bytes);
-// The process-wide built-in forest data, never replaced (the weapon-upgrade tests use it).
+// The process-wide built-in forest data, never replaced (the weapon-upgrade tests use it); stops
+// the program with "Embedded forest" when the built-in document does not read.
 const ForestData& embedded_forest();
 // The built-in forest data; stops the program with "Forest reference data" when it does not read.
 ForestData builtin_forest_data();

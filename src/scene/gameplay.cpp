@@ -34,6 +34,7 @@
 #include "scene/combat_runtime.hpp"
 #include "scene/simulation_hold.hpp"
 #include "support/base_folder.hpp"
+#include "support/stop.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
 #include "world/geometry.hpp"
@@ -47,6 +48,7 @@ namespace {
 constexpr std::array<std::string_view, 3> BOW_STAGES = {"bow_pull_0", "bow_pull_1", "bow_pull_2"};
 constexpr std::array<std::string_view, 3> CROSSBOW_STAGES = {"crossbow_pull_0", "crossbow_pull_1", "crossbow_charged"};
 constexpr std::string_view TRIDENT_THROWING = "trident_throwing";
+constexpr std::string_view DIAMOND_SWORD = "diamond_sword";
 
 // The held item's images: each stage's model image, unless the HUD composes it.
 const texture_lookup::Declared held_stage_keys(+[] {
@@ -357,8 +359,8 @@ engine::Transform menu_camera(float elapsed) {
 // --- held items -----------------------------------------------------------------------------
 
 std::string weapon_key(std::uint64_t slot) {
-    const std::uint64_t upgrade = slot < progression::WEAPON_COUNT ? progression::WEAPON_UPGRADES[slot] : 0;
-    return std::string(class_progression::UPGRADE_ICONS[upgrade]);
+    const std::uint64_t upgrade = support::at_or_stop(progression::WEAPON_UPGRADES, slot);
+    return std::string(support::at_or_stop(class_progression::UPGRADE_ICONS, upgrade));
 }
 
 std::string held_item_key(const combat::RunState& state, std::optional<std::string> gear_key, bool class_is_active) {
@@ -369,7 +371,8 @@ std::string held_item_key(const combat::RunState& state, std::optional<std::stri
                                                     "blaze_rod",    "class_iron_hoe"};
     const std::uint64_t slot = state.last_slot;
     const std::uint64_t class_id = state.progress.class_of;
-    std::string key = weapon_key(slot);
+    // The collected blade stands in for the starting sword only.
+    std::string key = slot == 0 && state.progress.permanent_blade ? std::string(DIAMOND_SWORD) : weapon_key(slot);
     if (class_is_active && gear_key) {
         key = *gear_key;
     } else if (class_id >= 3 && class_id <= 9) {

@@ -19,6 +19,10 @@ void stop_assertion(std::string_view condition_text) { stop(fmt::format("asserti
 
 void stop_missing_key(std::string_view key) { stop(fmt::format("no entry found for key: {}", key)); }
 
+void stop_out_of_bounds(std::size_t len, std::size_t index) {
+    stop(fmt::format("index out of bounds: the len is {} but the index is {}", len, index));
+}
+
 namespace detail {
 
 void stop_not_equal_texts(std::string_view found_text, std::string_view expected_text, std::string_view found,

@@ -7,6 +7,8 @@
 // other threads still reading shared tables are never left with freed ones.
 // A stop is not a start-up error: it writes no error file and shows no box.
 #include <concepts>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +30,9 @@ inline constexpr int STOP_EXIT_CODE = 3;
 
 // Stops with "no entry found for key: <key>".
 [[noreturn]] void stop_missing_key(std::string_view key);
+
+// Stops with "index out of bounds: the len is <len> but the index is <index>".
+[[noreturn]] void stop_out_of_bounds(std::size_t len, std::size_t index);
 
 namespace detail {
 
@@ -68,6 +73,14 @@ auto& find_or_stop(Map& map, const Key& key) {
     }();
     if (found == map.end()) stop_missing_key(detail::show_value(key));
     return found->second;
+}
+
+// The element at `index` of a fixed table; an index past its end stops as
+// stop_out_of_bounds does, where `.at()` would throw.
+template <class Table>
+auto& at_or_stop(Table& table, std::size_t index) {
+    if (index >= std::size(table)) stop_out_of_bounds(std::size(table), index);
+    return table[index];
 }
 
 // Stops with "assertion failed: <found_text> == <expected_text> (found F, expected E)".

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "hud/hud.hpp"
 #include "hud/hud_view.hpp"
 #include "run/forest_run.hpp"
+#include "run/loot.hpp"
 #include "support/numbers.hpp"
 
 namespace {
@@ -124,6 +127,58 @@ TEST(hud_view, rerolls_spend_free_ones_first_and_are_refused_without_gold) {
     EXPECT_FALSE(hud::can_reroll(state));
 }
 
+// With no jewelry left, a loot reroll is lit only where the roll can deal an amulet that is not
+// on the table; where it is lit, the reroll does deal one.
+TEST(hud_view, a_loot_reroll_needs_an_amulet_the_roll_can_deal) {
+    const auto& table = *amulets::DEFINITIONS;
+    const auto base = run();
+    std::optional<std::uint64_t> plain, weapon;
+    for (std::uint64_t row = 0; row < table.size(); ++row) {
+        if (!table[row].spell && !plain) plain = row;
+        if (table[row].spell && !weapon && !progression::owns_slot(base.progress, *table[row].spell)) weapon = row;
+    }
+    ASSERT_TRUE(plain && weapon);
+    const progression::LootOffer gold{progression::LOOT_GOLD, 60, 0, 0};
+    const auto amulet = [](std::uint64_t row) { return progression::LootOffer{progression::LOOT_AMULET, 0, row, 0}; };
+    struct Case {
+        const char* what;
+        std::uint64_t open_row;  // the one amulet not banned
+        bool own_its_weapon;
+        bool hold_it;
+        std::vector<progression::LootOffer> offers;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a new amulet not on the table", *plain, false, false, {gold}, true},
+        {"the only amulet already on the table", *plain, false, false, {amulet(*plain), gold}, false},
+        {"an amulet of a weapon the run lacks", *weapon, false, false, {gold}, false},
+        {"an amulet of a weapon the run owns", *weapon, true, false, {gold}, true},
+        {"the held amulet, to empower", *plain, false, true, {gold}, true},
+        {"the held amulet's empowerment on the table", *plain, false, true, {amulet(*plain), gold}, false},
+    };
+    for (const Case& c : cases) {
+        auto state = base;
+        auto& p = state.progress;
+        std::fill_n(p.selection.banished.begin(), equipment::JEWELRY_ROWS, true);
+        p.selection.amulet_banned.fill(true);
+        p.selection.amulet_banned[c.open_row] = false;
+        if (c.own_its_weapon) p.ranks[progression::WEAPON_UPGRADES[*table[c.open_row].spell]] = 1;
+        if (c.hold_it) p.equipment.amulet = amulets::Owned{c.open_row, 1};
+        p.loot = progression::LootChoice{c.offers, 0};
+        p.selection.free_rerolls = 1;
+        EXPECT_EQ(hud::loot_has_alternative(state, c.offers), c.expected) << c.what;
+        EXPECT_EQ(hud::can_reroll(state), c.expected) << c.what;
+        const bool rerolled = hud::reroll(state);
+        EXPECT_EQ(rerolled, c.expected) << c.what;
+        if (!rerolled) continue;
+        const bool dealt_new = std::ranges::any_of(p.loot->offers, [&](const progression::LootOffer& offer) {
+            return offer.kind == progression::LOOT_AMULET &&
+                   std::ranges::none_of(c.offers, [&](const auto& old) { return equipment::same_item(offer, old); });
+        });
+        EXPECT_TRUE(dealt_new) << c.what;
+    }
+}
+
 TEST(hud_view, gold_loot_is_a_supply_that_cannot_be_banished) {
     auto state = run();
     progression::LootChoice choice;
@@ -149,6 +204,14 @@ TEST(hud_view, amulet_offers_read_new_upgrade_or_replace) {
     EXPECT_EQ(replace.kind, "New amulet");
     p.equipment.amulet = amulets::Owned{5, 1};
     EXPECT_EQ(hud::loot_card_texts(p, offer).kind, "Upgrade amulet");
+}
+
+TEST(hud_view, loot_rows_outside_the_catalogues_stop) {
+    const progression::Progress p;
+    EXPECT_EXIT(hud::loot_card_texts(p, {progression::LOOT_JEWELRY, 0, 22, 0}), testing::ExitedWithCode(3),
+                "hud: a jewelry row above 21");
+    EXPECT_EXIT(hud::loot_card_texts(p, {progression::LOOT_AMULET, 0, 137, 0}), testing::ExitedWithCode(3),
+                "index out of bounds: the len is 137 but the index is 137");
 }
 
 TEST(hud_view, level_up_cards_name_new_and_owned_upgrades) {

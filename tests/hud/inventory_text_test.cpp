@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../combat/combat_fixture.hpp"
+#include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "hud/build_tooltip.hpp"
 #include "hud/hud_view.hpp"
@@ -19,6 +21,8 @@ TEST(inventory_text, amulet_power_grows_with_picks_by_tier) {
     const std::tuple<std::uint64_t, std::uint32_t, float> cases[] = {
         {0, 1, 100.0f}, {0, 2, 160.0f}, {1, 3, 187.5f}, {0, 3, 202.0f}, {0, 0, 100.0f}};
     for (const auto& [tier, picks, power] : cases) EXPECT_NEAR(inventory::amulet_power(tier, picks), power, 1e-3f);
+    EXPECT_EXIT(inventory::amulet_power(5, 1), testing::ExitedWithCode(3),
+                "index out of bounds: the len is 5 but the index is 5");
 }
 
 TEST(inventory_text, current_values_keep_what_follows_the_last_arrow) {
@@ -83,6 +87,43 @@ TEST(inventory_text, an_empty_armour_place_names_its_slot_and_leather_icon) {
         EXPECT_EQ(info.body, "Collect class armor from bosses. Equip it in Equipment between runs.");
     }
     EXPECT_EQ(inventory::armor_info(meta, 2).icon, "leather_leggings");
+}
+
+// A piece shows as worn only while the profile both holds and wears it; a worn id the
+// collection does not hold (a hand-edited profile) reads as an empty place.
+TEST(inventory_text, armour_reads_as_worn_only_when_collected_and_equipped) {
+    const class_gear::Item* helmet = nullptr;
+    for (const class_gear::Item& item : *class_gear::ITEMS)
+        if (!helmet && item.class_id == 1 && item.slot == class_progression::DISPLAY_SLOTS[0]) helmet = &item;
+    ASSERT_NE(helmet, nullptr);
+    struct Case {
+        const char* what;
+        bool class_gear, collected, equipped, worn;
+    };
+    const Case cases[] = {
+        {"class gear collected and equipped", true, true, true, true},
+        {"class gear equipped but not collected", true, false, true, false},
+        {"class gear collected, not equipped", true, true, false, false},
+        {"leather collected and equipped", false, true, true, true},
+        {"leather equipped but not collected", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        meta_progress::MetaProgress meta;
+        if (c.class_gear) {
+            class_progression::select_class(meta, 1);
+            meta.class_gear.active_classes = {1};
+            if (c.collected) meta.class_gear.owned = {helmet->id};
+            if (c.equipped) meta.class_gear.equipped = {helmet->id};
+        } else {
+            meta.collected.at(0) = c.collected;
+            meta.equipped.at(0) = c.equipped;
+        }
+        EXPECT_EQ(inventory::worn(meta, 0), c.worn) << c.what;
+        const auto info = inventory::armor_info(meta, 0);
+        EXPECT_EQ(info.title == "Empty head slot", !c.worn) << c.what << ": " << info.title;
+        if (c.class_gear && c.worn) EXPECT_EQ(info.icon, helmet->icon) << c.what;
+        if (!c.worn) EXPECT_EQ(info.icon, "leather_helmet") << c.what;
+    }
 }
 
 }  // namespace

@@ -139,6 +139,18 @@ TEST(preview_held, the_item_and_pose_follow_view_class_and_gear) {
     EXPECT_EQ(spear.pose, 3u);
 }
 
+TEST(preview_held, a_slot_or_upgrade_past_its_table_stops) {
+    preview::HeldInputs results;
+    results.results_view = true;
+    results.run_slot = 120;
+    EXPECT_EXIT(preview::held_choice(results), testing::ExitedWithCode(3),
+                "index out of bounds: the len is 120 but the index is 120");
+    preview::HeldInputs menu;
+    menu.granted_upgrade = 135;
+    EXPECT_EXIT(preview::held_choice(menu), testing::ExitedWithCode(3),
+                "index out of bounds: the len is 135 but the index is 135");
+}
+
 TEST(preview_held, the_hand_transform_moves_slim_arms_inward) {
     const engine::Transform wide = preview::held_item_transform("class_iron_sword", false);
     EXPECT_NEAR(wide.translation.x, 0.0625f, 1e-6f);

@@ -520,6 +520,7 @@ TEST(gameplay_held, draw_stages_of_the_bow_and_crossbow) {
         float cooldown;
         float swing;
         const char* key;
+        bool blade = false;  // the run's diamond sword
     };
     const Case cases[] = {
         {4, 0.5f, 0.0f, "bow"},
@@ -532,9 +533,13 @@ TEST(gameplay_held, draw_stages_of_the_bow_and_crossbow) {
         {5, 0.0f, 0.0f, "crossbow_charged"},
         {5, 0.15f, 0.0f, "crossbow_pull_1"},
         {0, 0.0f, 0.0f, "sword"},
+        {0, 0.0f, 0.0f, "diamond_sword", true},
+        {1, 0.0f, 0.0f, "axe", true},
+        {4, 0.15f, 0.0f, "bow_pull_1", true},
     };
     for (const auto& c : cases) {
         combat::RunState state;
+        state.progress.permanent_blade = c.blade;
         state.last_slot = c.slot;
         state.cooldowns[c.slot] = c.cooldown;
         state.swing = c.swing;
@@ -549,6 +554,16 @@ TEST(gameplay_held, draw_stages_of_the_bow_and_crossbow) {
     miner.progress.class_of = 3;
     EXPECT_EQ(gameplay::held_item_key(miner, std::string("class_gold_pickaxe"), false), "class_iron_pickaxe");
     EXPECT_EQ(gameplay::held_item_key(miner, std::string("class_gold_pickaxe"), true), "class_gold_pickaxe");
+    // The class step works from the diamond sword as from any weapon.
+    miner.progress.permanent_blade = true;
+    EXPECT_EQ(gameplay::held_item_key(miner, std::nullopt, false), "class_iron_pickaxe");
+    EXPECT_EQ(gameplay::held_item_key(miner, std::string("class_gold_pickaxe"), true), "class_gold_pickaxe");
+}
+
+TEST(gameplay_held, a_weapon_slot_past_the_table_stops) {
+    EXPECT_EQ(gameplay::weapon_key(119), "class_amethyst_shard");
+    EXPECT_EXIT(gameplay::weapon_key(120), testing::ExitedWithCode(3),
+                "index out of bounds: the len is 120 but the index is 120");
 }
 
 // --- the movement playtest ------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
+#include "support/stop.hpp"
 
 namespace class_progression {
 
@@ -627,7 +628,9 @@ inline std::optional<std::string> excluded_by(ClassId class_id, std::uint64_t no
     return exclusive_partner(class_id, node_index, ranks);
 }
 inline std::string icon_title(ClassId class_id, std::uint64_t node_index) { return talent_icon(class_id, node_index); }
-inline std::string_view upgrade_name_text(std::uint64_t upgrade) { return progression::UPGRADE_NAMES.at(upgrade); }
+inline std::string_view upgrade_name_text(std::uint64_t upgrade) {
+    return support::at_or_stop(progression::UPGRADE_NAMES, upgrade);
+}
 
 template <class Meta>
 std::uint64_t granted_upgrade(const Meta& meta) {

@@ -1,5 +1,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 
+#include "support/stop.hpp"
+
 namespace progression {
 
 const std::array<std::string_view, 135> UPGRADE_NAMES{
@@ -140,6 +142,8 @@ const std::array<std::string_view, 135> UPGRADE_NAMES{
     "Amethyst Overdrive",
 };
 
-std::string_view weapon_name(std::uint64_t slot) { return UPGRADE_NAMES.at(WEAPON_UPGRADES.at(slot)); }
+std::string_view weapon_name(std::uint64_t slot) {
+    return support::at_or_stop(UPGRADE_NAMES, support::at_or_stop(WEAPON_UPGRADES, slot));
+}
 
 }  // namespace progression
