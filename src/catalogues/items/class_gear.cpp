@@ -55,9 +55,10 @@ std::vector<Item> build_items(std::string_view document) {
     check.equal(items.size(), ITEM_COUNT, "class gear item count");
     std::set<std::uint32_t> ids;
     for (const Item& piece : items) {
-        const bool fresh = ids.insert(piece.id).second;
-        check.that(fresh && piece.class_id >= 1 && piece.class_id <= 9 && piece.slot < 10 && piece.tier < 6,
-                   "fresh && piece.class_id >= 1 && piece.class_id <= 9 && piece.slot < 10 && piece.tier < 6");
+        check.that(ids.insert(piece.id).second && piece.class_id >= 1 && piece.class_id <= 9 && piece.slot < 10 &&
+                       piece.tier < 6,
+                   "ids.insert(piece.id).second && piece.class_id >= 1 && piece.class_id <= 9 && piece.slot < 10 && "
+                   "piece.tier < 6");
         for (const Stat& stat : piece.stats)
             check.that(stat.kind <= 12 && std::isfinite(stat.value) && stat.value >= 0.0f,
                        "stat.kind <= 12 && std::isfinite(stat.value) && stat.value >= 0.0f");

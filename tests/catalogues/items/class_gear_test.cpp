@@ -59,7 +59,7 @@ class class_gear_items_failure : public ::testing::TestWithParam<Broken> {};
 TEST_P(class_gear_items_failure, stops) {
     EXPECT_EXIT(build_items(GetParam().document), ExitedWithCode(3), HasSubstr(GetParam().message));
 }
-const std::string ITEM_CHECK = "assertion failed: ids.insert(item.id).second";
+const std::string ITEM_CHECK = "assertion failed: ids.insert(piece.id).second";
 const std::string STAT_CHECK = "assertion failed: stat.kind <= 12";
 INSTANTIATE_TEST_SUITE_P(
     class_gear_items, class_gear_items_failure,
