@@ -5,6 +5,15 @@
 
 namespace engine {
 
+namespace {
+
+// The next number for a keyboard or text message.
+struct KeyboardSequence {
+    std::uint64_t next = 0;
+};
+
+}  // namespace
+
 void update_input(World& world) {
     auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
     auto& buttons = world.resource_mut<ButtonInput<MouseButton>>();
@@ -17,6 +26,7 @@ void update_input(World& world) {
     std::vector<InputEvent> events = std::move(world.resource_mut<PendingInput>().events);
     world.resource_mut<PendingInput>().events.clear();
     Entity window = primary_window_entity(world);
+    std::uint64_t& sequence = world.init_resource<KeyboardSequence>().next;
     for (InputEvent& event : events) {
         std::visit(
             [&](auto& e) {
@@ -24,8 +34,10 @@ void update_input(World& world) {
                 if constexpr (requires { e.window; }) {
                     if (e.window.is_placeholder()) e.window = window;
                 }
+                if constexpr (std::is_same_v<E, KeyboardInput> || std::is_same_v<E, TextInput>) e.sequence = sequence++;
                 if constexpr (std::is_same_v<E, KeyboardInput>) {
-                    e.pressed ? keys.press(e.key_code) : keys.release(e.key_code);
+                    // A repeat is no new press; after a focus loss it must not press the key again.
+                    if (!e.repeat) e.pressed ? keys.press(e.key_code) : keys.release(e.key_code);
                 } else if constexpr (std::is_same_v<E, MouseButtonInput>) {
                     e.pressed ? buttons.press(e.button) : buttons.release(e.button);
                 } else if constexpr (std::is_same_v<E, MouseMotion>) {
