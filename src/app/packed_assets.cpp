@@ -216,6 +216,20 @@ FileResult<Bytes> read_game_file(const fs::path& path) {
     return read_game_file_from(path, base_folder::base_dir(), *PACKAGE);
 }
 
+FileResult<Bytes> read_game_file(const fs::path& path, std::uintmax_t max_bytes) {
+    const auto too_large = [&] {
+        return std::unexpected(FileError{FileError::Kind::too_large,
+                                         path.string() + " holds more than " + std::to_string(max_bytes) + " bytes"});
+    };
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > max_bytes) return FileResult<Bytes>(too_large());
+    FileResult<Bytes> bytes = read_game_file(path);
+    // The file may have grown since its size was looked at.
+    if (bytes && bytes->size() > max_bytes) return FileResult<Bytes>(too_large());
+    return bytes;
+}
+
 FileResult<Bytes> PackedAssetReader::read(std::string_view asset_path) const {
     if (!is_plain_relative_path(asset_path))
         return std::unexpected(

@@ -28,11 +28,12 @@ std::string_view as_text(const Bytes& bytes);
 std::optional<std::string> utf8_error(std::string_view text);
 
 struct FileError {
-    enum class Kind { not_found, other };
+    enum class Kind { not_found, too_large, other };
     Kind kind = Kind::other;
     std::string message;
 
     bool is_not_found() const { return kind == Kind::not_found; }
+    bool is_too_large() const { return kind == Kind::too_large; }
 };
 
 template <class T>
@@ -102,6 +103,9 @@ FileResult<Bytes> read_game_file_from(const std::filesystem::path& path, const s
 // A game file's bytes: `path` is normally the base folder joined with a
 // relative path such as "config/combat.json".
 FileResult<Bytes> read_game_file(const std::filesystem::path& path);
+// The same for a file the player keeps (settings, progress), whose real size is far below
+// `max_bytes`: a larger one is refused as too large before a byte of it is read.
+FileResult<Bytes> read_game_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
 // The engine's reader for asset paths relative to the asset folder
 // (`tellwick/font/vanilla.ttf` is `assets/tellwick/font/vanilla.ttf` of the

@@ -56,6 +56,7 @@ Settings settings_from_read(const packed_assets::FileResult<packed_assets::Bytes
     Settings fallback;
     if (!read) {
         if (read.error().is_not_found()) return fallback;
+        if (read.error().is_too_large()) return unreadable();
         fallback.status = UNAVAILABLE;
         fallback.writable = false;
         return fallback;
@@ -68,11 +69,7 @@ Settings settings_from_read(const packed_assets::FileResult<packed_assets::Bytes
 }
 
 Settings load_settings(const std::filesystem::path& path) {
-    // An oversized file is refused before a byte of it is read.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > MAX_FILE_BYTES) return unreadable();
-    return settings_from_read(packed_assets::read_game_file(path));
+    return settings_from_read(packed_assets::read_game_file(path, MAX_FILE_BYTES));
 }
 
 std::string serialize(const Settings& values) { return support::json::write_value(values); }

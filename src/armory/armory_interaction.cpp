@@ -21,13 +21,13 @@
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_buttons.hpp"
+#include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"
 #include "meta/skins.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
 #include "scene/gameplay_state.hpp"
 #include "support/saturate.hpp"
-#include "support/utf8.hpp"
 #include "test_protocol/launch_options.hpp"
 
 namespace armory {
@@ -41,36 +41,6 @@ MenuSize menu_size(float w, float h, float scale_factor) {
     const float scale = std::min({2.5f, std::max({1.0f, scale_factor, a}), b});
     return {std::min(support::saturating_cast<std::uint32_t>(w / scale), 1800u),
             support::saturating_cast<std::uint32_t>(h / scale), scale};
-}
-
-namespace {
-
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-}  // namespace
-
-bool append_to_name(std::string& buffer, std::string_view text) {
-    if (support::utf8_error(text)) return false;
-    bool changed = false;
-    std::size_t count = character_count(buffer);
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::string_view piece = text.substr(i, length);
-        i += length;
-        // Only one- and two-byte characters can be control characters.
-        const std::uint32_t code =
-            length == 2 ? ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3Fu) : lead;
-        if (length <= 2 && (code < 32 || (code >= 127 && code <= 159))) continue;
-        if (count + 1 > NAME_LIMIT) continue;
-        buffer += piece;
-        ++count;
-        changed = true;
-    }
-    return changed;
 }
 
 bool erase_from_name(std::string& buffer) {
@@ -95,16 +65,33 @@ struct Pending {
 struct InputMemory {
     std::optional<profile::Profile> seen;
     engine::MessageId text_cursor = 0;
+    engine::MessageId key_cursor = 0;
 };
 
-// The texts typed since the last frame, each read once; skipping them is reading them unused.
-std::vector<std::string> take_typed(engine::World& world, InputMemory& memory) {
-    std::vector<std::string> typed;
-    const auto* messages = world.get_resource<engine::Messages<engine::TextInput>>();
-    if (!messages) return typed;
-    for (const engine::TextInput& message : messages->since(memory.text_cursor)) typed.push_back(message.text);
-    memory.text_cursor = messages->next_id();
-    return typed;
+// One change to the name being typed: a text, or Backspace going down (held, it repeats).
+struct NameEdit {
+    std::uint64_t sequence = 0;
+    std::string text;
+    bool erase = false;
+};
+
+// The texts typed and the Backspace presses since the last frame, in the order they came,
+// each read once; skipping them is reading them unused.
+std::vector<NameEdit> take_edits(engine::World& world, InputMemory& memory) {
+    std::vector<NameEdit> edits;
+    if (const auto* texts = world.get_resource<engine::Messages<engine::TextInput>>()) {
+        for (const engine::TextInput& message : texts->since(memory.text_cursor))
+            edits.push_back(NameEdit{message.sequence, message.text, false});
+        memory.text_cursor = texts->next_id();
+    }
+    if (const auto* keys = world.get_resource<engine::Messages<engine::KeyboardInput>>()) {
+        for (const engine::KeyboardInput& message : keys->since(memory.key_cursor))
+            if (message.pressed && message.key_code == KeyCode::Backspace)
+                edits.push_back(NameEdit{message.sequence, {}, true});
+        memory.key_cursor = keys->next_id();
+    }
+    std::ranges::stable_sort(edits, {}, &NameEdit::sequence);
+    return edits;
 }
 
 // The desktop's text input is on only while the name is typed: elsewhere an input method
@@ -255,12 +242,14 @@ void style_buttons_and_take_clicks(engine::World& world, const Armory& armory, c
     }
 }
 
-// 12, while the name is typed: the frame's texts, Backspace, Enter to keep it, Escape to leave.
-void type_name(Armory& armory, const std::vector<std::string>& typed, const FrameInput& input,
+// 12, while the name is typed: the frame's texts and Backspace presses in order, Enter to keep
+// it, Escape to leave.
+void type_name(Armory& armory, const std::vector<NameEdit>& edits, const FrameInput& input,
                std::optional<Pending>& pending) {
-    for (const std::string& text : typed)
-        if (append_to_name(armory.name_buffer, text)) armory.dirty = true;
-    if (input.down(KeyCode::Backspace) && erase_from_name(armory.name_buffer)) armory.dirty = true;
+    for (const NameEdit& edit : edits)
+        if (edit.erase ? erase_from_name(armory.name_buffer)
+                       : meta_progress::append_to_name(armory.name_buffer, edit.text))
+            armory.dirty = true;
     if (input.down(KeyCode::Enter)) pending = Pending{ArmoryAction::of(ArmoryAction::Name)};
     if (input.down(KeyCode::Escape)) {
         armory.editing_name = false;
@@ -465,7 +454,7 @@ void handle_armory_input(engine::World& world) {
     show_or_hide(world, *armory, shown);
     auto& memory =
         world.get_resource<InputMemory>() ? world.resource<InputMemory>() : world.insert_resource(InputMemory{});
-    const std::vector<std::string> typed = take_typed(world, memory);
+    const std::vector<NameEdit> edits = take_edits(world, memory);
     if (!shown) {
         while_hidden(world, *armory);
         return;
@@ -478,7 +467,7 @@ void handle_armory_input(engine::World& world) {
     const FrameInput input = read_input(world, *window);
     std::optional<Pending> pending;
     style_buttons_and_take_clicks(world, *armory, *icons, input, pending);
-    if (armory->editing_name) type_name(*armory, typed, input, pending);
+    if (armory->editing_name) type_name(*armory, edits, input, pending);
     else keys_to_action(world, *armory, input, pending);
 
     auto* preview = world.get_resource<preview::Preview>();

@@ -26,9 +26,6 @@ struct MenuSize {
 // The menu's size in menu pixels and its scale for a window of physical size `w` x `h`.
 MenuSize menu_size(float w, float h, float scale_factor);
 
-// Appends typed `text` (UTF-8) skipping control characters, never beyond the name limit;
-// whether it changed. Text that is not valid UTF-8 is dropped whole.
-bool append_to_name(std::string& buffer, std::string_view text);
 // Backspace: removes the last character, a whole UTF-8 sequence; false on an empty name.
 bool erase_from_name(std::string& buffer);
 

@@ -186,6 +186,8 @@ struct Builder {
         Node surface;
         surface.width = Val::percent(30);
         surface.height = Val::px(size.character_row);
+        // A long name gives way beside it, never the preview.
+        surface.flex_shrink = 0.0f;
         engine::ImageNode picture = engine::ImageNode::of(page.preview);
         picture.image_mode = engine::NodeImageMode::stretch();
         commands

@@ -78,7 +78,14 @@ engine::Entity spawn_menu_button(engine::Commands& commands, engine::Entity pare
     const engine::Entity caption =
         spawn_text_node(commands, button, icons, std::move(text), size, enabled ? LABEL : LABEL_DISABLED);
     restyle(commands, caption, [](Node& node) { node.margin = engine::UiRect::px(12, 12, 7, 7); });
+    if (action.kind == armory::ArmoryAction::Name) fit_to_box(commands, caption);
     return button;
+}
+
+void fit_to_box(engine::Commands& commands, engine::Entity text) {
+    commands.queue([text](engine::World& world) {
+        if (auto* content = world.get_mut<engine::Text>(text)) content->shrink_to_fit = true;
+    });
 }
 
 engine::Entity spawn_menu_row(engine::Commands& commands, engine::Entity parent) {

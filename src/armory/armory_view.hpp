@@ -77,6 +77,10 @@ engine::Entity spawn_advancement_frame(engine::Commands& commands, engine::Entit
 // The scrolled column of a new panel with a thin scrollbar; the caller fills it.
 engine::Entity spawn_scroll_panel(engine::Commands& commands, engine::Entity parent);
 
+// Makes a spawned menu text keep one line and shrink to fit its box, so that a player's name
+// of 24 wide letters stays whole inside a box it cannot widen.
+void fit_to_box(engine::Commands& commands, engine::Entity text);
+
 // Changes one node's style after it was spawned (the kit's defaults, then the caller's).
 template <class Edit>
 void restyle(engine::Commands& commands, engine::Entity entity, Edit edit);

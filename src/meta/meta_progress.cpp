@@ -8,6 +8,7 @@
 
 #include "support/number_format.hpp"
 #include "support/saturate.hpp"
+#include "support/utf8.hpp"
 
 namespace meta_progress {
 
@@ -198,6 +199,33 @@ bool MetaProgress::valid(std::uint64_t talent_xp) const {
         return false;
     if (perk_cost(*this) > perk_points(*this)) return false;
     return !first_equipped_uncollected(*this);
+}
+
+bool append_to_name(std::string& name, std::string_view text) {
+    if (support::utf8_error(text)) return false;
+    bool changed = false;
+    std::size_t count = character_count(name);
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view piece = text.substr(i, length);
+        i += length;
+        // Only one- and two-byte characters can be control characters.
+        const std::uint32_t code =
+            length == 2 ? ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(piece[1]) & 0x3Fu) : lead;
+        if (length <= 2 && (code < 32 || (code >= 127 && code <= 159))) continue;
+        if (count + 1 > NAME_LIMIT) continue;
+        name += piece;
+        ++count;
+        changed = true;
+    }
+    return changed;
+}
+
+std::string typed_form(std::string_view name) {
+    std::string kept;
+    append_to_name(kept, name);
+    return kept;
 }
 
 bool MetaProgress::mark_seen(const std::string& key) {

@@ -77,4 +77,16 @@ bool add_perk_rank(MetaProgress& meta, std::uint64_t perk, std::uint64_t complet
 // The first leather piece (position 0 to 4) worn without being collected, if any.
 std::optional<std::size_t> first_equipped_uncollected(const MetaProgress& meta);
 
+// ---------------------------------------------------------------------------------------------
+// The player's name.
+
+// Characters a name holds at most.
+inline constexpr std::size_t NAME_LIMIT = 24;
+// Appends `text` (UTF-8) as typing does: control characters are skipped, and so is every
+// character past the limit; whether the name changed. Text that is not valid UTF-8 is dropped whole.
+bool append_to_name(std::string& name, std::string_view text);
+// A name as typing would have let it in; a loaded name passes through it, so that a hand-edited
+// file shows no line break or missing glyph.
+std::string typed_form(std::string_view name);
+
 }  // namespace meta_progress

@@ -90,8 +90,9 @@ std::filesystem::path profile_path(const launch::LaunchOptions& options) {
 }
 
 ProfileStore load_profile(const std::filesystem::path& path) {
-    packed_assets::FileResult<packed_assets::Bytes> bytes = packed_assets::read_game_file(path);
+    packed_assets::FileResult<packed_assets::Bytes> bytes = packed_assets::read_game_file(path, MAX_FILE_BYTES);
     if (!bytes) {
+        if (bytes.error().is_too_large()) return read_only(UNREADABLE_MESSAGE);
         if (!bytes.error().is_not_found()) return read_only(UNAVAILABLE_MESSAGE);
         // No file yet: the first successful write creates it.
         ProfileStore store{default_profile(), std::nullopt, true};
@@ -105,6 +106,7 @@ ProfileStore load_profile(const std::filesystem::path& path) {
     if (profile.schema != SCHEMA || !options_allowed(profile.last_options) || !profile.meta.valid(profile.talent_xp))
         return read_only(UNREADABLE_MESSAGE);
     class_progression::repair(profile.meta);
+    profile.meta.name = meta_progress::typed_form(profile.meta.name);
     return ProfileStore{std::move(profile), std::nullopt, true};
 }
 

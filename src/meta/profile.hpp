@@ -42,6 +42,11 @@ inline constexpr std::string_view REFUSED_COMMIT = "Progress is read-only or inv
 inline constexpr std::string_view COMMIT_RETRY_MESSAGE = "Progress could not be saved. Please retry.";
 inline constexpr std::string_view CREDIT_RETRY_MESSAGE = "Talent XP could not be saved. Retrying...";
 
+// An imported skin takes about 0.2 MB of a profile and a run adds at most a few hundred bytes of
+// receipts, so ten thousand runs stay near 3 MB; a larger file than this is refused unread, as
+// one that could not be read.
+inline constexpr std::uintmax_t MAX_FILE_BYTES = 16'777'216;
+
 // The file of this process: the armory tests and the other automated modes have their own.
 std::filesystem::path profile_path(const launch::LaunchOptions& options);
 // Reads, checks and adjusts the file at `path`; never fails.

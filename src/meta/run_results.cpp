@@ -315,8 +315,13 @@ void build_breakdown(ScreenBuilder& b, Entity canvas) {
 void build_character(ScreenBuilder& b, Entity canvas) {
     const Entity panel = b.panel(canvas, {984, 116, 444, 586}, Color::srgb_u8(30, 29, 25));
     b.text(panel, "YOUR CHARACTER", {16, 10, 412, 36}, 28, Color::white());
-    b.commands.entity(b.text(panel, "", {16, 48, 408, 24}, 18, Color::srgb_u8(191, 204, 186), engine::Justify::Center))
-        .insert(ResultText{ResultText::SkinLabel, 0});
+    const Entity skin_line =
+        b.text(panel, "", {16, 48, 408, 24}, 18, Color::srgb_u8(191, 204, 186), engine::Justify::Center);
+    b.commands.entity(skin_line).insert(ResultText{ResultText::SkinLabel, 0});
+    // A name of 24 wide letters and its skin stay on the line, inside the panel.
+    b.commands.queue([skin_line](engine::World& world) {
+        if (auto* text = world.get_mut<engine::Text>(skin_line)) text->shrink_to_fit = true;
+    });
     engine::ImageNode portrait = engine::ImageNode::of(engine::Handle<engine::Image>{});
     portrait.image_mode = engine::NodeImageMode::stretch();
     b.commands.spawn(absolute(), portrait, Rect{14, 78, 412, 386}, ResultPortrait{}, engine::FocusPolicy::Pass)

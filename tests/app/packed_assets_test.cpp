@@ -194,6 +194,22 @@ TEST_F(packed_assets_routing, paths_that_climb_out_of_the_base_folder_are_refuse
     }
 }
 
+TEST(packed_assets, a_file_kept_by_the_player_is_refused_unread_above_its_bound) {
+    ScratchFolder folder;
+    const fs::path path = folder.path() / "save/kept.json";
+    write_file(path, "0123456789");
+    auto at_bound = packed_assets::read_game_file(path, 10);
+    ASSERT_TRUE(at_bound);
+    EXPECT_EQ(packed_assets::as_text(*at_bound), "0123456789");
+    auto above = packed_assets::read_game_file(path, 9);
+    ASSERT_FALSE(above);
+    EXPECT_TRUE(above.error().is_too_large());
+    EXPECT_FALSE(above.error().is_not_found());
+    auto missing = packed_assets::read_game_file(folder.path() / "save/none.json", 9);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_not_found());
+}
+
 TEST(packed_assets, a_packed_base_folder_reads_like_the_loose_one) {
     ScratchFolder packed;
     const fs::path packer = fs::path(GAME_EXECUTABLE).parent_path().parent_path() / "pak_packer";

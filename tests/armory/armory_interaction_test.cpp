@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "app/probe_status.hpp"
 #include "app/settings.hpp"
 #include "armory/armory_interaction.hpp"
@@ -18,6 +20,17 @@ namespace {
 
 using armory::ArmoryAction;
 using engine::KeyCode;
+
+// A key message: Backspace going down, held down (the desktop repeats it) or let go.
+struct Key {
+    KeyCode code = KeyCode::Backspace;
+    bool pressed = true;
+    bool repeat = false;
+};
+const Key BACKSPACE{};
+const Key HELD{KeyCode::Backspace, true, true};
+const Key LET_GO{KeyCode::Backspace, false, false};
+using Stroke = std::variant<std::string, Key>;
 
 // The armory's system in a world without a window's drawing: keys go in by hand,
 // and button centres are written as layout would.
@@ -63,9 +76,24 @@ struct armory_interaction_frames : ::testing::Test {
     }
     // The texts the keyboard typed this frame, then the frame.
     void typed(const std::vector<std::string>& texts, std::initializer_list<KeyCode> down = {}) {
-        for (const std::string& text : texts) world.write_message(engine::TextInput{text, {}});
+        for (const std::string& text : texts) world.write_message(engine::TextInput{text, {}, sequence++});
         frame(down);
     }
+    // Texts and Backspace presses as the keyboard sends them, numbered in this order, then the frame.
+    void keyed(const std::vector<Stroke>& strokes) {
+        for (const Stroke& stroke : strokes) {
+            if (const auto* text = std::get_if<std::string>(&stroke))
+                world.write_message(engine::TextInput{*text, {}, sequence++});
+            else
+                world.write_message(engine::KeyboardInput{std::get<Key>(stroke).code,
+                                                          std::get<Key>(stroke).pressed,
+                                                          {},
+                                                          std::get<Key>(stroke).repeat,
+                                                          sequence++});
+        }
+        frame();
+    }
+    std::uint64_t sequence = 0;
     bool text_input_on() {
         for (const engine::WindowSettings& w :
              world.query<const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
@@ -164,33 +192,35 @@ TEST_F(armory_interaction_frames, the_name_takes_the_typed_characters_of_any_lay
     struct Case {
         const char* what;
         std::string before;
-        std::vector<std::string> texts;
-        std::initializer_list<KeyCode> keys;
+        std::vector<Stroke> strokes;
         std::string expected;
     };
     const std::string four_bytes = "\xF0\x9F\x8C\xB2";  // U+1F332, an evergreen tree
     const std::vector<Case> cases{
-        {"plain letters", "", {"z", "Q", "7"}, {}, "zQ7"},
-        {"e acute", "", {"\xC3\xA9"}, {}, "\xC3\xA9"},
-        {"sharp s after z", "", {"z", "\xC3\x9F"}, {}, "z\xC3\x9F"},
-        {"four bytes", "a", {four_bytes}, {}, "a" + four_bytes},
-        {"a tab, a newline and a C1 control are skipped", "", {"a\tb", "\n", "\xC2\x85", "c"}, {}, "abc"},
-        {"30 letters keep the first 24", "", {std::string(30, 'x')}, {}, std::string(24, 'x')},
+        {"plain letters", "", {"z", "Q", "7"}, "zQ7"},
+        {"e acute", "", {"\xC3\xA9"}, "\xC3\xA9"},
+        {"sharp s after z", "", {"z", "\xC3\x9F"}, "z\xC3\x9F"},
+        {"four bytes", "a", {four_bytes}, "a" + four_bytes},
+        {"a tab, a newline and a C1 control are skipped", "", {"a\tb", "\n", "\xC2\x85", "c"}, "abc"},
+        {"30 letters keep the first 24", "", {std::string(30, 'x')}, std::string(24, 'x')},
         {"the limit counts characters, not bytes",
          std::string(23, 'x'),
          {"\xC3\x9F\xC3\x9F"},
-         {},
          std::string(23, 'x') + "\xC3\x9F"},
-        {"backspace removes a whole two-byte character", "z\xC3\x9F", {}, {KeyCode::Backspace}, "z"},
-        {"backspace removes a whole four-byte character", "a" + four_bytes, {}, {KeyCode::Backspace}, "a"},
-        {"backspace on an empty name", "", {}, {KeyCode::Backspace}, ""},
-        {"broken UTF-8 is dropped", "a", {"\xC3"}, {}, "a"},
+        {"backspace removes a whole two-byte character", "z\xC3\x9F", {BACKSPACE}, "z"},
+        {"backspace removes a whole four-byte character", "a" + four_bytes, {BACKSPACE}, "a"},
+        {"backspace on an empty name", "", {BACKSPACE}, ""},
+        {"two quick presses in one frame remove two", "abcd", {BACKSPACE, LET_GO, BACKSPACE}, "ab"},
+        {"a held backspace removes one more with every repeat", "abcde", {BACKSPACE, HELD, HELD, LET_GO}, "ab"},
+        {"texts and presses take effect in the order they came", "x", {"a", "b", BACKSPACE, "c"}, "xac"},
+        {"a release removes nothing", "ab", {LET_GO}, "ab"},
+        {"broken UTF-8 is dropped", "a", {"\xC3"}, "a"},
     };
     frame();
     for (const Case& c : cases) {
         armory().editing_name = true;
         armory().name_buffer = c.before;
-        typed(c.texts, c.keys);
+        keyed(c.strokes);
         EXPECT_EQ(armory().name_buffer, c.expected) << c.what;
         EXPECT_TRUE(armory().editing_name) << c.what;
     }
@@ -198,6 +228,12 @@ TEST_F(armory_interaction_frames, the_name_takes_the_typed_characters_of_any_lay
     armory().name_buffer.clear();
     typed(std::vector<std::string>(30, "y"));
     EXPECT_EQ(armory().name_buffer, std::string(24, 'y'));
+    // Backspace held over two frames keeps removing; its key state alone removes nothing.
+    keyed({BACKSPACE, HELD});
+    keyed({HELD});
+    EXPECT_EQ(armory().name_buffer, std::string(21, 'y'));
+    frame({KeyCode::Backspace});
+    EXPECT_EQ(armory().name_buffer, std::string(21, 'y'));
 }
 
 TEST_F(armory_interaction_frames, text_typed_while_the_name_is_not_edited_is_skipped_and_input_is_off) {

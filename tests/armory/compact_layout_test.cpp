@@ -154,4 +154,55 @@ TEST(compact_layout, compact_codex_section_titles_stay_in_their_column) {
     }
 }
 
+TEST(compact_layout, a_name_of_24_wide_letters_stays_whole_inside_its_buttons_and_the_appearance_title) {
+    const std::string name(24, 'W');
+    for (const glm::vec2 window : {glm::vec2(1280, 800), glm::vec2(1024, 640)})
+        for (const std::uint64_t page : {0u, 7u})
+            for (const bool editing : {false, true}) {
+                Laid laid;
+                laid.store.data.meta.name = name;
+                laid.armory.page = page;
+                laid.armory.editing_name = editing;
+                laid.armory.name_buffer = name;
+                laid.build(window);
+                const std::string where = "page " + std::to_string(page) + " at " + std::to_string(int(window.x)) +
+                                          (editing ? ", typing" : "");
+                std::size_t buttons = 0;
+                for (auto [button, action] : laid.world.query<engine::Entity, const armory::ArmoryAction&>()) {
+                    if (action.kind != armory::ArmoryAction::Name) continue;
+                    ++buttons;
+                    const engine::Entity caption = laid.world.children_of(button).front();
+                    EXPECT_EQ(laid.world.get<engine::Text>(caption)->full_text(), editing ? name + "|" : name);
+                    const engine::UiScreenRect box = laid.rect(button);
+                    const engine::UiScreenRect text = laid.rect(caption);
+                    // Between the label's margins of 12, and the button inside the column that holds it.
+                    EXPECT_GE(text.min.x, box.min.x + 12.0f - 0.5f) << where;
+                    EXPECT_LE(text.min.x + laid.drawn_width(caption), box.max.x - 12.0f + 0.5f) << where;
+                    EXPECT_LE(box.max.x, laid.rect(laid.world.parent_of(button)).max.x + 0.5f) << where;
+                    EXPECT_EQ(laid.world.get<engine::TextLayoutInfo>(caption)->line_widths.size(), 1u) << where;
+                }
+                EXPECT_EQ(buttons, 1u) << where;
+                if (page == 0) {
+                    // The preview beside the name keeps its 30 % of the row.
+                    for (auto [surface, node] : laid.world.query<engine::Entity, const engine::ComputedNode&,
+                                                                 engine::With<armory::PreviewSurface>>())
+                        EXPECT_NEAR(node.size.x,
+                                    0.3f * laid.world.get<engine::ComputedNode>(laid.world.parent_of(surface))->size.x,
+                                    1.0f)
+                            << where;
+                }
+                if (page == 7) {
+                    // The middle panel's title: inside the panel's border and padding (17).
+                    for (auto [entity, t] : laid.world.query<engine::Entity, const engine::Text&>()) {
+                        if (t.full_text() != name || laid.world.has<armory::ArmoryAction>(laid.world.parent_of(entity)))
+                            continue;
+                        const engine::UiScreenRect panel = laid.rect(laid.world.parent_of(entity));
+                        const engine::UiScreenRect text = laid.rect(entity);
+                        EXPECT_GE(text.min.x, panel.min.x + 17.0f - 0.5f) << where;
+                        EXPECT_LE(text.min.x + laid.drawn_width(entity), panel.max.x - 17.0f + 0.5f) << where;
+                    }
+                }
+            }
+}
+
 }  // namespace

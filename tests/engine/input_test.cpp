@@ -94,6 +94,39 @@ TEST(input_text, typed_text_arrives_as_messages_of_its_own_in_order_beside_the_k
     EXPECT_EQ(input.keys().get_just_pressed().size(), 1u);
 }
 
+TEST(input_text, key_repeats_are_messages_only_and_every_key_and_text_message_is_numbered_in_order) {
+    InputApp input;
+    input.app.world().spawn(WindowSettings{}, PrimaryWindow{});
+    input.pending().press_key(KeyCode::Backspace);
+    input.pending().type_text("a");
+    input.pending().repeat_key(KeyCode::Backspace);
+    input.app.update();
+    input.pending().repeat_key(KeyCode::Backspace);
+    input.pending().type_text("b");
+    input.app.update();
+    // The held key was pressed once; its repeats do not press it again.
+    EXPECT_TRUE(input.keys().pressed(KeyCode::Backspace));
+    EXPECT_FALSE(input.keys().just_pressed(KeyCode::Backspace));
+    auto keys = input.app.world().resource<Messages<KeyboardInput>>().since(0);
+    auto texts = input.app.world().resource<Messages<TextInput>>().since(0);
+    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_FALSE(keys.at(0).repeat);
+    EXPECT_TRUE(keys.at(1).repeat && keys.at(2).repeat);
+    EXPECT_TRUE(keys.at(2).pressed);
+    // Merged by their numbers, the messages come back in the order they were made.
+    EXPECT_LT(keys.at(0).sequence, texts.at(0).sequence);
+    EXPECT_LT(texts.at(0).sequence, keys.at(1).sequence);
+    EXPECT_LT(keys.at(1).sequence, keys.at(2).sequence);
+    EXPECT_LT(keys.at(2).sequence, texts.at(1).sequence);
+
+    // A repeat that arrives after the window lost focus does not hold the key again.
+    input.pending().events.push_back(WindowFocused{false, {}});
+    input.pending().repeat_key(KeyCode::Backspace);
+    input.app.update();
+    EXPECT_FALSE(input.keys().pressed(KeyCode::Backspace));
+}
+
 TEST(input_focus, losing_focus_releases_every_held_button) {
     InputApp input;
     Entity window = input.app.world().spawn(WindowSettings{}, PrimaryWindow{});

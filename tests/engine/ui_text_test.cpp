@@ -178,6 +178,63 @@ TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
     EXPECT_LT(world.get<ComputedNode>(free_text)->size.x, one_line.size.x / 2.0f);
 }
 
+TEST(engine_ui_text, a_text_that_shrinks_to_fit_stays_whole_inside_a_box_it_cannot_widen) {
+    Fonts fonts;
+    World world;
+    world.insert_resource(UiViewport{{800, 600}, 1.0f});
+    Handle<Font> sans = fonts.sans;
+    world.insert_resource(std::move(fonts.store));
+    Text name = Text::plain("WWWWWWWWWWWW WWWWWWWWWWWW", TextFont{sans, 20.0f});
+    name.justify = Justify::Center;
+    name.shrink_to_fit = true;
+    const TextLayoutInfo natural = layout_text(name, world.resource<Assets<Font>>(), nullptr, 1.0f, {});
+    ASSERT_GT(natural.size.x, 400.0f);
+
+    // A button of the row's width holds the text between margins, as a menu button does.
+    struct Case {
+        const char* what;
+        float width;
+        bool shrinks;
+    };
+    for (const Case c : {Case{"narrower than the text", 200.0f, true}, Case{"wider than the text", 700.0f, false}}) {
+        Node column;
+        column.width = Val::px(c.width);
+        column.flex_direction = FlexDirection::Column;
+        Entity holder = world.spawn(column);
+        Node row;
+        row.justify_content = JustifyContent::Center;
+        row.align_items = AlignItems::Center;
+        Entity button = world.spawn(row);
+        world.add_child(holder, button);
+        Node label;
+        label.margin = UiRect::px(12, 12, 7, 7);
+        Entity text = world.spawn(label, name);
+        world.add_child(button, text);
+        update_ui_layout(world);
+
+        const ComputedNode& box = *world.get<ComputedNode>(text);
+        const TextLayoutInfo& drawn = *world.get<TextLayoutInfo>(text);
+        EXPECT_EQ(world.get<ComputedNode>(button)->size.x, c.width) << c.what;
+        EXPECT_LE(box.size.x, c.width - 24.0f) << c.what;
+        EXPECT_GE(box.position.x, 12.0f) << c.what;
+        // One line, drawn inside the box, every glyph kept.
+        EXPECT_EQ(drawn.line_widths.size(), 1u) << c.what;
+        EXPECT_LE(drawn.size.x, box.size.x + 0.5f) << c.what;
+        EXPECT_EQ(drawn.glyphs.size(), natural.glyphs.size()) << c.what;
+        if (c.shrinks) {
+            EXPECT_LT(drawn.glyphs.front().pixel_size, 20.0f) << c.what;
+            EXPECT_NEAR(drawn.size.x, c.width - 24.0f, 1.0f) << c.what;
+            // Its shadow is drawn nearer in the same measure.
+            EXPECT_FLOAT_EQ(drawn.fitted, drawn.glyphs.front().pixel_size / 20.0f) << c.what;
+        } else {
+            EXPECT_FLOAT_EQ(drawn.glyphs.front().pixel_size, 20.0f) << c.what;
+            EXPECT_FLOAT_EQ(drawn.size.x, natural.size.x) << c.what;
+            EXPECT_FLOAT_EQ(drawn.fitted, 1.0f) << c.what;
+        }
+        world.despawn(holder);
+    }
+}
+
 TEST(engine_ui_text, the_atlas_rasterises_each_glyph_once) {
     Fonts fonts;
     const TextLayoutInfo info = fonts.layout(fonts.plain("a a"));

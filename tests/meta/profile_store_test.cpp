@@ -102,6 +102,48 @@ TEST_F(profile_store_files, a_file_it_cannot_use_is_kept_and_the_store_is_read_o
     }
 }
 
+TEST_F(profile_store_files, a_file_far_larger_than_any_profile_is_refused_unread_and_kept) {
+    const std::string text = *profile::encode_profile(fresh());
+    // Just past the bound, and a sparse 64 GB: reading that one whole would exhaust the memory,
+    // so its refusal shows that it is not read.
+    for (const std::uintmax_t size : {profile::MAX_FILE_BYTES + 1, std::uintmax_t{64} << 30}) {
+        write_file(text);
+        fs::resize_file(file, size);
+        profile::ProfileStore store = profile::load_profile(file);
+        EXPECT_FALSE(store.writable) << size;
+        EXPECT_EQ(store.message, std::string(profile::UNREADABLE_MESSAGE)) << size;
+        EXPECT_EQ(store.data, profile::default_profile()) << size;
+        EXPECT_FALSE(profile::commit_profile(store, fresh(), file)) << size;
+        EXPECT_EQ(fs::file_size(file), size) << "the file is kept";
+    }
+}
+
+TEST_F(profile_store_files, a_name_from_the_file_keeps_only_what_typing_lets_in) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Ann\tBob", "AnnBob"},
+        {"two\nlines", "twolines"},
+        {"\x1b[31mred", "[31mred"},
+        {"del\x7f and C1 \xC2\x85", "del and C1 "},
+        {"Tellwick \xC3\x9F\xF0\x9F\x8C\xB2", "Tellwick \xC3\x9F\xF0\x9F\x8C\xB2"},
+        {std::string(24, 'W'), std::string(24, 'W')},
+    };
+    for (const auto& [stored, shown] : cases) {
+        profile::Profile p = fresh();
+        p.meta.name = stored;
+        const std::string text = *profile::encode_profile(p);
+        write_file(text);
+        profile::ProfileStore store = profile::load_profile(file);
+        ASSERT_TRUE(store.writable) << store.message.value_or("");
+        EXPECT_EQ(store.data.meta.name, shown);
+        EXPECT_EQ(read_file(), text) << "the load writes nothing";
+    }
+    // A name longer than a name may be is no profile, as the check of the record says.
+    profile::Profile long_name = fresh();
+    long_name.meta.name = std::string(24, 'W') + "\t";
+    write_file(*profile::encode_profile(long_name));
+    EXPECT_FALSE(profile::load_profile(file).writable);
+}
+
 TEST_F(profile_store_files, a_file_that_cannot_be_read_is_unavailable) {
     block_file();
     profile::ProfileStore store = profile::load_profile(file);

@@ -5,6 +5,7 @@
 #include "armory/armory_state.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/window/window.hpp"
+#include "hud/game_font.hpp"
 #include "hud/hud_fixture.hpp"
 #include "meta/results_test.hpp"
 #include "meta/run_results.hpp"
@@ -101,6 +102,42 @@ TEST(run_results_screen, stays_hidden_during_a_run_and_empty_without_damage) {
     EXPECT_EQ(screen.visible_rows(), 0u);
     EXPECT_EQ(screen.node<run_results::ScrollContent>().height, engine::Val::px(0));
     EXPECT_EQ(screen.node<run_results::ScrollThumb>().height, engine::Val::percent(100));
+}
+
+TEST(run_results_screen, a_name_of_24_wide_letters_and_its_skin_stay_on_their_line_inside_the_panel) {
+    for (const glm::vec2 window : {glm::vec2(1280, 800), glm::vec2(1024, 640)}) {
+        engine::World world;
+        const engine::Handle<engine::Font> font = game_font::load(world);
+        hud_fixture::build(world, window, font);
+        engine::WindowSettings settings;
+        settings.resolution.set_physical_resolution(static_cast<std::uint32_t>(window.x),
+                                                    static_cast<std::uint32_t>(window.y));
+        world.spawn(settings, engine::PrimaryWindow{});
+        profile::Profile profile = profile::default_profile();
+        profile.meta.name = std::string(24, 'W');
+        profile.meta.skin = 0;
+        world.insert_resource(profile::ProfileStore{profile, std::nullopt, true});
+        world.resource<combat::RunState>().dead = true;
+        run_results::update_results_screen(world);
+        // The HUD's own update shows the overlay that holds the screen once the run is over.
+        const engine::Entity canvas = *world.query<engine::Entity, engine::With<run_results::ResultCanvas>>().single();
+        for (engine::Entity up = world.parent_of(canvas); !up.is_placeholder(); up = world.parent_of(up))
+            world.get_mut<engine::Node>(up)->display = engine::Display::Flex;
+        engine::update_ui_layout(world);
+
+        for (auto [entity, label, text] : world.query<engine::Entity, const ResultText&, const engine::Text&>()) {
+            if (label.kind != ResultText::SkinLabel) continue;
+            EXPECT_EQ(text.full_text(), std::string(24, 'W') + " | Brannock");
+            const auto* drawn = world.get<engine::TextLayoutInfo>(entity);
+            ASSERT_NE(drawn, nullptr);
+            const engine::ComputedNode& line = *world.get<engine::ComputedNode>(entity);
+            const engine::ComputedNode& panel = *world.get<engine::ComputedNode>(world.parent_of(entity));
+            EXPECT_EQ(drawn->line_widths.size(), 1u) << window.x;
+            EXPECT_LE(drawn->size.x, line.size.x + 0.5f) << window.x;
+            EXPECT_LE(line.position.x + line.size.x, panel.position.x + panel.size.x - panel.border.y) << window.x;
+            EXPECT_LE(drawn->size.y, line.size.y + 0.5f) << "the line stays above the portrait at " << window.x;
+        }
+    }
 }
 
 // The armory opened from the results screen covers it: the check leaves the broken layout

@@ -180,17 +180,24 @@ struct AccumulatedMouseScroll {
     glm::vec2 delta{0.0f};
 };
 
-// Messages, one per raw event.
+// Messages, one per raw event. `sequence` is the message's place among all keyboard
+// and text messages (it rises by one with each), so a reader of both can merge them
+// in the order they came; the input update numbers them.
 struct KeyboardInput {
     KeyCode key_code = KeyCode::Unidentified;
     bool pressed = true;
     Entity window;
+    // A press the desktop repeats while the key is held: a message only, the key
+    // state already holds the key as pressed.
+    bool repeat = false;
+    std::uint64_t sequence = 0;
 };
 // The characters a key (or the desktop's input method) typed, in UTF-8, as the
 // keyboard's layout has them. Sent only while the window's text input is on.
 struct TextInput {
     std::string text;
     Entity window;
+    std::uint64_t sequence = 0;
 };
 struct MouseButtonInput {
     MouseButton button = MouseButton::Left;
@@ -224,6 +231,7 @@ struct PendingInput {
 
     void press_key(KeyCode key) { events.push_back(KeyboardInput{key, true, {}}); }
     void release_key(KeyCode key) { events.push_back(KeyboardInput{key, false, {}}); }
+    void repeat_key(KeyCode key) { events.push_back(KeyboardInput{key, true, {}, true}); }
     void type_text(std::string text) { events.push_back(TextInput{std::move(text), {}}); }
     void press_mouse(MouseButton b) { events.push_back(MouseButtonInput{b, true, {}}); }
     void release_mouse(MouseButton b) { events.push_back(MouseButtonInput{b, false, {}}); }

@@ -5,6 +5,15 @@
 
 namespace engine {
 
+namespace {
+
+// The next number for a keyboard or text message.
+struct KeyboardSequence {
+    std::uint64_t next = 0;
+};
+
+}  // namespace
+
 void update_input(World& world) {
     auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
     auto& buttons = world.resource_mut<ButtonInput<MouseButton>>();
@@ -25,14 +34,17 @@ void apply_input_event(World& world, InputEvent event) {
     auto& motion = world.resource_mut<AccumulatedMouseMotion>();
     auto& scroll = world.resource_mut<AccumulatedMouseScroll>();
     const Entity window = primary_window_entity(world);
+    std::uint64_t& sequence = world.init_resource<KeyboardSequence>().next;
     std::visit(
         [&](auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (requires { e.window; }) {
                 if (e.window.is_placeholder()) e.window = window;
             }
+            if constexpr (std::is_same_v<E, KeyboardInput> || std::is_same_v<E, TextInput>) e.sequence = sequence++;
             if constexpr (std::is_same_v<E, KeyboardInput>) {
-                e.pressed ? keys.press(e.key_code) : keys.release(e.key_code);
+                // A repeat is no new press; after a focus loss it must not press the key again.
+                if (!e.repeat) e.pressed ? keys.press(e.key_code) : keys.release(e.key_code);
             } else if constexpr (std::is_same_v<E, MouseButtonInput>) {
                 e.pressed ? buttons.press(e.button) : buttons.release(e.button);
             } else if constexpr (std::is_same_v<E, MouseMotion>) {

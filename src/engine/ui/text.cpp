@@ -291,6 +291,22 @@ TextLayoutInfo arrange_text(const ShapedText& shaped, const Text& text, std::opt
     return info;
 }
 
+TextLayoutInfo fit_text(const ShapedText& shaped, const Text& text, float width) {
+    TextLayoutInfo info = arrange_text(shaped, text, std::nullopt);
+    if (info.size.x <= width) return arrange_text(shaped, text, std::nullopt, std::max(width, 0.0f));
+    const float factor = std::max(width, 0.0f) / info.size.x;
+    for (PositionedGlyph& glyph : info.glyphs) {
+        glyph.origin *= factor;
+        glyph.pixel_size *= factor;
+    }
+    for (float& line : info.line_widths) line *= factor;
+    info.size *= factor;
+    info.fitted = factor;
+    // A box of no width shows nothing; a glyph of no size has no pixels to draw.
+    if (factor <= 0.0f) info.glyphs.clear();
+    return info;
+}
+
 // --- glyph atlas -----------------------------------------------------------
 
 GlyphAtlas::GlyphAtlas(std::uint32_t size) : size_(size), pixels_(std::size_t{size} * size, 0) {}

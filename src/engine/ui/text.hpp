@@ -87,6 +87,10 @@ struct Text {
     Justify justify = Justify::Left;
     LineBreak linebreak = LineBreak::WordBoundary;
     float line_height = 1.2f;  // relative to the font size
+    // Lines break only at "\n", and a text wider than its box is drawn smaller, so that its
+    // widest line just fits: for a text such as a name that must stay whole in a box it
+    // cannot widen. Such a text asks for no width beyond what its box has.
+    bool shrink_to_fit = false;
 
     static Text plain(std::string text, TextFont font = {}, Color color = Color::white()) {
         Text t;
@@ -120,6 +124,7 @@ struct TextLayoutInfo {
     std::vector<PositionedGlyph> glyphs;
     std::vector<float> line_widths;
     glm::vec2 size{0.0f};  // pixels
+    float fitted = 1.0f;   // how far a text that shrinks to fit was shrunk; its shadow follows
 };
 
 // Text turned into glyphs with their advances, before lines are broken;
@@ -130,6 +135,9 @@ std::shared_ptr<const ShapedText> shape_text(const Text& text, const Assets<Font
 // Breaks shaped text into lines and places the glyphs (see layout_text).
 TextLayoutInfo arrange_text(const ShapedText& shaped, const Text& text, std::optional<float> max_width,
                             std::optional<float> box_width = std::nullopt);
+// Lays out a text that shrinks to fit (see Text::shrink_to_fit) in a box `width` pixels wide:
+// its natural lines, scaled down when the widest is wider than the box.
+TextLayoutInfo fit_text(const ShapedText& shaped, const Text& text, float width);
 // The font faces a text's spans resolve to now (null where none), to know
 // when shaped text is stale because a font arrived.
 std::vector<const FontFace*> resolved_faces(const Text& text, const Assets<Font>& fonts, const Font* fallback);

@@ -181,7 +181,8 @@ UiDrawList build_ui_draw_list(World& world, GlyphAtlas& atlas, AssetId target) {
         const TextLayoutInfo* info = world.get<TextLayoutInfo>(entity);
         if (text && info) {
             if (const TextShadow* shadow = world.get<TextShadow>(entity))
-                draw_text(draw, *text, *info, atlas, shadow->offset * pixel_scale, shadow->color.to_linear());
+                draw_text(draw, *text, *info, atlas, shadow->offset * pixel_scale * info->fitted,
+                          shadow->color.to_linear());
             draw_text(draw, *text, *info, atlas, glm::vec2(0.0f), std::nullopt);
         }
     }

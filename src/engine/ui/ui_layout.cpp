@@ -77,6 +77,15 @@ FlexTree::Id gather(World& world, Gathered& into, TextShapeCache& cache, Entity 
     if (const Text* text = world.get<Text>(entity); text != nullptr && fonts != nullptr) {
         shaped = cache.get(entity, *text, scale, *fonts, fallback);
         measure = [text, shaped](const MeasureRequest& request) {
+            if (text->shrink_to_fit) {
+                // As wide as its lines when there is room, else the room it has, down to nothing.
+                float width = arrange_text(*shaped, *text, std::nullopt).size.x;
+                if (request.known_width) width = *request.known_width;
+                else if (request.available_width.is_definite()) width = std::min(width, request.available_width.value);
+                else if (request.available_width.kind == AvailableSpace::Kind::MinContent) width = 0.0f;
+                const TextLayoutInfo info = fit_text(*shaped, *text, width);
+                return glm::vec2(std::ceil(info.size.x), std::ceil(info.size.y));
+            }
             std::optional<float> width;
             if (request.known_width) width = *request.known_width;
             else if (request.available_width.is_definite()) width = request.available_width.value;
@@ -187,7 +196,8 @@ struct Writer {
         else if (world.has<CalculatedClip>(entity)) world.remove<CalculatedClip>(entity);
         if (const Text* text = world.get<Text>(entity); text != nullptr && gathered.texts[id] && displayed) {
             const float content_width = size.x - r.border.x - r.border.y - r.padding.x - r.padding.y;
-            store(entity, arrange_text(*gathered.texts[id], *text, content_width, content_width));
+            store(entity, text->shrink_to_fit ? fit_text(*gathered.texts[id], *text, content_width)
+                                              : arrange_text(*gathered.texts[id], *text, content_width, content_width));
         }
 
         // What the children are clipped to: this node's padding box on each clipping axis.

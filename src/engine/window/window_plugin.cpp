@@ -125,9 +125,8 @@ void pump_window_events(World& world) {
             case SDL_QUIT: world.write_message(AppExit::success()); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (event.key.repeat) break;
                 pending.events.push_back(KeyboardInput{key_code_from_scancode(event.key.keysym.scancode),
-                                                       event.type == SDL_KEYDOWN, window});
+                                                       event.type == SDL_KEYDOWN, window, event.key.repeat != 0});
                 break;
             case SDL_TEXTINPUT: pending.events.push_back(TextInput{event.text.text, window}); break;
             case SDL_MOUSEBUTTONDOWN:
