@@ -13,6 +13,7 @@
 #include "engine/ui/text.hpp"
 #include "engine/ui/ui_plugin.hpp"
 #include "support/number_format.hpp"
+#include "support/stop.hpp"
 #include "test_protocol/launch_options.hpp"
 
 namespace armory {
@@ -116,8 +117,8 @@ std::string codex_upgrade_text(std::uint64_t index, const combat::ForestData& fo
     // Described as a fresh run that owns this one upgrade at rank 1.
     progression::Progress record = combat::new_progress();
     record.ranks.fill(0);
-    record.ranks.at(index) = 1;
-    return std::string(progression::UPGRADE_NAMES.at(index)) + "\n\n" +
+    support::at_or_stop(record.ranks, index) = 1;
+    return std::string(support::at_or_stop(progression::UPGRADE_NAMES, index)) + "\n\n" +
            progression::upgrade_description(record, index, forest) + "\n\n" +
            progression::upgrade_text(record, index, forest) + "\n\n" + std::string(rule);
 }
