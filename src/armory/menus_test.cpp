@@ -380,7 +380,7 @@ void build_bar_scene(StageFrame& f) {
     if (f.n != CAPTURE_FRAME) return;
     const auto owned = progression::owned_weapons(f.state.progress);
     require(f, owned[0].has_value(), "assertion failed: the run owns an ability");
-    const std::string_view name = progression::UPGRADE_NAMES.at(*owned[0]);
+    const std::string_view name = class_progression::upgrade_name_text(*owned[0]);
     bool titled = false;
     for (auto [text, mark] : f.world.query<const engine::Text&, const build_tooltip::Name&>()) {
         (void)mark;
