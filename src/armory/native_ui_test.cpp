@@ -401,8 +401,8 @@ void run_return(Frame& f) {
             break;
         case 408: capture(f, "results-redesign-compact.png"); break;
         case 410:
-            f.input.events.push_back(engine::MouseWheel{engine::MouseScrollUnit::Pixel, 0.0f, -20.0f,
-                                                        test_input::primary_window_entity(f.world)});
+            f.input.push(engine::MouseWheel{engine::MouseScrollUnit::Pixel, 0.0f, -20.0f,
+                                            test_input::primary_window_entity(f.world)});
             break;
         case 414: {
             capture(f, "results-redesign-scrolled.png");

@@ -5,6 +5,8 @@
 
 namespace engine {
 
+void PendingInput::push(InputEvent event) { events.push_back(std::move(event)); }
+
 void update_input(World& world) {
     auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
     auto& buttons = world.resource_mut<ButtonInput<MouseButton>>();
