@@ -442,12 +442,11 @@ void perform(const SettingsAction& action, Settings& working, settings::Settings
                               setting_value(working, action.key) + action.amount, -32768, 32767)));
             break;
         case Kind::Defaults: {
-            const Settings defaults;
-            const std::optional<std::string> status = working.status;
-            const bool writable = working.writable;
-            working = defaults;
-            working.status = status;
-            working.writable = writable;
+            // The file's state stays: it is not a setting.
+            Settings defaults;
+            defaults.status = std::move(working.status);
+            defaults.writable = working.writable;
+            working = std::move(defaults);
             break;
         }
         case Kind::Done:

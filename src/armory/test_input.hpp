@@ -14,7 +14,7 @@
 #include "hud/hud.hpp"
 
 namespace engine {
-class Entity;
+struct Entity;
 class World;
 struct Text;
 struct WindowSettings;

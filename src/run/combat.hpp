@@ -421,8 +421,8 @@ struct WeaponDot {
 
 // Status timers of one enemy; the sum of the four timers marks a controlled enemy.
 struct Status {
-    std::optional<std::uint64_t> root_source;  // the slot of the strongest root so far
-    std::uint8_t root_school = 0;              // its school, which the presentation shows
+    std::optional<std::uint64_t> root_source = std::nullopt;  // the slot of the strongest root so far
+    std::uint8_t root_school = 0;                             // its school, which the presentation shows
     float flee = 0.0f;
     float slow = 0.0f;
     float slow_amount = 0.0f;

@@ -70,8 +70,8 @@ std::string Text::full_text() const {
     return all;
 }
 
-namespace {
-
+// What shaping gives, kept between layouts of one text. The header names ShapedText, so it and
+// the types it holds have the header's linkage, not the file's.
 struct ShapedGlyph {
     PositionedGlyph glyph;
     float advance = 0.0f;
@@ -85,6 +85,13 @@ struct SpanMetrics {
     float ascender = 0.0f;
     float descender = 0.0f;
 };
+
+struct ShapedText {
+    std::vector<ShapedGlyph> glyphs;
+    std::vector<SpanMetrics> metrics;
+};
+
+namespace {
 
 const Font* font_of(const TextSpan& span, const Assets<Font>& fonts, const Font* fallback) {
     const Font* font = span.font.font.is_valid() ? fonts.get(span.font.font) : nullptr;
@@ -200,11 +207,6 @@ std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optio
 }
 
 }  // namespace
-
-struct ShapedText {
-    std::vector<ShapedGlyph> glyphs;
-    std::vector<SpanMetrics> metrics;
-};
 
 std::shared_ptr<const ShapedText> shape_text(const Text& text, const Assets<Font>& fonts, const Font* fallback,
                                              float scale) {
