@@ -66,6 +66,18 @@ TEST(engine_ui_text, spans_share_lines_and_the_tallest_sets_the_line_height) {
     EXPECT_GT(info.glyphs[3].pixel_size, info.glyphs[0].pixel_size);
 }
 
+TEST(engine_ui_text, set_text_leaves_one_span_in_the_first_spans_font_and_colour) {
+    const TextFont small{Handle<Font>{}, 16.0f};
+    Text mixed = Text::plain("Gold: ", small, Color::srgb(1, 0, 0));
+    mixed.span("12", TextFont{Handle<Font>{}, 40.0f});
+    set_text(mixed, "Gold: 13");
+    EXPECT_EQ(mixed, Text::plain("Gold: 13", small, Color::srgb(1, 0, 0)));
+
+    Text empty;
+    set_text(empty, "Ready");
+    EXPECT_EQ(empty, Text::plain("Ready"));
+}
+
 TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
     Fonts fonts;
     const float pair = fonts.layout(fonts.plain("aa aa")).size.x;

@@ -70,6 +70,12 @@ std::string Text::full_text() const {
     return all;
 }
 
+void set_text(Text& text, std::string_view value) {
+    if (text.spans.size() == 1 && text.spans.front().text == value) return;
+    text.spans.resize(1);
+    text.spans.front().text = value;
+}
+
 // What shaping gives, kept between layouts of one text. The header names ShapedText, so it and
 // the types it holds have the header's linkage, not the file's.
 struct ShapedGlyph {
