@@ -90,8 +90,7 @@ void loading_screen_system(engine::Commands commands, engine::ResMut<launch::Pro
 
     for (engine::Node& bar : bars) bar.width = Val::percent(bar_percent(ready, n, status->progress));
     if (icons && fonts->contains(icons->font.id))
-        for (engine::Text& label : labels)
-            if (!label.spans.empty()) label.spans.front().text = label_text(status->ready, status->progress);
+        for (engine::Text& label : labels) engine::set_text(label, label_text(status->ready, status->progress));
 
     const bool screen_goes = n >= READY_FRAMES_SHOWN;
     cover_the_glade(*state, status->progress >= 1.0f, !screen_goes && (!status->ready || waits_for_menu), cameras);

@@ -445,12 +445,11 @@ void perform(const SettingsAction& action, Settings& working, settings::Settings
                               setting_value(working, action.key) + action.amount, -32768, 32767)));
             break;
         case Kind::Defaults: {
-            const Settings defaults;
-            const std::optional<std::string> status = working.status;
-            const bool writable = working.writable;
-            working = defaults;
-            working.status = status;
-            working.writable = writable;
+            // The file's state stays: it is not a setting.
+            Settings defaults;
+            defaults.status = std::move(working.status);
+            defaults.writable = working.writable;
+            working = std::move(defaults);
             break;
         }
         case Kind::Done:
@@ -552,12 +551,10 @@ void settings_screen_system(
 
     if (!working.same_values(*record)) settings::save_settings(*record, working);
 
-    for (auto [text, value] : values)
-        if (!text.spans.empty()) text.spans.front().text = value_text(*record, value.key);
+    for (auto [text, value] : values) engine::set_text(text, value_text(*record, value.key));
     for (auto [node, fill] : fills) node.width = Val::percent(fill_percent(*record, fill.key));
     for (auto [node, thumb] : thumbs) node.left = Val::percent(fill_percent(*record, thumb.key));
-    for (engine::Text& text : status_lines)
-        if (!text.spans.empty()) text.spans.front().text = record->status.value_or(DEFAULT_STATUS);
+    for (engine::Text& text : status_lines) engine::set_text(text, record->status.value_or(DEFAULT_STATUS));
 
     if (rebuild && menu->open) {
         if (menu->root) commands.entity(*menu->root).despawn();

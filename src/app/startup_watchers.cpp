@@ -68,13 +68,13 @@ bool scenario_capture_ready(const LaunchOptions& options, const test_protocol::F
 
 void request_reference_capture(engine::Commands& commands, ProbeStatus& status, const LaunchOptions& options) {
     status.captured = true;
-    const bool automated = options.any_test_flag();
+    const bool any_test_flag = options.any_test_flag();
     const std::filesystem::path path = options.capture;
     commands.spawn(engine::Screenshot::primary_window().save_to_disk(path).observe(
-        [automated, path](engine::World& world, const engine::ScreenshotCaptured& captured) {
+        [any_test_flag, path](engine::World& world, const engine::ScreenshotCaptured& captured) {
             if (!captured.saved_to) return;  // the engine reports its own write failure
             spdlog::info("M2_SCREENSHOT_CAPTURED: {}", path.string());
-            if (automated) world.write_message(engine::AppExit::success());
+            if (any_test_flag) world.write_message(engine::AppExit::success());
         }));
 }
 

@@ -142,7 +142,7 @@ struct Run {
         std::string_view typed = a.name_buffer;
         while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.front()))) typed.remove_prefix(1);
         while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back()))) typed.remove_suffix(1);
-        meta().name = typed.empty() ? std::string(DEFAULT_NAME) : std::string(typed);
+        meta().name = typed.empty() ? std::string(meta_progress::DEFAULT_NAME) : std::string(typed);
         a.editing_name = false;
         commit();
     }

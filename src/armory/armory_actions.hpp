@@ -43,7 +43,6 @@ inline constexpr std::string_view PERK_FAILED = "Reward locked, capped or not en
 inline constexpr std::string_view SAVED = "Saved. Applies to your next run.";
 inline constexpr std::string_view SAVE_FAILED = "Could not save progress. Your previous setup is kept.";
 inline constexpr std::string_view IMPORT_HINT = "Choose a 64 x 64 or 64 x 32 PNG (up to 256 KB).";
-inline constexpr std::string_view DEFAULT_NAME = "Brannock";
 
 // Everything one action may read and change. The run start itself is the HUD's,
 // handed in so that every run starts the same way.

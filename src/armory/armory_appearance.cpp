@@ -48,7 +48,8 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
     armory_view::spawn_menu_button(commands, worn, icons, "Equipment", act(Kind::Tab, 1), true);
 
     const engine::Entity middle = armory_view::spawn_panel(commands, body, Val::percent(compact ? 43 : 52));
-    armory_view::fit_to_box(commands, armory_view::spawn_menu_text(commands, middle, icons, meta.name, 24, CREAM));
+    armory_view::fit_to_box(commands,
+                            armory_view::spawn_menu_text(commands, middle, icons, meta.name, 24, armory_view::LABEL));
     engine::Node surface;
     surface.width = Val::percent(100);
     surface.min_height = Val::px(0);
@@ -60,31 +61,35 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
     const engine::Entity turn = armory_view::spawn_menu_row(commands, middle);
     armory_view::spawn_menu_button(commands, turn, icons, "<", armory::ArmoryAction::rotate(-1), true);
     armory_view::spawn_menu_text(commands, turn, icons, compact ? "Drag: rotate" : "Drag: rotate | Scroll: zoom", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     armory_view::spawn_menu_button(commands, turn, icons, ">", armory::ArmoryAction::rotate(1), true);
 
     const engine::Entity right = armory_view::spawn_panel(commands, body, Val::percent(compact ? 32 : 25));
     const engine::Entity area = armory_view::spawn_scroll_panel(commands, right);
-    armory_view::spawn_menu_text(commands, area, icons, "APPEARANCE", 24, CREAM);
+    armory_view::spawn_menu_text(commands, area, icons, "APPEARANCE", 24, armory_view::LABEL);
     const std::string name_label = armory.editing_name ? armory.name_buffer + "|" : meta.name;
     armory_view::spawn_menu_button(commands, area, icons, name_label, act(Kind::Name), between_runs);
     if (armory.editing_name)
-        armory_view::spawn_menu_text(commands, area, icons, "Enter: save | Esc: cancel", 14, MUTED);
+        armory_view::spawn_menu_text(commands, area, icons, "Enter: save | Esc: cancel", 14,
+                                     armory_view::LABEL_DISABLED);
     armory_view::spawn_menu_button(commands, area, icons, "Skin: " + std::string(meta_progress::skin_label(meta.skin)),
                                    act(Kind::Skin), between_runs);
     armory_view::spawn_menu_text(commands, area, icons,
-                                 "Class: " + std::string(armory_view::class_name(meta.archetype)), 20, GREEN);
+                                 "Class: " + std::string(armory_view::class_name(meta.archetype)), 20,
+                                 armory_view::TITLE);
     armory_view::spawn_menu_text(
         commands, area, icons,
-        "Class skins follow your class. Imported skins stay on this device. Armor can be hidden below.", 16, MUTED);
+        "Class skins follow your class. Imported skins stay on this device. Armor can be hidden below.", 16,
+        armory_view::LABEL_DISABLED);
     armory_view::spawn_menu_button(commands, area, icons, "Import PNG skin", act(Kind::UploadSkin), between_runs);
     if (meta.skin == 3) {
         const bool slim = meta.custom_skin && meta.custom_skin->slim;
         armory_view::spawn_menu_button(commands, area, icons, slim ? "Arms: Slim" : "Arms: Wide", act(Kind::SkinArms),
                                        between_runs);
     }
-    armory_view::spawn_menu_text(commands, area, icons, "PNG: 64 x 64 or 64 x 32 | Max 256 KB", 14, MUTED);
-    armory_view::spawn_menu_text(commands, area, icons, "ARMOR APPEARANCE", 20, CREAM);
+    armory_view::spawn_menu_text(commands, area, icons, "PNG: 64 x 64 or 64 x 32 | Max 256 KB", 14,
+                                 armory_view::LABEL_DISABLED);
+    armory_view::spawn_menu_text(commands, area, icons, "ARMOR APPEARANCE", 20, armory_view::LABEL);
     for (std::size_t row = 0; row < ARMOUR_ROWS.size(); ++row) {
         const ArmourRow& armour = ARMOUR_ROWS[row];
         armory_view::spawn_menu_button(
@@ -92,7 +97,8 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
             act(Kind::Cosmetic, armour.legacy), between_runs && cp::slot_collected(meta, armour.legacy));
     }
     armory_view::spawn_menu_text(commands, area, icons,
-                                 "Hidden armor keeps its equipment bonus. Equip pieces in Equipment.", 14, MUTED);
+                                 "Hidden armor keeps its equipment bonus. Equip pieces in Equipment.", 14,
+                                 armory_view::LABEL_DISABLED);
 }
 
 }  // namespace armory_appearance

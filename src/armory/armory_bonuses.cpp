@@ -27,12 +27,14 @@ std::vector<std::string> bonus_lines(const meta_progress::MetaProgress& meta) {
 
 void build_bonus_panel(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                        const meta_progress::MetaProgress& meta) {
-    armory_view::spawn_menu_text(commands, parent, icons, "EQUIPMENT & TALENT BONUSES", 14, armory_pages::MUTED);
+    armory_view::spawn_menu_text(commands, parent, icons, "EQUIPMENT & TALENT BONUSES", 14,
+                                 armory_view::LABEL_DISABLED);
     const std::vector<std::string> lines = bonus_lines(meta);
     for (const std::string& line : lines)
-        armory_view::spawn_menu_text(commands, parent, icons, line, 14, armory_pages::GREEN);
+        armory_view::spawn_menu_text(commands, parent, icons, line, 14, armory_view::TITLE);
     if (lines.empty())
-        armory_view::spawn_menu_text(commands, parent, icons, "No permanent bonuses yet.", 14, armory_pages::MUTED);
+        armory_view::spawn_menu_text(commands, parent, icons, "No permanent bonuses yet.", 14,
+                                     armory_view::LABEL_DISABLED);
 }
 
 }  // namespace armory_bonuses

@@ -81,9 +81,9 @@ engine::Entity spawn_discovery_section(engine::Commands& commands, engine::Entit
     heading_node.row_gap = Val::px(6);
     heading_node.flex_shrink = 0.0f;
     commands.entity(heading).insert(heading_node);
-    armory_view::spawn_menu_text(commands, heading, icons, std::move(title), 16, CREAM);
+    armory_view::spawn_menu_text(commands, heading, icons, std::move(title), 16, armory_view::LABEL);
     armory_view::spawn_menu_text(commands, heading, icons, std::to_string(found) + " / " + std::to_string(total), 12,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
 
     const engine::Entity grid = armory_view::spawn_wrap_row(commands, row);
     engine::Node grid_node;
@@ -151,10 +151,10 @@ void build_codex(engine::Commands& commands, engine::Entity body, const hud::Ico
     const engine::Entity panel = armory_view::spawn_panel(commands, body, Val::percent(75));
     armory_view::spawn_section_heading(commands, panel, icons, "Codex");
     const engine::Entity area = armory_view::spawn_scroll_panel(commands, panel);
-    armory_view::spawn_menu_text(commands, area, icons, "LEGENDARY AMULETS BY CLASS", 20, CREAM);
+    armory_view::spawn_menu_text(commands, area, icons, "LEGENDARY AMULETS BY CLASS", 20, armory_view::LABEL);
     armory_view::spawn_menu_text(commands, area, icons,
                                  "Discovered when offered during a run. Dark entries have not been offered yet.", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     for (std::uint64_t c : class_order(meta.archetype)) {
         const std::string name = c == 0 ? "Explorer (legacy)" : std::string(armory_view::CLASS_NAMES.at(c));
         spawn_amulet_section(commands, area, icons, selected, armory.width, meta.seen,
@@ -187,7 +187,7 @@ void build_codex(engine::Commands& commands, engine::Entity body, const hud::Ico
     const std::size_t total = jewelry.size() + table.size();
     armory_view::spawn_menu_text(commands, panel, icons,
                                  std::to_string(found) + " / " + std::to_string(total) + " unique discoveries", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     armory_view::spawn_progress_bar(commands, panel, static_cast<float>(found) / static_cast<float>(total));
 
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);

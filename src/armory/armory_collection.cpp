@@ -54,7 +54,7 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
     armory_view::spawn_menu_button(commands, panel, icons, "Class equipment", act(Kind::Tab, 8), true);
     armory_view::spawn_menu_text(commands, panel, icons,
                                  std::string(armory_view::class_name(meta.archetype)) + "  |  Forest equipment", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     const engine::Entity area = armory_view::spawn_scroll_panel(commands, panel);
 
     const std::array<std::string, 5> keys = cp::gear_keys(meta);
@@ -72,9 +72,9 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
     label_node.flex_direction = engine::FlexDirection::Column;
     label_node.row_gap = Val::px(8);
     const engine::Entity label = commands.spawn(label_node).set_parent(set).id();
-    armory_view::spawn_menu_text(commands, label, icons, "Leather", compact ? 14 : 20, CREAM);
-    armory_view::spawn_menu_text(commands, label, icons, "Vovovo Vuzar", 12, MUTED);
-    armory_view::spawn_menu_text(commands, label, icons, std::to_string(count) + " / 5", 14, GOLD);
+    armory_view::spawn_menu_text(commands, label, icons, "Leather", compact ? 14 : 20, armory_view::LABEL);
+    armory_view::spawn_menu_text(commands, label, icons, "Vovovo Vuzar", 12, armory_view::LABEL_DISABLED);
+    armory_view::spawn_menu_text(commands, label, icons, std::to_string(count) + " / 5", 14, armory_view::HEADING);
     for (std::size_t p = 0; p < 5; ++p) {
         engine::Node cell_node;
         cell_node.flex_grow = 1.0f;
@@ -85,15 +85,17 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
         cell_node.row_gap = Val::px(10);
         const engine::Entity cell = commands.spawn(cell_node).set_parent(set).id();
         const bool collected = cp::slot_collected(meta, p);
-        armory_view::spawn_menu_text(commands, cell, icons, std::string(SLOT_LABELS[p]), compact ? 10 : 14, MUTED);
+        armory_view::spawn_menu_text(commands, cell, icons, std::string(SLOT_LABELS[p]), compact ? 10 : 14,
+                                     armory_view::LABEL_DISABLED);
         armory_view::spawn_advancement_frame(commands, cell, icons, keys[p], act(Kind::Select, p),
                                              armory.selection == p, collected, compact ? 44 : 80);
         armory_view::spawn_menu_text(commands, cell, icons, std::string(slot_state(meta, p)), compact ? 10 : 14,
-                                     collected ? CREAM : MUTED);
+                                     collected ? armory_view::LABEL : armory_view::LABEL_DISABLED);
     }
 
     armory_view::spawn_menu_text(commands, area, icons,
-                                 count == 5 ? "All forest equipment collected." : "STILL TO DISCOVER", 16, GOLD);
+                                 count == 5 ? "All forest equipment collected." : "STILL TO DISCOVER", 16,
+                                 armory_view::HEADING);
     const engine::Entity missing = armory_view::spawn_wrap_row(commands, area);
     for (std::size_t p = 0; p < 5; ++p) {
         if (cp::slot_collected(meta, p)) continue;
@@ -109,13 +111,15 @@ void build_collection_log(engine::Commands& commands, engine::Entity body, const
         commands.entity(tile).insert(node, armory_view::ItemTile{armory.selection == p});
         armory_view::spawn_icon(commands, tile, icons, keys[p], compact ? 32 : 40);
         const engine::Entity texts = commands.spawn(column(4)).set_parent(tile).id();
-        armory_view::spawn_menu_text(commands, texts, icons, names[p], 14, CREAM);
-        armory_view::spawn_menu_text(commands, texts, icons, boss_name(forest, p) + "  |  60%", 12, MUTED);
+        armory_view::spawn_menu_text(commands, texts, icons, names[p], 14, armory_view::LABEL);
+        armory_view::spawn_menu_text(commands, texts, icons, boss_name(forest, p) + "  |  60%", 12,
+                                     armory_view::LABEL_DISABLED);
     }
 
-    armory_view::spawn_menu_text(commands, panel, icons, "Select a piece for its bonuses and boss source.", 12, MUTED);
+    armory_view::spawn_menu_text(commands, panel, icons, "Select a piece for its bonuses and boss source.", 12,
+                                 armory_view::LABEL_DISABLED);
     armory_view::spawn_menu_text(commands, panel, icons, "Forest collection   " + std::to_string(count) + " / 5", 14,
-                                 GOLD);
+                                 armory_view::HEADING);
     armory_view::spawn_progress_bar(commands, panel, static_cast<float>(count) / 5.0f);
 
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);
@@ -128,10 +132,11 @@ void build_drop_tables(engine::Commands& commands, engine::Entity body, const hu
     armory_details::spawn_worn_appearance(commands, body, icons, meta, armory.gear_position, narrow(armory));
     const engine::Entity panel = armory_view::spawn_panel(commands, body, Val::percent(52));
     armory_view::spawn_section_heading(commands, panel, icons, "Drop tables");
-    armory_view::spawn_menu_text(commands, panel, icons, "Leather", 24, GREEN);
+    armory_view::spawn_menu_text(commands, panel, icons, "Leather", 24, armory_view::TITLE);
     armory_view::spawn_menu_text(
         commands, panel, icons,
-        "Leather equipment for your class. Each boss rolls its own piece; duplicates add nothing.", 14, MUTED);
+        "Leather equipment for your class. Each boss rolls its own piece; duplicates add nothing.", 14,
+        armory_view::LABEL_DISABLED);
     const engine::Entity area = armory_view::spawn_scroll_panel(commands, panel);
     const std::array<std::string, 5> keys = cp::gear_keys(meta);
     const std::array<std::string, 5> names = cp::gear_names(meta);
@@ -155,11 +160,12 @@ void build_drop_tables(engine::Commands& commands, engine::Entity body, const hu
         const engine::Entity texts = commands.spawn(column(6)).set_parent(card).id();
         const float minute = p < forest.bosses.size() ? forest.bosses[p].minute : 0.0f;
         armory_view::spawn_menu_text(commands, texts, icons,
-                                     armory::detail::boss_time(minute) + "  " + boss_name(forest, p), 16, CREAM);
-        armory_view::spawn_menu_text(commands, texts, icons, names[p], 20, GREEN);
+                                     armory::detail::boss_time(minute) + "  " + boss_name(forest, p), 16,
+                                     armory_view::LABEL);
+        armory_view::spawn_menu_text(commands, texts, icons, names[p], 20, armory_view::TITLE);
         armory_view::spawn_menu_text(commands, texts, icons,
                                      collected ? "Collected  |  60% drop chance" : "Not collected  |  60% drop chance",
-                                     14, MUTED);
+                                     14, armory_view::LABEL_DISABLED);
     }
     armory_details::spawn_item_details(commands, body, icons, armory, profile, forest, between_runs);
 }

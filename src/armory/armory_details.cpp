@@ -105,7 +105,9 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
     column_node.flex_direction = engine::FlexDirection::Column;
     column_node.row_gap = Val::px(8);
     const engine::Entity column = commands.spawn(column_node).set_parent(card).id();
-    const engine::Color title_colour = undiscovered ? MUTED : page >= 3 ? GOLD : CREAM;
+    const engine::Color title_colour = undiscovered ? armory_view::LABEL_DISABLED
+                                       : page >= 3  ? armory_view::HEADING
+                                                    : armory_view::LABEL;
     const engine::Entity title_text =
         armory_view::spawn_menu_text(commands, column, icons, title, compact ? 14 : 20, title_colour);
     engine::Node title_node;
@@ -113,15 +115,18 @@ void spawn_item_details(engine::Commands& commands, engine::Entity parent, const
     commands.entity(title_text).insert(title_node);
     std::size_t first_body = 1;
     if (page <= 2) {
-        armory_view::spawn_menu_text(commands, column, icons, s < 4 ? "Leather equipment" : "Main hand", 12, MUTED);
-        if (parts.size() > 1) armory_view::spawn_menu_text(commands, column, icons, parts[1], 12, MUTED);
+        armory_view::spawn_menu_text(commands, column, icons, s < 4 ? "Leather equipment" : "Main hand", 12,
+                                     armory_view::LABEL_DISABLED);
+        if (parts.size() > 1)
+            armory_view::spawn_menu_text(commands, column, icons, parts[1], 12, armory_view::LABEL_DISABLED);
         first_body = 2;
     }
 
     const engine::Entity body = armory_view::spawn_scroll_panel(commands, panel);
     for (std::size_t i = first_body; i < parts.size(); ++i) {
         const bool bonus = !parts[i].empty() && parts[i].front() == '+';
-        armory_view::spawn_menu_text(commands, body, icons, parts[i], 16, bonus ? GREEN : CREAM);
+        armory_view::spawn_menu_text(commands, body, icons, parts[i], 16,
+                                     bonus ? armory_view::TITLE : armory_view::LABEL);
     }
 
     if (page == 1) {
@@ -169,10 +174,11 @@ engine::Entity spawn_worn_appearance(engine::Commands& commands, engine::Entity 
         text_node.flex_direction = engine::FlexDirection::Column;
         text_node.row_gap = Val::px(8);
         const engine::Entity texts = commands.spawn(text_node).set_parent(row).id();
-        armory_view::spawn_menu_text(commands, texts, icons, std::string(POSITION_NAMES[p]), 12, MUTED);
+        armory_view::spawn_menu_text(commands, texts, icons, std::string(POSITION_NAMES[p]), 12,
+                                     armory_view::LABEL_DISABLED);
         const bool worn = cp::is_equipped(meta, p);
         armory_view::spawn_menu_text(commands, texts, icons, worn ? names[p] : "Empty", compact ? 12 : 14,
-                                     worn ? CREAM : MUTED);
+                                     worn ? armory_view::LABEL : armory_view::LABEL_DISABLED);
     }
     armory_view::spawn_divider(commands, area);
     armory_bonuses::build_bonus_panel(commands, area, icons, meta);

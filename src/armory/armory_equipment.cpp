@@ -101,7 +101,7 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
                                            [&](const class_gear::Item* item) { return has(gear.owned, item->id); });
     armory_view::spawn_menu_text(commands, grid_panel, icons,
                                  std::to_string(owned_total) + " / " + std::to_string(items.size()) + " collected", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     const engine::Entity grid =
         armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, grid_panel));
     for (const class_gear::Item* item : items) {
@@ -120,12 +120,12 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
         const bool worn = has(gear.equipped, item->id);
         armory_view::spawn_advancement_frame(commands, tile, icons, item->icon, act(Kind::ClassGearItem, item->id),
                                              item == chosen, owned, compact ? 40 : 64);
-        armory_view::spawn_menu_text(commands, tile, icons, item->name, compact ? 12 : 14, CREAM);
+        armory_view::spawn_menu_text(commands, tile, icons, item->name, compact ? 12 : 14, armory_view::LABEL);
         armory_view::spawn_menu_text(commands, tile, icons,
                                      worn    ? "Equipped"
                                      : owned ? "Collected"
                                              : "Uncollected",
-                                     12, worn ? GREEN : MUTED);
+                                     12, worn ? armory_view::TITLE : armory_view::LABEL_DISABLED);
     }
 
     // Details of the chosen piece.
@@ -136,9 +136,10 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
     const bool worn = has(gear.equipped, chosen->id);
     armory_view::spawn_section_heading(commands, details, icons, chosen->name);
     armory_view::spawn_icon(commands, details, icons, chosen->icon, compact ? 64 : 88);
-    armory_view::spawn_menu_text(commands, details, icons, cp::gear_stat_text(*chosen), compact ? 12 : 14, GREEN);
+    armory_view::spawn_menu_text(commands, details, icons, cp::gear_stat_text(*chosen), compact ? 12 : 14,
+                                 armory_view::TITLE);
     armory_view::spawn_menu_text(commands, details, icons, std::string(slot_name(chosen->slot)) + " equipment", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     const bool enabled = between_runs && owned;
     armory_view::spawn_menu_button(commands, details, icons, worn ? "Unequip" : "Equip",
                                    act(Kind::EquipClassGear, chosen->id), enabled);
@@ -150,13 +151,17 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
                                        act(Kind::CosmeticClassGear, chosen->slot), enabled);
     }
     const std::vector<std::string> drops = drop_lines(chosen->id, bosses);
-    for (const std::string& line : drops) armory_view::spawn_menu_text(commands, details, icons, line, 14, MUTED);
+    for (const std::string& line : drops)
+        armory_view::spawn_menu_text(commands, details, icons, line, 14, armory_view::LABEL_DISABLED);
     if (drops.empty())
-        armory_view::spawn_menu_text(commands, details, icons, "Not dropped in Vovovo Vuzar.", 14, MUTED);
-    if (!owned) armory_view::spawn_menu_text(commands, details, icons, "Collect this item to equip it.", 14, MUTED);
+        armory_view::spawn_menu_text(commands, details, icons, "Not dropped in Vovovo Vuzar.", 14,
+                                     armory_view::LABEL_DISABLED);
+    if (!owned)
+        armory_view::spawn_menu_text(commands, details, icons, "Collect this item to equip it.", 14,
+                                     armory_view::LABEL_DISABLED);
     armory_view::spawn_menu_text(commands, details, icons,
                                  worn ? "This item's bonuses are active." : "Equip this item to activate its bonuses.",
-                                 14, MUTED);
+                                 14, armory_view::LABEL_DISABLED);
 }
 
 std::vector<std::string> looked_up_textures() {

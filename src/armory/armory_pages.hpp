@@ -1,6 +1,6 @@
 #pragma once
-// What the armory's pages share beyond the widget kit: their palette, the narrow-layout
-// threshold, absolute placement, the action shorthand and the wheel-scroll clamp.
+// What the armory's pages share beyond the widget kit (whose palette they use): a grey, the
+// narrow-layout threshold, absolute placement, the action shorthand and the wheel-scroll clamp.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +12,6 @@
 namespace armory_pages {
 
 inline engine::Color grey(float v) { return engine::Color::srgba(v, v, v, 1.0f); }
-
-inline const engine::Color CREAM = engine::Color::srgb_u8(242, 231, 210);
-inline const engine::Color MUTED = engine::Color::srgb_u8(200, 184, 150);
-inline const engine::Color GOLD = engine::Color::srgb_u8(231, 201, 139);
-inline const engine::Color GREEN = engine::Color::srgb_u8(170, 255, 100);
 
 // Below this menu width the pages lay out for a small window.
 inline constexpr std::uint32_t NARROW_BELOW = 1200;

@@ -96,9 +96,10 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
 
     const engine::Entity achievements = armory_view::spawn_panel(commands, body, Val::percent(63));
     armory_view::spawn_menu_text(commands, achievements, icons, "Achievements  " + std::to_string(earned) + " / 6", 24,
-                                 CREAM);
+                                 armory_view::LABEL);
     armory_view::spawn_menu_text(commands, achievements, icons,
-                                 std::to_string(meta_progress::perk_points(meta)) + " account points earned", 16, GOLD);
+                                 std::to_string(meta_progress::perk_points(meta)) + " account points earned", 16,
+                                 armory_view::HEADING);
     const engine::Entity cards =
         armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, achievements));
     const Val card_width = armory.width < NARROW_BELOW ? Val::percent(100) : Val::percent(48);
@@ -107,27 +108,30 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
         const bool done = meta.achievements[i];
         const engine::Entity box = card(commands, cards, card_width, 152, 16,
                                         done ? engine::Color::srgb_u8(31, 42, 25) : engine::Color::srgb_u8(24, 27, 22),
-                                        done ? GREEN : engine::Color::srgb_u8(66, 72, 57));
+                                        done ? armory_view::TITLE : engine::Color::srgb_u8(66, 72, 57));
         armory_view::spawn_icon(commands, box, icons, ACHIEVEMENT_ICONS[i], 40);
         const engine::Entity texts = armory_view::spawn_fill_column(commands, box);
         armory_view::spawn_menu_text(commands, texts, icons,
                                      std::string(row.title) + "  |  " + std::to_string(row.perk_points) + " points", 20,
-                                     done ? GREEN : CREAM);
-        armory_view::spawn_menu_text(commands, texts, icons, std::string(row.description), 16, MUTED);
+                                     done ? armory_view::TITLE : armory_view::LABEL);
+        armory_view::spawn_menu_text(commands, texts, icons, std::string(row.description), 16,
+                                     armory_view::LABEL_DISABLED);
         const Progress p = progress[i];
         armory_view::spawn_menu_text(
             commands, texts, icons,
-            whole(done ? p.target : p.value) + " / " + whole(p.target) + (done ? "  Complete" : ""), 14, MUTED);
+            whole(done ? p.target : p.value) + " / " + whole(p.target) + (done ? "  Complete" : ""), 14,
+            armory_view::LABEL_DISABLED);
         armory_view::spawn_progress_bar(commands, texts, done ? 1.0f : p.value / p.target);
     }
 
     const std::array<std::uint8_t, 2> ranks = shown_ranks(armory, meta);
     const engine::Entity perks = armory_view::spawn_panel(commands, body, Val::percent(37));
-    armory_view::spawn_menu_text(commands, perks, icons, "Account rewards", 24, CREAM);
+    armory_view::spawn_menu_text(commands, perks, icons, "Account rewards", 24, armory_view::LABEL);
     armory_view::spawn_menu_text(commands, perks, icons,
-                                 std::to_string(available_points(meta, ranks)) + " points available", 20, GREEN);
+                                 std::to_string(available_points(meta, ranks)) + " points available", 20,
+                                 armory_view::TITLE);
     armory_view::spawn_menu_text(commands, perks, icons, "Apply to every class. Talent Points are separate.", 14,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
     const engine::Entity perk_cards =
         armory_view::spawn_wrap_row(commands, armory_view::spawn_scroll_panel(commands, perks));
     for (std::size_t i = 0; i < 2; ++i) {
@@ -139,15 +143,17 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
         const engine::Entity texts = armory_view::spawn_fill_column(commands, box);
         armory_view::spawn_menu_text(commands, texts, icons,
                                      std::string(meta_progress::PERK_NAMES[i]) + "  " + std::to_string(rank) + "/3", 20,
-                                     CREAM);
+                                     armory_view::LABEL);
         if (locked)
             armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].unlock), 14,
                                          engine::Color::srgb_u8(255, 130, 100));
-        armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].description), 16, MUTED);
+        armory_view::spawn_menu_text(commands, texts, icons, std::string(PERKS[i].description), 16,
+                                     armory_view::LABEL_DISABLED);
         const engine::Entity controls = armory_view::spawn_menu_row(commands, texts);
         armory_view::spawn_menu_text(
             commands, controls, icons,
-            rank >= 3 ? std::string("Maximum rank") : std::to_string(15 * (rank + 1)) + " points", 14, MUTED);
+            rank >= 3 ? std::string("Maximum rank") : std::to_string(15 * (rank + 1)) + " points", 14,
+            armory_view::LABEL_DISABLED);
         bool can_raise = false;
         if (between_runs) {
             meta_progress::MetaProgress trial = meta;
@@ -166,7 +172,7 @@ void build_rewards_page(engine::Commands& commands, engine::Entity body, const h
     armory_view::spawn_menu_button(commands, buttons, icons, "Reset perks", act(Kind::ResetPerks),
                                    between_runs && (ranks[0] > 0 || ranks[1] > 0));
     armory_view::spawn_menu_text(commands, perks, icons, "3 free rerolls and 3 banishes before reward bonuses.", 12,
-                                 MUTED);
+                                 armory_view::LABEL_DISABLED);
 }
 
 std::vector<std::string> looked_up_textures() {

@@ -123,7 +123,8 @@ void spawn_tile(engine::Commands& commands, engine::Entity column, const hud::Ic
     engine::Node node = absolute(Val::px(left), Val::px(top));
     node.width = Val::px(56);
     node.height = Val::px(56);
-    const engine::Outline outline{Val::px(2), Val::px(2), selected ? GOLD : engine::Color::srgba(0, 0, 0, 0)};
+    const engine::Outline outline{Val::px(2), Val::px(2),
+                                  selected ? armory_view::HEADING : engine::Color::srgba(0, 0, 0, 0)};
     const engine::Entity tile =
         commands
             .spawn(node, image, outline, act(Kind::Talent, n), armory::MenuEnabled{true},
@@ -138,8 +139,9 @@ void spawn_tile(engine::Commands& commands, engine::Entity column, const hud::Ic
     if (!meta_progress::talent_available(meta, n)) icon.color = grey(0.55f);
     commands.spawn(icon_node, icon).set_parent(tile);
 
-    const engine::Entity badge = armory_view::spawn_menu_text(
-        commands, tile, icons, std::to_string(r) + "/" + std::to_string(m), 12, r >= 1 ? GREEN : CREAM);
+    const engine::Entity badge =
+        armory_view::spawn_menu_text(commands, tile, icons, std::to_string(r) + "/" + std::to_string(m), 12,
+                                     r >= 1 ? armory_view::TITLE : armory_view::LABEL);
     engine::Node badge_node;
     badge_node.position_type = engine::PositionType::Absolute;
     badge_node.right = Val::px(-4);
@@ -165,27 +167,32 @@ void spawn_branch(engine::Commands& commands, engine::Entity canvas, const hud::
                                              engine::BorderColor::all(engine::Color::srgb_u8(95, 80, 58)))
                                       .set_parent(canvas)
                                       .id();
-    place(commands, armory_view::spawn_menu_text(commands, column, icons, cp::branches(c).at(b), 20, GOLD), 12, 10);
+    place(commands,
+          armory_view::spawn_menu_text(commands, column, icons, cp::branches(c).at(b), 20, armory_view::HEADING), 12,
+          10);
     const std::uint32_t points = cp::branch_points(meta, b);
     place(commands,
-          armory_view::spawn_menu_text(commands, column, icons, std::to_string(points) + " points spent", 12, MUTED),
+          armory_view::spawn_menu_text(commands, column, icons, std::to_string(points) + " points spent", 12,
+                                       armory_view::LABEL_DISABLED),
           12, 40);
     const float RH = layout.row_height;
     for (std::uint64_t r = 0; r < 7; ++r) {
         const float top = static_cast<float>(r) * RH;
         const bool reached = points >= 5 * r;
-        place(commands,
-              armory_view::spawn_menu_text(commands, column, icons, std::to_string(5 * r), 12,
-                                           reached ? MUTED : engine::Color::srgb_u8(167, 144, 116)),
-              5, top + 92.0f);
+        place(
+            commands,
+            armory_view::spawn_menu_text(commands, column, icons, std::to_string(5 * r), 12,
+                                         reached ? armory_view::LABEL_DISABLED : engine::Color::srgb_u8(167, 144, 116)),
+            5, top + 92.0f);
         const std::vector<std::uint64_t> nodes = cp::row_nodes(meta, b, r);
         const float S = (C - 40.0f) / static_cast<float>(std::max<std::size_t>(nodes.size(), 2));
         for (std::size_t j = 0; j < nodes.size(); ++j) {
             const std::uint64_t n = nodes[j];
             spawn_tile(commands, column, icons, profile, n, tile_left(C, j, nodes.size()), top + 72.0f, n == selected);
             const bool available = meta_progress::talent_available(meta, n);
-            const engine::Entity name = armory_view::spawn_menu_text(commands, column, icons, node_info(c, n).name, 12,
-                                                                     available ? CREAM : MUTED);
+            const engine::Entity name =
+                armory_view::spawn_menu_text(commands, column, icons, node_info(c, n).name, 12,
+                                             available ? armory_view::LABEL : armory_view::LABEL_DISABLED);
             engine::Node name_node = absolute(Val::px(static_cast<float>(j) * S + 32.0f), Val::px(top + 134.0f));
             name_node.width = Val::px(S - 6.0f);
             name_node.max_height = Val::px(34);
@@ -213,24 +220,27 @@ void spawn_details(engine::Commands& commands, engine::Entity body, const hud::I
     const std::uint8_t m = cp::max_rank(c, s);
     const std::string branch = cp::branches(c).at(std::min<std::uint64_t>(info.branch, 2));
     armory_view::spawn_icon(commands, area, icons, cp::icon_title(c, s), layout.wide ? 72 : 32);
-    armory_view::spawn_menu_text(commands, area, icons, info.name, layout.wide ? 24 : 18, CREAM);
+    armory_view::spawn_menu_text(commands, area, icons, info.name, layout.wide ? 24 : 18, armory_view::LABEL);
     armory_view::spawn_menu_text(commands, area, icons,
-                                 branch + " | Rank " + std::to_string(r) + " / " + std::to_string(m), 14, MUTED);
+                                 branch + " | Rank " + std::to_string(r) + " / " + std::to_string(m), 14,
+                                 armory_view::LABEL_DISABLED);
     armory_view::spawn_divider(commands, area);
     if (c != 0 && m == 1)
-        armory_view::spawn_menu_text(commands, area, icons, info.row == 6 ? "Capstone" : "Milestone", 14, GOLD);
+        armory_view::spawn_menu_text(commands, area, icons, info.row == 6 ? "Capstone" : "Milestone", 14,
+                                     armory_view::HEADING);
     const std::string current = r == 0 ? "Not learned" : cp::rank_description(c, s, r);
-    armory_view::spawn_menu_text(commands, area, icons, "Current", 14, MUTED);
-    armory_view::spawn_menu_text(commands, area, icons, current, 16, CREAM);
+    armory_view::spawn_menu_text(commands, area, icons, "Current", 14, armory_view::LABEL_DISABLED);
+    armory_view::spawn_menu_text(commands, area, icons, current, 16, armory_view::LABEL);
     if (r < m) {
         const std::string next = cp::rank_description(c, s, std::min<std::uint64_t>(m, r + 1u));
         if (r == 0 || next != current) {
-            armory_view::spawn_menu_text(commands, area, icons, "Next rank", 14, MUTED);
-            armory_view::spawn_menu_text(commands, area, icons, next, 16, GREEN);
+            armory_view::spawn_menu_text(commands, area, icons, "Next rank", 14, armory_view::LABEL_DISABLED);
+            armory_view::spawn_menu_text(commands, area, icons, next, 16, armory_view::TITLE);
         }
     }
     armory_view::spawn_divider(commands, area);
-    armory_view::spawn_menu_text(commands, area, icons, status_line(profile, s, between_runs), 14, GOLD);
+    armory_view::spawn_menu_text(commands, area, icons, status_line(profile, s, between_runs), 14,
+                                 armory_view::HEADING);
 
     armory_view::spawn_menu_button(commands, panel, icons, "+ Learn rank", act(Kind::LearnTalent, s),
                                    between_runs && trial(profile, s, true));
@@ -296,8 +306,9 @@ void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const 
     commands.entity(header).insert(header_node);
 
     const engine::Entity title = armory_view::spawn_fill_column(commands, header);
-    armory_view::spawn_menu_text(commands, title, icons, std::string(armory_view::class_name(c)), 24, CREAM);
-    armory_view::spawn_menu_text(commands, title, icons, "Talents", 12, MUTED);
+    armory_view::spawn_menu_text(commands, title, icons, std::string(armory_view::class_name(c)), 24,
+                                 armory_view::LABEL);
+    armory_view::spawn_menu_text(commands, title, icons, "Talents", 12, armory_view::LABEL_DISABLED);
 
     const engine::Entity builds = armory_view::spawn_wrap_row(commands, header);
     engine::Node builds_node;
@@ -328,13 +339,13 @@ void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const 
     tally_node.row_gap = Val::px(6);
     commands.entity(tally).insert(tally_node);
     armory_view::spawn_menu_text(commands, tally, icons, std::to_string(free) + " points available",
-                                 layout.wide ? 20 : 16, GREEN);
+                                 layout.wide ? 20 : 16, armory_view::TITLE);
     const bool all = points.earned >= meta_progress::MAX_TALENT_POINTS;
     armory_view::spawn_menu_text(
         commands, tally, icons,
         all ? std::string("All Talent Points earned")
             : "Next point: " + std::to_string(points.gathered) + " / " + std::to_string(points.cost) + " XP",
-        12, MUTED);
+        12, armory_view::LABEL_DISABLED);
     armory_view::spawn_progress_bar(commands, tally,
                                     all ? 1.0f : static_cast<float>(points.gathered) / static_cast<float>(points.cost));
 
@@ -386,7 +397,7 @@ void spawn_talent_page(engine::Commands& commands, engine::Entity parent, const 
     armory_view::spawn_menu_text(
         commands, bottom, icons,
         between_runs ? "Changes save automatically | + learn | Backspace refund" : "Inspecting your current build", 12,
-        MUTED);
+        armory_view::LABEL_DISABLED);
     armory_view::spawn_menu_button(commands, bottom, icons, "Reset build", act(Kind::ResetTalents),
                                    between_runs && used > 0);
 }

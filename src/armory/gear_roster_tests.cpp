@@ -110,7 +110,7 @@ void run_class_gear_test(engine::World& world) {
         auto& armory = world.resource<Armory>();
         armory.gear_slot = row.slot;
         armory.gear_item = row.item;
-        test_input::resize(world, row.width, row.height);
+        test_protocol::resize_window(world, row.width, row.height);
     }
     if (stage == 0 && frame == GEAR_SECOND_DROP) state.discoveries.push_back(fixture_drop());
     if (row.equipped_after && frame == GEAR_CLICK)
@@ -163,8 +163,8 @@ void run_roster_test(engine::World& world) {
     if (frame == 0) {
         if (stage == 0) class_progression::repair(profile.data.meta);
         show_page(world, 0);
-        if (stage % 2 == 0) test_input::resize(world, 1920, 1080);
-        else test_input::resize(world, 1024, 720);
+        if (stage % 2 == 0) test_protocol::resize_window(world, 1920, 1080);
+        else test_protocol::resize_window(world, 1024, 720);
     }
     if (frame == ROSTER_CLICK)
         TEST_CHECK_MSG(test_input::click_control(world, ArmoryAction::of(ArmoryAction::Archetype, class_id)),

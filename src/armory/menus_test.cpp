@@ -133,7 +133,7 @@ std::optional<engine::UiScreenRect> control_rect(engine::World& world, const Arm
 }
 
 void hover(StageFrame& f, glm::vec2 physical) {
-    f.input.move_cursor(physical / test_input::primary_window(f.world).resolution.scale_factor());
+    f.input.move_cursor(physical / test_protocol::primary_window(f.world).resolution.scale_factor());
 }
 
 glm::vec2 centre(const engine::UiScreenRect& rect) { return (rect.min + rect.max) * 0.5f; }
@@ -470,9 +470,8 @@ void write_stage_zero_fixture(StageFrame& f) {
 void set_up_stage(StageFrame& f, bool first_frame) {
     const std::uint64_t scene = f.row.scene;
     if (first_frame) write_stage_zero_fixture(f);
-    auto& window = test_input::primary_window(f.world);
-    window.resolution.scale_factor_override = f.row.scale;
-    window.resolution.set_physical_resolution(f.row.width, f.row.height);
+    test_protocol::primary_window(f.world).resolution.scale_factor_override = f.row.scale;
+    test_protocol::resize_window(f.world, f.row.width, f.row.height);
     f.armory.page = scene < 10 ? scene : 0;
     f.armory.open = true;
     f.armory.dirty = true;

@@ -51,7 +51,7 @@ using ArsenalStage = test_input::Frame;
 ArsenalStage arsenal_stage_of(engine::World& world, std::uint32_t n) { return test_input::frame_of(world, n); }
 
 using test_input::capture;
-using test_input::resize;
+using test_protocol::resize_window;
 
 // Every failure names its frame, so a broken menu is found from the message alone.
 [[noreturn]] void fail(const ArsenalStage& s, const std::string& message) {
@@ -157,7 +157,7 @@ void prepare_live_fight(ArsenalStage& s) {
         spawn_sturdy(state, player + offset);
     s.session.paused = false;
     s.world.resource<FightClock>().started = state.elapsed;
-    resize(s.world, 1920, 1080);
+    resize_window(s.world, 1920, 1080);
 }
 
 void check_tree(const ArsenalStage& s) {
@@ -229,14 +229,14 @@ bool arsenal_group(ArsenalStage& s) {
             state.won = false;
             state.progress.pending = 0;
             state.progress.loot.reset();
-            resize(s.world, 1920, 1080);
+            resize_window(s.world, 1920, 1080);
             break;
         case 592:
             check_eq(s, meta.archetype, std::uint64_t{2}, "meta.archetype after the class button");
             check_eq(s, meta.starter, std::uint64_t{34}, "meta.starter of class 2");
             capture(s.world, "arsenal-arcanist-desktop.png");
             break;
-        case 596: resize(s.world, 1024, 720); break;
+        case 596: resize_window(s.world, 1024, 720); break;
         case 602: capture(s.world, "arsenal-arcanist-compact.png"); break;
         case 616:
             check(s, s.ui.started, "ui.started");
@@ -294,8 +294,8 @@ void class_depth_group(ArsenalStage& s) {
             check_tree(s);
             capture(s.world, "class-depth-tree-" + std::to_string(meta.archetype) + "-compact.png");
             break;
-        case 688: resize(s.world, 1024, 720); break;
-        case 718: resize(s.world, 1920, 1080); break;
+        case 688: resize_window(s.world, 1024, 720); break;
+        case 718: resize_window(s.world, 1920, 1080); break;
         case 736:
             check_eq(s, meta.archetype, std::uint64_t{1}, "meta.archetype");
             check_eq(s, rank(0), std::uint8_t{1}, "class 1 talent 0 after switching back");
@@ -361,7 +361,7 @@ void parity_group(ArsenalStage& s) {
             s.a.open = false;
             s.a.page = 0;
             s.a.dirty = true;
-            resize(s.world, 1920, 1080);
+            resize_window(s.world, 1920, 1080);
             break;
         }
         case 1008: parity_capture(s, "character-wide"); break;
@@ -387,7 +387,7 @@ void parity_group(ArsenalStage& s) {
         case 1096: parity_capture(s, "loot-wide"); break;
         case 1100:
             show_page(s, 7);
-            resize(s.world, 1024, 720);
+            resize_window(s.world, 1024, 720);
             break;
         case 1108: parity_capture(s, "character-compact"); break;
         case 1112: show_page(s, 0); break;
@@ -422,7 +422,7 @@ void rebuild_group(ArsenalStage& s) {
             s.a.page = 0;
             s.a.focus = ArmoryAction::of(Kind::Select, 34);
             s.a.dirty = true;
-            resize(s.world, 1920, 1080);
+            resize_window(s.world, 1920, 1080);
             break;
         case 1158: capture(s.world, "menu-rebuild-tooltip-wide.png"); break;
         case 1164:
@@ -527,11 +527,11 @@ void warm_group(ArsenalStage& s) {
         case 1246: capture(s.world, "warm-menu-tooltip-wide.png"); break;
         case 1250:
             s.a.focus.reset();
-            resize(s.world, 2560, 1440);
+            resize_window(s.world, 2560, 1440);
             break;
         case 1256: capture(s.world, "warm-menu-preparation-large.png"); break;
         case 1260:
-            resize(s.world, 1024, 720);
+            resize_window(s.world, 1024, 720);
             s.a.page = 1;
             s.a.dirty = true;
             break;
@@ -553,7 +553,7 @@ void warm_group(ArsenalStage& s) {
             capture(s.world, "warm-menu-tooltip-compact.png");
             break;
         case 1280:
-            resize(s.world, 1920, 1080);
+            resize_window(s.world, 1920, 1080);
             cp::select_class(meta, 1);
             std::fill(meta.talents.begin(), meta.talents.end(), 0);
             show_page(s, 4);
@@ -561,12 +561,12 @@ void warm_group(ArsenalStage& s) {
             break;
         case 1296: capture(s.world, "warm-menu-locked-shield-talents.png"); break;
         case 1310: {
-            resize(s.world, 1920, 1080);
+            resize_window(s.world, 1920, 1080);
             check_composed_icons(s);
             engine::CommandQueue queue;
             engine::Commands commands(s.world, queue);
             // The page in interface pixels, whatever the scale.
-            const engine::WindowResolution& window = test_input::primary_window(s.world).resolution;
+            const engine::WindowResolution& window = test_protocol::primary_window(s.world).resolution;
             const glm::vec2 physical(static_cast<float>(window.physical_width()),
                                      static_cast<float>(window.physical_height()));
             icon_audit::build_audit_header(commands, s.world.resource<hud::IconCache>(),

@@ -129,7 +129,7 @@ constexpr Row SCHEDULE[] = {
 using test_input::Frame;
 
 using test_input::capture;
-using test_input::resize;
+using test_protocol::resize_window;
 
 void click_at(Frame& f, glm::vec2 physical) { test_input::click_at(f.world, physical); }
 void capture(Frame& f, std::string_view name) { capture(f.world, name); }
@@ -194,7 +194,7 @@ void navigation(Frame& f) {
     auto& meta = f.profile.data.meta;
     switch (f.n) {
         case 1: {
-            test_input::primary_window(f.world).resolution.scale_factor_override = 1.0f;
+            test_protocol::primary_window(f.world).resolution.scale_factor_override = 1.0f;
             meta.archetype = 0;
             f.profile.data.talent_xp = 4000;
             f.profile.data.completed_runs = 10;
@@ -268,7 +268,7 @@ void navigation(Frame& f) {
             break;
         case 160: capture(f, "armory-rewards.png"); break;
         case 162: TEST_CHECK_EQ(meta.perks, (std::array<std::uint8_t, 2>{1, 0})); break;
-        case 168: resize(f.world, 1024, 720); break;
+        case 168: resize_window(f.world, 1024, 720); break;
         case 171: TEST_CHECK_MSG(f.a.focus.has_value(), "Tab must focus a menu control"); break;
         case 176: capture(f, "armory-home-compact.png"); break;
         case 186: f.a.focus = ArmoryAction::of(Kind::Talent, 40); break;
@@ -343,7 +343,7 @@ void run_return(Frame& f) {
             set_damage(state, {{4, 1234}, {7, 800}, {12, 300}});
             prepare_finished_run(f, 360.0f, 250);
             credit(f, false);
-            resize(f.world, 1024, 720);
+            resize_window(f.world, 1024, 720);
             a.open = false;
             break;
         case 374:
@@ -354,7 +354,7 @@ void run_return(Frame& f) {
         case 378: TEST_CHECK(!ui.started && a.visible && state.dead); break;
         case 384:
             TEST_CHECK(ui.started && !state.dead && !state.won);
-            resize(f.world, 1600, 1000);
+            resize_window(f.world, 1600, 1000);
             state.progress.level = 45;
             state.elapsed = 500.0f;
             f.session.paused = true;
@@ -396,13 +396,13 @@ void run_return(Frame& f) {
         }
         case 402: capture(f, "results-redesign-desktop.png"); break;
         case 404:
-            resize(f.world, 1024, 720);
+            resize_window(f.world, 1024, 720);
             for (std::size_t i = 0; i < 14; ++i) state.damage_by_source[i] = static_cast<double>(i + 1) * 1000.0;
             break;
         case 408: capture(f, "results-redesign-compact.png"); break;
         case 410:
             f.input.send(engine::MouseWheel{engine::MouseScrollUnit::Pixel, 0.0f, -20.0f,
-                                            test_input::primary_window_entity(f.world)});
+                                            test_protocol::primary_window_entity(f.world)});
             break;
         case 414: {
             capture(f, "results-redesign-scrolled.png");

@@ -124,7 +124,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             s.a.open = false;
             s.a.page = 0;
             s.a.dirty = true;
-            test_input::resize(world, 1600, 1000);
+            test_protocol::resize_window(world, 1600, 1000);
             meta.starter = 0;
             meta.equipped.fill(false);
             preview.yaw = DRAG_START_YAW;
@@ -145,7 +145,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
         case 261: {
             // The button stays held and the cursor leaves the viewer: the drag belongs to the pressed one.
             (void)the_surface(s, "character viewport");
-            const float scale = test_input::primary_window(world).resolution.scale_factor();
+            const float scale = test_protocol::primary_window(world).resolution.scale_factor();
             s.input.move_cursor(glm::vec2(2.0f, 2.0f) / scale);
             s.input.move_mouse({20.0f, 8.0f});
             break;
@@ -158,7 +158,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             test_input::capture(world, "viewer-drag.png");
             break;
         case 266: {
-            const float scale = test_input::primary_window(world).resolution.scale_factor();
+            const float scale = test_protocol::primary_window(world).resolution.scale_factor();
             s.input.move_cursor(the_surface(s, "viewer").centre / scale);
             s.input.scroll(1.0f);
             break;
@@ -341,7 +341,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
         case 472: show_page(s, (n - 432) / 8 + 1); break;
         case 480:
             s.preview.distance = START_ZOOM;
-            test_input::resize(world, 1920, 1080);
+            test_protocol::resize_window(world, 1920, 1080);
             a.page = 0;
             a.dirty = true;
             break;
@@ -367,7 +367,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
         case 530: test_input::capture(world, "options-graphics.png"); break;
         case 532: click_setting(s, SettingsAction::toggle(SettingKey::Vsync)); break;
         case 534: {
-            const engine::PresentMode mode = test_input::primary_window(world).present_mode;
+            const engine::PresentMode mode = test_protocol::primary_window(world).present_mode;
             TEST_CHECK_EQ(static_cast<int>(mode), static_cast<int>(engine::PresentMode::AutoNoVsync));
             break;
         }
@@ -377,7 +377,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
                           settings::serialize(settings::Settings{}));
             break;
         case 540:
-            test_input::resize(world, 1024, 720);
+            test_protocol::resize_window(world, 1024, 720);
             click_setting(s, SettingsAction::tab_button(0));
             break;
         case 542: click_slider(s, SettingKey::MasterVolume); break;

@@ -32,34 +32,8 @@ Frame frame_of(engine::World& world, std::uint32_t n) {
             Hand{world}};
 }
 
-engine::WindowSettings& primary_window(engine::World& world) {
-    engine::WindowSettings* found = nullptr;
-    for (engine::WindowSettings& w : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) {
-        TEST_CHECK_MSG(!found, "primary window: several entities");
-        found = &w;
-    }
-    TEST_CHECK_MSG(found, "primary window: no entity");
-    return *found;
-}
-
-engine::Entity primary_window_entity(engine::World& world) {
-    std::optional<engine::Entity> found;
-    for (auto [e, w] :
-         world.query<engine::Entity, const engine::WindowSettings&, engine::With<engine::PrimaryWindow>>()) {
-        (void)w;
-        TEST_CHECK_MSG(!found, "primary window: several entities");
-        found = e;
-    }
-    TEST_CHECK_MSG(found, "primary window: no entity");
-    return *found;
-}
-
-void resize(engine::World& world, std::uint32_t width, std::uint32_t height) {
-    primary_window(world).resolution.set_physical_resolution(width, height);
-}
-
 void click_at(engine::World& world, glm::vec2 physical, engine::MouseButton button) {
-    const float scale = primary_window(world).resolution.scale_factor();
+    const float scale = test_protocol::primary_window(world).resolution.scale_factor();
     const Hand input{world};
     input.move_cursor(physical / scale);
     input.press_mouse(button);

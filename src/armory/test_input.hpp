@@ -14,10 +14,9 @@
 #include "hud/hud.hpp"
 
 namespace engine {
-class Entity;
+struct Entity;
 class World;
 struct Text;
-struct WindowSettings;
 }  // namespace engine
 namespace test_protocol {
 enum class Driver : std::uint8_t;
@@ -68,11 +67,6 @@ struct Frame {
     Hand input;
 };
 Frame frame_of(engine::World& world, std::uint32_t n);
-
-// The single primary window; stops the test when there is none or several.
-engine::WindowSettings& primary_window(engine::World& world);
-engine::Entity primary_window_entity(engine::World& world);
-void resize(engine::World& world, std::uint32_t width, std::uint32_t height);
 
 // The cursor on a position in physical pixels, then one press of `button`.
 void click_at(engine::World& world, glm::vec2 physical, engine::MouseButton button = engine::MouseButton::Left);

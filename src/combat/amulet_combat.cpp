@@ -126,7 +126,7 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
         damage_mob(state, id, amount, hit.position.x, hit.position.z, config, 0, source);
     };
     const auto target_alive = [&] {
-        const combat::Enemy* e = class_combat::find_enemy(state, hit.enemy);
+        const combat::Enemy* e = combat::find_enemy(state, hit.enemy);
         return e && e->hp > 0.0f;
     };
     const std::vector<amulets::Effect> effects = row->effects;
@@ -161,7 +161,7 @@ void apply_hit_effects(combat::RunState& state, const combat::PlayerHit& hit, co
                 deal(id, splash->fraction * hit.damage * scale, AMULETS_AND_TALENTS);
         } else if (const auto* slow = std::get_if<amulets::Slow>(&effect)) {
             if (slow->slot != s) continue;
-            if (combat::Enemy* e = class_combat::find_enemy(state, hit.enemy); e && e->hp > 0.0f)
+            if (combat::Enemy* e = combat::find_enemy(state, hit.enemy); e && e->hp > 0.0f)
                 e->stun = std::max(e->stun, slow->duration * (e->kind > 1 ? 0.25f : 1.0f));
         } else if (const auto* chain = std::get_if<amulets::Chain>(&effect)) {
             if (chain->slot && *chain->slot != s) continue;

@@ -289,7 +289,7 @@ void tick_ground_effects(combat::RunState& state, float dt, const combat::Combat
             pulse_heal(state, slot, config);
             const std::vector<std::uint32_t> targets = field_targets(state, slot, at, radius);
             if (!targets.empty())
-                if (const combat::Enemy* first = class_combat::find_enemy(state, targets.front()))
+                if (const combat::Enemy* first = combat::find_enemy(state, targets.front()))
                     class_combat::emit(state, slot, Phase::Pulse, at, first->position);
             for (std::uint32_t target : targets) apply_weapon_hit(state, target, slot, damage, at, config, world);
         }
@@ -469,7 +469,7 @@ void run_down_statuses(combat::RunState& state, float dt) {
         if (s.slow == 0.0f) s.slow_amount = 0.0f;
         if (s.weaken == 0.0f) s.weaken_amount = 0.0f;
         const bool spent = s.flee == 0.0f && s.slow == 0.0f && s.root == 0.0f && s.weaken == 0.0f && s.hold == 0.0f;
-        const combat::Enemy* e = class_combat::find_enemy(state, it->first);
+        const combat::Enemy* e = combat::find_enemy(state, it->first);
         it = spent || !e || !(e->hp > 0.0f) ? state.arsenal.statuses.erase(it) : std::next(it);
     }
 }
@@ -572,7 +572,7 @@ void apply_weapon_hit(combat::RunState& state, std::uint32_t enemy, std::uint64_
 }
 
 void apply_weapon_status(combat::RunState& state, std::uint32_t enemy, std::uint64_t slot) {
-    combat::Enemy* first = class_combat::find_enemy(state, enemy);
+    combat::Enemy* first = combat::find_enemy(state, enemy);
     combat::Enemy* alive = nullptr;
     for (auto& e : state.enemies)
         if (e.id == enemy && e.hp > 0.0f) {

@@ -19,7 +19,6 @@ namespace bosses {
 namespace {
 
 using combat::ENRAGE_DAMAGE;
-using combat::ENRAGE_THRESHOLD;
 constexpr double ENRAGE_COOLDOWN = 0.7;
 constexpr float CHARGE_SPEED = 12.0f;
 constexpr float CHARGE_MINIMUM = 1.1f;
@@ -100,7 +99,7 @@ void call_reinforcements(combat::RunState& state, const Cast& cast, const Abilit
                          const physics::BlockWorld& world) {
     const std::size_t density = state.options.density;
     const std::size_t cap = std::min<std::size_t>(std::max<std::size_t>(density * 50 / 100, 50), 120) + 64;
-    const combat::Enemy* caster = class_combat::find_enemy(state, cast.caster);
+    const combat::Enemy* caster = combat::find_enemy(state, cast.caster);
     const bool guardian = caster && caster->camp.has_value();
     const float y = caster ? caster->position.y : cast.position.y;
     const float two_pi = 2.0f * std::numbers::pi_v<float>;
@@ -123,14 +122,14 @@ void call_reinforcements(combat::RunState& state, const Cast& cast, const Abilit
         const std::uint64_t row = j % 3 == 2 ? 1 : 0;
         const std::uint32_t id = forest_run::spawn_enemy(state, row, combat::KIND_NORMAL, glm::vec3(x, y, z));
         if (guardian)
-            if (combat::Enemy* called = class_combat::find_enemy(state, id)) called->summoner = cast.caster;
+            if (combat::Enemy* called = combat::find_enemy(state, id)) called->summoner = cast.caster;
     }
     add_ring(state, cast.caster_row, cast.position, RING_RADIUS, 2);
     world_cue(state, "wolf_ambient", cast.position);
 }
 
 void start_charge(combat::RunState& state, const Cast& cast, glm::vec3 player, const physics::BlockWorld& world) {
-    combat::Enemy* e = class_combat::find_enemy(state, cast.caster);
+    combat::Enemy* e = combat::find_enemy(state, cast.caster);
     if (!e || !e->boss) return;
     const glm::vec3 from = cast.position;
     const glm::vec3 start = from + glm::vec3(0.0f, 0.8f, 0.0f);
@@ -234,7 +233,7 @@ void update_bosses(combat::RunState& state, const combat::CombatConfig& config, 
         const std::uint64_t row = *caster_row(e);
         auto& boss = *e.boss;
         const bool is_boss = row < 5;
-        boss.enraged = (is_boss && boss.enraged) || e.hp < ENRAGE_THRESHOLD * e.max_hp;
+        combat::update_enrage(e);
         boss.recovery = std::max(boss.recovery - dt, 0.0f);
         boss.swing = std::max(boss.swing - dt, 0.0f);
         const combat::Status* status = status_of(state, e.id);
@@ -350,7 +349,7 @@ std::string seconds_text(double seconds) { return support::fixed(seconds, 1) + "
 }  // namespace
 
 std::string bar_label(const combat::RunState& state, std::uint32_t enemy) {
-    const combat::Enemy* e = class_combat::find_enemy(state, enemy);
+    const combat::Enemy* e = combat::find_enemy(state, enemy);
     if (!e || (e->kind != combat::KIND_BOSS && e->kind != combat::KIND_GUARDIAN) || !e->boss) return {};
     if (e->returning) return "Returning to lair";
     const std::string prefix = e->boss->enraged ? "Enraged | " : "";

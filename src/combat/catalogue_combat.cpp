@@ -79,7 +79,7 @@ void direct_hits(combat::RunState& state, std::vector<Candidate> chosen, std::ui
         }
         float d = damage;
         if (kind == 7)
-            if (const combat::Enemy* e = class_combat::find_enemy(state, c.enemy); e && e->hp / e->max_hp < 0.3f)
+            if (const combat::Enemy* e = combat::find_enemy(state, c.enemy); e && e->hp / e->max_hp < 0.3f)
                 d = 2.0f * damage;
         arsenal_combat::apply_weapon_hit(state, c.enemy, slot, d, player, config, world);
     }
@@ -213,7 +213,7 @@ void apply_self_effect(combat::RunState& state, std::uint64_t slot, const combat
         const auto effects = state.progress.talents.effects;
         for (const auto& effect : *effects) {
             if (effect.code != 21 || effect.params.size() < 3) continue;
-            const float radius = 0.5f * std::bit_cast<float>(effect.params[2]);
+            const float radius = 0.5f * class_progression::word_float(effect, 2);
             const float amount = static_cast<float>(effect.rank) * effect.value * u * m;
             std::vector<std::uint32_t> ids;
             for (const auto& e : state.enemies)

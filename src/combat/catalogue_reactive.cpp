@@ -72,7 +72,7 @@ void combo_finisher(combat::RunState& state, float dt, const combat::CombatConfi
     const auto candidates = seal_candidates(state, player, reach(state, slot), world);
     if (candidates.empty()) return;
     x.combo_points = 0;
-    const combat::Enemy* first = class_combat::find_enemy(state, candidates.front().enemy);
+    const combat::Enemy* first = combat::find_enemy(state, candidates.front().enemy);
     class_combat::emit(state, slot, Phase::Trigger, player, first ? first->position : player);
     const float damage = class_combat::hit_damage(state, slot);
     const std::size_t n = std::min<std::size_t>(target_count(state, slot), candidates.size());
@@ -112,7 +112,7 @@ void hunters_mark(combat::RunState& state, glm::vec3 player) {
     }
     const float r = reach(state, slot);
     if (mark.active) {
-        const combat::Enemy* e = class_combat::find_enemy(state, mark.enemy);
+        const combat::Enemy* e = combat::find_enemy(state, mark.enemy);
         if (e && live(*e) && class_combat::length(e->position - player) <= 1.5f * r) return;
         mark = {};
     }

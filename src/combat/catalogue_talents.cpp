@@ -112,7 +112,7 @@ void mark_step(combat::RunState& state, const HitReport& hit, const combat::Comb
         return;
     }
     if (!class_combat::owns(state, 31) || x.marking_cooldown > 0.0f) return;
-    const combat::Enemy* target = class_combat::find_enemy(state, hit.enemy);
+    const combat::Enemy* target = combat::find_enemy(state, hit.enemy);
     if (!target || target->kind > 1 || !(target->hp > 0.0f)) return;
     const auto marked =
         std::count_if(x.mark_times.begin(), x.mark_times.end(), [](const auto& entry) { return entry.second > 0.0f; });
@@ -152,7 +152,7 @@ void spore_strike(combat::RunState& state, const HitReport& hit, const combat::C
     const Found targets = sorted(scan_full_radius(state, hit, arsenal_combat::effect_radius(state, 109), world));
     extras(state).reactive_cast = true;
     for (std::size_t i = 0; i < targets.size() && i < 2; ++i) {
-        const combat::Enemy* t = class_combat::find_enemy(state, targets[i].first);
+        const combat::Enemy* t = combat::find_enemy(state, targets[i].first);
         if (t) class_combat::emit(state, 109, ability_presentation::Phase::Hit, hit.position, t->position);
         deal(state, targets[i].first, strike, hit, config, amulet_combat::damage_source(109));
     }
@@ -224,7 +224,7 @@ void hit_time_effects(combat::RunState& state, const HitReport& hit, const comba
                     forest_run::heal(state, w3 * forest_max_health(state, config), config.player.hp);
                 } else {
                     auto& status = state.arsenal.statuses[hit.enemy];
-                    combat::Enemy* e = class_combat::find_enemy(state, hit.enemy);
+                    combat::Enemy* e = combat::find_enemy(state, hit.enemy);
                     if (sub == 1) {
                         status.slow = std::max(status.slow, word_float(effect, 4));
                         status.slow_amount = std::max(status.slow_amount, w3);
@@ -390,7 +390,7 @@ void named_procs(combat::RunState& state, const HitReport& hit, const combat::Co
         if (c > 0.0f) stun = c > class_combat::roll(state) ? 1.0f : 0.0f;
     }
     if (root + stun > 0.0f) {
-        combat::Enemy* e = class_combat::find_enemy(state, hit.enemy);
+        combat::Enemy* e = combat::find_enemy(state, hit.enemy);
         const float factor = is_boss(e) ? 0.25f : 1.0f;
         auto& status = state.arsenal.statuses[hit.enemy];
         status.root = std::max(status.root, root * factor);
@@ -430,13 +430,6 @@ void legacy_passives(combat::RunState& state, const HitReport& hit, const combat
 }
 
 }  // namespace
-
-float word_float(const TalentEffect& effect, std::size_t index) { return std::bit_cast<float>(word(effect, index)); }
-
-std::uint32_t word(const TalentEffect& effect, std::size_t index) {
-    SUPPORT_ASSERT(index < effect.params.size());
-    return effect.params[index];
-}
 
 void fire_talent_triggers(combat::RunState& state, TalentTrigger kind, std::uint64_t slot, bool critical) {
     auto& ce = state.class_effects;
@@ -521,7 +514,7 @@ void area_hit(combat::RunState& state, const HitReport& hit, float amount, float
     for (std::uint32_t id : area_hit_targets(state, hit, radius, world)) {
         deal(state, id, amount, hit, config, 12);
         if (!stun) continue;
-        if (combat::Enemy* e = class_combat::find_enemy(state, id)) stun_enemy(*e, 1.0f);
+        if (combat::Enemy* e = combat::find_enemy(state, id)) stun_enemy(*e, 1.0f);
     }
 }
 

@@ -49,8 +49,4 @@ void area_hit(combat::RunState& state, const HitReport& hit, float amount, float
 void on_player_hit(combat::RunState& state, const HitReport& hit, const combat::CombatConfig& config,
                    const physics::BlockWorld& world);
 
-// A word of a talent effect's parameters read as a float.
-float word_float(const TalentEffect& effect, std::size_t word);
-std::uint32_t word(const TalentEffect& effect, std::size_t word);
-
 }  // namespace catalogue_talents

@@ -161,18 +161,6 @@ void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Pha
     combat_calls::emit_presentation(state, slot, phase, from, to);
 }
 
-combat::Enemy* find_enemy(combat::RunState& state, std::uint32_t id) {
-    for (auto& e : state.enemies)
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
-const combat::Enemy* find_enemy(const combat::RunState& state, std::uint32_t id) {
-    for (const auto& e : state.enemies)
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
 combat::Enemy* live_enemy(combat::RunState& state, std::uint32_t id) {
     for (auto& e : state.enemies)
         if (e.id == id && !e.returning && e.hp > 0.0f) return &e;

@@ -88,9 +88,6 @@ void renew_weapon_dot(combat::RunState& state, std::uint64_t slot, std::uint32_t
 // Records a presentation event of the slot.
 void emit(combat::RunState& state, std::uint64_t slot, ability_presentation::Phase phase, glm::vec3 from, glm::vec3 to);
 
-// The first enemy with the id, or nullptr.
-combat::Enemy* find_enemy(combat::RunState& state, std::uint32_t id);
-const combat::Enemy* find_enemy(const combat::RunState& state, std::uint32_t id);
 // The first enemy with the id that is alive and not walking home, or nullptr.
 combat::Enemy* live_enemy(combat::RunState& state, std::uint32_t id);
 

@@ -22,11 +22,6 @@ using class_combat::extras;
 constexpr float WALK_SPEED = 5.5f;
 constexpr std::size_t MAX_SUMMONED = 16;
 
-float word_float(const class_progression::TalentEffect& e, std::size_t w) {
-    SUPPORT_ASSERT(w < e.params.size());
-    return std::bit_cast<float>(e.params[w]);
-}
-
 std::optional<std::uint64_t> missile_slot(const PetRecord& record) {
     const auto& by_spell = arsenal::BY_SPELL.get();
     const auto found = by_spell.find(record.projectile_spell);
@@ -169,7 +164,7 @@ void update_companions(combat::RunState& state, float dt, const combat::CombatCo
         const auto slot = missile_slot(record);
         const float reach = slot ? class_combat::ability_row(state, *slot).range * 0.5f : 9.0f;
         const auto target = pick_target(state, c, player, reach, world);
-        const combat::Enemy* t = target ? class_combat::find_enemy(state, *target) : nullptr;
+        const combat::Enemy* t = target ? combat::find_enemy(state, *target) : nullptr;
         const float angle = 2.4f * static_cast<float>(i);
         const glm::vec3 formation = player + 1.5f * glm::vec3(std::cos(angle), 0.0f, std::sin(angle));
         const glm::vec3 destination = !slot && t ? t->position : formation;

@@ -32,11 +32,6 @@ std::uint64_t slot_named(std::string_view ability) {
     return *slot;
 }
 
-float word_float(const class_progression::TalentEffect& effect, std::size_t word) {
-    SUPPORT_ASSERT(word < effect.params.size());
-    return std::bit_cast<float>(effect.params[word]);
-}
-
 void show_notice(combat::RunState& state, std::string_view text) {
     state.notice = std::string(text);
     state.notice_timer = NOTICE_TIME;

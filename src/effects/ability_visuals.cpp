@@ -40,8 +40,6 @@ float noise_unit(std::uint32_t h) { return static_cast<float>((h >> 16) ^ (h & 6
 
 float frac(float x) { return x - std::trunc(x); }
 
-glm::quat yaw_rotation(float angle) { return glm::quat(std::cos(angle / 2.0f), 0.0f, std::sin(angle / 2.0f), 0.0f); }
-
 std::vector<std::uint64_t> active_slots(const combat::RunState& run) {
     // Timed weapon effects of the player are its buffs, one per slot. Absorb shields (kind 7) show
     // for as long as they last, like every other buff: their shell models would otherwise never

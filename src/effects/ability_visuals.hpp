@@ -160,8 +160,7 @@ std::uint32_t noise_seed(std::uint32_t id, std::uint32_t index);
 float noise_unit(std::uint32_t h);
 // x minus its truncation toward zero.
 float frac(float x);
-// A turn about the vertical.
-glm::quat yaw_rotation(float angle);
+using engine::yaw_rotation;
 
 // The weapon slots whose timed player effects run, sorted, without repeats.
 std::vector<std::uint64_t> active_slots(const combat::RunState& run);

@@ -26,6 +26,22 @@ constexpr glm::vec3 Z_AXIS{0.0f, 0.0f, 1.0f};
 
 using ability_presentation::Profile;
 
+// The slots whose visuals go their own way, by their abilities' names.
+constexpr arsenal::WeaponSlot FIREBALL_SLOT = 19;
+constexpr arsenal::WeaponSlot GREATER_FIREBALL_SLOT = 29;
+constexpr arsenal::WeaponSlot POLYMORPH_SLOT = 31;
+constexpr arsenal::WeaponSlot CONSECRATION_SLOT = 32;
+constexpr arsenal::WeaponSlot REDEMPTION_SLOT = 42;
+constexpr arsenal::WeaponSlot HUNTERS_MARK_SLOT = 53;
+constexpr arsenal::WeaponSlot PSYCHIC_SCREAM_SLOT = 73;
+constexpr arsenal::WeaponSlot LIGHTWELL_SLOT = 75;
+constexpr arsenal::WeaponSlot MAGMA_DISPENSER_SLOT = 82;
+constexpr arsenal::WeaponSlot BLAZE_DISPENSER_SLOT = 83;
+constexpr arsenal::WeaponSlot GHAST_WAIL_SLOT = 96;
+constexpr arsenal::WeaponSlot SOUL_FIRE_SLOT = 97;
+constexpr arsenal::WeaponSlot FAERIE_FIRE_SLOT = 109;
+constexpr arsenal::WeaponSlot SLIME_ESCAPE_SLOT = 116;
+
 bool one_of(std::string_view text, std::initializer_list<std::string_view> options) {
     return std::find(options.begin(), options.end(), text) != options.end();
 }
@@ -85,7 +101,7 @@ void emit_zones(Batch& batch, const combat::RunState& run) {
 
         if (!profile->model.empty()) {
             float s = 0.65f;
-            if (zone.slot == 82 || zone.slot == 83) {
+            if (zone.slot == MAGMA_DISPENSER_SLOT || zone.slot == BLAZE_DISPENSER_SLOT) {
                 s = 0.72f;
                 for (const auto& event : run.presentation.events)
                     if (event.slot == zone.slot && event.phase == ability_presentation::Phase::Pulse &&
@@ -93,12 +109,12 @@ void emit_zones(Batch& batch, const combat::RunState& run) {
                         s -= 0.025f;  // the machine presses as it fires
                         break;
                     }
-            } else if (zone.slot == 32) {
+            } else if (zone.slot == CONSECRATION_SLOT) {
                 s = 0.35f;
             }
             batch.push_model({id, ZONE_MODEL, 0}, {c.x, c.y + s / 2.0f, c.z}, profile->model, facing, s);
         }
-        if (zone.slot == 32) {
+        if (zone.slot == CONSECRATION_SLOT) {
             for (std::uint32_t i = 0; i < 8; ++i) {
                 const float angle = static_cast<float>(i) * TAU / 8.0f;
                 batch.push_model({id, ZONE_MODEL, 10 + i},
@@ -107,9 +123,9 @@ void emit_zones(Batch& batch, const combat::RunState& run) {
                                  "fx_glowstone", glm::quat(1.0f, 0.0f, 0.0f, 0.0f), {0.22f, 0.045f, 0.22f});
             }
         }
-        if (zone.slot == 82)
+        if (zone.slot == MAGMA_DISPENSER_SLOT)
             batch.push_model({id, ZONE_MODEL, 1}, {c.x, c.y + 0.08f, c.z}, "fx_magma", facing, {0.82f, 0.16f, 0.82f});
-        if (zone.slot == 75) {
+        if (zone.slot == LIGHTWELL_SLOT) {
             for (std::uint32_t i = 0; i < 3; ++i) {
                 const float angle = static_cast<float>(i) * TAU / 3.0f + t;
                 batch.push_model({id, ZONE_MODEL, 2 + i},
@@ -118,7 +134,7 @@ void emit_zones(Batch& batch, const combat::RunState& run) {
             }
         }
 
-        const bool machine = zone.slot == 82 || zone.slot == 83;
+        const bool machine = zone.slot == MAGMA_DISPENSER_SLOT || zone.slot == BLAZE_DISPENSER_SLOT;
         const std::uint32_t n = machine ? 8 : 24;
         const float size = machine ? 0.12f : 0.17f;
         const float spread = machine ? 0.45f : zone.radius;
@@ -198,7 +214,6 @@ void emit_marks(Batch& batch, const combat::RunState& run, const Frame& frame) {
 
 namespace {
 
-constexpr std::uint64_t SLIME_SLOT = 116;
 constexpr std::uint8_t NATURE_SCHOOL = 3;
 
 }  // namespace
@@ -212,7 +227,7 @@ void emit_statuses(Batch& batch, const combat::RunState& run) {
         const combat::Status* status = found == run.arsenal.statuses.end() ? nullptr : &found->second;
         // Slime holds what the slime slot rooted; roots hold what a nature slot rooted.
         if (status && status->root > 0.0f) {
-            if (status->root_source == SLIME_SLOT) {
+            if (status->root_source == SLIME_ESCAPE_SLOT) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     const float a = static_cast<float>(i) * TAU / 3.0f;
                     batch.push_model({enemy.id, STATUS_MODEL, i},
@@ -230,8 +245,9 @@ void emit_statuses(Batch& batch, const combat::RunState& run) {
         }
         // A hexed enemy is a sheep; a held or fleeing one is afraid.
         std::optional<std::uint64_t> slot;
-        if (combat::sheep_time(run, enemy.id) > 0.0f) slot = 31;
-        else if (status && (status->hold > 0.0f || status->flee > 0.0f)) slot = run.progress.class_of == 6 ? 73 : 96;
+        if (combat::sheep_time(run, enemy.id) > 0.0f) slot = POLYMORPH_SLOT;
+        else if (status && (status->hold > 0.0f || status->flee > 0.0f))
+            slot = run.progress.class_of == 6 ? PSYCHIC_SCREAM_SLOT : GHAST_WAIL_SLOT;
         if (slot) {
             for (std::uint32_t k = 0; k < 4; ++k) {
                 const float a = 2.0f * t + static_cast<float>(k) * PI / 2.0f;
@@ -243,8 +259,8 @@ void emit_statuses(Batch& batch, const combat::RunState& run) {
         std::optional<std::uint64_t> marker;
         const auto& spores = run.extras.faerie_marks;
         if (std::any_of(spores.begin(), spores.end(), [&](const combat::FaerieMark& m) { return m.enemy == enemy.id; }))
-            marker = 109;
-        else if (run.arsenal.mark.active && run.arsenal.mark.enemy == enemy.id) marker = 53;
+            marker = FAERIE_FIRE_SLOT;
+        else if (run.arsenal.mark.active && run.arsenal.mark.enemy == enemy.id) marker = HUNTERS_MARK_SLOT;
         if (marker) {
             if (const Profile* profile = ability_presentation::profile(*marker))
                 batch.push_model({enemy.id, HEAD_MARKER, 0}, e + glm::vec3(0.0f, enemy.size * 2.25f, 0.0f),
@@ -331,7 +347,7 @@ void emit_projectiles(Batch& batch, const combat::RunState& run) {
         else if (profile->projectile.find("anvil") != std::string::npos)
             rotation = along * glm::angleAxis(5.0f * t, X_AXIS);
         else rotation = roll(batch.billboard, 2.0f * t);
-        const float scale = shot.slot == 29 ? 0.95f : profile->projectile == "arrow" ? 0.9f : 0.5f;
+        const float scale = shot.slot == GREATER_FIREBALL_SLOT ? 0.95f : profile->projectile == "arrow" ? 0.9f : 0.5f;
         batch.push_model({shot.id, PROJECTILE_MODEL, 0}, shot.position, "projectile_" + std::to_string(shot.slot),
                          rotation, scale);
         const glm::vec3 back = flying ? d : glm::vec3(0.0f);
@@ -352,6 +368,7 @@ struct EventShape {
     const Profile* profile = nullptr;
     std::string_view style;
     bool hit = false;
+    std::uint64_t count = 0;  // particles of the burst
     float p = 0.0f;
     float q = 0.0f;
     float radius = 0.0f;
@@ -446,27 +463,25 @@ glm::vec3 burst_offset(const EventShape& shape, std::uint32_t i, std::uint32_t n
     return glm::vec3(0.0f);
 }
 
-void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame,
-                const ability_presentation::Event& event) {
+// What an event shows this frame: its style after its phase's rules, how far it has gone and
+// which way it points.
+EventShape shape_of(const Batch& batch, const combat::RunState& run, const ability_presentation::Event& event,
+                    const Profile& profile) {
     using ability_presentation::Phase;
-    if (event.phase == Phase::Retract) return;
-    const Profile* profile = ability_presentation::profile(event.slot);
-    if (!profile) return;
-    const std::uint32_t id = event.serial;
     const std::uint64_t slot = event.slot;
-    const auto phase = static_cast<std::uint8_t>(event.phase);
     EventShape shape;
     shape.event = &event;
-    shape.profile = profile;
+    shape.profile = &profile;
     shape.hit = event.phase == Phase::Hit || event.phase == Phase::Pulse;
-    shape.style = shape.hit ? std::string_view(profile->hit) : std::string_view(profile->cast);
-    std::uint64_t count = profile->count;
-    const bool kind_six = slot < arsenal::SLOT_COUNT && arsenal::definition(slot).kind == 6;
-    if (event.phase == Phase::Pulse && kind_six) {
-        count = 4;
-        if (profile->hit != "siphon") shape.style = "star";
+    shape.style = shape.hit ? std::string_view(profile.hit) : std::string_view(profile.cast);
+    shape.count = profile.count;
+    const bool lasting = slot < arsenal::SLOT_COUNT && arsenal::definition(slot).kind == arsenal::KIND_DOT;
+    if (event.phase == Phase::Pulse && lasting) {
+        shape.count = 4;
+        if (profile.hit != "siphon") shape.style = "star";
     }
-    if (event.phase == Phase::Trigger && (slot == 53 || slot == 42)) shape.style = profile->hit;
+    if (event.phase == Phase::Trigger && (slot == HUNTERS_MARK_SLOT || slot == REDEMPTION_SLOT))
+        shape.style = profile.hit;
     if (event.phase == Phase::Expire) shape.style = "chips";
 
     const float duration = event.life;
@@ -482,79 +497,94 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame,
     shape.facing = facing_offset(dx, dz);
     shape.x = shape.facing * X_AXIS;
     shape.b = batch.billboard * Z_AXIS;
-    const float p = shape.p;
-    const float q = shape.q;
-    const glm::vec3 F = shape.f;
-    const glm::vec3 S = shape.s;
-    const glm::vec3 B = shape.b;
+    return shape;
+}
+
+// The sweep sprites of the blade and claw styles, one per blade.
+void emit_sweeps(Batch& batch, const EventShape& shape) {
     const std::string_view style = shape.style;
-
-    // Sweeps.
-    if (const std::size_t n = sweep_count(style); n > 0 && !batch.cache->sweep_frames.empty()) {
-        const glm::vec3 base = shape.hit ? event.target : event.origin;
-        const auto frame_index =
-            std::min<std::size_t>(7, static_cast<std::size_t>(std::max(0.0f, std::floor(8.0f * event.age / duration))));
-        const bool clawed = style == "claw" || style == "bear";
-        const glm::vec3 scale = style == "claw"   ? glm::vec3(1.1f, 0.25f, 1.0f)
-                                : style == "bear" ? glm::vec3(1.4f, 0.25f, 1.0f)
-                                                  : glm::vec3(1.9f, 0.8f, 1.0f);
-        for (std::size_t k = 0; k < n && batch.room_for_particles(); ++k) {
-            const float m = static_cast<float>(k) - static_cast<float>(n - 1) / 2.0f;
-            glm::vec3 at = base + UP + 0.55f * B + 0.19f * m * S;
-            if (!shape.hit) at += 0.8f * F;
-            batch.push_sprite({id, EVENT_SWEEP, static_cast<std::uint32_t>(k)},
-                              place(at, roll(batch.billboard, clawed ? 1.05f : profile->twist), scale),
-                              batch.cache->sweep_frames[std::min(frame_index, batch.cache->sweep_frames.size() - 1)]);
-        }
+    const std::size_t n = sweep_count(style);
+    if (n == 0 || batch.cache->sweep_frames.empty()) return;
+    const ability_presentation::Event& event = *shape.event;
+    const glm::vec3 base = shape.hit ? event.target : event.origin;
+    const auto frame_index =
+        std::min<std::size_t>(7, static_cast<std::size_t>(std::max(0.0f, std::floor(8.0f * event.age / event.life))));
+    const bool clawed = style == "claw" || style == "bear";
+    const glm::vec3 scale = style == "claw"   ? glm::vec3(1.1f, 0.25f, 1.0f)
+                            : style == "bear" ? glm::vec3(1.4f, 0.25f, 1.0f)
+                                              : glm::vec3(1.9f, 0.8f, 1.0f);
+    for (std::size_t k = 0; k < n && batch.room_for_particles(); ++k) {
+        const float m = static_cast<float>(k) - static_cast<float>(n - 1) / 2.0f;
+        glm::vec3 at = base + UP + 0.55f * shape.b + 0.19f * m * shape.s;
+        if (!shape.hit) at += 0.8f * shape.f;
+        batch.push_sprite({event.serial, EVENT_SWEEP, static_cast<std::uint32_t>(k)},
+                          place(at, roll(batch.billboard, clawed ? 1.05f : shape.profile->twist), scale),
+                          batch.cache->sweep_frames[std::min(frame_index, batch.cache->sweep_frames.size() - 1)]);
     }
+}
 
-    // Chained and arched hits draw only the arc between their points.
-    if (shape.hit && (slot == 109 || profile->cast == "chain")) {
-        for (std::uint32_t j = 0; j < 24; ++j) {
-            const float v = static_cast<float>(j) / 23.0f;
-            float w = 0.0f;
-            if (j != 0 && j != 23)
-                w = slot == 109 ? 0.4f * std::sin(PI * v) : 0.11f * std::sin(2.4f * static_cast<float>(j));
-            batch.push_particle({id, EVENT_PARTICLE, j},
-                                event.origin + v * (event.target - event.origin) + glm::vec3(0.0f, 1.0f + w, 0.0f),
-                                slot, q, 0.12f);
-        }
+// Chained and arched hits draw only the arc between their points: true when the event is one.
+bool emit_arc(Batch& batch, const EventShape& shape) {
+    const ability_presentation::Event& event = *shape.event;
+    const std::uint64_t slot = event.slot;
+    const bool arched = slot == FAERIE_FIRE_SLOT;
+    if (!(shape.hit && (arched || shape.profile->cast == "chain"))) return false;
+    for (std::uint32_t j = 0; j < 24; ++j) {
+        const float v = static_cast<float>(j) / 23.0f;
+        float w = 0.0f;
+        if (j != 0 && j != 23) w = arched ? 0.4f * std::sin(PI * v) : 0.11f * std::sin(2.4f * static_cast<float>(j));
+        batch.push_particle({event.serial, EVENT_PARTICLE, j},
+                            event.origin + v * (event.target - event.origin) + glm::vec3(0.0f, 1.0f + w, 0.0f), slot,
+                            shape.q, 0.12f);
+    }
+    return true;
+}
+
+// The style's burst of particles, around the caster or the struck point.
+void emit_burst(Batch& batch, const EventShape& shape) {
+    if (shape.count == 0) return;
+    const ability_presentation::Event& event = *shape.event;
+    const std::string_view style = shape.style;
+    const auto n = static_cast<std::uint32_t>(shape.count);
+    const float radius = shape.hit ? 0.48f : std::max(shape.radius, 0.65f);
+    const glm::vec3 centre =
+        shape.hit ? event.target + glm::vec3(0.0f, 0.85f, 0.0f) : event.origin + glm::vec3(0.0f, 0.25f, 0.0f);
+    const bool big = style == "cloud" || style == "splash";
+    const float size = shape.profile->scale * (big ? 0.22f : 0.13f) * (1.0f - 0.5f * shape.p);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        glm::vec3 at =
+            style == "siphon" ? burst_offset(shape, i, n, radius) : centre + burst_offset(shape, i, n, radius);
+        if (shape.hit && style != "siphon") at += 0.5f * shape.b;
+        batch.push_particle({event.serial, EVENT_PARTICLE, i}, at, event.slot, shape.q, size);
+    }
+}
+
+// The explosion sprite of the burst style, which the fireballs go without; soul fire's is tinted.
+void emit_explosion(Batch& batch, const EventShape& shape) {
+    const ability_presentation::Event& event = *shape.event;
+    const std::uint64_t slot = event.slot;
+    if (shape.style != "burst" || slot == FIREBALL_SLOT || slot == GREATER_FIREBALL_SLOT || !batch.room_for_particles())
         return;
-    }
+    const bool soul_fire = slot == SOUL_FIRE_SLOT;
+    const std::uint8_t flag = soul_fire ? 1 : 0;
+    const auto found = batch.cache->explosion_frames.find(flag);
+    if (found == batch.cache->explosion_frames.end() || found->second.empty()) return;
+    const auto index =
+        std::min<std::size_t>(15, static_cast<std::size_t>(std::max(0.0f, std::floor(16.0f * event.age / event.life))));
+    const float s = shape.hit ? (soul_fire ? 1.2f : 0.7f) : (soul_fire ? 1.2f : std::clamp(shape.radius, 0.7f, 3.0f));
+    const glm::vec3 at = (shape.hit ? event.target : event.origin) + glm::vec3(0.0f, 1.1f, 0.0f) + 0.6f * shape.b;
+    batch.push_sprite({event.serial, EVENT_EXPLOSION, 0}, place(at, batch.billboard, glm::vec3(2.0f * s)),
+                      found->second[std::min(index, found->second.size() - 1)]);
+}
 
-    // Burst.
-    if (count != 0) {
-        const auto n = static_cast<std::uint32_t>(count);
-        const float radius = shape.hit ? 0.48f : std::max(shape.radius, 0.65f);
-        const glm::vec3 centre =
-            shape.hit ? event.target + glm::vec3(0.0f, 0.85f, 0.0f) : event.origin + glm::vec3(0.0f, 0.25f, 0.0f);
-        const bool big = style == "cloud" || style == "splash";
-        const float size = profile->scale * (big ? 0.22f : 0.13f) * (1.0f - 0.5f * p);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            glm::vec3 at =
-                style == "siphon" ? burst_offset(shape, i, n, radius) : centre + burst_offset(shape, i, n, radius);
-            if (shape.hit && style != "siphon") at += 0.5f * B;
-            batch.push_particle({id, EVENT_PARTICLE, i}, at, slot, q, size);
-        }
-    }
-
-    // Explosion sprite.
-    if (style == "burst" && slot != 19 && slot != 29 && batch.room_for_particles()) {
-        const std::uint8_t flag = slot == 97 ? 1 : 0;
-        const auto found = batch.cache->explosion_frames.find(flag);
-        if (found != batch.cache->explosion_frames.end() && !found->second.empty()) {
-            const auto index = std::min<std::size_t>(
-                15, static_cast<std::size_t>(std::max(0.0f, std::floor(16.0f * event.age / duration))));
-            const float s =
-                shape.hit ? (slot == 97 ? 1.2f : 0.7f) : (slot == 97 ? 1.2f : std::clamp(shape.radius, 0.7f, 3.0f));
-            const glm::vec3 at = (shape.hit ? event.target : event.origin) + glm::vec3(0.0f, 1.1f, 0.0f) + 0.6f * B;
-            batch.push_sprite({id, EVENT_EXPLOSION, 0}, place(at, batch.billboard, glm::vec3(2.0f * s)),
-                              found->second[std::min(index, found->second.size() - 1)]);
-        }
-    }
-
-    // Piston, or the swung item model.
-    if (profile->cast == "piston" && event.phase == Phase::Cast) {
+// The piston's stroke, or the slot's item swung at the cast (two for the twins).
+void emit_held_model(Batch& batch, const EventShape& shape) {
+    using ability_presentation::Phase;
+    const ability_presentation::Event& event = *shape.event;
+    const Profile& profile = *shape.profile;
+    const std::uint32_t id = event.serial;
+    const float p = shape.p;
+    if (profile.cast == "piston" && event.phase == Phase::Cast) {
         const glm::vec3 base = event.origin + glm::vec3(0.0f, 0.45f, 0.0f);
         const float age = event.age;
         const float e = age < 0.1f    ? age / 0.1f
@@ -563,60 +593,88 @@ void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame,
         batch.push_model({id, EVENT_MODEL, 0}, base, "fx_piston_base", shape.facing, 0.8f);
         batch.push_model({id, EVENT_MODEL, 1}, base + 0.72f * e * (shape.facing * glm::vec3(0.0f, 0.0f, -1.0f)),
                          "fx_piston_head", shape.facing, 0.8f);
-    } else if (!profile->model.empty() && !shape.hit &&
-               !one_of(profile->cast, {"well", "ground", "piston", "machine"}) &&
-               !(event.phase == Phase::Trigger && slot == 53)) {
-        const glm::vec3 base = one_of(profile->cast, {"roots", "sigil", "brand", "mark"}) ? event.target : event.origin;
-        const float swing = 0.45f + 0.5f * (p - 0.5f);
-        const glm::vec3 lifted = base + 0.5f * F + glm::vec3(0.0f, 0.9f + 0.15f * std::sin(PI * p), 0.0f);
-        const float scale = profile->cast == "anvil" ? 0.65f : 0.6f;
-        batch.push_model({id, EVENT_MODEL, 0}, lifted + swing * shape.x, profile->model,
-                         roll(shape.facing, profile->twist + 2.5f * (p - 0.5f)), scale);
-        if (profile->cast == "twins")
-            batch.push_model({id, EVENT_MODEL, 1}, lifted - swing * shape.x, profile->model,
-                             roll(shape.facing, profile->twist - 2.5f * (p - 0.5f)), scale);
+        return;
     }
+    if (profile.model.empty() || shape.hit || one_of(profile.cast, {"well", "ground", "piston", "machine"}) ||
+        (event.phase == Phase::Trigger && event.slot == HUNTERS_MARK_SLOT))
+        return;
+    const glm::vec3 base = one_of(profile.cast, {"roots", "sigil", "brand", "mark"}) ? event.target : event.origin;
+    const float swing = 0.45f + 0.5f * (p - 0.5f);
+    const glm::vec3 lifted = base + 0.5f * shape.f + glm::vec3(0.0f, 0.9f + 0.15f * std::sin(PI * p), 0.0f);
+    const float scale = profile.cast == "anvil" ? 0.65f : 0.6f;
+    batch.push_model({id, EVENT_MODEL, 0}, lifted + swing * shape.x, profile.model,
+                     roll(shape.facing, profile.twist + 2.5f * (p - 0.5f)), scale);
+    if (profile.cast == "twins")
+        batch.push_model({id, EVENT_MODEL, 1}, lifted - swing * shape.x, profile.model,
+                         roll(shape.facing, profile.twist - 2.5f * (p - 0.5f)), scale);
+}
 
-    // Beacon beam.
-    if (profile->cast == "beacon" && !shape.hit && batch.room_for_particles()) {
-        if (const auto beam = batch.cache->beam_materials.find(slot); beam != batch.cache->beam_materials.end())
-            batch.push_sprite({id, EVENT_BEAM, 0},
-                              place(event.origin + 0.5f * F + 0.45f * shape.x + glm::vec3(0.0f, 2.6f, 0.0f),
-                                    yaw_rotation(frame.camera_yaw), {0.24f, 3.0f, 1.0f}),
-                              beam->second);
-    }
+// The beacon's beam, turned to the camera.
+void emit_beacon_beam(Batch& batch, const EventShape& shape, const Frame& frame) {
+    const ability_presentation::Event& event = *shape.event;
+    if (shape.profile->cast != "beacon" || shape.hit || !batch.room_for_particles()) return;
+    if (const auto beam = batch.cache->beam_materials.find(event.slot); beam != batch.cache->beam_materials.end())
+        batch.push_sprite({event.serial, EVENT_BEAM, 0},
+                          place(event.origin + 0.5f * shape.f + 0.45f * shape.x + glm::vec3(0.0f, 2.6f, 0.0f),
+                                yaw_rotation(frame.camera_yaw), {0.24f, 3.0f, 1.0f}),
+                          beam->second);
+}
 
-    // Flourishes of single slots.
-    if (slot == 97 && !shape.hit) {
-        const float f = std::clamp(event.age / 0.18f, 0.0f, 1.0f);
-        const float g = 1.0f - f;
-        for (std::uint32_t k = 0; k < 5; ++k) {
-            const float a = static_cast<float>(k) * TAU / 5.0f;
-            batch.push_model(
-                {id, EVENT_MODEL, 10 + k},
-                event.origin + glm::vec3(0.0f, 1.8f, 0.0f) + g * glm::vec3(std::cos(a), 0.6f * std::sin(a), -0.4f),
-                "amethyst", batch.billboard, 0.22f * (1.0f - 0.6f * f));
-        }
+// Soul fire's cast draws five amethyst shards together above the caster, shrinking as they meet.
+void emit_soul_fire_shards(Batch& batch, const EventShape& shape) {
+    const ability_presentation::Event& event = *shape.event;
+    if (event.slot != SOUL_FIRE_SLOT || shape.hit) return;
+    const float f = std::clamp(event.age / 0.18f, 0.0f, 1.0f);
+    const float g = 1.0f - f;
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        const float a = static_cast<float>(k) * TAU / 5.0f;
+        batch.push_model(
+            {event.serial, EVENT_MODEL, 10 + k},
+            event.origin + glm::vec3(0.0f, 1.8f, 0.0f) + g * glm::vec3(std::cos(a), 0.6f * std::sin(a), -0.4f),
+            "amethyst", batch.billboard, 0.22f * (1.0f - 0.6f * f));
     }
-    if (slot == 82 && phase == 2) {
-        const float rho = std::sqrt(event.age / duration) * shape.radius;
+}
+
+// A dispenser's pulse: the magma dispenser's spreading ring, the blaze dispenser's arc to its target.
+void emit_dispenser_pulse(Batch& batch, const EventShape& shape) {
+    const ability_presentation::Event& event = *shape.event;
+    if (event.phase != ability_presentation::Phase::Pulse) return;
+    const std::uint32_t id = event.serial;
+    if (event.slot == MAGMA_DISPENSER_SLOT) {
+        const float rho = std::sqrt(event.age / event.life) * shape.radius;
         for (std::uint32_t i = 0; i < 24; ++i) {
             const float a = TAU * static_cast<float>(i) / 24.0f;
             batch.push_particle(
                 {id, EVENT_RING, i},
-                {event.origin.x + std::cos(a) * rho, event.origin.y + 0.2f, event.origin.z + std::sin(a) * rho}, 82, q,
-                0.2f);
+                {event.origin.x + std::cos(a) * rho, event.origin.y + 0.2f, event.origin.z + std::sin(a) * rho},
+                MAGMA_DISPENSER_SLOT, shape.q, 0.2f);
         }
     }
-    if (slot == 83 && phase == 2) {
+    if (event.slot == BLAZE_DISPENSER_SLOT) {
         for (std::uint32_t j = 0; j < 16; ++j) {
             const float v = static_cast<float>(j) / 15.0f;
             batch.push_particle({id, EVENT_RING, j},
                                 event.origin + v * (event.target - event.origin) +
                                     glm::vec3(0.0f, 0.45f + 0.15f * std::sin(PI * v), 0.0f),
-                                83, q, 0.16f);
+                                BLAZE_DISPENSER_SLOT, shape.q, 0.16f);
         }
     }
+}
+
+void emit_event(Batch& batch, const combat::RunState& run, const Frame& frame,
+                const ability_presentation::Event& event) {
+    if (event.phase == ability_presentation::Phase::Retract) return;
+    const Profile* profile = ability_presentation::profile(event.slot);
+    if (!profile) return;
+    const EventShape shape = shape_of(batch, run, event, *profile);
+    emit_sweeps(batch, shape);
+    if (emit_arc(batch, shape)) return;
+    emit_burst(batch, shape);
+    emit_explosion(batch, shape);
+    emit_held_model(batch, shape);
+    emit_beacon_beam(batch, shape, frame);
+    emit_soul_fire_shards(batch, shape);
+    emit_dispenser_pulse(batch, shape);
 }
 
 }  // namespace

@@ -179,8 +179,8 @@ void update_popups(engine::World& world) {
                 popup->critical != group.critical)
                 continue;
             popup->amount += group.amount;
-            if (auto* text = world.get_mut<engine::Text>(e); text && !text->spans.empty())
-                text->spans.front().text = popup_text(popup->amount, popup->critical);
+            if (auto* text = world.get_mut<engine::Text>(e))
+                engine::set_text(*text, popup_text(popup->amount, popup->critical));
             merged = true;
             break;
         }

@@ -7,6 +7,8 @@
 
 #include "engine/world.hpp"
 
+#include <cmath>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -39,6 +41,11 @@ struct Transform {
 
     friend bool operator==(const Transform&, const Transform&) = default;
 };
+
+// A turn by `angle` radians about the vertical (+y).
+inline glm::quat yaw_rotation(float angle) {
+    return glm::quat(std::cos(angle / 2.0f), 0.0f, std::sin(angle / 2.0f), 0.0f);
+}
 
 struct GlobalTransform {
     glm::mat4 matrix{1.0f};

@@ -174,8 +174,7 @@ void update_buff_strip(engine::World& world) {
                     : entry.count < 2            ? std::string()
                                                  : std::to_string(entry.count);
         }
-        if (text.spans.empty()) text.spans.emplace_back();
-        if (text.spans.front().text != value) text.spans.front().text = std::move(value);
+        engine::set_text(text, value);
     }
     for (auto [icon, image] : world.query<const Icon&, engine::ImageNode&>()) {
         if (!shown(icon.index)) continue;

@@ -69,24 +69,16 @@ void spawn_frame(engine::Commands& commands, engine::Entity layer_root, const hu
                                            engine::ZIndex{35}, engine::FocusPolicy::Pass)
                                     .set_parent(layer_root)
                                     .id();
-    engine::Node panel;
-    panel.position_type = engine::PositionType::Absolute;
-    panel.width = Val::px(360);
-    panel.padding = engine::UiRect::all(Val::px(12));
-    panel.border = engine::UiRect::all(Val::px(2));
-    panel.flex_direction = engine::FlexDirection::Column;
-    panel.row_gap = Val::px(8);
-    const engine::Entity frame =
-        commands
-            .spawn(panel, Panel{}, engine::BorderColor::all(GOLD),
-                   engine::BackgroundColor{Color::srgba(0.055f, 0.045f, 0.07f, 0.97f)}, engine::FocusPolicy::Pass)
-            .set_parent(root)
-            .id();
-    commands.entity(hud::spawn_text(commands, frame, "", 22, Color::white(), engine::Node{}, icons.font))
-        .insert(Name{});
-    engine::Node body;
-    body.max_width = Val::px(336);
-    commands.entity(hud::spawn_text(commands, frame, "", 16, Color::white(), body, icons.font)).insert(Body{});
+    // The overlay shows and hides it.
+    const hud::TooltipNodes tooltip = hud::spawn_tooltip(commands, root, icons,
+                                                         {.width = 360.0f,
+                                                          .border = GOLD,
+                                                          .fill = Color::srgba(0.055f, 0.045f, 0.07f, 0.97f),
+                                                          .title_size = 22.0f,
+                                                          .hidden = false});
+    commands.entity(tooltip.panel).insert(Panel{});
+    commands.entity(*tooltip.title).insert(Name{});
+    commands.entity(tooltip.body).insert(Body{});
 }
 
 std::optional<std::pair<std::string, std::string>> slot_text(const combat::RunState& state,
@@ -144,13 +136,10 @@ void update_build_tooltip(engine::World& world) {
         node.display = hovered ? engine::Display::Flex : engine::Display::None;
     if (!hovered) return;
 
-    const auto set = [](engine::Text& text, std::string value) {
-        value = numbers::group_digits(value);
-        if (text.spans.empty()) text.spans.emplace_back();
-        if (text.spans.front().text != value) text.spans.front().text = std::move(value);
-    };
-    for (engine::Text& text : world.query<engine::Text&, engine::With<Name>>()) set(text, hovered->text.first);
-    for (engine::Text& text : world.query<engine::Text&, engine::With<Body>>()) set(text, hovered->text.second);
+    for (engine::Text& text : world.query<engine::Text&, engine::With<Name>>())
+        engine::set_text(text, numbers::group_digits(hovered->text.first));
+    for (engine::Text& text : world.query<engine::Text&, engine::With<Body>>())
+        engine::set_text(text, numbers::group_digits(hovered->text.second));
 
     auto* window = engine::primary_window(world);
     if (!window) return;

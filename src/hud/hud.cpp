@@ -112,6 +112,30 @@ Entity spawn_text(engine::Commands& commands, Entity parent, std::string text, f
     return spawn_text_as(commands, parent, std::move(text), size, colour, layout, font, justify);
 }
 
+TooltipNodes spawn_tooltip(engine::Commands& commands, Entity parent, const IconCache& icons,
+                           const TooltipStyle& style) {
+    Node layout;
+    layout.position_type = engine::PositionType::Absolute;
+    layout.width = Val::px(style.width);
+    layout.padding = engine::UiRect::all(Val::px(12));
+    layout.border = engine::UiRect::all(Val::px(2));
+    layout.flex_direction = engine::FlexDirection::Column;
+    layout.row_gap = Val::px(8);
+    if (style.hidden) layout.display = engine::Display::None;
+    const Entity panel = commands
+                             .spawn(layout, engine::BorderColor::all(style.border), engine::BackgroundColor{style.fill},
+                                    engine::FocusPolicy::Pass)
+                             .set_parent(parent)
+                             .id();
+    if (style.z_index) commands.entity(panel).insert(engine::ZIndex{*style.z_index});
+    std::optional<Entity> title;
+    if (style.title_size > 0.0f)
+        title = spawn_text(commands, panel, "", style.title_size, Color::white(), Node{}, icons.font);
+    Node body;
+    body.max_width = Val::px(style.width - 24.0f);
+    return {panel, title, spawn_text(commands, panel, "", 16, Color::white(), body, icons.font)};
+}
+
 Entity spawn_image(engine::Commands& commands, Entity parent, engine::Handle<engine::Image> image, Node layout) {
     engine::ImageNode picture = engine::ImageNode::of(image);
     picture.image_mode = engine::NodeImageMode::stretch();

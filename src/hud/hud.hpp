@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +166,27 @@ engine::Entity spawn_image(engine::Commands& commands, engine::Entity parent, en
 // A 320 x 48 nine-sliced button with a centred white label, performed by `handle_buttons`.
 engine::Entity spawn_button(engine::Commands& commands, engine::Entity parent, const IconCache& icons,
                             std::string label, Action action);
+
+// How one tooltip looks: its panel's width, border and fill, the size of its title (no title
+// at 0), the layer it is drawn in, and whether it starts hidden.
+struct TooltipStyle {
+    float width = 340.0f;
+    engine::Color border = engine::Color::white();
+    engine::Color fill = engine::Color::black();
+    float title_size = 0.0f;
+    std::optional<std::int32_t> z_index = std::nullopt;
+    bool hidden = true;
+};
+struct TooltipNodes {
+    engine::Entity panel;
+    std::optional<engine::Entity> title;
+    engine::Entity body;
+};
+// A tooltip's panel under `parent`, placed by its system: 12 px inside a 2 px border, the empty
+// white title over an empty 16-px body that wraps inside the panel, 8 px apart. The pointer
+// passes through it to what it covers.
+TooltipNodes spawn_tooltip(engine::Commands& commands, engine::Entity parent, const IconCache& icons,
+                           const TooltipStyle& style);
 
 // --- the tree and the systems ------------------------------------------------------------------
 

@@ -36,11 +36,6 @@ using engine::Val;
 
 namespace {
 
-void set_text(engine::Text& text, const std::string& value) {
-    if (text.spans.empty()) text.spans.emplace_back();
-    if (text.spans.front().text != value) text.spans.front().text = value;
-}
-
 void set_display(engine::Node& node, bool shown) {
     const engine::Display display = shown ? engine::Display::Flex : engine::Display::None;
     if (node.display != display) node.display = display;
@@ -105,7 +100,7 @@ struct Frame {
     float max_hp = 1.0f;
     Screen screen;
     bool ready = false;
-    bool automated = false;
+    bool plays_run_without_menus = false;
     bool options_open = false;
     bool toast_active = false;
     bool ended = false;
@@ -216,7 +211,7 @@ void style_label(const Frame& f, const Label& label, engine::Text& text, engine:
         case Label::CardRarity: {
             const auto rarity = card_texts(s, i, f.ui.banish_mode).rarity;
             set_display(node, rarity.has_value());
-            if (rarity) set_colour(text, Color::srgb_u8(RARITY_COLOURS[std::min<std::uint64_t>(*rarity, 4)]));
+            if (rarity) set_colour(text, Color::srgb_u8(rarity_colour(*rarity)));
             break;
         }
         case Label::ChoiceHeading: set_size(text, small ? 32.0f : 40.0f); break;
@@ -232,7 +227,7 @@ void style_label(const Frame& f, const Label& label, engine::Text& text, engine:
 void write_labels(engine::World& world, const Frame& f) {
     for (auto [text, node, label] :
          world.query<engine::Text&, engine::Node&, const Label&, engine::Without<Element>>()) {
-        set_text(text, numbers::group_digits(label_text(f, label)));
+        engine::set_text(text, numbers::group_digits(label_text(f, label)));
         style_label(f, label, text, node);
     }
 }
@@ -261,7 +256,7 @@ bool overlay_shown(const Frame& f) {
     if (!f.ready) return false;
     // The armory owns the screen while it is shown, even over a finished run.
     if (f.armory_shown) return false;
-    if (!f.ui.started && !f.ended && !f.automated) return false;
+    if (!f.ui.started && !f.ended && !f.plays_run_without_menus) return false;
     if (!f.ended && choice_waiting(s)) return false;
     if (f.ui.large_map || f.ui.run_options_open || f.ui.equipment_open || f.options_open) return false;
     if (f.ended) return true;
@@ -428,7 +423,7 @@ void update_hud(engine::World& world) {
             .max_hp = 1.0f,
             .screen = {},
             .ready = false,
-            .automated = false,
+            .plays_run_without_menus = false,
             .options_open = false,
             .toast_active = false,
             .ended = false,
@@ -441,7 +436,7 @@ void update_hud(engine::World& world) {
     f.screen = screen_of(world);
     f.ready = world.resource_or_default<launch::ProbeStatus>().ready;
     // Outside the test modes a run starts from the armory, not from the overlay's start form.
-    f.automated = options.plays_run_without_menus();
+    f.plays_run_without_menus = options.plays_run_without_menus();
     f.options_open = menu && menu->open;
     f.toast_active = toasts && toasts->active();
     f.ended = run_ended(*state);

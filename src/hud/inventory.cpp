@@ -191,26 +191,14 @@ void spawn_inventory(engine::Commands& commands, Entity layer_root, const hud::I
     hint.bottom = Val::px(22);
     hud::spawn_text(commands, root, "E / Esc: Close | H: Damage details", 14, Color::white(), hint, icons.font);
 
-    Node tip;
-    tip.position_type = engine::PositionType::Absolute;
-    tip.width = Val::px(340);
-    tip.padding = engine::UiRect::all(Val::px(12));
-    tip.border = engine::UiRect::all(Val::px(2));
-    tip.flex_direction = engine::FlexDirection::Column;
-    tip.row_gap = Val::px(8);
-    tip.display = engine::Display::None;
-    const Entity tooltip = commands
-                               .spawn(tip, Tooltip{}, engine::BorderColor::all(Color::srgb_u8(82, 28, 150)),
-                                      engine::BackgroundColor{Color::srgba(0.055f, 0.015f, 0.08f, 0.97f)},
-                                      engine::ZIndex{60}, engine::FocusPolicy::Pass)
-                               .set_parent(root)
-                               .id();
-    commands.entity(hud::spawn_text(commands, tooltip, "", 24, Color::white(), Node{}, icons.font))
-        .insert(InventoryLabel{InventoryLabel::TooltipTitle, 0});
-    Node body;
-    body.max_width = Val::px(316);
-    commands.entity(hud::spawn_text(commands, tooltip, "", 16, Color::white(), body, icons.font))
-        .insert(InventoryLabel{InventoryLabel::TooltipBody, 0});
+    const hud::TooltipNodes tip = hud::spawn_tooltip(commands, root, icons,
+                                                     {.border = Color::srgb_u8(82, 28, 150),
+                                                      .fill = Color::srgba(0.055f, 0.015f, 0.08f, 0.97f),
+                                                      .title_size = 24.0f,
+                                                      .z_index = 60});
+    commands.entity(tip.panel).insert(Tooltip{});
+    commands.entity(*tip.title).insert(InventoryLabel{InventoryLabel::TooltipTitle, 0});
+    commands.entity(tip.body).insert(InventoryLabel{InventoryLabel::TooltipBody, 0});
 }
 
 float temporary_factor(const combat::RunState& state) {
@@ -353,9 +341,7 @@ void update_inventory(engine::World& world) {
                 break;
             case InventoryLabel::TooltipBody: value = tooltip ? tooltip->body : std::string(); break;
         }
-        value = numbers::group_digits(value);
-        if (text.spans.empty()) text.spans.emplace_back();
-        if (text.spans.front().text != value) text.spans.front().text = std::move(value);
+        engine::set_text(text, numbers::group_digits(value));
     }
 }
 

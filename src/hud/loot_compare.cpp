@@ -26,31 +26,14 @@ namespace {
 using engine::Color;
 using engine::Val;
 
-void set_text(engine::Text& text, std::string value) {
-    if (text.spans.empty()) text.spans.emplace_back();
-    if (text.spans.front().text != value) text.spans.front().text = std::move(value);
-}
-
 }  // namespace
 
 engine::Entity spawn_compare_tooltip(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons) {
-    engine::Node panel;
-    panel.position_type = engine::PositionType::Absolute;
-    panel.width = Val::px(340);
-    panel.padding = engine::UiRect::all(Val::px(12));
-    panel.border = engine::UiRect::all(Val::px(2));
-    panel.display = engine::Display::None;
-    const engine::Entity tooltip = commands
-                                       .spawn(panel, CompareTooltip{}, engine::BorderColor::all(Color::white()),
-                                              engine::BackgroundColor{Color::srgba(0.071f, 0.039f, 0.106f, 1.0f)},
-                                              engine::ZIndex{90}, engine::FocusPolicy::Pass)
-                                       .set_parent(parent)
-                                       .id();
-    engine::Node body;
-    body.max_width = Val::px(316);
-    const engine::Entity text = hud::spawn_text(commands, tooltip, "", 16, Color::white(), body, icons.font);
-    commands.entity(text).insert(CompareText{});
-    return text;
+    const hud::TooltipNodes tooltip = hud::spawn_tooltip(
+        commands, parent, icons, {.fill = Color::srgba(0.071f, 0.039f, 0.106f, 1.0f), .z_index = 90});
+    commands.entity(tooltip.panel).insert(CompareTooltip{});
+    commands.entity(tooltip.body).insert(CompareText{});
+    return tooltip.body;
 }
 
 engine::Entity spawn_replacement_row(engine::Commands& commands, engine::Entity card, const hud::IconCache& icons,
@@ -141,10 +124,10 @@ void update_comparison(engine::World& world) {
     }
     for (auto [name, text] : world.query<const ReplacementName&, engine::Text&>()) {
         if (!replaces_owned(*state, name.card)) {
-            set_text(text, "");
+            engine::set_text(text, "");
             continue;
         }
-        set_text(text, numbers::group_digits(fmt::format("Replaces {}\nHover to inspect", amulet->name)));
+        engine::set_text(text, numbers::group_digits(fmt::format("Replaces {}\nHover to inspect", amulet->name)));
         if (!text.spans.empty()) text.spans.front().color = Color::srgb_u8(hud::rarity_colour(amulet->rarity));
     }
     for (auto [icon, image] : world.query<const ReplacementIcon&, engine::ImageNode&>())
@@ -154,7 +137,7 @@ void update_comparison(engine::World& world) {
     if (target) {
         content = owned_text(*state);
         for (engine::Text& text : world.query<engine::Text&, engine::With<CompareText>>()) {
-            set_text(text, content);
+            engine::set_text(text, content);
             if (!text.spans.empty()) text.spans.front().color = Color::srgb_u8(hud::rarity_colour(amulet->rarity));
         }
     }

@@ -107,6 +107,9 @@ inline std::string_view skin_label(std::uint64_t skin) {
     }
 }
 
+// The player's name until one is typed, and again when the typed one is cleared.
+inline constexpr std::string_view DEFAULT_NAME = "Brannock";
+
 struct MetaProgress {
     std::uint8_t class_schema = 1;
     StoredCollection class_gear;
@@ -114,7 +117,7 @@ struct MetaProgress {
         std::vector<std::optional<class_progression::ClassBuild>>(10);
     std::vector<std::array<TalentSpec, 3>> talent_specs = std::vector<std::array<TalentSpec, 3>>(10);
     std::vector<std::uint64_t> active_specs = std::vector<std::uint64_t>(10, 0);
-    std::string name = "Brannock";
+    std::string name = std::string(DEFAULT_NAME);
     std::uint64_t skin = 2;  // 0 and 1 the default skins, 2 the class skin, 3 the imported one
     std::optional<CustomSkin> custom_skin;
     std::uint64_t starter = 0;

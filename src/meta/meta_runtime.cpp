@@ -159,9 +159,9 @@ bool run_waiting(const combat::RunState& state, const hud::UiState* ui) {
 }
 
 void step_meta(MetaRuntime& runtime, combat::RunState& state, profile::ProfileStore& store,
-               const combat::CombatConfig& config, bool automated, float now, const std::filesystem::path& path,
-               toasts::Toasts* queue, bool waiting) {
-    if (automated) {
+               const combat::CombatConfig& config, bool plays_run_without_menus, float now,
+               const std::filesystem::path& path, toasts::Toasts* queue, bool waiting) {
+    if (plays_run_without_menus) {
         state.discoveries.clear();
         return;
     }

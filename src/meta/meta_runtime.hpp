@@ -42,9 +42,10 @@ CreditResult credit_pending(profile::ProfileStore& store, std::vector<combat::Di
 // or talent chosen in the armory is the one the run starts with.
 bool run_waiting(const combat::RunState& state, const hud::UiState* ui);
 
-// One frame of the runtime; `automated` is a simulation test mode, which only drops discoveries.
+// One frame of the runtime. A test that plays the run without menus (`plays_run_without_menus`)
+// only drops discoveries: the profile is neither carried into its run nor credited.
 void step_meta(MetaRuntime& runtime, combat::RunState& state, profile::ProfileStore& store,
-               const combat::CombatConfig& config, bool automated, float now, const std::filesystem::path& path,
-               toasts::Toasts* queue, bool waiting = false);
+               const combat::CombatConfig& config, bool plays_run_without_menus, float now,
+               const std::filesystem::path& path, toasts::Toasts* queue, bool waiting = false);
 
 }  // namespace meta_progress

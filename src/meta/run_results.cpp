@@ -410,12 +410,6 @@ void set_px(Val& value, float px) {
     if (!(value == wanted)) value = wanted;
 }
 
-void set_text(engine::Text& text, const std::string& value) {
-    const std::string grouped = numbers::group_digits(value);
-    if (text.spans.empty()) text.spans.emplace_back();
-    if (text.spans.front().text != grouped) text.spans.front().text = grouped;
-}
-
 // The frame's wheel movement in logical pixels; lines scroll 44 design units each.
 float wheel_pixels(engine::World& world, ResultsMemory& memory, float k) {
     const auto* wheel = world.get_resource<engine::Messages<engine::MouseWheel>>();
@@ -552,7 +546,7 @@ void update_results_screen(engine::World& world) {
         show_icon(image, icon_of(icon, frame), *icons);
     for (auto& node : world.query<Node&, engine::With<TalentFill>>()) node.width = Val::percent(talent.fill);
     for (auto [label, text] : world.query<const ResultText&, engine::Text&>()) {
-        set_text(text, text_of(label, frame));
+        engine::set_text(text, numbers::group_digits(text_of(label, frame)));
         if (label.kind == ResultText::TalentHeadline && !text.spans.empty())
             text.spans.front().color = talent.warning ? Color::srgb_u8(255, 139, 120) : Color::srgb_u8(154, 245, 82);
     }

@@ -96,8 +96,7 @@ void set_up_stage(engine::World& world, std::uint32_t stage) {
     if (auto* armory = world.get_resource<armory::Armory>()) armory->open = false;
 
     const bool wide = stage % 2 == 0;
-    for (auto& window : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        window.resolution.set_physical_resolution(wide ? 1920 : 1024, wide ? 1080 : 720);
+    test_protocol::resize_window(world, wide ? 1920 : 1024, wide ? 1080 : 720);
 }
 
 void check_weapon(engine::World& world) {

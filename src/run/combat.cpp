@@ -261,6 +261,22 @@ float sheep_time(const RunState& state, std::uint32_t enemy) {
     return found == state.extras.mark_times.end() ? 0.0f : found->second;
 }
 
+void update_enrage(Enemy& enemy) {
+    if (!enemy.boss) return;
+    const bool below = enemy.hp < ENRAGE_THRESHOLD * enemy.max_hp;
+    enemy.boss->enraged = (enemy.boss_row && enemy.boss->enraged) || below;
+}
+
+Enemy* find_enemy(RunState& state, std::uint32_t id) {
+    return const_cast<Enemy*>(find_enemy(std::as_const(state), id));
+}
+
+const Enemy* find_enemy(const RunState& state, std::uint32_t id) {
+    for (const Enemy& e : state.enemies)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
 progression::Progress new_progress() {
     progression::Progress progress;
     progress.talents.talent_ranks.assign(progression::TALENT_RANKS, 0);

@@ -421,8 +421,8 @@ struct WeaponDot {
 
 // Status timers of one enemy; the sum of the four timers marks a controlled enemy.
 struct Status {
-    std::optional<std::uint64_t> root_source;  // the slot of the strongest root so far
-    std::uint8_t root_school = 0;              // its school, which the presentation shows
+    std::optional<std::uint64_t> root_source = std::nullopt;  // the slot of the strongest root so far
+    std::uint8_t root_school = 0;                             // its school, which the presentation shows
     float flee = 0.0f;
     float slow = 0.0f;
     float slow_amount = 0.0f;
@@ -641,5 +641,13 @@ bool choice_open(const RunState& state);
 
 // Seconds an enemy has left as a sheep (the slot-31 mark); 0 when it is none.
 float sheep_time(const RunState& state, std::uint32_t enemy);
+
+// Enrage, which the enemy step and the boss step both apply: below the threshold share of its
+// health an enemy with a boss state is enraged; a boss stays so, a guardian only while below.
+void update_enrage(Enemy& enemy);
+
+// The enemy with this id, or null when none has it (any more).
+Enemy* find_enemy(RunState& state, std::uint32_t id);
+const Enemy* find_enemy(const RunState& state, std::uint32_t id);
 
 }  // namespace combat

@@ -144,7 +144,7 @@ void spell_dots(RunState& state, const combat::CombatConfig& config, glm::vec3 p
         combat_calls::on_damage_dealt(state, slot, dealt, config.player.hp);
     }
     std::erase_if(state.class_effects.spell_dots, [&](const combat::SpellDot& d) {
-        const Enemy* e = detail::find_enemy(std::as_const(state), d.target);
+        const Enemy* e = combat::find_enemy(std::as_const(state), d.target);
         return !(d.remaining > 0.00001) || !e || !(e->hp > 0.0f);
     });
 }
@@ -170,7 +170,7 @@ void class_talent_timers(RunState& state, float dt) {
 void damage_over_time(RunState& state, const combat::CombatConfig& config, glm::vec3 position, float dt,
                       const progression::Stats& b) {
     std::erase_if(state.dots, [&](const combat::Dot& d) {
-        const Enemy* e = detail::find_enemy(std::as_const(state), d.target);
+        const Enemy* e = combat::find_enemy(std::as_const(state), d.target);
         return !e || !(e->hp > 0.0f);
     });
     std::vector<std::pair<std::uint32_t, float>> ticks;
@@ -490,8 +490,7 @@ void enemy_turn(RunState& state, std::size_t index, glm::vec3 position, const ph
     }
     float strike = status.weaken > 0.0f ? e.damage * (1.0f - status.weaken_amount) : e.damage;
     if (e.boss) {
-        if (e.camp) e.boss->enraged = e.hp < combat::ENRAGE_THRESHOLD * e.max_hp;
-        else if (e.hp < combat::ENRAGE_THRESHOLD * e.max_hp) e.boss->enraged = true;
+        combat::update_enrage(e);
         if (e.boss->enraged && e.boss_row) strike *= combat::ENRAGE_DAMAGE;
         if (e.boss->phase == 1) return;
         if (e.boss->phase == 0 && e.boss->recovery > 0.0f) return;
@@ -582,7 +581,7 @@ void apply_melee_hits(RunState& state, const combat::CombatConfig& config, glm::
             if (b.kind == combat::BUFF_SUSPEND && b.seconds_left > 0.0f) suspended = true;
         }
         if (retaliation > 0.0f && !suspended) {
-            if (const Enemy* a = detail::find_enemy(std::as_const(state), hit.attacker)) {
+            if (const Enemy* a = combat::find_enemy(std::as_const(state), hit.attacker)) {
                 const glm::vec3 at = a->position;
                 for (std::uint64_t slot : retaliation_slots(state))
                     combat_calls::emit_presentation(state, slot, ability_presentation::Phase::Hit, position, at);
@@ -606,7 +605,7 @@ void apply_melee_hits(RunState& state, const combat::CombatConfig& config, glm::
 
 void launch_arrows(RunState& state, glm::vec3 position, const std::vector<Shot>& shots) {
     for (const auto& shot : shots) {
-        const Enemy* e = detail::find_enemy(std::as_const(state), shot.shooter);
+        const Enemy* e = combat::find_enemy(std::as_const(state), shot.shooter);
         if (!e) continue;
         const glm::vec3 origin = e->position + UP;
         const glm::vec3 direction = detail::normalized(position + UP - origin);

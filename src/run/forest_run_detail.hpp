@@ -10,18 +10,6 @@
 
 namespace forest_run::detail {
 
-inline combat::Enemy* find_enemy(combat::RunState& state, std::uint32_t id) {
-    for (auto& e : state.enemies)
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
-inline const combat::Enemy* find_enemy(const combat::RunState& state, std::uint32_t id) {
-    for (const auto& e : state.enemies)
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
 // The run's density option as a factor (100 % is 1).
 inline float density(const combat::RunState& state) { return static_cast<float>(state.options.density) / 100.0f; }
 

@@ -321,7 +321,7 @@ void player_attacks(RunState& state, const combat::CombatConfig& config, glm::ve
 // --- damage ----------------------------------------------------------------------------------
 
 float damage_bonus_against(const RunState& state, std::uint32_t id) {
-    const Enemy* e = detail::find_enemy(state, id);
+    const Enemy* e = combat::find_enemy(state, id);
     if (!e) return 1.0f;
     const auto& p = state.progress;
     using progression::talent_number;
@@ -407,7 +407,7 @@ void damage_area(RunState& state, glm::vec3 centre, float radius, float amount, 
     for (std::uint32_t id : ids) {
         damage_enemy(state, id, amount, slot, centre, config, world);
         if (slot != 10) continue;
-        Enemy* e = detail::find_enemy(state, id);
+        Enemy* e = combat::find_enemy(state, id);
         if (!e) continue;
         const float strength = e->kind == combat::KIND_BOSS || e->kind == combat::KIND_GUARDIAN ? 0.25f : 1.6f;
         physics::slide_footprint(e->position, detail::normalized(e->position - centre) * strength, world);
@@ -447,7 +447,7 @@ void advance_projectiles(RunState& state, float dt, const combat::CombatConfig& 
         insertion_or_merge_sort(hits);
         for (const auto& [id, frac] : hits) {
             if (p.row == 10) {
-                const Enemy* e = detail::find_enemy(std::as_const(state), id);
+                const Enemy* e = combat::find_enemy(std::as_const(state), id);
                 if (!e) continue;
                 const glm::vec3 at = e->position;
                 SUPPORT_ASSERT(state.forest.abilities.size() >= 12);

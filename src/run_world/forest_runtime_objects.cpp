@@ -28,8 +28,6 @@ constexpr std::uint8_t TAG_PICKUP = 0, TAG_CHEST = 1, TAG_ARROW = 2, TAG_HAZARD 
 constexpr std::uint64_t QUADRUPED = 3;
 constexpr std::uint64_t NATURE_CLASS = 9;
 
-glm::quat yaw_rotation(float yaw) { return glm::quat(std::cos(yaw / 2.0f), 0.0f, std::sin(yaw / 2.0f), 0.0f); }
-
 glm::quat rotation_x(float angle) { return glm::quat(std::cos(angle / 2.0f), std::sin(angle / 2.0f), 0.0f, 0.0f); }
 
 engine::Transform make_transform(glm::vec3 translation, glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
@@ -85,11 +83,11 @@ void want_single_meshes(const combat::RunState& state, const ObjectModels& model
     for (const forest_run::Pickup& pickup : state.pickups) {
         const float lift = 0.3f + 0.08f * std::sin(static_cast<float>(pickup.id) + 3.0f * t);
         const float scale = pickup.kind == 0 ? 1.0f : pickup.kind == 1 ? 0.18f : 0.4f;
-        wanted.push_back(
-            {pickup.kind == 0 ? models.orb_mesh : models.pickup_mesh,
-             models.kind_materials[std::min<std::size_t>(pickup.kind, 5)],
-             {TAG_PICKUP, pickup.id},
-             make_transform(pickup.position + glm::vec3(0.0f, lift, 0.0f), yaw_rotation(1.7f * t), glm::vec3(scale))});
+        wanted.push_back({pickup.kind == 0 ? models.orb_mesh : models.pickup_mesh,
+                          models.kind_materials[std::min<std::size_t>(pickup.kind, 5)],
+                          {TAG_PICKUP, pickup.id},
+                          make_transform(pickup.position + glm::vec3(0.0f, lift, 0.0f), engine::yaw_rotation(1.7f * t),
+                                         glm::vec3(scale))});
     }
     for (const forest_run::Chest& chest : state.chests)
         wanted.push_back(
@@ -123,7 +121,7 @@ void want_pack_wolves(const combat::RunState& state, const ObjectModels& models,
     const auto& material = support::find_or_stop(models.materials, std::string_view("companion_wolf"));
     for (std::size_t w = 0; w < state.wolves.size(); ++w) {
         const forest_run::Wolf& wolf = state.wolves[w];
-        const engine::Transform root = make_transform(wolf.position, yaw_rotation(wolf.yaw));
+        const engine::Transform root = make_transform(wolf.position, engine::yaw_rotation(wolf.yaw));
         for (const ModelPart& part : models.pack_wolf_parts) {
             engine::Transform local = part.rest;
             local.rotation =
@@ -143,7 +141,7 @@ void want_companions(const combat::RunState& state, const ObjectModels& models, 
         const CompanionLook look = companion_look(companion.kind);
         const auto& material = support::find_or_stop(models.materials, look.material);
         const engine::Transform root =
-            make_transform(companion.position, yaw_rotation(companion.facing), glm::vec3(look.scale));
+            make_transform(companion.position, engine::yaw_rotation(companion.facing), glm::vec3(look.scale));
         for (const ModelPart& part : support::find_or_stop(models.models, look.model)) {
             const engine::Transform local =
                 pose_companion_part(companion.kind, companion.walk_phase, companion.walk_blend, companion.attack_swing,
@@ -170,7 +168,7 @@ void want_sheep(const combat::RunState& state, const ObjectModels& models, std::
         // The hex outlives its enemy in the run state; a corpse is no sheep.
         if (!(enemy.hp > 0.0f) || !(combat::sheep_time(state, enemy.id) > 0.0f)) continue;
         const engine::Transform root =
-            make_transform(enemy.previous + (enemy.position - enemy.previous) * alpha, yaw_rotation(enemy.yaw));
+            make_transform(enemy.previous + (enemy.position - enemy.previous) * alpha, engine::yaw_rotation(enemy.yaw));
         for (const ModelPart& part : models.sheep_parts)
             wanted.push_back({part.mesh,
                               support::find_or_stop(models.materials, part.index < 6 ? "sheep" : "sheep_wool"),
@@ -243,7 +241,7 @@ void want_weapon_shots(const combat::RunState& state, const ObjectModels& models
         const std::string_view key = class_progression::UPGRADE_ICONS.at(progression::WEAPON_UPGRADES[shot.slot]);
         const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sprites, cache, images, meshes);
         if (mesh == nullptr) continue;
-        const glm::quat facing = yaw_rotation(rig.yaw) * rotation_x(-rig.pitch);
+        const glm::quat facing = engine::yaw_rotation(rig.yaw) * rotation_x(-rig.pitch);
         wanted.push_back({*mesh,
                           support::find_or_stop(models.materials, key),
                           {TAG_WEAPON_SHOT, shot.id},

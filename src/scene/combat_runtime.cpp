@@ -29,7 +29,6 @@
 #include "support/base_folder.hpp"
 #include "support/stop.hpp"
 #include "test_protocol/launch_options.hpp"
-#include "test_protocol/test_protocol.hpp"
 #include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
 

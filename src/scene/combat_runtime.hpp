@@ -1,7 +1,9 @@
 #pragma once
-// The combat scene: the fixed-step driver of the run simulation, the mob
-// models that mirror its enemies, the corpses and their death poofs, the
-// horde benchmark and the combat playtest of the smoke test.
+// The combat scene, the run in the 3-D world: the fixed-step driver that ticks the run state, the
+// mob models that mirror its enemies, the corpses and their death poofs, the horde benchmark and
+// the combat playtest of the smoke test. The rules it ticks are elsewhere: the run state and its
+// rules are `combat::` (src/run/combat.hpp), and the abilities, talents, bosses and companions
+// those rules call are the combat layer (src/combat); this module decides none of them.
 
 #include <array>
 #include <cstdint>

@@ -36,7 +36,6 @@
 #include "support/base_folder.hpp"
 #include "support/stop.hpp"
 #include "test_protocol/launch_options.hpp"
-#include "test_protocol/test_protocol.hpp"
 #include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
 
@@ -116,7 +115,7 @@ void turn_rig(ViewRig& rig, glm::vec2 motion, const engine::AccumulatedMouseScro
 InputEffects read_input_frame(const InputView& view, Session& session, Controls& controls, ViewRig& rig) {
     InputEffects effects;
     controls.crouch = false;
-    if (!view.ready || view.automated || view.keys == nullptr) {
+    if (!view.ready || view.any_test_flag || view.keys == nullptr) {
         effects.cursor = released_cursor();
         return effects;
     }
@@ -496,7 +495,7 @@ void read_input(engine::World& world) {
     if (const auto* motion = world.get_resource<engine::AccumulatedMouseMotion>()) view.motion = motion->delta;
     if (const auto* wheel = world.get_resource<engine::AccumulatedMouseScroll>()) view.wheel = *wheel;
     view.ready = ready(world);
-    view.automated = world.resource_or_default<launch::LaunchOptions>().any_test_flag();
+    view.any_test_flag = world.resource_or_default<launch::LaunchOptions>().any_test_flag();
     const InterfaceFlags ui = interface_flags(world);
     view.started = ui.started;
     view.run_over = run_over(*state);

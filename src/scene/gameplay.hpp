@@ -93,7 +93,7 @@ struct InputView {
     glm::vec2 motion{0.0f};
     engine::AccumulatedMouseScroll wheel;
     bool ready = false;
-    bool automated = false;
+    bool any_test_flag = false;  // a test mode drives the game, not the player
     bool started = false;
     bool run_over = false;  // dead or won
     bool choice_closed = false;

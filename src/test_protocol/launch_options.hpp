@@ -36,7 +36,7 @@ inline constexpr double AUTOMATED_FRAME_SECONDS = 1.0 / 60.0;
 
 // The launch flags, an engine resource from start-up on.
 struct LaunchOptions {
-    std::filesystem::path capture;
+    std::filesystem::path capture{};
     bool menu_test = false;
     bool smoke_test = false;
     bool benchmark = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "engine/render/screenshot.hpp"
@@ -187,6 +188,39 @@ std::string compact_json(std::string_view pretty) {
 std::string compact(const support::json::Node& report) {
     support::json::Node sorted = report;
     return compact_json(support::json::write(sorted.sort_keys()));
+}
+
+engine::WindowSettings& primary_window(PrimaryWindows& windows) {
+    engine::WindowSettings* found = nullptr;
+    for (engine::WindowSettings& window : windows) {
+        TEST_CHECK_MSG(!found, "primary window: several entities");
+        found = &window;
+    }
+    TEST_CHECK_MSG(found, "primary window: no entity");
+    return *found;
+}
+
+engine::WindowSettings& primary_window(engine::World& world) {
+    PrimaryWindows windows = world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>();
+    return primary_window(windows);
+}
+
+engine::Entity primary_window_entity(engine::World& world) {
+    std::optional<engine::Entity> found;
+    for (engine::Entity entity : world.query<engine::Entity, engine::With<engine::PrimaryWindow>>()) {
+        TEST_CHECK_MSG(!found, "primary window: several entities");
+        found = entity;
+    }
+    TEST_CHECK_MSG(found, "primary window: no entity");
+    return *found;
+}
+
+void resize_window(PrimaryWindows& windows, std::uint32_t width, std::uint32_t height) {
+    primary_window(windows).resolution.set_physical_resolution(width, height);
+}
+
+void resize_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
+    primary_window(world).resolution.set_physical_resolution(width, height);
 }
 
 void end_run(engine::MessageWriter<engine::AppExit>& exit, Outcome outcome) {

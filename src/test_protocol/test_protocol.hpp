@@ -1,7 +1,7 @@
 #pragma once
 // The protocol every command-line test mode speaks: which driver an option
-// selects, the result lines it logs, where its captures and reports go, and
-// how it ends the run. A driver is an engine system that does nothing unless
+// selects, the result lines it logs, where its captures and reports go, the
+// window it sizes, and how it ends the run. A driver is an engine system that does nothing unless
 // its option is given; a pass or stage failure is one log record, a failed
 // check stops the program with exit code 101.
 //
@@ -27,8 +27,10 @@
 
 #include "engine/app.hpp"
 #include "engine/commands.hpp"
+#include "engine/query.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/system.hpp"
+#include "engine/window/window.hpp"
 #include "support/json_writer.hpp"
 #include "support/stop.hpp"
 
@@ -136,6 +138,19 @@ void write_report_to(const std::filesystem::path& path, const support::json::Nod
 std::string compact(const support::json::Node& report);
 // The one-line form of a pretty JSON text: every space and line break outside strings removed.
 std::string compact_json(std::string_view pretty);
+
+// --- the window --------------------------------------------------------------------------------
+
+// The primary window, as a driver's system asks for it.
+using PrimaryWindows = engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>;
+
+// The single primary window; stops the test when there is none or several.
+engine::WindowSettings& primary_window(PrimaryWindows& windows);
+engine::WindowSettings& primary_window(engine::World& world);
+engine::Entity primary_window_entity(engine::World& world);
+// Resizes the primary window to `width` x `height` physical pixels, keeping its scale factor.
+void resize_window(PrimaryWindows& windows, std::uint32_t width, std::uint32_t height);
+void resize_window(engine::World& world, std::uint32_t width, std::uint32_t height);
 
 // --- ending the run ----------------------------------------------------------------------------
 

@@ -18,13 +18,6 @@ const engine::Color TEXT_COLOR = engine::Color::srgb_u8(235, 235, 220);
 const engine::Color HINT_COLOR = engine::Color::srgb_u8(190, 186, 170);
 const engine::TextShadow SHADOW{glm::vec2(2.0f, 2.0f), engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.85f)};
 
-void set_text(engine::Text& text, const std::string& value) {
-    if (text.spans.empty()) text.spans.emplace_back();
-    if (text.spans.size() == 1 && text.spans[0].text == value) return;
-    text.spans.resize(1);
-    text.spans[0].text = value;
-}
-
 void spawn_button(engine::Commands& commands, engine::Entity parent, Action action, const std::string& label,
                   engine::Handle<engine::Image> image, engine::Handle<engine::Font> font) {
     engine::ImageNode background = engine::ImageNode::of(image);
@@ -145,8 +138,8 @@ void update_status_system(Res<settings::SettingsMenu> menu, Res<ButtonInput<KeyC
         if (handle_request(*request, *updater, during_run)) exit.write(engine::AppExit::success());
     }
     const TabTexts texts = tab_texts(*updater->state);
-    for (engine::Text& text : statuses) set_text(text, texts.status);
-    for (engine::Text& text : labels) set_text(text, texts.install_label);
+    for (engine::Text& text : statuses) engine::set_text(text, texts.status);
+    for (engine::Text& text : labels) engine::set_text(text, texts.install_label);
 }
 
 void UpdatePlugin::build(engine::App& app) {

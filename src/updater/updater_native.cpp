@@ -943,7 +943,7 @@ RepairOutcome repair(const ApplyPaths& paths, const Rename& rename, const Rename
 
 // Ends the run at `step` when the request says so, as a kill there would.
 bool halts_at(const ApplyRequest& request, ApplyStep step) {
-    if (request.step_pause.count() > 0) std::this_thread::sleep_for(request.step_pause);
+    if (request.after_step) request.after_step(step);
     return request.stop_after == step;
 }
 

@@ -262,9 +262,9 @@ struct ApplyRequest {
     Rename rename = plain_rename;
     Rename keep = keep_copy;
     // Tests only: end the run right after this step, leaving everything as a kill
-    // there would, and a pause after each step to widen the windows between them.
+    // there would, and a call after each step, where a test may hold the run to kill it.
     std::optional<ApplyStep> stop_after;
-    std::chrono::milliseconds step_pause{0};
+    std::function<void(ApplyStep)> after_step;
 };
 
 // Starts apply mode from `staging` and returns once the process exists.

@@ -89,8 +89,7 @@ void frozen_scene(engine::World& world, Camera camera, bool wide) {
     session.paused = true;
     session.auto_paused = true;
     if (auto* armory = world.get_resource<armory::Armory>()) armory->open = false;
-    for (auto& window : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        window.resolution.set_physical_resolution(wide ? 1920 : 1024, wide ? 1080 : 720);
+    test_protocol::resize_window(world, wide ? 1920 : 1024, wide ? 1080 : 720);
 }
 
 void capture(engine::World& world, const std::string& name) {

@@ -63,11 +63,6 @@ struct Scene {
 
 void capture(engine::World& world, const std::string& name) { world.spawn(test_protocol::checked_capture(name)); }
 
-void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
-    for (engine::WindowSettings& settings : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        settings.resolution.set_physical_resolution(width, height);
-}
-
 namespace {
 
 // The player's square footprint at (x, z) overlaps no blocking box on the ground plane.
@@ -150,8 +145,8 @@ void boss_setup(Scene& s, std::uint32_t stage, std::uint64_t row) {
     // A countdown of at most 0.8 s shows its ground warning, so the burst is announced at once.
     const auto abilities = bosses::ability_rows(row);
     behaviour.countdowns[first_ability(abilities, 3).value_or(0)] = 0.4;
-    if (stage == 5) set_window(s.world, 1024, 720);
-    else set_window(s.world, 1920, 1080);
+    if (stage == 5) test_protocol::resize_window(s.world, 1024, 720);
+    else test_protocol::resize_window(s.world, 1920, 1080);
 }
 
 void boss_reinforcements(Scene& s, std::uint64_t row) {
@@ -295,8 +290,8 @@ void map_test(Scene& s, TestClock& clock) {
         s.state.hp = forest_run::max_health(s.state, s.config);
         place_player(s, view.position, view.yaw, view.pitch, distance);
         freeze_for_capture(s);
-        if (view.compact) set_window(s.world, 1024, 720);
-        else set_window(s.world, 1920, 1080);
+        if (view.compact) test_protocol::resize_window(s.world, 1024, 720);
+        else test_protocol::resize_window(s.world, 1920, 1080);
         if (v == 1) hit_check(s);
         if (v == 0) area_report(s);
     }
@@ -341,8 +336,8 @@ void guardian_setup(Scene& s, std::uint32_t stage, std::size_t g) {
     place_player(s, at, stage == 5 ? PI / 2.0f : 0.0f, 0.35f, 8.0f);
     freeze_for_capture(s);
     s.ui.large_map = stage == 5;
-    if (stage == 5) set_window(s.world, 1024, 720);
-    else set_window(s.world, 1920, 1080);
+    if (stage == 5) test_protocol::resize_window(s.world, 1024, 720);
+    else test_protocol::resize_window(s.world, 1920, 1080);
     if (stage == 4) {
         auto& guardian = s.state.enemies[g];
         guardian.engaged = true;

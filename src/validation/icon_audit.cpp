@@ -371,11 +371,6 @@ std::string scene_capture(std::size_t n) {
     return n < 4 ? fmt::format("brewer-menu-{}.png", n) : fmt::format("treasure-hunter-{}.png", n);
 }
 
-void set_window(engine::World& world, std::uint32_t width, std::uint32_t height) {
-    for (auto& window : world.query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>())
-        window.resolution.set_physical_resolution(width, height);
-}
-
 std::string whole_text(const engine::Text& text) {
     std::string s;
     for (const engine::TextSpan& span : text.spans) s += span.text;
@@ -383,7 +378,7 @@ std::string whole_text(const engine::Text& text) {
 }
 
 void set_up_scene(engine::World& world, const ClassMenuScene& scene) {
-    set_window(world, scene.width, scene.height);
+    test_protocol::resize_window(world, scene.width, scene.height);
     auto& store = world.resource<profile::ProfileStore>();
     class_progression::repair(store.data.meta);
     class_progression::select_class(store.data.meta, scene.class_id);
@@ -439,7 +434,7 @@ void audit_icons(engine::World& world) {
     if (state.mappings.empty()) {
         export_icons(keys, *icons, world.resource<engine::Assets<engine::Image>>(),
                      world.resource<launch::ImportedAssets>(), folder, state);
-        set_window(world, 1920, 1080);
+        test_protocol::resize_window(world, 1920, 1080);
     }
 
     engine::CommandQueue queue;

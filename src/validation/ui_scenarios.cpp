@@ -241,17 +241,13 @@ void check_chest_price_label(engine::World& world) {
 void keep_window(Scene& s, Notes& notes, std::uint32_t width, std::uint32_t height) {
     notes.window_size = glm::vec2(static_cast<float>(s.window.resolution.physical_width()),
                                   static_cast<float>(s.window.resolution.physical_height()));
-    s.window.resolution.set_physical_resolution(width, height);
+    test_protocol::resize_window(s.world, width, height);
 }
 
 void give_window_back(Scene& s, const Notes& notes) {
     if (!notes.window_size) return;
-    s.window.resolution.set_physical_resolution(static_cast<std::uint32_t>(notes.window_size->x),
-                                                static_cast<std::uint32_t>(notes.window_size->y));
-}
-
-void set_window(Scene& s, std::uint32_t width, std::uint32_t height) {
-    s.window.resolution.set_physical_resolution(width, height);
+    test_protocol::resize_window(s.world, static_cast<std::uint32_t>(notes.window_size->x),
+                                 static_cast<std::uint32_t>(notes.window_size->y));
 }
 
 void advance(Scene& s, float dt) { forest_run::update(s.state, s.config, s.motion.position, 0.0f, s.blocks, dt); }

@@ -82,7 +82,6 @@ std::optional<glm::vec2> inventory_slot_centre(engine::World& world, std::uint64
 
 void keep_window(Scene& s, Notes& notes, std::uint32_t width, std::uint32_t height);
 void give_window_back(Scene& s, const Notes& notes);
-void set_window(Scene& s, std::uint32_t width, std::uint32_t height);
 
 void replace_loot(Scene& s, std::vector<progression::LootOffer> offers);
 progression::LootOffer amulet(std::uint64_t row);

@@ -141,7 +141,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             p.offer_details[1] = progression::make_offer(p, 7, 3, {Modifier::DURATION});
             p.offer_details[2] = progression::make_offer(p, 9, 4, {Modifier::COUNT, Modifier::AREA});
             p.pending = 1;
-            set_window(s, 1024, 720);
+            test_protocol::resize_window(s.world, 1024, 720);
             break;
         }
         case 428:
@@ -149,7 +149,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             check_contains(s.world, "TNT per throw: 2 -> 4 (+2)");
             capture(s.world, "weapon-upgrades-compact.png");
             break;
-        case 429: set_window(s, 1600, 900); break;
+        case 429: test_protocol::resize_window(s.world, 1600, 900); break;
         case 431: capture(s.world, "weapon-upgrades-desktop.png"); break;
         case 432:
             p.pending = 0;
@@ -202,7 +202,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             break;
         case 468:
             state.notice = "Spider Queen has appeared!";
-            set_window(s, 1024, 720);
+            test_protocol::resize_window(s.world, 1024, 720);
             break;
         case 476:
             sneak_checks(s);
@@ -262,7 +262,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             notes.run_time = state.elapsed;
             s.session.paused = false;
             s.session.auto_paused = false;
-            set_window(s, 1920, 1080);
+            test_protocol::resize_window(s.world, 1920, 1080);
             break;
         case 540: {
             TEST_CHECK_MSG(sel.free_rerolls == 2, "One held chest reroll click spends once");
@@ -308,7 +308,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             break;
         case 576:
             forest_run::open_loot_choice(state, 1, {});
-            set_window(s, 1024, 720);
+            test_protocol::resize_window(s.world, 1024, 720);
             break;
         case 584:
             TEST_CHECK_EQ(p.gold, std::uint32_t{1300});
@@ -338,7 +338,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             rage_checks(s);
             capture(s.world, "v220-rage-compact.png");
             break;
-        case 598: set_window(s, 1920, 1080); break;
+        case 598: test_protocol::resize_window(s.world, 1920, 1080); break;
         case 602:
             rage_checks(s);
             capture(s.world, "v220-rage-wide.png");

@@ -147,7 +147,7 @@ void boss_scene_setup(Frame& f) {
     f.state.arsenal.shield_timer = 21.0f;
     f.state.arsenal.shield_peak = 246.0f;
     f.session.paused = f.session.auto_paused = true;
-    combat_tests::set_window(f.world, 1920, 1080);
+    test_protocol::resize_window(f.world, 1920, 1080);
 }
 
 bool same_transform(const engine::Transform& a, const engine::Transform& b) {
@@ -232,7 +232,7 @@ void run_stage(Frame& f) {
             return next_stage(fx, 24);
         case 24:
             if (fx.timer <= 0.2f) return;
-            combat_tests::set_window(world, 1024, 720);
+            test_protocol::resize_window(world, 1024, 720);
             return next_stage(fx, 18);
         case 18:
             if (fx.timer <= 0.45f) return;
@@ -249,7 +249,7 @@ void run_stage(Frame& f) {
             return next_stage(fx, 25);
         case 25:
             if (fx.timer <= 0.2f) return;
-            combat_tests::set_window(world, 1920, 1080);
+            test_protocol::resize_window(world, 1920, 1080);
             return next_stage(fx, 21);
         case 21:
             if (fx.timer <= 0.45f) return;

@@ -12,7 +12,6 @@
 #include "engine/transform.hpp"
 #include "run/forest_run.hpp"
 #include "support/stop.hpp"
-#include "test_protocol/test_protocol.hpp"
 #include "world/texture_lookup.hpp"
 
 namespace graphics {

@@ -80,11 +80,6 @@ void place_view(
         view = engine::Transform::from_translation(target + back * distance).looking_at(target, {0.0f, 1.0f, 0.0f});
 }
 
-void set_window(engine::Query<engine::WindowSettings&, engine::With<engine::PrimaryWindow>>& windows, std::uint32_t w,
-                std::uint32_t h) {
-    for (engine::WindowSettings& window : windows) window.resolution.set_physical_resolution(w, h);
-}
-
 void check_world_materials(engine::Query<const engine::Name&, const engine::MeshMaterial3d&>& named,
                            const engine::Assets<engine::StandardMaterial>& materials, bool shaders) {
     for (auto [name, handle] : named) {
@@ -220,7 +215,7 @@ void run_graphics_test(
         if (session) session->paused = session->auto_paused = true;
         spot = {GRAPHICS_TEST_SPOT.x, spot.y, GRAPHICS_TEST_SPOT.z};
         if (motion) motion->position = motion->previous_position = spot;
-        set_window(windows, 1920, 1080);
+        test_protocol::resize_window(windows, 1920, 1080);
         state->started = true;
     }
     const std::uint64_t index = state->preset;
@@ -230,10 +225,10 @@ void run_graphics_test(
             menu->open = true;
             menu->tab = 3;
         }
-        if (index == 8) set_window(windows, 1024, 720);
+        if (index == 8) test_protocol::resize_window(windows, 1024, 720);
         if (index >= 9) {
             if (menu) menu->open = false;
-            set_window(windows, 1920, 1080);
+            test_protocol::resize_window(windows, 1920, 1080);
         }
     }
     state->clock += dt;

@@ -36,7 +36,7 @@ TEST(launch_options, groups_of_test_options) {
 TEST(launch_options, automated_and_test_runs_are_decided_from_every_argument) {
     struct Case {
         Arguments args;
-        bool automated;
+        bool automation_run;
         bool test_run;
     };
     const Case cases[] = {
@@ -50,7 +50,7 @@ TEST(launch_options, automated_and_test_runs_are_decided_from_every_argument) {
         {{"/home/me/game-test"}, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(launch::is_automation_run(c.args), c.automated) << c.args.back();
+        EXPECT_EQ(launch::is_automation_run(c.args), c.automation_run) << c.args.back();
         EXPECT_EQ(launch::is_test_run(c.args), c.test_run) << c.args.back();
     }
 }

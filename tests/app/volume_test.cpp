@@ -112,8 +112,6 @@ protected:
     engine::Handle<engine::AudioSource> sound;
 };
 
-}  // namespace
-
 TEST_F(volume_app, sets_plain_and_spatial_sinks_every_frame_over_what_the_sound_asked) {
     settings().effects_volume = 50;
     engine::Entity plain = app.world().spawn(engine::AudioPlayer{sound}, engine::PlaybackSettings::loop(),
@@ -168,3 +166,5 @@ TEST_F(volume_app, music_started_at_zero_is_never_heard_and_becomes_audible_with
     EXPECT_GT(peak(), 0.1f);
     EXPECT_FALSE(app.world().get<engine::AudioSink>(music)->empty());
 }
+
+}  // namespace

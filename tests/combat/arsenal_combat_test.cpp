@@ -26,10 +26,10 @@ TEST(arsenal_combat, slot_twelve_hits_the_two_nearest_it_can_see) {
     const std::uint32_t b = add_enemy(state, {0, 0, 3}).id;
     const std::uint32_t c = add_enemy(state, {-5, 0, 0}).id;
     arsenal_combat::update_weapons(state, cfg, {0, 0, 0}, 0.0f, walled_world());
-    EXPECT_LT(class_combat::find_enemy(state, a)->hp, 100.0f);
-    EXPECT_LT(class_combat::find_enemy(state, b)->hp, 100.0f);
-    EXPECT_EQ(class_combat::find_enemy(state, c)->hp, 100.0f);
-    EXPECT_EQ(class_combat::find_enemy(state, behind)->hp, 100.0f);
+    EXPECT_LT(combat::find_enemy(state, a)->hp, 100.0f);
+    EXPECT_LT(combat::find_enemy(state, b)->hp, 100.0f);
+    EXPECT_EQ(combat::find_enemy(state, c)->hp, 100.0f);
+    EXPECT_EQ(combat::find_enemy(state, behind)->hp, 100.0f);
     EXPECT_GT(state.cooldowns[12], 0.0f);
     EXPECT_EQ(state.swing_timers[12], 0.25f);
     EXPECT_EQ(state.attacks, 1u);
@@ -189,7 +189,7 @@ TEST(arsenal_combat, missiles_fly_and_hit_with_their_slot) {
     for (int i = 0; i < 240 && !class_combat::extras(state).missiles.empty(); ++i)
         arsenal_combat::update_effects(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
     EXPECT_TRUE(class_combat::extras(state).missiles.empty());
-    const combat::Enemy* e = class_combat::find_enemy(state, id);
+    const combat::Enemy* e = combat::find_enemy(state, id);
     EXPECT_TRUE(!e || e->hp < 100.0f);
     EXPECT_GT(state.damage_by_source[21], 0.0);
 }
@@ -434,11 +434,11 @@ TEST(arsenal_combat, weapon_dots_land_in_the_list_the_kill_rules_read) {
     }();
     ASSERT_NE(std::find(dotted.begin(), dotted.end(), burning), dotted.end());
     for (auto& e : state.enemies) e.hp = e.id == near ? 1000.0f : e.hp;
-    const float before = class_combat::find_enemy(state, near)->hp;
-    class_combat::find_enemy(state, burning)->hp = 1.0f;
+    const float before = combat::find_enemy(state, near)->hp;
+    combat::find_enemy(state, burning)->hp = 1.0f;
     forest_run::damage_enemy(state, burning, 50.0f, 12, {0, 0, 0}, cfg, open_world());
-    EXPECT_EQ(class_combat::find_enemy(state, burning), nullptr);
-    EXPECT_FLOAT_EQ(before - class_combat::find_enemy(state, near)->hp, 0.1f * 1000.0f);
+    EXPECT_EQ(combat::find_enemy(state, burning), nullptr);
+    EXPECT_FLOAT_EQ(before - combat::find_enemy(state, near)->hp, 0.1f * 1000.0f);
 }
 
 // A weapon's damage over time leaves when its time is over or its enemy is gone, not when its
@@ -487,7 +487,7 @@ TEST(arsenal_combat, echo_is_counted_once_per_cast) {
             << c.class_id << " " << c.slot;
         if (c.class_id == 0) {
             // Three strikes of the sweep: the swing and its two echoes.
-            const float one = 1e6f - class_combat::find_enemy(state, target)->hp;
+            const float one = 1e6f - combat::find_enemy(state, target)->hp;
             EXPECT_GT(one, 0.0f);
             EXPECT_EQ(state.hit_marks.size(), 3u);
         }

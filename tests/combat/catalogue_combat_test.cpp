@@ -62,9 +62,9 @@ TEST(catalogue_combat, heals_strike_enemies_within_half_the_third_word) {
     catalogue_combat::apply_self_effect(state, *heal, cfg);
     const float u = progression::ability_effect_value(state.progress, *heal);
     ASSERT_GT(u, 0.0f);
-    EXPECT_NEAR(1000.0f - class_combat::find_enemy(state, inside)->hp, 0.5f * u * class_combat::max_health(state, cfg),
+    EXPECT_NEAR(1000.0f - combat::find_enemy(state, inside)->hp, 0.5f * u * class_combat::max_health(state, cfg),
                 1e-2f);
-    EXPECT_EQ(class_combat::find_enemy(state, outside)->hp, 1000.0f);
+    EXPECT_EQ(combat::find_enemy(state, outside)->hp, 1000.0f);
 }
 
 TEST(catalogue_combat, damage_over_time_with_status_ticks_at_the_slot_interval) {
@@ -121,9 +121,9 @@ TEST(catalogue_combat, a_chain_jumps_with_falling_damage) {
     const std::uint32_t b = add_enemy(state, {10, 0, 0}, 1e6f).id;
     const std::uint32_t c = add_enemy(state, {15, 0, 0}, 1e6f).id;
     catalogue_combat::update_abilities(state, cfg, {0, 0, 0}, 0.0f, open_world());
-    const float da = 1e6f - class_combat::find_enemy(state, a)->hp;
-    const float db = 1e6f - class_combat::find_enemy(state, b)->hp;
-    const float dc = 1e6f - class_combat::find_enemy(state, c)->hp;
+    const float da = 1e6f - combat::find_enemy(state, a)->hp;
+    const float db = 1e6f - combat::find_enemy(state, b)->hp;
+    const float dc = 1e6f - combat::find_enemy(state, c)->hp;
     ASSERT_GT(da, 0.0f);
     // Critical hits are off in the fixture; each jump keeps 0.92 of the one before.
     EXPECT_NEAR(db / da, 0.92f, 1e-3f);

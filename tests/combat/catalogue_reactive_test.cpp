@@ -25,8 +25,8 @@ TEST(catalogue_reactive, spore_marks_go_to_the_strongest_then_the_nearest) {
     const std::uint32_t far_elite = add_enemy(state, {8, 0, 0}).id;
     const std::uint32_t boss_id = add_enemy(state, {9, 0, 0}).id;
     for (std::uint32_t id : {mid_elite, near_elite, far_elite})
-        class_combat::find_enemy(state, id)->kind = combat::KIND_ELITE;
-    class_combat::find_enemy(state, boss_id)->kind = combat::KIND_BOSS;
+        combat::find_enemy(state, id)->kind = combat::KIND_ELITE;
+    combat::find_enemy(state, boss_id)->kind = combat::KIND_BOSS;
     catalogue_reactive::update_reactive_abilities(state, 0.1f, cfg, {0, 0, 0}, open_world());
     const auto& marks = class_combat::extras(state).faerie_marks;
     ASSERT_EQ(marks.size(), 3u);

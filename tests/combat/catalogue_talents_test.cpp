@@ -209,8 +209,8 @@ TEST(catalogue_talents, a_marked_enemy_bursts_and_the_hit_marks_nothing_new) {
     EXPECT_EQ(x.mark_times.at(target), 0.0f);
     EXPECT_FALSE(x.mark_times.contains(near));
     // The burst is capped at 15 % of the target's maximum health (100 here).
-    EXPECT_LE(1000.0f - class_combat::find_enemy(state, near)->hp, 15.0f + 1e-3f);
-    EXPECT_GT(1000.0f - class_combat::find_enemy(state, near)->hp, 0.0f);
+    EXPECT_LE(1000.0f - combat::find_enemy(state, near)->hp, 15.0f + 1e-3f);
+    EXPECT_GT(1000.0f - combat::find_enemy(state, near)->hp, 0.0f);
 }
 
 // The draws a run's generator will give next, without touching the run.
@@ -240,7 +240,7 @@ TEST(catalogue_talents, a_hit_rolls_its_procs_in_their_fixed_order) {
     const std::uint32_t target = add_enemy(state, {3, 0, 0}, 1000.0f).id;
     catalogue_talents::on_player_hit(state, {34, 1000.0f, target, {3, 0, 0}, 10.0f, false, false}, cfg, open_world());
     // The hammer repeats the hit, the proc misses, the effect strikes once more.
-    EXPECT_FLOAT_EQ(class_combat::find_enemy(state, target)->hp, 980.0f);
+    EXPECT_FLOAT_EQ(combat::find_enemy(state, target)->hp, 980.0f);
     EXPECT_DOUBLE_EQ(state.damage_by_source[amulet_combat::damage_source(34)], 20.0);
     EXPECT_TRUE(state.class_effects.cast_queue.empty());
     std::uint32_t after = seed;
@@ -286,11 +286,11 @@ TEST(catalogue_talents, named_procs_keep_their_cooldowns_and_counts) {
         };
         hit();
         hit();  // the same cast
-        EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->hp, 996.0f);
-        EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->freeze, 1.0f);
+        EXPECT_FLOAT_EQ(combat::find_enemy(state, other)->hp, 996.0f);
+        EXPECT_FLOAT_EQ(combat::find_enemy(state, other)->freeze, 1.0f);
         state.attacks += 1;
         hit();
-        EXPECT_FLOAT_EQ(class_combat::find_enemy(state, other)->hp, 992.0f);
+        EXPECT_FLOAT_EQ(combat::find_enemy(state, other)->hp, 992.0f);
     }
 }
 
@@ -321,17 +321,17 @@ TEST(catalogue_talents, pyroclasm_bursts_a_quarter_of_the_victims_health_once_a_
     const std::uint32_t far = add_enemy(state, {6.2f, 0, 0}, 1000.0f).id;
     const auto kill = [&](std::uint64_t slot) {
         const std::uint32_t victim = add_enemy(state, {3, 0, 0}, 1.0f).id;
-        class_combat::find_enemy(state, victim)->hp = 0.0f;
+        combat::find_enemy(state, victim)->hp = 0.0f;
         catalogue_talents::on_player_hit(state, {slot, 400.0f, victim, {3, 0, 0}, 50.0f, false, true}, cfg,
                                          open_world());
     };
     kill(21);  // not a fire slot
-    EXPECT_EQ(class_combat::find_enemy(state, near)->hp, 1000.0f);
+    EXPECT_EQ(combat::find_enemy(state, near)->hp, 1000.0f);
     kill(19);
-    EXPECT_NEAR(class_combat::find_enemy(state, near)->hp, 1000.0f - 100.0f, 1e-3f);
-    EXPECT_EQ(class_combat::find_enemy(state, far)->hp, 1000.0f);
+    EXPECT_NEAR(combat::find_enemy(state, near)->hp, 1000.0f - 100.0f, 1e-3f);
+    EXPECT_EQ(combat::find_enemy(state, far)->hp, 1000.0f);
     kill(19);  // within the third of a second
-    EXPECT_NEAR(class_combat::find_enemy(state, near)->hp, 900.0f, 1e-3f);
+    EXPECT_NEAR(combat::find_enemy(state, near)->hp, 900.0f, 1e-3f);
 }
 
 TEST(catalogue_talents, divine_storm_strikes_every_other_enemy_near_the_hit) {
@@ -343,12 +343,12 @@ TEST(catalogue_talents, divine_storm_strikes_every_other_enemy_near_the_hit) {
     const std::uint32_t behind = add_enemy(state, {3, 0, 2}, 1000.0f).id;
     const std::uint32_t away = add_enemy(state, {6, 0, 0}, 1000.0f).id;
     catalogue_talents::on_player_hit(state, {12, 1000.0f, t, {3, 0, 0}, 50.0f, false, false}, cfg, open_world());
-    EXPECT_EQ(class_combat::find_enemy(state, beside)->hp, 1000.0f) << "only slot 33 storms";
+    EXPECT_EQ(combat::find_enemy(state, beside)->hp, 1000.0f) << "only slot 33 storms";
     catalogue_talents::on_player_hit(state, {33, 1000.0f, t, {3, 0, 0}, 50.0f, false, false}, cfg, open_world());
-    EXPECT_NEAR(class_combat::find_enemy(state, beside)->hp, 990.0f, 1e-3f);
-    EXPECT_NEAR(class_combat::find_enemy(state, behind)->hp, 990.0f, 1e-3f);
-    EXPECT_EQ(class_combat::find_enemy(state, away)->hp, 1000.0f);
-    EXPECT_EQ(class_combat::find_enemy(state, t)->hp, 1000.0f) << "the struck enemy is not struck again";
+    EXPECT_NEAR(combat::find_enemy(state, beside)->hp, 990.0f, 1e-3f);
+    EXPECT_NEAR(combat::find_enemy(state, behind)->hp, 990.0f, 1e-3f);
+    EXPECT_EQ(combat::find_enemy(state, away)->hp, 1000.0f);
+    EXPECT_EQ(combat::find_enemy(state, t)->hp, 1000.0f) << "the struck enemy is not struck again";
 }
 
 TEST(catalogue_talents, frost_roots_and_fire_stuns_spare_killing_hits_and_quarter_on_bosses) {

@@ -84,9 +84,9 @@ TEST(companions, a_wolf_follows_and_bites_only_when_close) {
     set_effects(state, {grant("wolf", "a:0")});
     const std::uint32_t target = add_enemy(state, {4, 0, 0}, 10000.0f).id;
     companions::update_companions(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
-    EXPECT_EQ(class_combat::find_enemy(state, target)->hp, 10000.0f);
+    EXPECT_EQ(combat::find_enemy(state, target)->hp, 10000.0f);
     for (int i = 0; i < 240; ++i) companions::update_companions(state, 1.0f / 120.0f, cfg, {0, 0, 0}, open_world());
-    EXPECT_LT(class_combat::find_enemy(state, target)->hp, 10000.0f);
+    EXPECT_LT(combat::find_enemy(state, target)->hp, 10000.0f);
     EXPECT_GT(state.damage_by_source[123], 0.0);
 }
 
@@ -107,7 +107,7 @@ TEST(companions, a_critical_chance_above_one_raises_the_multiplier) {
     auto state = forest_state(cfg);
     const std::uint32_t id = add_enemy(state, {1, 0, 0}, 1000.0f).id;
     companions::companion_hit(state, 1, id, 10.0f, 0, 0, cfg, open_world());
-    EXPECT_NEAR(1000.0f - class_combat::find_enemy(state, id)->hp, 10.0f * (0.3f + 1.5f), 1e-3f);
+    EXPECT_NEAR(1000.0f - combat::find_enemy(state, id)->hp, 10.0f * (0.3f + 1.5f), 1e-3f);
 }
 
 TEST(companions, an_imp_shoots_the_focus_from_its_place_and_loses_shots_to_a_full_sky) {

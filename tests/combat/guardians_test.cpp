@@ -22,9 +22,9 @@ TEST(guardians, waiting_guardian_wakes_only_with_a_clear_line) {
     const std::uint32_t id = g.id;
     ASSERT_FALSE(g.engaged);
     guardians::update_guardians(state, {8, 0, 0}, walled_world(), STEP);
-    EXPECT_FALSE(class_combat::find_enemy(state, id)->engaged);
+    EXPECT_FALSE(combat::find_enemy(state, id)->engaged);
     guardians::update_guardians(state, {3, 0, 0}, walled_world(), STEP);
-    EXPECT_TRUE(class_combat::find_enemy(state, id)->engaged);
+    EXPECT_TRUE(combat::find_enemy(state, id)->engaged);
 }
 
 TEST(guardians, a_hurt_guardian_joins_the_fight_from_afar) {
@@ -53,13 +53,13 @@ TEST(guardians, leash_sends_it_home_with_its_followers_gone) {
     state.arsenal.statuses[follower_id].slow = 2.0f;
     class_combat::extras(state).pending_impacts.push_back({5, 99, id, home, 3.0f, 1.0f, 1.0f, 10.0f, false});
     guardians::update_guardians(state, home + glm::vec3(49, 0, 0), open_world(), STEP);
-    const combat::Enemy* back = class_combat::find_enemy(state, id);
+    const combat::Enemy* back = combat::find_enemy(state, id);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->returning);
     EXPECT_FALSE(back->engaged);
     EXPECT_EQ(back->hp, back->max_hp);
-    EXPECT_FALSE(class_combat::find_enemy(state, follower_id));
-    EXPECT_TRUE(class_combat::find_enemy(state, other));
+    EXPECT_FALSE(combat::find_enemy(state, follower_id));
+    EXPECT_TRUE(combat::find_enemy(state, other));
     ASSERT_EQ(state.arrows.size(), 1u);
     EXPECT_FALSE(state.arrows[0].shooter.has_value());
     EXPECT_TRUE(state.dots.empty());
@@ -78,12 +78,12 @@ TEST(guardians, walking_home_ends_exactly_on_the_home_point_with_fresh_timers) {
     g.boss->countdowns = {0.1, 0.1, 0.1, 0.1};
     const std::uint32_t id = g.id;
     const auto world = open_world();
-    for (int i = 0; i < 200 && class_combat::find_enemy(state, id)->returning; ++i) {
+    for (int i = 0; i < 200 && combat::find_enemy(state, id)->returning; ++i) {
         state.arsenal.statuses[id].slow = 1.0f;
         guardians::update_guardians(state, {-60, 0, -60}, world, STEP);
         EXPECT_FALSE(state.arsenal.statuses.contains(id));
     }
-    const combat::Enemy* e = class_combat::find_enemy(state, id);
+    const combat::Enemy* e = combat::find_enemy(state, id);
     EXPECT_FALSE(e->returning);
     EXPECT_EQ(e->position, home);
     EXPECT_EQ(e->boss->countdowns[0], 4.5);

@@ -60,8 +60,6 @@ protected:
     App app;
 };
 
-}  // namespace
-
 TEST_F(engine_audio_loading, an_ogg_vorbis_file_loads_into_a_sound_with_its_samples) {
     const std::vector<std::uint8_t> file = encoded_sine(0.5f, 0.5f, 440.0f);
     write("sounds/tone.ogg", file);
@@ -107,3 +105,5 @@ TEST_F(engine_audio_loading, broken_missing_and_unknown_files_fail_instead_of_lo
     }
     EXPECT_EQ(state(junk).error, "sounds/junk.ogg: not Ogg Vorbis data");
 }
+
+}  // namespace

@@ -65,8 +65,6 @@ protected:
 
 constexpr float TONE_RMS = 0.5f / std::numbers::sqrt2_v<float>;
 
-}  // namespace
-
 TEST_F(engine_audio, a_played_sound_reaches_the_mix_at_its_level) {
     Handle<AudioSource> sound = add_sound(tone(0.5f, 2.0f));
     Entity loud = app.world().spawn(AudioPlayer{sound}, PlaybackSettings::loop());
@@ -217,3 +215,5 @@ TEST(engine_audio_volume, decibels_convert_to_linear_factors) {
     EXPECT_NEAR(Volume::decibels(-20.0f).to_linear(), 0.1f, 1e-6f);
     EXPECT_NEAR(Volume::linear(0.01f).to_decibels(), -40.0f, 1e-4f);
 }
+
+}  // namespace

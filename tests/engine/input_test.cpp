@@ -133,7 +133,7 @@ TEST(input_focus, losing_focus_releases_every_held_button) {
     input.pending().press_key(KeyCode::KeyW);
     input.pending().press_mouse(MouseButton::Left);
     input.app.update();
-    input.pending().events.push_back(WindowFocused{false, window});
+    input.pending().push(WindowFocused{false, window});
     input.app.update();
     EXPECT_FALSE(input.keys().pressed(KeyCode::KeyW));
     EXPECT_FALSE(input.app.world().resource<ButtonInput<MouseButton>>().pressed(MouseButton::Left));

@@ -35,6 +35,18 @@ struct Fonts {
     Text plain(std::string s, float size = 20.0f) const { return Text::plain(std::move(s), TextFont{sans, size}); }
 };
 
+// A world of 800 x 600 logical pixels whose font store holds the test font.
+struct TextWorld {
+    World world;
+    Handle<Font> sans;
+    TextWorld() {
+        Fonts fonts;
+        sans = fonts.sans;
+        world.insert_resource(UiViewport{{800, 600}, 1.0f});
+        world.insert_resource(std::move(fonts.store));
+    }
+};
+
 }  // namespace
 
 TEST(engine_ui_text, a_line_is_as_wide_as_its_advances_and_one_line_height_tall) {
@@ -64,6 +76,18 @@ TEST(engine_ui_text, spans_share_lines_and_the_tallest_sets_the_line_height) {
     EXPECT_EQ(info.glyphs[3].span, 1u);
     EXPECT_FLOAT_EQ(info.glyphs[0].origin.y, info.glyphs[3].origin.y);  // one baseline
     EXPECT_GT(info.glyphs[3].pixel_size, info.glyphs[0].pixel_size);
+}
+
+TEST(engine_ui_text, set_text_leaves_one_span_in_the_first_spans_font_and_colour) {
+    const TextFont small{Handle<Font>{}, 16.0f};
+    Text mixed = Text::plain("Gold: ", small, Color::srgb(1, 0, 0));
+    mixed.span("12", TextFont{Handle<Font>{}, 40.0f});
+    set_text(mixed, "Gold: 13");
+    EXPECT_EQ(mixed, Text::plain("Gold: 13", small, Color::srgb(1, 0, 0)));
+
+    Text empty;
+    set_text(empty, "Ready");
+    EXPECT_EQ(empty, Text::plain("Ready"));
 }
 
 TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
@@ -136,11 +160,9 @@ TEST(engine_ui_text, justification_places_lines_in_the_box) {
 }
 
 TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
-    Fonts fonts;
-    World world;
-    world.insert_resource(UiViewport{{800, 600}, 1.0f});
-    Handle<Font> sans = fonts.sans;
-    world.insert_resource(std::move(fonts.store));
+    TextWorld scene;
+    World& world = scene.world;
+    const Handle<Font> sans = scene.sans;
     Text text = Text::plain("aa aa aa", TextFont{sans, 20.0f});
     const TextLayoutInfo one_line = layout_text(text, world.resource<Assets<Font>>(), nullptr, 1.0f, {});
 
@@ -179,11 +201,9 @@ TEST(engine_ui_text, text_nodes_size_to_their_text_and_wrap_in_narrow_parents) {
 }
 
 TEST(engine_ui_text, a_text_that_shrinks_to_fit_stays_whole_inside_a_box_it_cannot_widen) {
-    Fonts fonts;
-    World world;
-    world.insert_resource(UiViewport{{800, 600}, 1.0f});
-    Handle<Font> sans = fonts.sans;
-    world.insert_resource(std::move(fonts.store));
+    TextWorld scene;
+    World& world = scene.world;
+    const Handle<Font> sans = scene.sans;
     Text name = Text::plain("WWWWWWWWWWWW WWWWWWWWWWWW", TextFont{sans, 20.0f});
     name.justify = Justify::Center;
     name.shrink_to_fit = true;

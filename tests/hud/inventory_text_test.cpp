@@ -121,8 +121,12 @@ TEST(inventory_text, armour_reads_as_worn_only_when_collected_and_equipped) {
         EXPECT_EQ(inventory::worn(meta, 0), c.worn) << c.what;
         const auto info = inventory::armor_info(meta, 0);
         EXPECT_EQ(info.title == "Empty head slot", !c.worn) << c.what << ": " << info.title;
-        if (c.class_gear && c.worn) EXPECT_EQ(info.icon, helmet->icon) << c.what;
-        if (!c.worn) EXPECT_EQ(info.icon, "leather_helmet") << c.what;
+        if (c.class_gear && c.worn) {
+            EXPECT_EQ(info.icon, helmet->icon) << c.what;
+        }
+        if (!c.worn) {
+            EXPECT_EQ(info.icon, "leather_helmet") << c.what;
+        }
     }
 }
 

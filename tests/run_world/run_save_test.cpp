@@ -112,8 +112,6 @@ protected:
     forest_runtime::SavedRun saved;
 };
 
-}  // namespace
-
 TEST(forest_runtime_reward, follows_the_run_and_its_options) {
     const struct {
         std::uint32_t kills;
@@ -201,3 +199,5 @@ TEST_F(forest_runtime_save, a_run_that_goes_on_or_an_arena_run_is_not_saved) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(running.discoveries.empty());
 }
+
+}  // namespace

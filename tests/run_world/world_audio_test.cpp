@@ -98,8 +98,6 @@ protected:
     engine::App app;
 };
 
-}  // namespace
-
 TEST_F(forest_runtime_audio, the_listener_sits_at_the_eyes_turned_by_the_camera_yaw) {
     motion().position = {3.0f, 1.0f, -2.0f};
     app.world().resource_mut<gameplay::ViewRig>().yaw = 1.0f;
@@ -313,3 +311,5 @@ TEST(forest_runtime_plugin, keeps_resources_that_are_already_there) {
     EXPECT_TRUE(app.world().contains_resource<forest_runtime::ObjectCache>());
     EXPECT_TRUE(app.world().contains_resource<forest_runtime::SavedRun>());
 }
+
+}  // namespace

@@ -124,7 +124,7 @@ TEST(gameplay_input, mouse_look_wheel_and_cursor_grab) {
 TEST(gameplay_input, gates_by_mode_interface_and_outcome) {
     struct Case {
         const char* name;
-        bool automated, started, run_over, choice, panel;
+        bool any_test_flag, started, run_over, choice, panel;
         bool moves;
         bool restart_on_r;
         bool grabbed;
@@ -139,7 +139,7 @@ TEST(gameplay_input, gates_by_mode_interface_and_outcome) {
     };
     for (const auto& c : cases) {
         InputFixture f;
-        f.view.automated = c.automated;
+        f.view.any_test_flag = c.any_test_flag;
         f.view.started = c.started;
         f.view.run_over = c.run_over;
         f.view.choice_closed = c.choice;

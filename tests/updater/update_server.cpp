@@ -175,6 +175,7 @@ Server::Server(Security security) : security_(security) {
 }
 
 Server::~Server() {
+    release();
     stopping_ = true;
     thread_.join();
     ::close(listener_);
@@ -194,6 +195,14 @@ std::string Server::url(const std::string& path) const {
 std::vector<std::string> Server::requests() const {
     std::lock_guard guard(lock_);
     return requests_;
+}
+
+void Server::release() {
+    {
+        std::lock_guard guard(lock_);
+        released_ = true;
+    }
+    release_.notify_all();
 }
 
 void Server::run() {
@@ -227,7 +236,10 @@ void Server::answer(int client) {
         requests_.push_back(path);
         if (auto found = routes_.find(path); found != routes_.end()) response = found->second;
     }
-    std::this_thread::sleep_for(response.delay);
+    if (response.held) {
+        std::unique_lock held(lock_);
+        release_.wait(held, [this] { return released_; });
+    }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n";
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";

@@ -4,7 +4,7 @@
 // GET requests from a table of paths, one request per connection.
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,7 +21,7 @@ struct Response {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::chrono::milliseconds delay{0};  // before the answer
+    bool held = false;  // answered only once release() is called
 };
 
 // The test authority's certificate as a PEM file, made once per process;
@@ -46,6 +46,8 @@ public:
     std::string url(const std::string& path) const;
     // The paths requested so far, in order.
     std::vector<std::string> requests() const;
+    // Lets the held answers go, the one waiting and every later one.
+    void release();
 
 private:
     void run();
@@ -59,6 +61,8 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, Response> routes_;
     std::vector<std::string> requests_;
+    bool released_ = false;
+    std::condition_variable release_;
     std::thread thread_;
 };
 

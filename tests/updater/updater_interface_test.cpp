@@ -33,13 +33,14 @@ TEST(updater_tab, the_first_message_says_whether_updates_are_configured) {
     Updater quiet = Updater::from_config(configured(false), around());
     EXPECT_EQ(updater_native::snapshot(*quiet.state).message, "Installed version 2.35.0.");
     EXPECT_FALSE(updater_native::snapshot(*quiet.state).busy);
-    // A slow answer keeps the check running while the state is read.
+    // A held answer keeps the check running while the state is read.
     update_server::Server server(update_server::Server::Security::plain);
-    server.serve("/m.json", update_server::Response{200, "{}", {}, std::chrono::milliseconds(300)});
+    server.serve("/m.json", update_server::Response{200, "{}", {}, true});
     Updater eager = Updater::from_config(updater_native::Config{server.url("/m.json"), true}, around());
     const auto started = updater_native::snapshot(*eager.state);
     EXPECT_TRUE(started.busy);
     EXPECT_EQ(started.message, updater_native::CHECKING);
+    server.release();
     wait_until_idle(*eager.state);
 }
 
@@ -159,9 +160,9 @@ struct TabApp {
 
 TEST(updater_tab, the_tab_shows_the_state_and_turns_keys_and_clicks_into_requests) {
     app_fixtures::ScratchFolder base;
-    // A slow answer keeps the check running through the frame that starts it.
+    // A held answer keeps the check running through the frame that starts it.
     update_server::Server server(update_server::Server::Security::plain);
-    server.serve("/m.json", update_server::Response{200, "{}", {}, std::chrono::milliseconds(300)});
+    server.serve("/m.json", update_server::Response{200, "{}", {}, true});
     TabApp tab(Updater::from_config(updater_native::Config{server.url("/m.json"), false},
                                     updater_fixtures::test_surroundings(base.path())));
     tab.frame();
@@ -171,6 +172,7 @@ TEST(updater_tab, the_tab_shows_the_state_and_turns_keys_and_clicks_into_request
     // C and a click on the Download button in one frame: the check is requested.
     tab.frame({KeyCode::KeyC}, Action::Download);
     EXPECT_EQ(tab.status(), updater_native::CHECKING);
+    server.release();
     wait_until_idle(tab.state());
     tab.frame();
     EXPECT_TRUE(tab.status().starts_with("Could not check for updates: ")) << tab.status();

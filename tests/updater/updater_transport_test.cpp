@@ -224,13 +224,14 @@ TEST_F(updater_native_check, certificates_are_checked_against_the_trust_store) {
 }
 
 TEST_F(updater_native_check, a_running_worker_refuses_further_requests) {
-    server.serve("/m/manifest.json", update_server::Response{200, "{}", {}, std::chrono::milliseconds(300)});
+    server.serve("/m/manifest.json", update_server::Response{200, "{}", {}, true});
     start_check(state, server.url("/m/manifest.json"));
     EXPECT_EQ(snapshot(*state).message, CHECKING);
     set_message(*state, "first");
     start_check(state, server.url("/m/manifest.json"));
     start_download(state, server.url("/m/manifest.json"));
     EXPECT_EQ(snapshot(*state).message, "first");
+    server.release();
     wait_until_idle(*state);
     EXPECT_TRUE(snapshot(*state).message.starts_with(CHECK_FAILED));
     EXPECT_EQ(server.requests().size(), 1u);

@@ -1,7 +1,9 @@
 // Reads every #include in src/ against the layer table of docs/architecture.md and prints each
-// one that runs up the layers. A header with no source file of its own stands at the layer of
-// what it includes, so a record that lower layers read may sit beside its module. A row may name
-// one module (`src/app/packed_assets`) rather than a folder: that module is a layer of its own.
+// one that runs up the layers. Both forms count, quotes and angle brackets, found as the compiler
+// finds them (`../` too); a header found outside src/ is a system or library header and is left
+// out. A header with no source file of its own stands at the layer of what it includes, so a
+// record that lower layers read may sit beside its module. A row may name one module
+// (`src/app/packed_assets`) rather than a folder: that module is a layer of its own.
 // A test driver's source file stands above every layer, because a driver plays the whole game;
 // which files are drivers, and which of them stand above the layers, is the build's word (the
 // list CMake writes), so a driver-named file that the build compiles into a layer's library is
@@ -77,6 +79,10 @@ std::vector<Layer> read_layers(const fs::path& table) {
     return layers;
 }
 
+// The include path of every layer's library, below the source root (CMakeLists.txt,
+// target_include_directories).
+const std::vector<std::string> INCLUDE_ROOTS = {"src"};
+
 class Checker {
 public:
     Checker(fs::path root, std::vector<Layer> layers) : root_(std::move(root)), layers_(std::move(layers)) {}
@@ -97,20 +103,38 @@ public:
         return *std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.name == name; });
     }
 
-    // The project headers a file includes, as paths below the root, with their line numbers.
+    // The project headers a file includes, in either form, as paths below the root, with their
+    // line numbers.
     const std::vector<std::pair<int, std::string>>& includes(const std::string& file) {
         auto [place, fresh] = includes_.try_emplace(file);
         if (!fresh) return place->second;
         std::ifstream in(root_ / file);
-        const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
+        const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
             std::smatch match;
             if (!std::regex_search(line, match, include)) continue;
-            const std::string target = "src/" + match[1].str();
-            if (fs::exists(root_ / target)) place->second.emplace_back(number, target);
+            if (const auto target = resolve(file, match[1] == "\"", match[2]))
+                place->second.emplace_back(number, *target);
         }
         return place->second;
+    }
+
+    // The file an include names, found as the compiler finds it: a quoted path in the including
+    // file's folder first, then in the include roots; a path in angle brackets in the roots alone.
+    // `../` and `./` count as the compiler counts them. The first file found is the one included;
+    // one outside src/ (a system or library header) is none of the layers' business.
+    std::optional<std::string> resolve(const std::string& file, bool quoted, const std::string& written) const {
+        std::vector<fs::path> places;
+        if (quoted) places.push_back(fs::path(file).parent_path() / written);
+        for (const auto& include_root : INCLUDE_ROOTS) places.push_back(fs::path(include_root) / written);
+        for (const auto& place : places) {
+            const auto path = place.lexically_normal();
+            if (!fs::is_regular_file(root_ / path)) continue;
+            if (*path.begin() != "src") return std::nullopt;
+            return path.generic_string();
+        }
+        return std::nullopt;
     }
 
     bool header_only(const std::string& file) const {

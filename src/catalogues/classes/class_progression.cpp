@@ -668,4 +668,11 @@ std::string gear_stat_text(const class_gear::Item& item) {
     return text;
 }
 
+std::uint32_t word(const TalentEffect& effect, std::size_t index) {
+    SUPPORT_ASSERT(index < effect.params.size());
+    return effect.params[index];
+}
+
+float word_float(const TalentEffect& effect, std::size_t index) { return std::bit_cast<float>(word(effect, index)); }
+
 }  // namespace class_progression

@@ -142,6 +142,10 @@ struct TalentEffect {
     std::uint8_t rank = 0;
 };
 
+// A word of an effect's parameters, as it stands and read as a float; a word past them stops.
+std::uint32_t word(const TalentEffect& effect, std::size_t index);
+float word_float(const TalentEffect& effect, std::size_t index);
+
 inline constexpr std::size_t TALENT_STATS = 32;
 inline constexpr std::size_t SLOT_FIGURES = 7;
 inline constexpr std::size_t WEAPON_SLOTS = 120;

@@ -229,15 +229,18 @@ using InputEvent =
 struct PendingInput {
     std::vector<InputEvent> events;
 
-    void press_key(KeyCode key) { events.push_back(KeyboardInput{key, true, {}}); }
-    void release_key(KeyCode key) { events.push_back(KeyboardInput{key, false, {}}); }
-    void repeat_key(KeyCode key) { events.push_back(KeyboardInput{key, true, {}, true}); }
-    void type_text(std::string text) { events.push_back(TextInput{std::move(text), {}}); }
-    void press_mouse(MouseButton b) { events.push_back(MouseButtonInput{b, true, {}}); }
-    void release_mouse(MouseButton b) { events.push_back(MouseButtonInput{b, false, {}}); }
-    void move_mouse(glm::vec2 delta) { events.push_back(MouseMotion{delta}); }
-    void scroll(float lines) { events.push_back(MouseWheel{MouseScrollUnit::Line, 0.0f, lines, {}}); }
-    void move_cursor(glm::vec2 position) { events.push_back(CursorMoved{position, {}}); }
+    // Out of line: a variant moved in where its alternative is known makes GCC 12 warn of a
+    // string that it never reads.
+    void push(InputEvent event);
+    void press_key(KeyCode key) { push(KeyboardInput{key, true, {}}); }
+    void release_key(KeyCode key) { push(KeyboardInput{key, false, {}}); }
+    void repeat_key(KeyCode key) { push(KeyboardInput{key, true, {}, true}); }
+    void type_text(std::string text) { push(TextInput{std::move(text), {}}); }
+    void press_mouse(MouseButton b) { push(MouseButtonInput{b, true, {}}); }
+    void release_mouse(MouseButton b) { push(MouseButtonInput{b, false, {}}); }
+    void move_mouse(glm::vec2 delta) { push(MouseMotion{delta}); }
+    void scroll(float lines) { push(MouseWheel{MouseScrollUnit::Line, 0.0f, lines, {}}); }
+    void move_cursor(glm::vec2 position) { push(CursorMoved{position, {}}); }
 };
 
 }  // namespace engine

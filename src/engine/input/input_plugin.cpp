@@ -14,6 +14,8 @@ struct KeyboardSequence {
 
 }  // namespace
 
+void PendingInput::push(InputEvent event) { events.push_back(std::move(event)); }
+
 void update_input(World& world) {
     auto& keys = world.resource_mut<ButtonInput<KeyCode>>();
     auto& buttons = world.resource_mut<ButtonInput<MouseButton>>();

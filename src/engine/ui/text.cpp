@@ -70,8 +70,14 @@ std::string Text::full_text() const {
     return all;
 }
 
-namespace {
+void set_text(Text& text, std::string_view value) {
+    if (text.spans.size() == 1 && text.spans.front().text == value) return;
+    text.spans.resize(1);
+    text.spans.front().text = value;
+}
 
+// What shaping gives, kept between layouts of one text. The header names ShapedText, so it and
+// the types it holds have the header's linkage, not the file's.
 struct ShapedGlyph {
     PositionedGlyph glyph;
     float advance = 0.0f;
@@ -85,6 +91,13 @@ struct SpanMetrics {
     float ascender = 0.0f;
     float descender = 0.0f;
 };
+
+struct ShapedText {
+    std::vector<ShapedGlyph> glyphs;
+    std::vector<SpanMetrics> metrics;
+};
+
+namespace {
 
 const Font* font_of(const TextSpan& span, const Assets<Font>& fonts, const Font* fallback) {
     const Font* font = span.font.font.is_valid() ? fonts.get(span.font.font) : nullptr;
@@ -200,11 +213,6 @@ std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optio
 }
 
 }  // namespace
-
-struct ShapedText {
-    std::vector<ShapedGlyph> glyphs;
-    std::vector<SpanMetrics> metrics;
-};
 
 std::shared_ptr<const ShapedText> shape_text(const Text& text, const Assets<Font>& fonts, const Font* fallback,
                                              float scale) {

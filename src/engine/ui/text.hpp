@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct Text {
     std::string full_text() const;
     friend bool operator==(const Text&, const Text&) = default;
 };
+
+// Makes `text` read `value` as one span, keeping the first span's font and colour. A text that
+// already reads so is left alone: labels are written every frame and mostly stay the same.
+void set_text(Text& text, std::string_view value);
 
 // A copy of the text drawn behind it, offset in logical pixels.
 struct TextShadow {

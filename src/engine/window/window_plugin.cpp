@@ -125,35 +125,32 @@ void pump_window_events(World& world) {
             case SDL_QUIT: world.write_message(AppExit::success()); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                pending.events.push_back(KeyboardInput{key_code_from_scancode(event.key.keysym.scancode),
-                                                       event.type == SDL_KEYDOWN, window, event.key.repeat != 0});
+                pending.push(KeyboardInput{key_code_from_scancode(event.key.keysym.scancode), event.type == SDL_KEYDOWN,
+                                           window, event.key.repeat != 0});
                 break;
-            case SDL_TEXTINPUT: pending.events.push_back(TextInput{event.text.text, window}); break;
+            case SDL_TEXTINPUT: pending.push(TextInput{event.text.text, window}); break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 if (auto b = mouse_button(event.button.button))
-                    pending.events.push_back(MouseButtonInput{*b, event.type == SDL_MOUSEBUTTONDOWN, window});
+                    pending.push(MouseButtonInput{*b, event.type == SDL_MOUSEBUTTONDOWN, window});
                 break;
             case SDL_MOUSEMOTION: {
-                pending.events.push_back(
+                pending.push(
                     MouseMotion{{static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)}});
                 const WindowSettings* s = world.get<WindowSettings>(window);
                 float scale = s ? s->resolution.scale_factor() : 1.0f;
                 // SDL reports pixels; the game works in logical units.
-                pending.events.push_back(CursorMoved{
+                pending.push(CursorMoved{
                     {static_cast<float>(event.motion.x) / scale, static_cast<float>(event.motion.y) / scale}, window});
                 break;
             }
             case SDL_MOUSEWHEEL:
-                pending.events.push_back(
-                    MouseWheel{MouseScrollUnit::Line, event.wheel.preciseX, event.wheel.preciseY, window});
+                pending.push(MouseWheel{MouseScrollUnit::Line, event.wheel.preciseX, event.wheel.preciseY, window});
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.windowID != our_id) break;
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-                    pending.events.push_back(WindowFocused{true, window});
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                    pending.events.push_back(WindowFocused{false, window});
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pending.push(WindowFocused{true, window});
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pending.push(WindowFocused{false, window});
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) world.write_message(AppExit::success());
                 if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
                     if (auto* s = world.get_mut<WindowSettings>(window)) s->cursor_position.reset();
