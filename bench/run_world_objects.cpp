@@ -24,8 +24,8 @@ using namespace engine;
 namespace {
 
 // Every texture of the generated game files, by its file name's stem.
-forest_runtime::TextureLibrary load_textures(AssetServer& server) {
-    forest_runtime::TextureLibrary textures;
+texture_lookup::Textures load_textures(AssetServer& server) {
+    texture_lookup::Textures textures;
     const std::filesystem::path root = bench_frames::bench_folder() / "../game/assets/tellwick";
     for (const auto& folder : std::filesystem::directory_iterator(root)) {
         if (!folder.is_directory()) continue;
@@ -45,15 +45,14 @@ void build_scene(App& app) {
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
     CommandQueue queue;
     Commands commands(world, queue);
-    forest_world::TextureMap blocks(textures.begin(), textures.end());
     forest_world::build_forest_world(commands, world.resource_mut<Assets<Mesh>>(),
-                                     world.resource_mut<Assets<StandardMaterial>>(), blocks, layout);
+                                     world.resource_mut<Assets<StandardMaterial>>(), textures, layout);
     queue.apply(world);
     auto& materials = world.resource_mut<Assets<StandardMaterial>>();
     for (AssetId id : materials.ids()) materials.get_mut(id)->unlit = true;
     world.insert_resource(forest_runtime::build_object_models(materials, world.resource_mut<Assets<Mesh>>(), textures));
     hud::IconCache icons;
-    icons.images = {textures.begin(), textures.end()};
+    icons.images = textures;
     icons.ready = true;
     world.insert_resource(std::move(icons));
     world.insert_resource(ClearColor{Color::srgb(0.55f, 0.73f, 1.0f)});

@@ -44,8 +44,8 @@ const std::filesystem::path ASSETS = std::filesystem::read_symlink("/proc/self/e
 constexpr glm::vec3 TOWARDS_HORDE{0.0f, 1.2f, 0.0f};
 
 // Every picture of these folders by its file name without the extension.
-combat_runtime::TextureMap load_textures(AssetServer& server) {
-    combat_runtime::TextureMap textures;
+texture_lookup::Textures load_textures(AssetServer& server) {
+    texture_lookup::Textures textures;
     for (const char* folder : {"block", "entity", "particle", "item"})
         for (const auto& entry : std::filesystem::directory_iterator(ASSETS / "tellwick" / folder))
             if (entry.path().extension() == ".png")

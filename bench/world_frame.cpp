@@ -63,7 +63,7 @@ constexpr Viewpoint VIEWS[] = {
 
 void build_glade(App& app, bool lit) {
     World& world = app.world();
-    forest_world::TextureMap textures;
+    texture_lookup::Textures textures;
     auto& server = world.resource_mut<AssetServer>();
     const std::filesystem::path blocks = bench_frames::bench_folder() / "../game/assets/tellwick/block";
     for (const auto& entry : std::filesystem::directory_iterator(blocks))
@@ -77,7 +77,7 @@ void build_glade(App& app, bool lit) {
                                      world.resource_mut<Assets<StandardMaterial>>(), textures, layout);
     queue.apply(world);
     hud::IconCache icons;
-    icons.images = {textures.begin(), textures.end()};
+    icons.images = textures;
     world.insert_resource(std::move(icons));
     settings::Settings display;
     display.shaders = lit;
@@ -162,7 +162,7 @@ void glade_frame(benchmark::State& state, const Viewpoint& view, bool lit, bool 
 void forest_world_build(benchmark::State& state) {
     physics::BlockWorld collision;
     const forest_map::ForestLayout layout = forest_map::generate_forest_map(collision);
-    forest_world::TextureMap textures;
+    texture_lookup::Textures textures;
     for (const auto& entry :
          std::filesystem::directory_iterator(bench_frames::bench_folder() / "../game/assets/tellwick/block"))
         textures.emplace(entry.path().stem().string(), Handle<Image>{AssetId::next()});

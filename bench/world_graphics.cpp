@@ -41,7 +41,7 @@ constexpr Preset PRESETS[] = {
 
 void build_scene(App& app, const Preset& preset) {
     World& world = app.world();
-    forest_world::TextureMap textures;
+    texture_lookup::Textures textures;
     hud::IconCache icons;
     auto& server = world.resource_mut<AssetServer>();
     for (const char* folder : {"block", "environment"})

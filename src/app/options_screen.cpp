@@ -24,6 +24,9 @@
 
 namespace options_screen {
 
+// The buttons' frame and the sliders' thumbs.
+const texture_lookup::Declared button_texture{"button"};
+
 namespace {
 
 using engine::Val;

@@ -26,8 +26,8 @@
 
 namespace launch {
 
-// The sky's cloud layer and sun disc.
-const texture_lookup::Declared sky_textures{"clouds", "sun"};
+// The sky's cloud layer and sun disc, the player's skin and sword.
+const texture_lookup::Declared scene_textures{"clouds", "sun", "player", "sword"};
 
 namespace {
 
@@ -36,16 +36,16 @@ constexpr const char* INTERFACE_FONT = "tellwick/font/vanilla.ttf";
 using Materials = engine::Assets<engine::StandardMaterial>;
 using Meshes = engine::Assets<engine::Mesh>;
 
-TextureTable load_texture_table(engine::AssetServer& loader, ImportedAssets& imported) {
-    TextureTable table;
-    for (const auto& [key, record] : imported.textures) table[key] = loader.load<engine::Image>(record.path);
+texture_lookup::Textures load_texture_table(engine::AssetServer& loader, ImportedAssets& imported) {
+    texture_lookup::Textures table;
+    for (const auto& [key, record] : imported.textures) table.set(key, loader.load<engine::Image>(record.path));
     imported.texture_handles.clear();
     for (const auto& [key, handle] : table) imported.texture_handles.push_back(handle);
     return table;
 }
 
 // Texture colour times white, both sides drawn.
-engine::StandardMaterial textured(const TextureTable& textures, const char* key) {
+engine::StandardMaterial textured(const texture_lookup::Textures& textures, const char* key) {
     engine::StandardMaterial material;
     material.base_color = engine::Color::white();
     material.base_color_texture = texture_lookup::require(textures, key);
@@ -60,7 +60,7 @@ struct SceneMaterials {
     engine::Handle<engine::StandardMaterial> sun_disc;
 };
 
-SceneMaterials scene_materials(Materials& materials, const TextureTable& textures) {
+SceneMaterials scene_materials(Materials& materials, const texture_lookup::Textures& textures) {
     engine::StandardMaterial skin = textured(textures, "player");
     skin.perceptual_roughness = 1.0f;
     skin.reflectance = 0.0f;
@@ -125,7 +125,7 @@ void spawn_main_camera(engine::Commands& commands) {
 // at the start of the second frame, so that the first one (the loading
 // screen) is on the window at once. The screen covers the glade until then.
 struct GladeToBuild {
-    TextureTable textures;
+    texture_lookup::Textures textures;
 };
 
 void build_glade_system(engine::Commands commands, engine::OptionalRes<GladeToBuild> pending,
@@ -143,7 +143,7 @@ void scene_setup_system(engine::Commands commands, engine::ResMut<ImportedAssets
     // The textures and sounds decode on worker threads from here on, so the
     // loading screen is drawn at once and its bar moves as they arrive.
     loader->set_worker_threads(engine::default_load_worker_count());
-    const TextureTable textures = load_texture_table(*loader, *imported);
+    const texture_lookup::Textures textures = load_texture_table(*loader, *imported);
 
     physics::BlockWorld own_blocks;
     physics::BlockWorld& block_world = blocks ? *blocks : own_blocks;

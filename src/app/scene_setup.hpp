@@ -6,11 +6,6 @@
 // the loading screen. Most of it comes from the builders of other modules;
 // this fixes their order and the texture table they share.
 
-#include <map>
-#include <string>
-
-#include "engine/assets/handle.hpp"
-#include "engine/assets/image.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/transform.hpp"
 
@@ -21,9 +16,6 @@ class App;
 namespace launch {
 
 struct ImportedAssets;
-
-// Texture key to image handle, for every texture of the import manifest.
-using TextureTable = std::map<std::string, engine::Handle<engine::Image>, std::less<>>;
 
 // The sun's direction from the origin: a unit vector about 19.9 degrees above the horizon.
 inline constexpr float SUN_DIRECTION[3] = {-0.64983755f, 0.33991504f, -0.6798301f};

@@ -29,8 +29,12 @@
 #include "scene/gameplay_state.hpp"
 #include "support/saturate.hpp"
 #include "test_protocol/launch_options.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace armory {
+
+// The buttons' frame, plain and under the pointer.
+const texture_lookup::Declared button_textures{"button", "button_hover"};
 
 using engine::KeyCode;
 

@@ -133,8 +133,8 @@ engine::StandardMaterial model_material(engine::Handle<engine::Image> image, flo
 }
 
 std::vector<MaterialHandle> numbered_frames(engine::Assets<engine::StandardMaterial>& materials,
-                                            const TextureMap& textures, const std::string& stem, std::size_t first,
-                                            std::size_t last, engine::Color colour) {
+                                            const texture_lookup::Textures& textures, const std::string& stem,
+                                            std::size_t first, std::size_t last, engine::Color colour) {
     std::vector<MaterialHandle> out;
     for (std::size_t n = first; n < last; ++n)
         out.push_back(
@@ -214,7 +214,7 @@ bool throws_potion(const ability_presentation::Profile& profile) {
 
 }  // namespace
 
-std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key)) {
+std::vector<std::string> looked_up_textures(texture_lookup::MadeAtRunTime made_at_run_time) {
     std::set<std::string> keys = {"fx_bee"};
     for (std::size_t n = 0; n < SWEEP_FRAMES; ++n) keys.insert("sweep_" + std::to_string(n));
     for (std::size_t n = 0; n < EXPLOSION_FRAMES; ++n) keys.insert("explosion_" + std::to_string(n));
@@ -233,8 +233,14 @@ std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string
     return {keys.begin(), keys.end()};
 }
 
+// Its keys join the start-up check, those the HUD composes by their sources.
+const texture_lookup::Declared ability_visual_keys(+[] {
+    return looked_up_textures(texture_lookup::made_at_run_time);
+});
+
 std::vector<MaterialHandle> named_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                  const TextureMap& textures, const std::vector<std::string>& keys) {
+                                                  const texture_lookup::Textures& textures,
+                                                  const std::vector<std::string>& keys) {
     std::vector<MaterialHandle> out;
     for (const std::string& key : keys)
         out.push_back(materials.add(frame_material(texture_lookup::require(textures, key), engine::Color::white())));
@@ -242,13 +248,14 @@ std::vector<MaterialHandle> named_frame_materials(engine::Assets<engine::Standar
 }
 
 std::vector<MaterialHandle> sweep_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                  const TextureMap& textures, std::size_t first, std::size_t last) {
+                                                  const texture_lookup::Textures& textures, std::size_t first,
+                                                  std::size_t last) {
     return numbered_frames(materials, textures, "sweep_", first, last, engine::Color::white());
 }
 
 std::vector<MaterialHandle> explosion_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                      const TextureMap& textures, std::size_t first, std::size_t last,
-                                                      std::uint8_t tint_flag) {
+                                                      const texture_lookup::Textures& textures, std::size_t first,
+                                                      std::size_t last, std::uint8_t tint_flag) {
     const engine::Color colour = tint_flag == 1 ? engine::Color::srgb(0.3f, 0.95f, 1.0f) : engine::Color::white();
     return numbered_frames(materials, textures, "explosion_", first, last, colour);
 }
@@ -259,7 +266,7 @@ engine::Mesh particle_quad() {
                    {{1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}, {0, 1, 2, 0, 2, 3});
 }
 
-void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine::Image>& images,
+void build_cache(Cache& cache, const texture_lookup::Textures& textures, engine::Assets<engine::Image>& images,
                  engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials) {
     cache.quad = meshes.add(particle_quad());
     cache.sweep_frames = sweep_frame_materials(materials, textures, 0, SWEEP_FRAMES);
@@ -313,7 +320,7 @@ void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine
     }
 }
 
-void build_bee_parts(Cache& cache, const TextureMap& textures, engine::Assets<engine::Mesh>& meshes,
+void build_bee_parts(Cache& cache, const texture_lookup::Textures& textures, engine::Assets<engine::Mesh>& meshes,
                      engine::Assets<engine::StandardMaterial>& materials) {
     const MaterialHandle bee = materials.add(model_material(texture_lookup::require(textures, "fx_bee"), 0.5f, false));
     for (companion_models::PartMesh& part : companion_models::build_model("bee")) {

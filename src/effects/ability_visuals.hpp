@@ -27,6 +27,7 @@
 #include "engine/render/mesh.hpp"
 #include "engine/transform.hpp"
 #include "run/combat.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace engine {
 class App;
@@ -178,28 +179,29 @@ void emit_all(Batch& batch, const combat::RunState& run, const Frame& frame, boo
 
 // --- the cache and the scene -----------------------------------------------------------------------
 
-using TextureMap = std::map<std::string, engine::Handle<engine::Image>>;
-
 // One unlit cut-out material per texture key; a key missing from the map stops the program.
 std::vector<MaterialHandle> named_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                  const TextureMap& textures, const std::vector<std::string>& keys);
+                                                  const texture_lookup::Textures& textures,
+                                                  const std::vector<std::string>& keys);
 std::vector<MaterialHandle> sweep_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                  const TextureMap& textures, std::size_t first, std::size_t last);
+                                                  const texture_lookup::Textures& textures, std::size_t first,
+                                                  std::size_t last);
 std::vector<MaterialHandle> explosion_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                      const TextureMap& textures, std::size_t first, std::size_t last,
-                                                      std::uint8_t tint_flag);
+                                                      const texture_lookup::Textures& textures, std::size_t first,
+                                                      std::size_t last, std::uint8_t tint_flag);
 
 // The unit square of every particle: XY plane, corners at +-0.5, facing +Z.
 engine::Mesh particle_quad();
 
 // Every texture key that `build_cache` and `build_bee_parts` look up. An image the HUD makes at
-// run time (`hud::made_at_run_time`, which the caller hands in) is listed by its sources there.
-std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key));
+// run time (by the rule the caller hands in, `texture_lookup::made_at_run_time` at the start) is
+// listed by its sources there.
+std::vector<std::string> looked_up_textures(texture_lookup::MadeAtRunTime made_at_run_time);
 // Builds the frame sets, the models the families can ask for and the potion projectiles.
-void build_cache(Cache& cache, const TextureMap& textures, engine::Assets<engine::Image>& images,
+void build_cache(Cache& cache, const texture_lookup::Textures& textures, engine::Assets<engine::Image>& images,
                  engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials);
 // The bee companion's parts as models "bee_<n>".
-void build_bee_parts(Cache& cache, const TextureMap& textures, engine::Assets<engine::Mesh>& meshes,
+void build_bee_parts(Cache& cache, const texture_lookup::Textures& textures, engine::Assets<engine::Mesh>& meshes,
                      engine::Assets<engine::StandardMaterial>& materials);
 
 // Drops every mapped entity whose key was not seen.

@@ -106,8 +106,7 @@ std::string time_text(float t) {
     return fmt::format("{}s", static_cast<std::int64_t>(std::ceil(t)));
 }
 
-void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
-                      const std::map<std::string, engine::Handle<engine::Image>>& textures,
+void spawn_buff_strip(engine::Commands& commands, engine::Entity parent, const texture_lookup::Textures& textures,
                       engine::Handle<engine::Font> font) {
     using engine::Val;
     const auto icon = texture_lookup::require(textures, "status_strength");

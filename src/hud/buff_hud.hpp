@@ -12,6 +12,7 @@
 #include "engine/assets/image.hpp"
 #include "engine/commands.hpp"
 #include "engine/ui/text.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace combat {
 struct RunState;
@@ -60,8 +61,7 @@ std::vector<BuffEntry> collect_buffs(const combat::RunState& state, bool started
 // "4.4s" below ten seconds (rounded up to a tenth), else whole seconds rounded up.
 std::string time_text(float seconds);
 
-void spawn_buff_strip(engine::Commands& commands, engine::Entity parent,
-                      const std::map<std::string, engine::Handle<engine::Image>>& textures,
+void spawn_buff_strip(engine::Commands& commands, engine::Entity parent, const texture_lookup::Textures& textures,
                       engine::Handle<engine::Font> font);
 void update_buff_strip(engine::World& world);
 

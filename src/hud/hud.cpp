@@ -26,7 +26,7 @@
 
 namespace hud {
 
-// The in-run HUD's tree and pictures, the buttons and the toast banner.
+// The in-run HUD's tree and pictures and the buttons.
 const texture_lookup::Declared hud_textures{"hotbar",        "hotbar_selection",
                                             "xp_back",       "xp_fill",
                                             "heart_full",    "heart_half",
@@ -37,10 +37,10 @@ const texture_lookup::Declared hud_textures{"hotbar",        "hotbar_selection",
                                             "amethyst",      "boss_back",
                                             "boss_fill",     "guardian_back",
                                             "guardian_fill", "button",
-                                            "button_hover",  "toast",
-                                            "sword",         "axe",
-                                            "mace",          "spear",
-                                            "power",         "haste"};
+                                            "button_hover",  "sword",
+                                            "axe",           "mace",
+                                            "spear",         "power",
+                                            "haste"};
 
 using engine::Color;
 using engine::Entity;
@@ -71,19 +71,20 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> COMPOSED
     {"class_lingering_potion", "class_lingering_potion_icon"},
 }};
 
-const engine::Handle<engine::Image>* find_image(const IconCache& icons, std::string_view key) {
+}  // namespace
+
+const engine::Handle<engine::Image>* find_icon(const IconCache& icons, std::string_view key) {
+    for (const auto& [plain, composed] : COMPOSED_KEYS)
+        if (plain == key) {
+            if (const auto* image = texture_lookup::find(icons.images, composed)) return image;
+            break;
+        }
     return texture_lookup::find(icons.images, key);
 }
 
-}  // namespace
-
 engine::Handle<engine::Image> icon_handle(const IconCache& icons, std::string_view key) {
-    for (const auto& [plain, composed] : COMPOSED_KEYS)
-        if (plain == key) {
-            if (const auto* image = find_image(icons, composed)) return *image;
-            break;
-        }
-    return required_image(icons, key);
+    if (const auto* image = find_icon(icons, key)) return *image;
+    texture_lookup::missing(key);
 }
 
 float snapped_font_size(float size) { return std::max(std::round(size * 0.125f) * 8.0f, 8.0f); }
@@ -700,11 +701,11 @@ void build_choice_panel(Builder& b, Entity layer_root) {
 }  // namespace
 
 void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images,
-               const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
-               engine::Handle<engine::Font> font, ResultsPanel results_panel) {
+               const texture_lookup::Textures& textures, engine::Handle<engine::Font> font,
+               ResultsPanel results_panel) {
     IconCache icons;
     icons.font = font;
-    icons.images = {textures.begin(), textures.end()};
+    icons.images = textures;
     icons.map_image = images.add(engine::Image::filled(512, 512, {40, 65, 35, 255}));
 
     Builder b{commands, icons};

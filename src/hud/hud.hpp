@@ -148,7 +148,9 @@ struct HudPlugin {
 // --- the widget kit ----------------------------------------------------------------------------
 
 // The image of an item or texture key: a composed icon when it exists, else
-// the plain texture; a missing key stops the program.
+// the plain texture; nullptr when neither is there.
+const engine::Handle<engine::Image>* find_icon(const IconCache& icons, std::string_view key);
+// The same; a missing key stops the program.
 engine::Handle<engine::Image> icon_handle(const IconCache& icons, std::string_view key);
 
 // max(round(size / 8) x 8, 8), halves away from zero.
@@ -194,8 +196,7 @@ using ResultsPanel = void (*)(engine::Commands& commands, engine::Entity overlay
 
 // Spawns the whole in-run interface once and inserts the IconCache.
 void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images,
-               const std::map<std::string, engine::Handle<engine::Image>, std::less<>>& textures,
-               engine::Handle<engine::Font> font, ResultsPanel results_panel);
+               const texture_lookup::Textures& textures, engine::Handle<engine::Font> font, ResultsPanel results_panel);
 
 void play_layer_visibility(engine::World& world);
 // Keeps the engine's interface scale at 1 / the window's scale factor, so that one
@@ -214,8 +215,7 @@ void sync_mute(engine::World& world);
 
 // The ability-style icons: each style's liquid or arrow head dyed by its tint,
 // stored under its own key and under "<key>_composed".
-void compose_style_icons(std::map<std::string, engine::Handle<engine::Image>>& icons,
-                         engine::Assets<engine::Image>& store);
+void compose_style_icons(texture_lookup::Textures& icons, engine::Assets<engine::Image>& store);
 // One pass of the composer: every composed icon whose sources are loaded and
 // that the map lacks is made and added; nothing is made twice.
 void compose_icons(IconCache& cache, engine::Assets<engine::Image>& store);

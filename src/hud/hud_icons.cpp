@@ -11,14 +11,12 @@
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/amulets.hpp"
 #include "catalogues/items/equipment.hpp"
-#include "effects/ability_visuals.hpp"
 #include "engine/world.hpp"
 #include "hud/block_icons.hpp"
 #include "hud/hud.hpp"
 #include "hud/item_icons.hpp"
 #include "preview/class_models.hpp"
 #include "preview/held_items.hpp"
-#include "preview/preview.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
@@ -28,7 +26,6 @@ namespace hud {
 namespace {
 
 using Image = engine::Image;
-using IconMap = std::map<std::string, engine::Handle<Image>>;
 
 constexpr item_icons::Rgb LEATHER{160, 101, 64};
 constexpr item_icons::Rgb LIQUID_BLUE{56, 93, 198};
@@ -36,9 +33,9 @@ constexpr std::array<float, 3> LIQUID_BLUE_F{56.0f / 255.0f, 93.0f / 255.0f, 198
 constexpr std::array<float, 3> POISON_LIQUID{0.529f, 0.655f, 0.212f};
 
 // The loaded image of a present key; nullptr while it loads.
-const Image* loaded(const IconMap& icons, const engine::Assets<Image>& store, const std::string& key) {
-    const auto found = icons.find(key);
-    return found == icons.end() ? nullptr : store.get(found->second);
+const Image* loaded(const texture_lookup::Textures& icons, const engine::Assets<Image>& store, const std::string& key) {
+    const auto* found = texture_lookup::find(icons, key);
+    return found == nullptr ? nullptr : store.get(*found);
 }
 
 struct Recipe {
@@ -142,17 +139,20 @@ std::vector<std::string> looked_up_textures() {
 
 // Its keys join the start-up check.
 const texture_lookup::Declared icon_keys(&looked_up_textures);
-// The preview and the ability visuals stand below the HUD: their images that the HUD composes are
-// listed by their sources, so their keys join the check from here.
-const texture_lookup::Declared preview_keys(+[] { return preview::looked_up_textures(made_at_run_time); });
-const texture_lookup::Declared ability_visual_keys(+[] {
-    return ability_visuals::looked_up_textures(made_at_run_time);
+// The modules below the HUD list an image it composes by its sources: they ask this rule.
+const texture_lookup::Maker composer(&made_at_run_time);
+// A potion's own texture is drawn under its overlay when the game files hold it.
+const texture_lookup::Optional own_sources(+[] {
+    texture_lookup::Keys keys;
+    for (const Recipe& recipe : recipe_table())
+        if (recipe.own_key_optional) keys.push_back(recipe.sources.front());
+    return keys;
 });
 
-void compose_style_icons(IconMap& icons, engine::Assets<Image>& store) {
+void compose_style_icons(texture_lookup::Textures& icons, engine::Assets<Image>& store) {
     for (const auto& [key, style] : ability_icons::STYLES.get()) {
         const std::string marker = key + "_composed";
-        if (icons.contains(marker)) continue;
+        if (texture_lookup::has(icons, marker)) continue;
         const auto [base, overlay] = style_sources(style);
         const Image* top = loaded(icons, store, overlay);
         const Image* bottom = top ? loaded(icons, store, base) : nullptr;
@@ -160,8 +160,8 @@ void compose_style_icons(IconMap& icons, engine::Assets<Image>& store) {
         std::optional<Image> icon = item_icons::dye_with_overlay(*bottom, *top, style.tint);
         if (!icon) continue;
         const auto handle = store.add(std::move(*icon));
-        icons[key] = handle;
-        icons[marker] = handle;
+        icons.set(key, handle);
+        icons.set(marker, handle);
     }
 }
 
@@ -169,13 +169,13 @@ void compose_icons(IconCache& cache, engine::Assets<Image>& store) {
     compose_style_icons(cache.images, store);
     if (!cache.ready) cache.ready = class_models::render_icons(cache.images, store);
     for (const Recipe& recipe : recipe_table()) {
-        if (cache.images.contains(recipe.result)) continue;
+        if (texture_lookup::has(cache.images, recipe.result)) continue;
         std::vector<const Image*> sources;
         bool all_loaded = true;
         for (std::size_t i = 0; i < recipe.sources.size(); ++i) {
             const std::string& key = recipe.sources[i];
-            if (recipe.own_key_optional && i == 0 && !cache.images.contains(key)) break;
-            const Image* image = store.get(support::find_or_stop(cache.images, key));
+            if (recipe.own_key_optional && i == 0 && !texture_lookup::has(cache.images, key)) break;
+            const Image* image = store.get(texture_lookup::require(cache.images, key));
             all_loaded = all_loaded && image != nullptr;
             sources.push_back(image);
         }
@@ -188,7 +188,7 @@ void compose_icons(IconCache& cache, engine::Assets<Image>& store) {
                 spdlog::warn("no image yet for icon {}: its source textures do not fit together", recipe.result);
             continue;
         }
-        cache.images[recipe.result] = store.add(std::move(*icon));
+        cache.images.set(recipe.result, store.add(std::move(*icon)));
     }
 }
 

@@ -17,11 +17,11 @@ namespace hud {
 
 struct IconCache {
     engine::Handle<engine::Font> font;
-    std::map<std::string, engine::Handle<engine::Image>> images;  // by key, byte order
-    bool ready = false;                                           // class item icons rendered
-    std::set<std::string> unfinished;                             // composed icons already reported as stuck
-    std::vector<std::uint8_t> map_pixels;                         // the terrain raster (RGBA), built on first use
-    engine::Handle<engine::Image> map_image;                      // 512 x 512, minimap and large map
+    texture_lookup::Textures images;          // by key, byte order
+    bool ready = false;                       // class item icons rendered
+    std::set<std::string> unfinished;         // composed icons already reported as stuck
+    std::vector<std::uint8_t> map_pixels;     // the terrain raster (RGBA), built on first use
+    engine::Handle<engine::Image> map_image;  // 512 x 512, minimap and large map
 };
 
 // The image of `key` looked up as it is; a missing key stops the program, naming it.

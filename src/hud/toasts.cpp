@@ -11,8 +11,12 @@
 #include "engine/ui/ui_draw.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace toasts {
+
+// The banner's frame and the picture of a toast whose icon the cache lacks.
+const texture_lookup::Declared toast_textures{"toast", "gold"};
 
 using engine::Val;
 
@@ -108,9 +112,8 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
     for (auto [text, flag] : lines)
         if (!text.spans.empty())
             text.spans.front().text = flag.title ? toasts->current->title : toasts->current->message;
-    const std::string& key = toasts->current->icon;
-    const auto image =
-        icons->images.contains(key) ? hud::icon_handle(*icons, key) : hud::required_image(*icons, "gold");
+    const auto* icon = hud::find_icon(*icons, toasts->current->icon);
+    const auto image = icon ? *icon : hud::required_image(*icons, "gold");
     for (engine::ImageNode& picture : pictures) picture.image = image;
 }
 

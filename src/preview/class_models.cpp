@@ -274,15 +274,15 @@ std::vector<std::string> looked_up_textures() {
 // Its keys join the start-up check.
 const texture_lookup::Declared model_keys(&looked_up_textures);
 
-bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, engine::Assets<engine::Image>& images) {
+bool render_icons(texture_lookup::Textures& icons, engine::Assets<engine::Image>& images) {
     for (const auto& [key, entry] : MODELS.get()) {
-        if (!entry.needs_model_projection || icons.contains(entry.runtime_atlas)) continue;
+        if (!entry.needs_model_projection || texture_lookup::has(icons, entry.runtime_atlas)) continue;
         const std::size_t tiles = entry.atlas_keys.size();
         std::vector<std::uint8_t> pixels(tiles * TILE * TILE * 4, 0);
         std::size_t tile = 0;
         for (const auto& [path, import_key] : entry.atlas_keys) {
-            const auto found = icons.find(import_key);
-            const engine::Image* source = found == icons.end() ? nullptr : images.get(found->second);
+            const auto* found = texture_lookup::find(icons, import_key);
+            const engine::Image* source = found == nullptr ? nullptr : images.get(*found);
             if (!source || !copy_atlas_tile(*source, tile, tiles, pixels)) return false;
             ++tile;
         }
@@ -294,8 +294,8 @@ bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, e
         std::optional<engine::Mesh> mesh = build_mesh(key);
         if (!mesh) support::stop("Verified model elements");
         if (std::optional<engine::Image> icon = project_icon(atlas, gui_view_mesh(std::move(*mesh), entry), 64.0f))
-            icons[key] = images.add(std::move(*icon));
-        icons[entry.runtime_atlas] = images.add(std::move(atlas));
+            icons.set(key, images.add(std::move(*icon)));
+        icons.set(entry.runtime_atlas, images.add(std::move(atlas)));
     }
     return true;
 }

@@ -22,6 +22,7 @@
 #include "engine/render/mesh.hpp"
 #include "support/catalogue.hpp"
 #include "support/json_reader.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace class_models {
 
@@ -163,6 +164,6 @@ std::vector<std::string> looked_up_textures();
 // For every block-shaped entry not yet done: its runtime atlas under
 // `runtime_atlas` and its icon under the model key. True once every atlas is
 // in; false while a texture is missing or not loaded (retried next call).
-bool render_icons(std::map<std::string, engine::Handle<engine::Image>>& icons, engine::Assets<engine::Image>& images);
+bool render_icons(texture_lookup::Textures& icons, engine::Assets<engine::Image>& images);
 
 }  // namespace class_models

@@ -26,6 +26,7 @@
 #include "scene/gameplay.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "test_protocol/test_protocol.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace outfits_test {
 
@@ -110,9 +111,9 @@ void check_weapon(engine::World& world) {
     TEST_CHECK_MSG(material->base_color_texture.has_value(), WRONG_WEAPON);
     const auto& icons = world.resource<hud::IconCache>().images;
     const std::string model = held_items::item_model(*key);
-    const auto image = icons.find(model);
-    TEST_CHECK_MSG(image != icons.end(), "no entry found for key: " + model);
-    TEST_CHECK_MSG(*material->base_color_texture == image->second, WRONG_WEAPON);
+    const auto* image = texture_lookup::find(icons, model);
+    TEST_CHECK_MSG(image != nullptr, "no entry found for key: " + model);
+    TEST_CHECK_MSG(*material->base_color_texture == *image, WRONG_WEAPON);
 }
 
 // The armour tier the scene shows on the player, read from the worn pieces' textures.
@@ -125,9 +126,8 @@ std::string armour_shown(engine::World& world) {
         WornPiece piece{worn.group, std::nullopt, visibility != engine::Visibility::Hidden};
         const auto* found = materials.get(material.handle);
         const auto shows = [&](const std::string& key) {
-            const auto image = icons.find(key);
-            return found && found->base_color_texture && image != icons.end() &&
-                   image->second == *found->base_color_texture;
+            const auto* image = texture_lookup::find(icons, key);
+            return found && found->base_color_texture && image != nullptr && *image == *found->base_color_texture;
         };
         for (std::uint64_t tier = 0; tier < 5; ++tier)
             if (shows(preview::armour_texture_key(worn.group, preview::tier_name(tier))))

@@ -300,7 +300,6 @@ using engine::Handle;
 using engine::Image;
 using engine::Mesh;
 using engine::StandardMaterial;
-using Icons = std::map<std::string, Handle<Image>>;
 
 struct SkinModel {
     std::vector<Handle<Mesh>> meshes;
@@ -343,7 +342,7 @@ struct SceneSlot {
     std::optional<SceneState> state;
 };
 
-const Image* loaded(const Assets<Image>& images, const Icons& icons, std::string_view key) {
+const Image* loaded(const Assets<Image>& images, const texture_lookup::Textures& icons, std::string_view key) {
     return images.get(texture_lookup::require(icons, key));
 }
 
@@ -389,7 +388,7 @@ std::map<std::uint64_t, Handle<Mesh>> add_indexed_part_meshes(std::vector<Armour
 std::string_view leather_key(std::uint64_t group) { return group == 2 ? "leather_pants" : "leather_armor"; }
 
 // The leather overlay of all four groups; none while a texture is still loading.
-std::optional<std::array<std::vector<ArmourPart>, 4>> collect_overlay_pieces(const Icons& icons,
+std::optional<std::array<std::vector<ArmourPart>, 4>> collect_overlay_pieces(const texture_lookup::Textures& icons,
                                                                              const Assets<Image>& images) {
     std::array<std::vector<ArmourPart>, 4> pieces;
     for (std::uint64_t g = 0; g < 4; ++g) {
@@ -418,7 +417,7 @@ std::vector<std::pair<engine::Entity, std::uint64_t>> world_limbs(engine::World&
 }
 
 void spawn_overlays(engine::World& world, SceneState& scene, std::array<std::vector<ArmourPart>, 4> pieces,
-                    const Icons& icons) {
+                    const texture_lookup::Textures& icons) {
     Stores s = stores(world);
     std::array<Handle<StandardMaterial>, 2> unlit, lit;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -461,7 +460,7 @@ void spawn_camera(engine::World& world, Handle<Image> target) {
                 preview_layer(), camera_transform({0.12f, 4.5f}));
 }
 
-engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const Icons& icons) {
+engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const texture_lookup::Textures& icons) {
     Stores s = stores(world);
     StandardMaterial stone;
     stone.base_color = engine::Color::white();
@@ -476,9 +475,8 @@ engine::Entity spawn_pedestal(engine::World& world, engine::Entity root, const I
 }
 
 // The scene, once the leather and default skin textures are loaded.
-std::optional<SceneState> set_up(engine::World& world, const Icons& icons) {
-    if (!icons.contains(std::string(leather_key(0))) || !icons.contains(std::string(leather_key(2))))
-        return std::nullopt;
+std::optional<SceneState> set_up(engine::World& world, const texture_lookup::Textures& icons) {
+    if (!texture_lookup::has(icons, leather_key(0)) || !texture_lookup::has(icons, leather_key(2))) return std::nullopt;
     Stores s = stores(world);
     std::optional<std::array<std::vector<ArmourPart>, 4>> pieces = collect_overlay_pieces(icons, s.images);
     if (!pieces) return std::nullopt;
@@ -538,7 +536,7 @@ Image skin_image(std::vector<std::uint8_t> rgba) {
 }
 
 // The key of the skin to show, building it on first use.
-std::uint64_t shown_skin(engine::World& world, SceneState& scene, const Icons& icons) {
+std::uint64_t shown_skin(engine::World& world, SceneState& scene, const texture_lookup::Textures& icons) {
     const auto& meta = profile_meta(world);
     const std::vector<std::uint8_t>* custom = meta.custom_skin ? &meta.custom_skin->rgba : nullptr;
     const std::uint64_t key = skin_key(meta.skin, meta.archetype, custom, meta.custom_skin && meta.custom_skin->slim);
@@ -612,8 +610,8 @@ void turn_model(engine::World& world, const Preview& preview, bool results) {
 }
 
 // The overlay set of a group at a tier, built on first use; none while its texture loads.
-const OverlaySet* tier_set(engine::World& world, SceneState& scene, const Icons& icons, std::uint64_t group,
-                           const std::string& tier) {
+const OverlaySet* tier_set(engine::World& world, SceneState& scene, const texture_lookup::Textures& icons,
+                           std::uint64_t group, const std::string& tier) {
     const auto key = std::make_pair(group, tier);
     if (const auto found = scene.overlay_sets.find(key); found != scene.overlay_sets.end()) return &found->second;
     const auto* texture = texture_lookup::find(icons, armour_texture_key(group, tier));
@@ -629,7 +627,7 @@ const OverlaySet* tier_set(engine::World& world, SceneState& scene, const Icons&
     return &(scene.overlay_sets[key] = std::move(set));
 }
 
-void dress_armour(engine::World& world, SceneState& scene, const Icons& icons) {
+void dress_armour(engine::World& world, SceneState& scene, const texture_lookup::Textures& icons) {
     const auto& meta = profile_meta(world);
     for (std::uint64_t g = 0; g < 4; ++g) {
         const class_gear::Item* item = class_progression::shown_gear(meta, g);
@@ -678,7 +676,8 @@ bool slim_arms(const meta_progress::MetaProgress& meta) {
 }
 
 // The held model of a key, built once its image is there.
-const HeldModel* held_model(engine::World& world, SceneState& scene, const Icons& icons, const std::string& key) {
+const HeldModel* held_model(engine::World& world, SceneState& scene, const texture_lookup::Textures& icons,
+                            const std::string& key) {
     if (const auto found = scene.held_cache.find(key); found != scene.held_cache.end()) return &found->second;
     const std::string texture_key = held_items::item_model(key);
     const auto* texture = texture_lookup::find(icons, texture_key);
@@ -698,7 +697,7 @@ const HeldModel* held_model(engine::World& world, SceneState& scene, const Icons
     return &scene.held_cache.emplace(key, model).first->second;
 }
 
-void hold_item(engine::World& world, SceneState& scene, const Icons& icons, const ViewInputs& view) {
+void hold_item(engine::World& world, SceneState& scene, const texture_lookup::Textures& icons, const ViewInputs& view) {
     const HeldChoice choice = held_choice(held_inputs(world, view));
     Preview& preview = world.resource<Preview>();
     preview.pose = choice.pose;
@@ -758,7 +757,7 @@ void sync_preview_scene(engine::World& world) {
     const auto* library = world.get_resource<hud::IconCache>();
     if (!library || !world.get_resource<Preview>()) return;
     auto* slot = &world.init_resource<SceneSlot>();
-    const Icons& icons = library->images;
+    const texture_lookup::Textures& icons = library->images;
     const ViewInputs view = view_inputs(world);
     if (!slot->state) {
         slot->state = set_up(world, icons);
@@ -812,7 +811,7 @@ const engine::GlobalTransform* main_camera(engine::World& world) {
     return count == 1 ? found : nullptr;
 }
 
-std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key)) {
+std::vector<std::string> looked_up_textures(texture_lookup::MadeAtRunTime made_at_run_time) {
     std::set<std::string> keys = {std::string(WIDE_SKIN), std::string(SLIM_SKIN), std::string(PEDESTAL_TEXTURE),
                                   std::string(leather_key(0)), std::string(leather_key(2))};
     std::vector<std::string> held = {std::string(LEATHER_BLADE)};
@@ -826,5 +825,8 @@ std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string
             keys.insert(std::move(texture));
     return {keys.begin(), keys.end()};
 }
+
+// Its keys join the start-up check, those the HUD composes by their sources.
+const texture_lookup::Declared preview_keys(+[] { return looked_up_textures(texture_lookup::made_at_run_time); });
 
 }  // namespace preview

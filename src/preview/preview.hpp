@@ -34,6 +34,7 @@
 #include "engine/render/mesh.hpp"
 #include "engine/transform.hpp"
 #include "preview/preview_camera.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace engine {
 class App;
@@ -175,9 +176,9 @@ struct HeldInputs {
 // The key and pose of the held item for this frame.
 HeldChoice held_choice(const HeldInputs& in);
 // Every texture key the preview looks up: the two skins, the pedestal and each held item's image.
-// An image the HUD makes at run time (`hud::made_at_run_time`, which the caller hands in) is
-// listed by its sources there.
-std::vector<std::string> looked_up_textures(bool (*made_at_run_time)(std::string_view key));
+// An image the HUD makes at run time (by the rule the caller hands in,
+// `texture_lookup::made_at_run_time` at the start) is listed by its sources there.
+std::vector<std::string> looked_up_textures(texture_lookup::MadeAtRunTime made_at_run_time);
 
 // --- skins -------------------------------------------------------------------------------------
 

@@ -230,7 +230,7 @@ const texture_lookup::Declared run_world_keys(+[] {
 });
 
 engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::StandardMaterial>& materials,
-                                                       const TextureLibrary& textures, std::string_view key) {
+                                                       const texture_lookup::Textures& textures, std::string_view key) {
     engine::StandardMaterial material;
     material.base_color_texture = texture_lookup::require(textures, item_texture(key));
     material.alpha_mode = engine::AlphaMode::mask(0.5f);
@@ -241,7 +241,7 @@ engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::St
 }
 
 ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& materials,
-                                 engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures) {
+                                 engine::Assets<engine::Mesh>& meshes, const texture_lookup::Textures& textures) {
     ObjectModels models;
     models.kind_materials = colour_materials(materials, FIRST_COLOURS);
     engine::StandardMaterial chest;
@@ -282,7 +282,8 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
 
 std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
                                                          engine::Assets<engine::Mesh>& meshes,
-                                                         engine::AssetServer& loader, const TextureLibrary& textures) {
+                                                         engine::AssetServer& loader,
+                                                         const texture_lookup::Textures& textures) {
     auto bytes = packed_assets::read_game_file(base_folder::base_dir() / MANIFEST_PATH);
     if (!bytes) return std::unexpected("Audio import manifest: " + bytes.error().message);
     auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));

@@ -26,6 +26,7 @@
 #include "meta/meta_progress_records.hpp"
 #include "run_world/mob_audio.hpp"
 #include "support/json_writer.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace engine {
 class App;
@@ -54,8 +55,6 @@ struct ForestRuntimePlugin {
 struct AudioPlayback {};
 
 // --- the start-up asset set -------------------------------------------------------------------
-
-using TextureLibrary = std::map<std::string, engine::Handle<engine::Image>, std::less<>>;
 
 struct ModelPart {
     engine::Transform rest;
@@ -134,19 +133,20 @@ std::vector<std::string_view> looked_up_textures();
 
 // The run world's materials, meshes and part lists, without the sounds.
 ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& materials,
-                                 engine::Assets<engine::Mesh>& meshes, const TextureLibrary& textures);
+                                 engine::Assets<engine::Mesh>& meshes, const texture_lookup::Textures& textures);
 
 // Builds the run world's materials, meshes and part lists and requests every
 // sound of assets/tellwick/audio_manifest.json. A broken manifest gives the
 // reason, which start-up reports as fatal; a missing texture key stops the program.
 std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::StandardMaterial>& materials,
                                                          engine::Assets<engine::Mesh>& meshes,
-                                                         engine::AssetServer& loader, const TextureLibrary& textures);
+                                                         engine::AssetServer& loader,
+                                                         const texture_lookup::Textures& textures);
 
 std::vector<engine::Handle<engine::StandardMaterial>> colour_materials(
     engine::Assets<engine::StandardMaterial>& materials, const std::vector<glm::vec3>& colours);
 engine::Handle<engine::StandardMaterial> item_material(engine::Assets<engine::StandardMaterial>& materials,
-                                                       const TextureLibrary& textures, std::string_view key);
+                                                       const texture_lookup::Textures& textures, std::string_view key);
 
 // --- world audio ------------------------------------------------------------------------------
 

@@ -42,9 +42,11 @@ void collar_companion_wolf(engine::OptionalRes<hud::IconCache> cache, engine::Op
                            engine::Local<bool> done) {
     if (*done || !cache || !models) return;
     // The library of this build may not carry the wolf's skins yet: nothing to collar.
-    if (!cache->images.contains("companion_wolf") || !cache->images.contains("wolf_collar")) return;
-    const engine::Image* wolf = images->get(texture_lookup::require(cache->images, "companion_wolf"));
-    const engine::Image* collar = images->get(texture_lookup::require(cache->images, "wolf_collar"));
+    const auto* wolf_skin = texture_lookup::find(cache->images, "companion_wolf");
+    const auto* collar_skin = texture_lookup::find(cache->images, "wolf_collar");
+    if (wolf_skin == nullptr || collar_skin == nullptr) return;
+    const engine::Image* wolf = images->get(*wolf_skin);
+    const engine::Image* collar = images->get(*collar_skin);
     if (wolf == nullptr || collar == nullptr) return;
     engine::Image result = collared_wolf(*wolf, *collar);
     engine::StandardMaterial* target =

@@ -36,7 +36,7 @@ namespace combat_runtime {
 
 // The mobs' skins, held weapons, shadow and death poofs.
 const texture_lookup::Declared mob_textures{
-    "zombie",       "skeleton", "spider", "wolf",   "lumberjack_skin", "bow",    "axe",    "mace",   "shadow",
+    "zombie",       "skeleton", "spider", "wolf",   "lumberjack_skin", "bow",    "axe",    "mace",   "sword", "shadow",
     "arrow_entity", "poof_0",   "poof_1", "poof_2", "poof_3",          "poof_4", "poof_5", "poof_6", "poof_7"};
 
 namespace {
@@ -98,14 +98,15 @@ glm::quat slerp_short(glm::quat from, glm::quat to, float t) {
 
 // --- enemy assets ---------------------------------------------------------------------------
 
-std::array<engine::Handle<engine::Image>, FAMILY_COUNT> mob_skin_textures(const TextureMap& textures) {
+std::array<engine::Handle<engine::Image>, FAMILY_COUNT> mob_skin_textures(const texture_lookup::Textures& textures) {
     std::array<engine::Handle<engine::Image>, FAMILY_COUNT> out;
     for (std::size_t i = 0; i < FAMILY_COUNT; ++i) out[i] = texture_lookup::require(textures, MOB_SKINS[i]);
     return out;
 }
 
 std::vector<MaterialHandle> named_texture_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                    const TextureMap& textures, const std::vector<std::string>& names,
+                                                    const texture_lookup::Textures& textures,
+                                                    const std::vector<std::string>& names,
                                                     const std::vector<engine::Color>& tints) {
     std::vector<MaterialHandle> out;
     std::size_t next_tint = 0;
@@ -117,7 +118,8 @@ std::vector<MaterialHandle> named_texture_materials(engine::Assets<engine::Stand
 }
 
 std::vector<MaterialHandle> poof_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                 const TextureMap& textures, std::size_t first, std::size_t last) {
+                                                 const texture_lookup::Textures& textures, std::size_t first,
+                                                 std::size_t last) {
     std::vector<MaterialHandle> out;
     for (std::size_t n = first; n < last; ++n) {
         engine::StandardMaterial material;
@@ -129,7 +131,8 @@ std::vector<MaterialHandle> poof_frame_materials(engine::Assets<engine::Standard
 }
 
 EnemyAssets build_enemy_assets(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                               engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures) {
+                               engine::Assets<engine::StandardMaterial>& materials,
+                               const texture_lookup::Textures& textures) {
     EnemyAssets assets;
     for (std::uint64_t family = 0; family < FAMILY_COUNT; ++family)
         for (auto& part : family_meshes(family)) assets.parts[family].push_back(part_entry(meshes, std::move(part)));
@@ -199,19 +202,19 @@ bool build_weapons(EnemyAssets& assets, const hud::IconCache& icons, engine::Wor
     }
     for (const char* name : {"axe", "mace", "sword"}) {
         if (assets.held_items.contains(name)) continue;
-        const auto icon = icons.images.find(name);
-        if (icon == icons.images.end()) return false;
+        const auto* icon = texture_lookup::find(icons.images, name);
+        if (icon == nullptr) return false;
         engine::Handle<engine::Mesh> mesh;
         if (std::string_view(name) == "axe") {
             mesh = *assets.axe_mesh;
         } else {
-            const engine::Image* image = loaded_image(images, icon->second);
+            const engine::Image* image = loaded_image(images, *icon);
             if (!image) return false;
             auto built = gameplay::held_item_mesh(name, *image);
             if (!built) return false;
             mesh = meshes.add(std::move(*built));
         }
-        assets.held_items[name] = {mesh, materials.add(gameplay::held_item_material(icon->second))};
+        assets.held_items[name] = {mesh, materials.add(gameplay::held_item_material(*icon))};
     }
     return true;
 }

@@ -31,6 +31,7 @@
 #include "run/physics.hpp"
 #include "scene/enemy_step.hpp"
 #include "support/json_writer.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace engine {
 class App;
@@ -45,8 +46,6 @@ struct CombatPlugin {
 };
 
 struct CombatSystems {};
-
-using TextureMap = std::map<std::string, engine::Handle<engine::Image>, std::less<>>;
 
 // --- resources ------------------------------------------------------------------------------
 
@@ -160,14 +159,17 @@ inline constexpr float POOF_SECONDS = 0.5f;
 // --- enemy assets ---------------------------------------------------------------------------
 
 EnemyAssets build_enemy_assets(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                               engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures);
-std::array<engine::Handle<engine::Image>, FAMILY_COUNT> mob_skin_textures(const TextureMap& textures);
+                               engine::Assets<engine::StandardMaterial>& materials,
+                               const texture_lookup::Textures& textures);
+std::array<engine::Handle<engine::Image>, FAMILY_COUNT> mob_skin_textures(const texture_lookup::Textures& textures);
 // Per name the material showing that texture under the next tint of the list.
 std::vector<MaterialHandle> named_texture_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                    const TextureMap& textures, const std::vector<std::string>& names,
+                                                    const texture_lookup::Textures& textures,
+                                                    const std::vector<std::string>& names,
                                                     const std::vector<engine::Color>& tints);
 std::vector<MaterialHandle> poof_frame_materials(engine::Assets<engine::StandardMaterial>& materials,
-                                                 const TextureMap& textures, std::size_t first, std::size_t last);
+                                                 const texture_lookup::Textures& textures, std::size_t first,
+                                                 std::size_t last);
 
 // Blends one 8-bit RGBA pixel 30% towards red in linear light.
 void tint_hurt_pixel(std::uint8_t* rgba);

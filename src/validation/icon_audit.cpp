@@ -1,5 +1,6 @@
 #include "validation/icon_audit.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -188,7 +189,7 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
                   const engine::Assets<engine::Image>& images, const launch::ImportedAssets& imported,
                   const std::filesystem::path& folder, AuditState& state) {
     for (const std::string& key : keys) {
-        if (!icons.images.contains(key)) spdlog::error("The icon library has no image for {}", key);
+        if (!hud::find_icon(icons, key)) spdlog::error("The icon library has no image for {}", key);
         const engine::Image* image = image_of(icons, images, key);
         if (auto fault = icon_fault(key, image)) test_protocol::check_failed(*fault);
         save(*image, folder / (key + ".png"));
@@ -202,7 +203,7 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
     for (const auto& [key, record] : imported.textures) {
         if (record.path.find("/gui/") == std::string::npos) continue;
         // Every interface texture of the manifest, as loaded: read from the table, not looked up by name.
-        const auto found = icons.images.find(key);
+        const auto found = std::ranges::find(icons.images, key, [](const auto& entry) { return entry.first; });
         const engine::Image* image = found == icons.images.end() ? nullptr : images.get(found->second);
         if (!image) test_protocol::check_failed(key);
         save(*image, folder / "ui" / (key + ".png"));

@@ -21,6 +21,7 @@
 #include "validation/ui_scenarios.hpp"
 #include "validation/ui_scenarios_detail.hpp"
 #include "validation/validation.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace validation::scenario {
 
@@ -91,9 +92,9 @@ std::optional<float> first_popup_age(engine::World& world) {
 }
 
 bool icons_differ(const hud::IconCache& icons, const char* a, const char* b) {
-    const auto first = icons.images.find(a);
-    const auto second = icons.images.find(b);
-    return first != icons.images.end() && second != icons.images.end() && !(first->second == second->second);
+    const auto* first = texture_lookup::find(icons.images, a);
+    const auto* second = texture_lookup::find(icons.images, b);
+    return first != nullptr && second != nullptr && !(*first == *second);
 }
 
 void despawn_popups(engine::World& world) {

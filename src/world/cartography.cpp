@@ -11,6 +11,11 @@
 
 namespace cartography {
 
+// The ground, block tops and leaves the raster is coloured from.
+const texture_lookup::Declared map_textures(+[] {
+    return texture_lookup::Keys(MAP_TEXTURES.begin(), MAP_TEXTURES.end());
+});
+
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -36,11 +41,11 @@ std::int32_t floor_int(float value) { return support::saturating_cast<std::int32
 std::int32_t ceil_int(float value) { return support::saturating_cast<std::int32_t>(std::ceil(value)); }
 
 // A texture the raster may sample: square, with all of its pixels.
-const engine::Image* usable_texture(const ImageTable& images, const engine::Assets<engine::Image>& store,
+const engine::Image* usable_texture(const texture_lookup::Textures& images, const engine::Assets<engine::Image>& store,
                                     std::string_view key) {
-    const auto found = images.find(std::string(key));
-    if (found == images.end()) return nullptr;
-    const engine::Image* image = store.get(found->second);
+    const auto* found = texture_lookup::find(images, key);
+    if (found == nullptr) return nullptr;
+    const engine::Image* image = store.get(*found);
     if (image == nullptr || image->width == 0 || image->width != image->height) return nullptr;
     if (image->data.size() < image->level0_size()) return nullptr;
     return image;
@@ -198,7 +203,8 @@ void draw_player(MapView& view, glm::ivec2 at, float heading) {
 
 }  // namespace
 
-std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const ImageTable& images,
+std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout,
+                                           const texture_lookup::Textures& images,
                                            const engine::Assets<engine::Image>& store) {
     std::map<std::string_view, const engine::Image*> textures;
     for (const std::string_view key : MAP_TEXTURES) {

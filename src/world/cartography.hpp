@@ -19,6 +19,7 @@
 #include "engine/assets/image.hpp"
 #include "run/navigation.hpp"
 #include "world/forest_map.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace combat {
 struct RunState;
@@ -27,7 +28,6 @@ struct RunState;
 namespace cartography {
 
 // The HUD's images by texture key.
-using ImageTable = std::map<std::string, engine::Handle<engine::Image>>;
 
 inline constexpr std::uint32_t RASTER_SIDE = 1152;  // 8 pixels per unit over -72..72
 inline constexpr std::uint32_t VIEW_SIDE = 512;
@@ -57,7 +57,8 @@ inline constexpr std::array<std::string_view, 19> MAP_TEXTURES{
 
 // None while any map texture is missing, not loaded, or not a square RGBA
 // image whose pixels are all there.
-std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout, const ImageTable& images,
+std::optional<MapRaster> rasterize_terrain(const forest_map::ForestLayout& layout,
+                                           const texture_lookup::Textures& images,
                                            const engine::Assets<engine::Image>& store);
 
 MapView sample_map_view(const std::vector<std::uint8_t>& raster, glm::vec3 centre, float span);

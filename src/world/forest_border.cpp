@@ -113,7 +113,7 @@ RimParts mesh_rim(const RimHeights& grid) {
 }
 
 void build_mountain_rim(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                        engine::Assets<engine::StandardMaterial>& materials, const forest_world::TextureMap& textures) {
+                        engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures) {
     RimParts parts = mesh_rim(rim_heights());
     for (auto& [key, block_parts] : parts.blocks) {
         const auto material = forest_world::block_material(materials, textures, key, rim_tint(key), false);

@@ -42,6 +42,6 @@ struct RimParts {
 RimParts mesh_rim(const RimHeights& grid);
 
 void build_mountain_rim(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                        engine::Assets<engine::StandardMaterial>& materials, const forest_world::TextureMap& textures);
+                        engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures);
 
 }  // namespace forest_border

@@ -87,7 +87,7 @@ bool has_column(const std::unordered_set<std::uint64_t>& columns, std::int32_t x
 }
 
 void build_ground(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                  engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures,
+                  engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures,
                   const forest_map::ForestLayout& layout, const BlockSet& units) {
     const auto canopy = canopy_columns(layout);
     std::array<geometry::MeshParts, forest_map::GROUND_STYLES.size()> parts;
@@ -123,7 +123,7 @@ void build_ground(engine::Commands& commands, engine::Assets<engine::Mesh>& mesh
 }
 
 void build_blocks(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                  engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures,
+                  engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures,
                   const forest_map::ForestLayout& layout, const BlockSet& units) {
     const Occupancy solid = [&units](std::int32_t x, std::int32_t y, std::int32_t z) {
         return units.contains({x, y, z});
@@ -156,7 +156,7 @@ void build_blocks(engine::Commands& commands, engine::Assets<engine::Mesh>& mesh
 }
 
 void build_canopy(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                  engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures,
+                  engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures,
                   const forest_map::ForestLayout& layout, const BlockSet& units) {
     const Occupancy solid = [&units](std::int32_t x, std::int32_t y, std::int32_t z) {
         return units.contains({x, y, z});
@@ -214,7 +214,7 @@ void push_crossed_plant(geometry::MeshParts& parts, glm::vec3 foot, float height
 }
 
 void build_groundcover(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                       engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures,
+                       engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures,
                        const forest_map::ForestLayout& layout) {
     std::array<geometry::MeshParts, forest_map::PLANT_TEXTURES.size()> parts;
     for (const forest_map::Plant& plant : layout.plants) {
@@ -264,7 +264,7 @@ void push_lit_face(geometry::MeshParts& parts, glm::vec3 centre, glm::vec3 size,
 }
 
 engine::Handle<engine::StandardMaterial> block_material(engine::Assets<engine::StandardMaterial>& materials,
-                                                        const TextureMap& textures, std::string_view key,
+                                                        const texture_lookup::Textures& textures, std::string_view key,
                                                         glm::vec3 tint, bool cutout) {
     engine::StandardMaterial material;
     material.base_color = engine::Color::srgb(tint.x, tint.y, tint.z);
@@ -293,7 +293,7 @@ engine::Handle<engine::StandardMaterial> block_material(engine::Assets<engine::S
 }
 
 void build_forest_world(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                        engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures,
+                        engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures,
                         const forest_map::ForestLayout& layout) {
     const BlockSet units = unit_blocks(layout);
     build_ground(commands, meshes, materials, textures, layout, units);

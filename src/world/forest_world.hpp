@@ -20,6 +20,7 @@
 #include "engine/render/mesh.hpp"
 #include "world/forest_map.hpp"
 #include "world/geometry.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace engine {
 class Commands;
@@ -34,7 +35,6 @@ struct LandscapeChunk {
 };
 
 // Texture key to the handle of its loaded image.
-using TextureMap = std::map<std::string, engine::Handle<engine::Image>, std::less<>>;
 
 // Whether the integer cell (x, y, z) is solid.
 using Occupancy = std::function<bool(std::int32_t, std::int32_t, std::int32_t)>;
@@ -46,11 +46,11 @@ std::array<float, 4> face_occlusion(forest_map::BlockKey block, std::uint64_t fa
 // A rough, non-reflective block material; cutout makes it alpha-masked,
 // double-sided and unculled.
 engine::Handle<engine::StandardMaterial> block_material(engine::Assets<engine::StandardMaterial>& materials,
-                                                        const TextureMap& textures, std::string_view key,
+                                                        const texture_lookup::Textures& textures, std::string_view key,
                                                         glm::vec3 tint, bool cutout);
 
 void build_forest_world(engine::Commands& commands, engine::Assets<engine::Mesh>& meshes,
-                        engine::Assets<engine::StandardMaterial>& materials, const TextureMap& textures,
+                        engine::Assets<engine::StandardMaterial>& materials, const texture_lookup::Textures& textures,
                         const forest_map::ForestLayout& layout);
 
 // Appends one unit-textured face whose four vertex colours are the given

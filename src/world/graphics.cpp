@@ -92,8 +92,8 @@ void apply_to_camera(engine::EntityCommands camera, const DisplayFlags& flags) {
     else camera.remove<engine::Bloom>();
 }
 
-const render_modes::TextureMap& texture_map(const engine::OptionalRes<hud::IconCache>& icons) {
-    static const render_modes::TextureMap none;
+const texture_lookup::Textures& texture_map(const engine::OptionalRes<hud::IconCache>& icons) {
+    static const texture_lookup::Textures none;
     return icons ? icons->images : none;
 }
 
@@ -163,7 +163,7 @@ void restyle_materials(engine::Res<settings::Settings> settings, engine::Optiona
     const std::optional<bool> before = state->previous;
     state->previous = now;
     const bool switched = !before || *before != now;
-    const render_modes::TextureMap& textures = texture_map(icons);
+    const texture_lookup::Textures& textures = texture_map(icons);
 
     std::unordered_set<AssetId> to_style;
     for (const engine::AssetEvent& event : materials->read_events(state->cursor)) {
@@ -268,6 +268,9 @@ void shade_landscape_chunks(engine::Res<settings::Settings> settings,
 }
 
 // --- the sun disc --------------------------------------------------------------------
+
+// The sun disc's picture, cleared of its dark background below.
+const texture_lookup::Declared sun_texture{"sun"};
 
 void clear_dark_background(std::vector<std::uint8_t>& rgba) {
     for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4)

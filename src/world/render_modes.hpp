@@ -11,6 +11,7 @@
 #include "engine/assets/image.hpp"
 #include "engine/render/color.hpp"
 #include "engine/render/material.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace render_modes {
 
@@ -25,9 +26,7 @@ struct MaterialStyles {
     std::unordered_map<engine::AssetId, MaterialStyle> entries;
 };
 
-using TextureMap = std::map<std::string, engine::Handle<engine::Image>>;
-
 // The base colour the material shows in the unlit look.
-engine::Color style_color(const engine::StandardMaterial& material, const TextureMap& textures);
+engine::Color style_color(const engine::StandardMaterial& material, const texture_lookup::Textures& textures);
 
 }  // namespace render_modes

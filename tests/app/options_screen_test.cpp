@@ -138,7 +138,7 @@ struct ScreenApp {
     engine::App app;
     explicit ScreenApp(settings::Settings record) {
         hud::IconCache icons;
-        icons.images["button"] = engine::Handle<engine::Image>(engine::AssetId::next());
+        icons.images.set("button", engine::Handle<engine::Image>(engine::AssetId::next()));
         app.insert_resource(icons);
         app.insert_resource(std::move(record));
         settings::SettingsMenu menu;

@@ -82,7 +82,7 @@ struct EffectWorld {
         for (const std::string& key : texture_keys()) {
             engine::Handle<engine::Image> handle = images.reserve_handle();
             if (load_everything) images.insert(handle.id, texture_for(key));
-            icons.images[key] = handle;
+            icons.images.set(key, handle);
             handles[key] = handle;
         }
         world.insert_resource(std::move(icons));

@@ -2,7 +2,6 @@
 // A world holding the whole in-run HUD without a window: stand-in images for
 // every key the tree and the update look up, a forest run, and a viewport.
 
-#include <map>
 #include <string>
 
 #include "../combat/combat_fixture.hpp"
@@ -15,15 +14,14 @@
 #include "hud/hud_view.hpp"
 #include "meta/run_results.hpp"
 #include "scene/gameplay.hpp"
+#include "world/texture_lookup.hpp"
 
 namespace hud_fixture {
 
-inline std::map<std::string, engine::Handle<engine::Image>, std::less<>> textures(
-    engine::Assets<engine::Image>& images) {
-    std::map<std::string, engine::Handle<engine::Image>, std::less<>> map;
+inline texture_lookup::Textures textures(engine::Assets<engine::Image>& images) {
+    texture_lookup::Textures map;
     const auto add = [&](std::string_view key) {
-        if (!map.contains(key))
-            map.emplace(std::string(key), images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
+        if (!texture_lookup::has(map, key)) map.set(key, images.add(engine::Image::filled(4, 4, {200, 200, 200, 255})));
     };
     for (const char* key : {"hotbar", "hotbar_selection", "xp_back", "xp_fill", "heart_full", "heart_half",
                             "heart_empty", "armor_full", "armor_half", "armor_empty", "gold", "chest", "rage_back",

@@ -302,11 +302,11 @@ TEST(hud_kit, composed_icons_win_once_they_exist) {
     hud::IconCache icons;
     const engine::Handle<engine::Image> plain{engine::AssetId::next()};
     const engine::Handle<engine::Image> boots{engine::AssetId::next()};
-    icons.images["swift"] = plain;
-    icons.images["leather_boots"] = plain;
-    icons.images["chestplate"] = plain;
+    icons.images.set("swift", plain);
+    icons.images.set("leather_boots", plain);
+    icons.images.set("chestplate", plain);
     EXPECT_EQ(hud::icon_handle(icons, "swift").id, plain.id);
-    icons.images["leather_boots_icon"] = boots;
+    icons.images.set("leather_boots_icon", boots);
     EXPECT_EQ(hud::icon_handle(icons, "swift").id, boots.id);
     EXPECT_EQ(hud::icon_handle(icons, "leather_boots").id, boots.id);
     EXPECT_EQ(hud::icon_handle(icons, "chestplate").id, plain.id);
@@ -334,11 +334,11 @@ TEST(hud_kit, every_aliased_key_shows_its_composed_icon) {
     };
     hud::IconCache icons;
     for (const auto& [plain, composed] : aliases) {
-        icons.images[plain] = engine::Handle<engine::Image>{engine::AssetId::next()};
-        icons.images[composed] = engine::Handle<engine::Image>{engine::AssetId::next()};
+        icons.images.set(plain, engine::Handle<engine::Image>{engine::AssetId::next()});
+        icons.images.set(composed, engine::Handle<engine::Image>{engine::AssetId::next()});
     }
     for (const auto& [plain, composed] : aliases)
-        EXPECT_EQ(hud::icon_handle(icons, plain).id, icons.images.at(composed).id) << plain;
+        EXPECT_EQ(hud::icon_handle(icons, plain).id, texture_lookup::require(icons.images, composed).id) << plain;
 }
 
 }  // namespace

@@ -75,27 +75,30 @@ struct Fixture {
     explicit Fixture(bool loaded) {
         for (const char* key : SOURCES) {
             const auto handle = store.reserve_handle();
-            cache.images[key] = handle;
+            cache.images.set(key, handle);
             if (loaded) store.insert(handle.id, Image::filled(16, 16, {120, 120, 120, 255}));
         }
     }
-    void load(const std::string& key, Image image) { store.insert(cache.images.at(key).id, std::move(image)); }
+    void load(const std::string& key, Image image) {
+        store.insert(texture_lookup::require(cache.images, key).id, std::move(image));
+    }
 };
 
 TEST(hud_icon_composer, waits_for_sources_then_makes_every_icon_exactly_once) {
     Fixture f(false);
     hud::compose_icons(f.cache, f.store);
-    for (const char* key : RESULTS) EXPECT_FALSE(f.cache.images.contains(key)) << key;
+    for (const char* key : RESULTS) EXPECT_FALSE(texture_lookup::has(f.cache.images, key)) << key;
     EXPECT_TRUE(f.store.empty());
 
     for (const char* key : SOURCES) f.load(key, Image::filled(16, 16, {120, 120, 120, 255}));
     hud::compose_icons(f.cache, f.store);
-    for (const char* key : RESULTS) EXPECT_TRUE(f.cache.images.contains(key)) << key;
-    EXPECT_EQ(f.store.get(f.cache.images.at("tnt_held"))->width, 48u);
-    EXPECT_EQ(f.store.get(f.cache.images.at("tnt_icon"))->width, 64u);
+    for (const char* key : RESULTS) EXPECT_TRUE(texture_lookup::has(f.cache.images, key)) << key;
+    EXPECT_EQ(f.store.get(texture_lookup::require(f.cache.images, "tnt_held"))->width, 48u);
+    EXPECT_EQ(f.store.get(texture_lookup::require(f.cache.images, "tnt_icon"))->width, 64u);
     // The styles' own keys now show their composed icons.
-    EXPECT_TRUE(f.cache.images.contains("icon_smite_composed"));
-    EXPECT_EQ(f.cache.images.at("icon_smite").id, f.cache.images.at("icon_smite_composed").id);
+    EXPECT_TRUE(texture_lookup::has(f.cache.images, "icon_smite_composed"));
+    EXPECT_EQ(texture_lookup::require(f.cache.images, "icon_smite").id,
+              texture_lookup::require(f.cache.images, "icon_smite_composed").id);
 
     const std::size_t images = f.store.size();
     const auto before = f.cache.images;
@@ -108,15 +111,15 @@ TEST(hud_icon_composer, each_potion_waits_for_its_own_texture_and_a_missing_one_
     Fixture f(true);
     f.cache.images.erase("gear_potion");
     const auto late = f.store.reserve_handle();
-    f.cache.images["class_potion"] = late;
+    f.cache.images.set("class_potion", late);
     hud::compose_icons(f.cache, f.store);
-    EXPECT_FALSE(f.cache.images.contains("class_potion_icon"));
-    EXPECT_TRUE(f.cache.images.contains("class_splash_potion_icon"));
-    EXPECT_FALSE(f.cache.images.contains("gear_potion_icon"));
+    EXPECT_FALSE(texture_lookup::has(f.cache.images, "class_potion_icon"));
+    EXPECT_TRUE(texture_lookup::has(f.cache.images, "class_splash_potion_icon"));
+    EXPECT_FALSE(texture_lookup::has(f.cache.images, "gear_potion_icon"));
     f.store.insert(late.id, Image::filled(16, 16, {1, 2, 3, 255}));
     hud::compose_icons(f.cache, f.store);
-    EXPECT_TRUE(f.cache.images.contains("class_potion_icon"));
-    EXPECT_FALSE(f.cache.images.contains("gear_potion_icon"));
+    EXPECT_TRUE(texture_lookup::has(f.cache.images, "class_potion_icon"));
+    EXPECT_FALSE(texture_lookup::has(f.cache.images, "gear_potion_icon"));
 }
 
 TEST(hud_icon_composer, sources_of_different_sizes_give_no_icon_and_no_stop) {
@@ -124,23 +127,23 @@ TEST(hud_icon_composer, sources_of_different_sizes_give_no_icon_and_no_stop) {
     f.load("tnt_top", Image::filled(8, 8, {1, 2, 3, 255}));
     f.load("leather_boots_overlay", Image::filled(8, 8, {1, 2, 3, 255}));
     for (int frame = 0; frame < 3; ++frame) hud::compose_icons(f.cache, f.store);
-    EXPECT_FALSE(f.cache.images.contains("tnt_held"));
-    EXPECT_FALSE(f.cache.images.contains("leather_boots_icon"));
-    EXPECT_TRUE(f.cache.images.contains("tnt_icon"));  // the cube samples each face by its own size
+    EXPECT_FALSE(texture_lookup::has(f.cache.images, "tnt_held"));
+    EXPECT_FALSE(texture_lookup::has(f.cache.images, "leather_boots_icon"));
+    EXPECT_TRUE(texture_lookup::has(f.cache.images, "tnt_icon"));  // the cube samples each face by its own size
     EXPECT_EQ(f.cache.unfinished, (std::set<std::string>{"leather_boots_icon", "tnt_held"}));
     f.load("tnt_top", Image::filled(16, 16, {1, 2, 3, 255}));
     hud::compose_icons(f.cache, f.store);
-    EXPECT_TRUE(f.cache.images.contains("tnt_held"));
+    EXPECT_TRUE(texture_lookup::has(f.cache.images, "tnt_held"));
 }
 
 TEST(hud_icon_composer, a_style_with_its_marker_is_left_alone) {
     Fixture f(true);
     const auto plain = f.store.add(Image::filled(16, 16, {5, 5, 5, 255}));
-    f.cache.images["icon_smite"] = plain;
-    f.cache.images["icon_smite_composed"] = plain;
+    f.cache.images.set("icon_smite", plain);
+    f.cache.images.set("icon_smite_composed", plain);
     hud::compose_icons(f.cache, f.store);
-    EXPECT_EQ(f.cache.images.at("icon_smite").id, plain.id);
-    EXPECT_TRUE(f.cache.images.contains("icon_renew_composed"));
+    EXPECT_EQ(texture_lookup::require(f.cache.images, "icon_smite").id, plain.id);
+    EXPECT_TRUE(texture_lookup::has(f.cache.images, "icon_renew_composed"));
 }
 
 TEST(hud_map, redraws_twenty_times_a_second_and_at_once_when_the_large_map_toggles) {
@@ -187,7 +190,7 @@ struct MapWorld {
         hud::IconCache cache;
         auto& store = world.resource<engine::Assets<Image>>();
         for (const std::string_view key : cartography::MAP_TEXTURES)
-            cache.images[std::string(key)] = store.reserve_handle();
+            cache.images.set(std::string(key), store.reserve_handle());
         map = cache.map_image = store.add(Image::filled(512, 512, {1, 2, 3, 255}));
         world.insert_resource(std::move(cache));
     }

@@ -237,48 +237,46 @@ TEST(class_models_icons, atlas_tiles_take_the_top_square_scaled_by_width) {
     EXPECT_FALSE(class_models::copy_atlas_tile(numbered(16, 16), 1, 1, atlas));  // no such tile
 }
 
-using Icons = std::map<std::string, engine::Handle<engine::Image>>;
-
 // Every import key the block-shaped entries name, with a loaded 16 x 16 image.
-Icons all_model_textures(engine::Assets<engine::Image>& images) {
-    Icons icons;
+texture_lookup::Textures all_model_textures(engine::Assets<engine::Image>& images) {
+    texture_lookup::Textures icons;
     for (const auto& [key, entry] : class_models::MODELS.get())
         if (entry.needs_model_projection)
             for (const auto& [path, import_key] : entry.atlas_keys)
-                if (!icons.contains(import_key)) icons[import_key] = images.add(numbered(16, 16));
+                if (!texture_lookup::has(icons, import_key)) icons.set(import_key, images.add(numbered(16, 16)));
     return icons;
 }
 
 TEST(class_models_icons, render_icons_waits_for_textures_then_adds_every_atlas_once) {
     engine::Assets<engine::Image> images;
-    Icons none;
+    texture_lookup::Textures none;
     EXPECT_FALSE(class_models::render_icons(none, images));
     EXPECT_TRUE(none.empty());
 
-    Icons icons = all_model_textures(images);
+    texture_lookup::Textures icons = all_model_textures(images);
     const std::size_t textures = icons.size();
     const std::string wide_key = class_models::find("class_anvil")->atlas_keys.begin()->second;
-    const engine::Handle<engine::Image> kept = icons[wide_key];
-    icons[wide_key] = images.add(numbered(32, 16));  // wider than tall: the anvil waits
+    const engine::Handle<engine::Image> kept = texture_lookup::require(icons, wide_key);
+    icons.set(wide_key, images.add(numbered(32, 16)));  // wider than tall: the anvil waits
     EXPECT_FALSE(class_models::render_icons(icons, images));
-    EXPECT_FALSE(icons.contains("class_anvil_atlas"));
-    icons[wide_key] = kept;
+    EXPECT_FALSE(texture_lookup::has(icons, "class_anvil_atlas"));
+    icons.set(wide_key, kept);
 
     EXPECT_TRUE(class_models::render_icons(icons, images));
     std::size_t atlases = 0;
     for (const auto& [key, entry] : class_models::MODELS.get()) atlases += entry.needs_model_projection ? 1 : 0;
     EXPECT_EQ(atlases, 26u);
     EXPECT_EQ(icons.size(), textures + 2 * atlases);
-    const engine::Image* tnt = images.get(icons.at("class_tnt_atlas"));
+    const engine::Image* tnt = images.get(texture_lookup::require(icons, "class_tnt_atlas"));
     ASSERT_NE(tnt, nullptr);
     EXPECT_EQ(tnt->width, 48u);
     EXPECT_EQ(tnt->height, 16u);
-    const engine::Image* icon = images.get(icons.at("class_tnt"));
+    const engine::Image* icon = images.get(texture_lookup::require(icons, "class_tnt"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->width, 64u);
     EXPECT_NE(icon->pixel(32, 32)[3], 0);  // the cube covers the middle
     EXPECT_EQ(icon->pixel(0, 0)[3], 0);
-    const Icons before = icons;
+    const texture_lookup::Textures before = icons;
     EXPECT_TRUE(class_models::render_icons(icons, images));
     EXPECT_EQ(icons, before);
 }
@@ -287,7 +285,7 @@ TEST(class_models_icons, render_icons_waits_for_textures_then_adds_every_atlas_o
 
 struct SceneFixture {
     engine::World world;
-    Icons icons;
+    texture_lookup::Textures icons;
 
     SceneFixture() {
         auto& images = world.insert_resource(engine::Assets<engine::Image>{});
@@ -297,10 +295,10 @@ struct SceneFixture {
         world.insert_resource(profile::ProfileStore{profile::default_profile(), std::nullopt, true});
         world.insert_resource(combat::RunState{});
         world.insert_resource(hud::UiState{});
-        for (const char* key : {"leather_armor", "leather_pants"}) icons[key] = images.add(numbered(64, 32));
-        for (const char* key : {"player", "player_tesmer"}) icons[key] = images.add(numbered(64, 64));
-        icons["stone"] = images.add(numbered(16, 16));
-        icons["sword"] = images.add(numbered(16, 16));
+        for (const char* key : {"leather_armor", "leather_pants"}) icons.set(key, images.add(numbered(64, 32)));
+        for (const char* key : {"player", "player_tesmer"}) icons.set(key, images.add(numbered(64, 64)));
+        icons.set("stone", images.add(numbered(16, 16)));
+        icons.set("sword", images.add(numbered(16, 16)));
         hud::IconCache cache;
         cache.images = icons;
         world.insert_resource(std::move(cache));
@@ -362,7 +360,7 @@ TEST(preview_scene, a_block_item_waits_for_its_atlas_without_a_stand_in) {
 
     const std::string atlas = class_models::find("class_lightning_rod")->runtime_atlas;
     auto& images = f.world.resource<engine::Assets<engine::Image>>();
-    f.world.resource<hud::IconCache>().images[atlas] = images.add(numbered(32, 16));
+    f.world.resource<hud::IconCache>().images.set(atlas, images.add(numbered(32, 16)));
     preview::sync_preview_scene(f.world);
     EXPECT_TRUE(f.preview().ready);
 }
@@ -398,7 +396,7 @@ TEST(preview_scene, the_class_skin_dresses_each_class_and_the_rest_wear_the_defa
         const std::string item = preview::held_choice(held).key;
         auto& images = f.world.resource<engine::Assets<engine::Image>>();
         for (const std::string& key : {item, held_items::item_model(item)})
-            f.world.resource<hud::IconCache>().images.try_emplace(key, images.add(numbered(16, 16)));
+            f.world.resource<hud::IconCache>().images.emplace(key, images.add(numbered(16, 16)));
         preview::sync_preview_scene(f.world);
         preview::sync_preview_scene(f.world);
         const std::vector<std::uint8_t> worn = worn_pixels(f.world);
@@ -406,7 +404,9 @@ TEST(preview_scene, the_class_skin_dresses_each_class_and_the_rest_wear_the_defa
         const auto png = skins::class_skin_png(class_of);
         if (class_of < 2) {
             EXPECT_FALSE(png.has_value());
-            EXPECT_EQ(worn, f.world.resource<engine::Assets<engine::Image>>().get(f.icons.at("player"))->data);
+            EXPECT_EQ(worn, f.world.resource<engine::Assets<engine::Image>>()
+                                .get(texture_lookup::require(f.icons, "player"))
+                                ->data);
             continue;
         }
         ASSERT_TRUE(png.has_value()) << class_of;

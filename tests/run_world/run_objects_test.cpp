@@ -216,7 +216,7 @@ TEST(forest_runtime_objects, a_weapon_shot_without_a_profile_waits_for_its_icon_
     app.insert_resource(std::move(models));
     const engine::Handle<engine::Image> icon{engine::AssetId::next()};
     hud::IconCache icons;
-    icons.images[held_items::item_model(key)] = icon;
+    icons.images.set(held_items::item_model(key), icon);
     app.insert_resource(std::move(icons));
     combat::RunState state;
     const auto shot = [&](std::uint64_t slot, std::uint32_t id, float delay) {

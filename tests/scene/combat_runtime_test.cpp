@@ -308,12 +308,12 @@ TEST(combat_runtime_assets, mob_skins_are_flat_and_poof_frames_follow_their_tabl
     engine::Commands commands(world, queue);
     engine::Assets<engine::Mesh> meshes;
     engine::Assets<engine::StandardMaterial> materials;
-    TextureMap textures;
-    for (const char* key : MOB_SKINS) textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
+    texture_lookup::Textures textures;
+    for (const char* key : MOB_SKINS) textures.set(key, engine::Handle<engine::Image>{engine::AssetId::next()});
     for (const char* key : {"bow", "axe", "shadow"})
-        textures[key] = engine::Handle<engine::Image>{engine::AssetId::next()};
+        textures.set(key, engine::Handle<engine::Image>{engine::AssetId::next()});
     for (int n = 0; n < 8; ++n)
-        textures["poof_" + std::to_string(n)] = engine::Handle<engine::Image>{engine::AssetId::next()};
+        textures.set("poof_" + std::to_string(n), engine::Handle<engine::Image>{engine::AssetId::next()});
     const EnemyAssets assets = build_enemy_assets(commands, meshes, materials, textures);
 
     for (std::size_t family = 0; family < FAMILY_COUNT; ++family) {
@@ -322,7 +322,7 @@ TEST(combat_runtime_assets, mob_skins_are_flat_and_poof_frames_follow_their_tabl
             const engine::StandardMaterial& m = *materials.get(handle);
             EXPECT_TRUE(m.unlit) << family;
             EXPECT_FALSE(m.cull_mode.has_value()) << family;
-            EXPECT_EQ(m.base_color_texture, textures.at(MOB_SKINS[family]));
+            EXPECT_EQ(m.base_color_texture, texture_lookup::require(textures, MOB_SKINS[family]));
             EXPECT_FLOAT_EQ(m.perceptual_roughness, 1.0f);
             EXPECT_FLOAT_EQ(m.reflectance, 0.0f);
         }
@@ -332,7 +332,7 @@ TEST(combat_runtime_assets, mob_skins_are_flat_and_poof_frames_follow_their_tabl
     ASSERT_EQ(assets.poof_frames.size(), 8u);
     for (std::size_t n = 0; n < 8; ++n) {
         const engine::StandardMaterial& m = *materials.get(assets.poof_frames[n]);
-        EXPECT_EQ(m.base_color_texture, textures.at("poof_" + std::to_string(n)));
+        EXPECT_EQ(m.base_color_texture, texture_lookup::require(textures, "poof_" + std::to_string(n)));
         EXPECT_FALSE(m.unlit);
         EXPECT_FLOAT_EQ(m.perceptual_roughness, 0.5f);
         EXPECT_FLOAT_EQ(m.reflectance, 0.5f);

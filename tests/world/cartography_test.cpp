@@ -15,7 +15,7 @@ using Rgba = std::array<std::uint8_t, 4>;
 // The 19 map textures as solid 16 x 16 colours, each key its own red level.
 struct Textures {
     engine::Assets<engine::Image> store;
-    cartography::ImageTable map;
+    texture_lookup::Textures map;
 
     Textures() {
         std::uint8_t level = 10;
@@ -24,7 +24,7 @@ struct Textures {
             level = static_cast<std::uint8_t>(level + 10);
         }
     }
-    std::uint8_t red_of(std::string_view key) const { return store.get(map.find(std::string(key))->second)->data[0]; }
+    std::uint8_t red_of(std::string_view key) const { return store.get(texture_lookup::require(map, key))->data[0]; }
 };
 
 Rgba raster_pixel(const cartography::MapRaster& raster, std::size_t column, std::size_t row) {
@@ -50,17 +50,18 @@ TEST(cartography_raster, missing_or_misshapen_textures_give_no_raster) {
     }
     {
         Textures textures;  // a handle whose image is still loading
-        textures.map["dirt"] = textures.store.reserve_handle();
+        textures.map.set("dirt", textures.store.reserve_handle());
         EXPECT_FALSE(cartography::rasterize_terrain(layout, textures.map, textures.store).has_value());
     }
     {
         Textures textures;  // not square: reading it as square would run past its pixels
-        *textures.store.get_mut(textures.map["leaves"]) = engine::Image::filled(16, 8, {1, 2, 3, 255});
+        *textures.store.get_mut(texture_lookup::require(textures.map, "leaves")) =
+            engine::Image::filled(16, 8, {1, 2, 3, 255});
         EXPECT_FALSE(cartography::rasterize_terrain(layout, textures.map, textures.store).has_value());
     }
     {
         Textures textures;  // square but short of pixels
-        textures.store.get_mut(textures.map["sand"])->data.resize(16 * 16 * 2);
+        textures.store.get_mut(texture_lookup::require(textures.map, "sand"))->data.resize(16 * 16 * 2);
         EXPECT_FALSE(cartography::rasterize_terrain(layout, textures.map, textures.store).has_value());
     }
     Textures textures;
@@ -102,7 +103,7 @@ TEST(cartography_raster, cells_take_the_highest_surface_and_shade_by_the_row_abo
 
 TEST(cartography_raster, transparent_texels_become_ground_green) {
     Textures textures;
-    textures.store.get_mut(textures.map["grass_top"])->set_pixel(1, 1, {255, 255, 255, 127});
+    textures.store.get_mut(texture_lookup::require(textures.map, "grass_top"))->set_pixel(1, 1, {255, 255, 255, 127});
     const auto raster = cartography::rasterize_terrain(forest_map::ForestLayout{}, textures.map, textures.store);
     ASSERT_TRUE(raster.has_value());
     // Pixel (px, py) = (0, 0) of a cell samples texel (1, 1) of a 16-wide texture.

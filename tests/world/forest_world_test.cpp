@@ -164,8 +164,8 @@ TEST(forest_world_occlusion, corner_factors_count_side_and_diagonal_cells) {
     for (float f : forest_world::face_occlusion({3, 4, 5}, 1, all)) EXPECT_FLOAT_EQ(f, 0.72f);
 }
 
-forest_world::TextureMap every_texture() {
-    forest_world::TextureMap map;
+texture_lookup::Textures every_texture() {
+    texture_lookup::Textures map;
     std::uint64_t id = 1;
     for (const char* key :
          {"grass_top",      "path_top",   "rooted_dirt",  "moss",          "moss_ground",   "coarse_dirt",

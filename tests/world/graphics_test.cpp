@@ -56,11 +56,13 @@ struct GraphicsApp {
     void add_icons(std::initializer_list<const char*> keys) {
         hud::IconCache cache;
         for (const char* key : graphics::BLOCK_TEXTURE_KEYS)
-            cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
-        for (const char* key : keys) cache.images[key] = images().add(Image::filled(2, 2, {200, 200, 200, 255}));
+            cache.images.set(key, images().add(Image::filled(2, 2, {200, 200, 200, 255})));
+        for (const char* key : keys) cache.images.set(key, images().add(Image::filled(2, 2, {200, 200, 200, 255})));
         world().insert_resource(std::move(cache));
     }
-    Handle<Image> icon(const char* key) { return world().resource<hud::IconCache>().images.at(key); }
+    Handle<Image> icon(const char* key) {
+        return texture_lookup::require(world().resource<hud::IconCache>().images, key);
+    }
 };
 
 void expect_color(const Color& got, const Color& want) {
@@ -198,14 +200,14 @@ TEST(graphics_applier, waits_for_camera_and_sun_and_ignores_other_settings) {
 }
 
 TEST(render_modes_style, style_colour_by_texture_key) {
-    render_modes::TextureMap textures;
+    texture_lookup::Textures textures;
     Assets<Image> images;
     for (const char* key : {"grass_top", "fern", "leaves", "birch_leaves", "planks", "forest_litter", "stone"})
-        textures[key] = images.add(Image{});
+        textures.set(key, images.add(Image{}));
     auto with = [&](const char* key) {
         StandardMaterial m;
         m.base_color = Color::srgb(0.2f, 0.3f, 0.4f);
-        if (key) m.base_color_texture = textures.at(key);
+        if (key) m.base_color_texture = texture_lookup::require(textures, key);
         return render_modes::style_color(m, textures);
     };
     expect_color(with(nullptr), Color::srgb(0.2f, 0.3f, 0.4f));
@@ -336,38 +338,41 @@ TEST(graphics_mips, block_textures_get_chains_once_and_odd_shapes_are_left_alone
     GraphicsApp g;
     hud::IconCache cache;
     for (const char* key : graphics::BLOCK_TEXTURE_KEYS)
-        cache.images[key] = g.images().add(Image::filled(16, 16, {90, 140, 60, 255}));
-    cache.images["planks"] = g.images().add(Image::filled(1, 1, {200, 150, 90, 255}));
-    cache.images["sand"] = g.images().add(Image::filled(16, 32, {220, 210, 160, 255}));
-    cache.images["gravel"] = g.images().add(Image::filled(24, 24, {120, 120, 120, 255}));
+        cache.images.set(key, g.images().add(Image::filled(16, 16, {90, 140, 60, 255})));
+    cache.images.set("planks", g.images().add(Image::filled(1, 1, {200, 150, 90, 255})));
+    cache.images.set("sand", g.images().add(Image::filled(16, 32, {220, 210, 160, 255})));
+    cache.images.set("gravel", g.images().add(Image::filled(24, 24, {120, 120, 120, 255})));
     Image empty = Image::filled(8, 8, {0, 0, 0, 0});
     empty.data.clear();
-    cache.images["moss"] = g.images().add(empty);
+    cache.images.set("moss", g.images().add(empty));
     g.world().insert_resource(cache);
     g.app.update();
 
     const Assets<Image>& images = g.world().resource<Assets<Image>>();
-    const Image& grass = *images.get(cache.images.at("grass_top"));
+    const Image& grass = *images.get(texture_lookup::require(cache.images, "grass_top"));
     EXPECT_EQ(grass.mip_level_count, 5u);
     EXPECT_EQ(grass.data.size(), 1364u);
     EXPECT_EQ(grass.sampler, ImageSampler::with(graphics::block_texture_sampler()));
     EXPECT_EQ(grass.sampler.descriptor->mag_filter, FilterMode::Nearest);
     EXPECT_EQ(grass.sampler.descriptor->mipmap_filter, FilterMode::Linear);
-    const Image& one = *images.get(cache.images.at("planks"));
+    const Image& one = *images.get(texture_lookup::require(cache.images, "planks"));
     EXPECT_EQ(one.mip_level_count, 1u);
     EXPECT_FALSE(one.sampler.is_default());
     for (const char* odd : {"sand", "gravel"}) {
-        EXPECT_EQ(images.get(cache.images.at(odd))->mip_level_count, 1u);
-        EXPECT_TRUE(images.get(cache.images.at(odd))->sampler.is_default());
+        EXPECT_EQ(images.get(texture_lookup::require(cache.images, odd))->mip_level_count, 1u);
+        EXPECT_TRUE(images.get(texture_lookup::require(cache.images, odd))->sampler.is_default());
     }
     // Built once: later frames leave the chains as they are.
-    std::uint64_t version = images.version(cache.images.at("grass_top").id);
+    std::uint64_t version = images.version(texture_lookup::require(cache.images, "grass_top").id);
     g.app.update();
-    EXPECT_EQ(g.world().resource<Assets<Image>>().version(cache.images.at("grass_top").id), version);
+    EXPECT_EQ(g.world().resource<Assets<Image>>().version(texture_lookup::require(cache.images, "grass_top").id),
+              version);
     // An image without pixels is tried again until it has them.
-    g.images().get_mut(cache.images.at("moss"))->data = Image::filled(8, 8, {80, 120, 40, 255}).data;
+    g.images().get_mut(texture_lookup::require(cache.images, "moss"))->data =
+        Image::filled(8, 8, {80, 120, 40, 255}).data;
     g.app.update();
-    EXPECT_EQ(g.world().resource<Assets<Image>>().get(cache.images.at("moss"))->mip_level_count, 4u);
+    EXPECT_EQ(g.world().resource<Assets<Image>>().get(texture_lookup::require(cache.images, "moss"))->mip_level_count,
+              4u);
 }
 
 TEST(graphics_sun_disc, the_black_background_turns_clear_on_a_copy) {
