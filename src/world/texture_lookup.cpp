@@ -20,9 +20,11 @@ struct Registry {
     KeySet optional;  // known to the strict mode, not checked at start
     std::vector<std::pair<Family, KeySet Registry::*>> families;
     bool expanded = true;  // families run on first use, after the catalogues can be read
-    bool strict = false;
     KeySet shipped;
 };
+
+// Read without the lock on every lookup, so that a game not in a test mode pays one load for it.
+constinit std::atomic<bool> strict_mode{false};
 
 // Set once at static initialisation, read while a family expands under the registry's lock.
 std::atomic<MadeAtRunTime> made_rule{nullptr};
@@ -87,16 +89,16 @@ void set_strict(bool strict, std::vector<std::string> shipped) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     expand(r);
-    r.strict = strict;
     r.shipped = {std::make_move_iterator(shipped.begin()), std::make_move_iterator(shipped.end())};
+    strict_mode.store(strict, std::memory_order_release);
 }
 
 void note_lookup(std::string_view key) {
+    if (!strict_mode.load(std::memory_order_acquire)) return;
     Registry& r = registry();
     bool escaped = false;
     {
         std::lock_guard guard(r.lock);
-        if (!r.strict) return;
         expand(r);
         escaped = !r.keys.contains(key) && !r.optional.contains(key) && (r.shipped.empty() || r.shipped.contains(key));
     }
