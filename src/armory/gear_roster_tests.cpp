@@ -125,7 +125,7 @@ void run_class_gear_test(engine::World& world) {
         TEST_CHECK_EQ(gear.equipped, *row.equipped_after);
         check_no_message(store);
     }
-    if (frame == GEAR_CAPTURE) test_input::capture(world, "class-gear-" + std::to_string(stage) + ".png");
+    if (frame == GEAR_CAPTURE) test_protocol::capture(world, "class-gear-" + std::to_string(stage) + ".png");
     ++test.counter;
 }
 
@@ -186,7 +186,7 @@ void run_roster_test(engine::World& world) {
         TEST_CHECK_EQ(loaded.data.meta.archetype, class_id);
         TEST_CHECK_EQ(class_progression::starting_abilities(loaded.data.meta), starter);
     }
-    if (frame == ROSTER_CAPTURE) test_input::capture(world, "roster-" + std::to_string(stage) + ".png");
+    if (frame == ROSTER_CAPTURE) test_protocol::capture(world, "roster-" + std::to_string(stage) + ".png");
     ++test.counter;
 }
 

@@ -120,8 +120,6 @@ void require_equal(const StageFrame& f, const T& found, const T& expected, std::
         fail(f, fmt::format("assertion failed: {} (found {}, expected {})", what, found, expected));
 }
 
-using test_input::whole_text;
-
 // --- the player's hand on the window ---------------------------------------------------------
 
 // The centre of the first armory control with this action, in physical pixels.
@@ -177,7 +175,7 @@ void talent_transactions(StageFrame& f) {
 
 void codex_names_every_class(StageFrame& f) {
     std::vector<std::string> texts;
-    for (const engine::Text& text : f.world.query<const engine::Text&>()) texts.push_back(whole_text(text));
+    for (const engine::Text& text : f.world.query<const engine::Text&>()) texts.push_back(text.full_text());
     for (std::uint64_t id = 1; id <= 9; ++id) {
         const class_registry::Class* c = class_registry::class_of(id);
         require(f, c != nullptr, fmt::format("Missing codex class {}", id));
@@ -359,7 +357,7 @@ void inventory_scene(StageFrame& f) {
     if (f.n == 64) f.input.release_key(KeyCode::KeyH);
     if (f.n == 65) {
         require(f, f.ui.detailed_tooltips, "assertion failed: ui.detailed_tooltips");
-        test_input::capture(f.world, fmt::format("inventory-details-{}.png", f.row.width));
+        test_protocol::capture(f.world, fmt::format("inventory-details-{}.png", f.row.width));
     }
     if (f.n == 70) f.input.press_key(KeyCode::KeyE);
     if (f.n == 80) require(f, !f.ui.equipment_open, "E closes the inventory");
@@ -384,7 +382,7 @@ void build_bar_scene(StageFrame& f) {
     bool titled = false;
     for (auto [text, mark] : f.world.query<const engine::Text&, const build_tooltip::Name&>()) {
         (void)mark;
-        titled = titled || whole_text(text) == name;
+        titled = titled || text.full_text() == name;
     }
     require(f, titled, fmt::format("Hover must identify the current ability: no build tooltip titled \"{}\"", name));
     std::optional<engine::UiScreenRect> panel;
@@ -588,7 +586,7 @@ void run_menus_test(engine::World& world) {
     run_scene_steps(f);
     if (f.n == CAPTURE_FRAME) {
         checks_at_capture(f);
-        test_input::capture(world, fmt::format("menu-{:02}.png", stage));
+        test_protocol::capture(world, fmt::format("menu-{:02}.png", stage));
     }
     ++test.counter;
 }

@@ -50,7 +50,7 @@ using ArsenalStage = test_input::Frame;
 
 ArsenalStage arsenal_stage_of(engine::World& world, std::uint32_t n) { return test_input::frame_of(world, n); }
 
-using test_input::capture;
+using test_protocol::capture;
 using test_protocol::resize_window;
 
 // Every failure names its frame, so a broken menu is found from the message alone.

@@ -128,7 +128,7 @@ constexpr Row SCHEDULE[] = {
 
 using test_input::Frame;
 
-using test_input::capture;
+using test_protocol::capture;
 using test_protocol::resize_window;
 
 void click_at(Frame& f, glm::vec2 physical) { test_input::click_at(f.world, physical); }

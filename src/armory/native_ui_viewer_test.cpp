@@ -129,15 +129,15 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             meta.equipped.fill(false);
             preview.yaw = DRAG_START_YAW;
             break;
-        case 226: test_input::capture(world, "viewer-sword.png"); break;
+        case 226: test_protocol::capture(world, "viewer-sword.png"); break;
         case 228: meta.starter = 1; break;
-        case 234: test_input::capture(world, "viewer-axe.png"); break;
+        case 234: test_protocol::capture(world, "viewer-axe.png"); break;
         case 236: meta.starter = 2; break;
-        case 242: test_input::capture(world, "viewer-mace.png"); break;
+        case 242: test_protocol::capture(world, "viewer-mace.png"); break;
         case 244: meta.starter = 3; break;
-        case 250: test_input::capture(world, "viewer-spear.png"); break;
+        case 250: test_protocol::capture(world, "viewer-spear.png"); break;
         case 252: meta.skin = 1; break;
-        case 258: test_input::capture(world, "viewer-tesmer.png"); break;
+        case 258: test_protocol::capture(world, "viewer-tesmer.png"); break;
         case 260:
             test_input::click_at(world, the_surface(s, "character viewport").centre);
             s.input.move_mouse({20.0f, 8.0f});
@@ -155,7 +155,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
                            "Dragging the pressed viewport must rotate the model");
             TEST_CHECK_MSG(preview.pitch > 0.2f, "Vertical dragging must tilt the camera");
             test_protocol::log_pass("PREVIEW_DRAG", "pressed_surface_yaw_pitch");
-            test_input::capture(world, "viewer-drag.png");
+            test_protocol::capture(world, "viewer-drag.png");
             break;
         case 266: {
             const float scale = test_protocol::primary_window(world).resolution.scale_factor();
@@ -168,21 +168,21 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             test_protocol::log_pass("PREVIEW_ZOOM");
             break;
         case 268: show_page(s, 1); break;
-        case 272: test_input::capture(world, "menu-final-collection.png"); break;
+        case 272: test_protocol::capture(world, "menu-final-collection.png"); break;
         case 276: show_page(s, 2); break;
-        case 280: test_input::capture(world, "menu-final-loot.png"); break;
+        case 280: test_protocol::capture(world, "menu-final-loot.png"); break;
         case 284: show_page(s, 3); break;
-        case 288: test_input::capture(world, "menu-final-codex.png"); break;
+        case 288: test_protocol::capture(world, "menu-final-codex.png"); break;
         case 292: show_page(s, 4, 4); break;
         case 296:
             wide_talent_layout_check(s);
-            test_input::capture(world, "menu-final-talents.png");
+            test_protocol::capture(world, "menu-final-talents.png");
             test_protocol::log_pass("TALENT_WIDE_LAYOUT", "all_seven_rows");
             break;
         case 300: show_page(s, 5); break;
-        case 304: test_input::capture(world, "menu-final-achievements.png"); break;
+        case 304: test_protocol::capture(world, "menu-final-achievements.png"); break;
         case 308: show_page(s, 6); break;
-        case 312: test_input::capture(world, "menu-final-rewards.png"); break;
+        case 312: test_protocol::capture(world, "menu-final-rewards.png"); break;
         case 316:
             s.a.page = 0;
             s.a.dirty = true;
@@ -195,7 +195,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             preview.distance = 3.2f;
             break;
         case 320: {
-            test_input::capture(world, "viewer-idle-brannock-0.png");
+            test_protocol::capture(world, "viewer-idle-brannock-0.png");
             const std::optional<glm::quat> arm = limb_rotation(world, 4);
             TEST_CHECK_MSG(arm, "preview arm: no entity (preview part 4)");
             s.memory.snapshot = ViewerSnapshot{preview.clock, *arm};
@@ -206,7 +206,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             meta.equipped[0] = true;
             break;
         case 328:
-            test_input::capture(world, "viewer-idle-brannock-1.png");
+            test_protocol::capture(world, "viewer-idle-brannock-1.png");
             idle_pose_checks(s);
             break;
         case 332:
@@ -214,12 +214,12 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             meta.equipped[0] = false;
             preview.clock = 0.0f;
             break;
-        case 336: test_input::capture(world, "viewer-idle-tesmer-0.png"); break;
+        case 336: test_protocol::capture(world, "viewer-idle-tesmer-0.png"); break;
         case 340:
             preview.clock = 0.7f;
             meta.equipped[0] = true;
             break;
-        case 344: test_input::capture(world, "viewer-idle-tesmer-1.png"); break;
+        case 344: test_protocol::capture(world, "viewer-idle-tesmer-1.png"); break;
         case 348: {
             // The codex numbers the upgrades first, then the jewelry, then the amulets.
             meta.seen.push_back("amulet:23");
@@ -227,7 +227,7 @@ void viewer_stages(engine::World& world, std::uint32_t n) {
             s.memory.snapshot = ViewerSnapshot{preview.clock, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)};
             break;
         }
-        case 350: test_input::capture(world, "legendary-trident-codex.png"); break;
+        case 350: test_protocol::capture(world, "legendary-trident-codex.png"); break;
         case 352:
             TEST_CHECK_TEXT(world, "Stormcaller Conduit");
             TEST_CHECK_TEXT(world, "Trident evolution");
@@ -332,7 +332,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
         case 452:
         case 460:
         case 468:
-        case 476: test_input::capture(world, "readable-compact-page-" + std::to_string(a.page) + ".png"); break;
+        case 476: test_protocol::capture(world, "readable-compact-page-" + std::to_string(a.page) + ".png"); break;
         case 432:
         case 440:
         case 448:
@@ -345,10 +345,10 @@ void readability_stages(engine::World& world, std::uint32_t n) {
             a.page = 0;
             a.dirty = true;
             break;
-        case 484: test_input::capture(world, "readable-home-full-hd.png"); break;
+        case 484: test_protocol::capture(world, "readable-home-full-hd.png"); break;
         case 488: test_protocol::log_pass("MENU_READABILITY_NATIVE", "all_seven_compact_pages_full_hd_lobby"); break;
         case 496:
-            test_input::capture(world, "options-audio-desktop.png");
+            test_protocol::capture(world, "options-audio-desktop.png");
             TEST_CHECK(return_scene.settings.open && !a.visible);
             break;
         case 498: click_setting(s, SettingsAction::step(SettingKey::MasterVolume, -5)); break;
@@ -356,15 +356,15 @@ void readability_stages(engine::World& world, std::uint32_t n) {
         case 502: click_setting(s, SettingsAction::toggle(SettingKey::Music)); break;
         case 504: TEST_CHECK(!return_scene.preferences.data.music); break;
         case 506: click_setting(s, SettingsAction::tab_button(1)); break;
-        case 510: test_input::capture(world, "options-interface.png"); break;
+        case 510: test_protocol::capture(world, "options-interface.png"); break;
         case 512: click_setting(s, SettingsAction::toggle(SettingKey::Minimap)); break;
         case 514: TEST_CHECK(!return_scene.preferences.data.minimap); break;
         case 516: click_setting(s, SettingsAction::tab_button(2)); break;
-        case 520: test_input::capture(world, "options-controls.png"); break;
+        case 520: test_protocol::capture(world, "options-controls.png"); break;
         case 522: click_setting(s, SettingsAction::step(SettingKey::Sensitivity, 5)); break;
         case 524: TEST_CHECK_EQ(return_scene.preferences.data.sensitivity, 105); break;
         case 526: click_setting(s, SettingsAction::tab_button(3)); break;
-        case 530: test_input::capture(world, "options-graphics.png"); break;
+        case 530: test_protocol::capture(world, "options-graphics.png"); break;
         case 532: click_setting(s, SettingsAction::toggle(SettingKey::Vsync)); break;
         case 534: {
             const engine::PresentMode mode = test_protocol::primary_window(world).present_mode;
@@ -382,7 +382,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
             break;
         case 542: click_slider(s, SettingKey::MasterVolume); break;
         case 544: TEST_CHECK_EQ(return_scene.preferences.data.master_volume, 50); break;
-        case 546: test_input::capture(world, "options-audio-compact.png"); break;
+        case 546: test_protocol::capture(world, "options-audio-compact.png"); break;
         case 547: click_setting(s, SettingsAction::defaults()); break;
         case 550:
             TEST_CHECK_MSG(!return_scene.settings.open && a.visible && !ui.started && return_scene.session.paused,
@@ -390,7 +390,7 @@ void readability_stages(engine::World& world, std::uint32_t n) {
                            "    return_scene.session.paused");
             break;
         case 556: return_scene.session.paused = true; break;
-        case 558: test_input::capture(world, "pause-redesign-compact.png"); break;
+        case 558: test_protocol::capture(world, "pause-redesign-compact.png"); break;
         case 560: click_pause_control(s, hud::Action::Options); break;
         case 564: TEST_CHECK(return_scene.settings.open && return_scene.session.paused); break;
         case 568: TEST_CHECK(!return_scene.settings.open && return_scene.session.paused && ui.started); break;

@@ -50,7 +50,7 @@ bool click_control(engine::World& world, const ArmoryAction& wanted, engine::Mou
 
 bool some_text_contains(engine::World& world, std::string_view wanted) {
     for (const engine::Text& text : world.query<const engine::Text&>())
-        if (whole_text(text).find(wanted) != std::string::npos) return true;
+        if (text.full_text().find(wanted) != std::string::npos) return true;
     return false;
 }
 
@@ -58,16 +58,6 @@ bool running(engine::World& world, test_protocol::Driver driver) {
     const auto* options = world.get_resource<launch::LaunchOptions>();
     const auto* status = world.get_resource<launch::ProbeStatus>();
     return options && options->menu_test && test_protocol::selected(driver) && status && status->presented;
-}
-
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
-
-void capture(engine::World& world, std::string_view name) {
-    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
 }
 
 std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind) {

@@ -80,12 +80,6 @@ bool some_text_contains(engine::World& world, std::string_view wanted);
 // Whether an interface test's driver runs this frame: its option given and the menu on screen.
 bool running(engine::World& world, test_protocol::Driver driver);
 
-// The spans of a text joined.
-std::string whole_text(const engine::Text& text);
-
-// A capture of the primary window into artifacts/`name`, written a frame or more later.
-void capture(engine::World& world, std::string_view name);
-
 // The centre of the first run-interface button of this kind, in physical pixels.
 std::optional<glm::vec2> hud_button_centre(engine::World& world, hud::Action::Kind kind);
 

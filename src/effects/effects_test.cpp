@@ -132,8 +132,7 @@ void run_effects_test(engine::World& world) {
               vanilla_effects::KIND_POTION_SHARD, vanilla_effects::KIND_TNT_FACE, vanilla_effects::KIND_EXPLOSION,
               vanilla_effects::KIND_WIND_MODEL, vanilla_effects::KIND_GUST})
             TEST_CHECK_MSG(count_of_kind(*effects, kind) > 0, fmt::format("no effect object of kind {}", kind));
-        world.spawn(
-            engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path("effects-fight-1.png")));
+        test_protocol::capture(world, "effects-fight-1.png");
         // the second shot: the splash has become a cloud, the blast has spread, the fuse is nearly out
         for (forest_run::Field& f : run->fields) {
             if (f.kind == vanilla_effects::FIELD_POTION) f.life = 2.5;
@@ -145,8 +144,7 @@ void run_effects_test(engine::World& world) {
         return;
     }
     if (state.shots == 1 && state.clock >= SECOND_SHOT_SECONDS) {
-        world.spawn(
-            engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path("effects-fight-2.png")));
+        test_protocol::capture(world, "effects-fight-2.png");
         state.shots = 2;
         return;
     }

@@ -189,8 +189,7 @@ void run_results_test(engine::World& world) {
                 if (!result_text(world, run_results::ResultText::TalentHeadline).starts_with("+") ||
                     !file_holds_run(test))
                     return fail(world, test);
-                world.spawn(engine::Screenshot::primary_window().save_to_disk(
-                    test_protocol::artifact_path("results-screen.png")));
+                test_protocol::capture(world, "results-screen.png");
                 next(test, Leaving);
             }
             return;

@@ -159,10 +159,6 @@ void show_preview(engine::World& world, bool shown) {
                 engine::BackgroundColor{engine::Color::srgba(0.08f, 0.07f, 0.06f, 0.85f)}, engine::GlobalZIndex{500});
 }
 
-void capture(engine::World& world, const std::string& name) {
-    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
-}
-
 void run_outfits_test(engine::World& world) {
     const auto* options = world.get_resource<launch::LaunchOptions>();
     if (!options || !options->menu_test || !test_protocol::selected(test_protocol::Driver::Outfits)) return;
@@ -184,10 +180,10 @@ void run_outfits_test(engine::World& world) {
     if (f == CHECK_FRAME) {
         check_weapon(world);
         test.tiers_shown.push_back(armour_shown(world));
-        capture(world, "outfit-" + std::to_string(stage) + ".png");
+        test_protocol::capture(world, "outfit-" + std::to_string(stage) + ".png");
     }
     if (f == PREVIEW_OPEN_FRAME) show_preview(world, true);
-    if (f == PREVIEW_CAPTURE_FRAME) capture(world, "outfit-preview-" + std::to_string(stage) + ".png");
+    if (f == PREVIEW_CAPTURE_FRAME) test_protocol::capture(world, "outfit-preview-" + std::to_string(stage) + ".png");
     if (f == PREVIEW_CLOSE_FRAME) show_preview(world, false);
     ++test.frame;
 }

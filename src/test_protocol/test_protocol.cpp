@@ -145,6 +145,8 @@ engine::Screenshot checked_capture(std::string_view name, std::function<void(eng
 
 void capture(engine::Commands& commands, std::string_view name) { commands.spawn(checked_capture(name)); }
 
+void capture(engine::World& world, std::string_view name) { world.spawn(checked_capture(name)); }
+
 void mark_final_capture_ready(engine::World& world) {
     if (auto* final_capture = world.get_resource<FinalCaptureReady>()) final_capture->ready = true;
     else world.insert_resource(FinalCaptureReady{true});

@@ -113,6 +113,7 @@ std::filesystem::path artifact_path(std::string_view name);
 // engine writes it one or more frames later; drivers do not wait for it.
 // A capture that is not saved stops the program when it is delivered (code 101).
 void capture(engine::Commands& commands, std::string_view name);
+void capture(engine::World& world, std::string_view name);
 // The same capture request, for drivers that spawn it themselves; `on_saved`, if given, runs
 // once the file is written.
 engine::Screenshot checked_capture(std::string_view name, std::function<void(engine::World&)> on_saved = {});

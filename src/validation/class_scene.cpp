@@ -92,10 +92,6 @@ void frozen_scene(engine::World& world, Camera camera, bool wide) {
     test_protocol::resize_window(world, wide ? 1920 : 1024, wide ? 1080 : 720);
 }
 
-void capture(engine::World& world, const std::string& name) {
-    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
-}
-
 arsenal::WeaponSlot slot_named(std::string_view reference) {
     const auto slot = arsenal::slot_of(reference);
     TEST_CHECK_MSG(slot.has_value(), "assertion failed: weapon slot of " + std::string(reference));
@@ -138,7 +134,7 @@ void run_forms_test(engine::World& world) {
         TEST_CHECK_EQ(shadowform, stage == 4 || stage == 5);
     }
     if (f == YAW_FRAME && stage <= 5) world.resource<gameplay::ViewRig>().yaw = 1.1f;
-    if (f == CAPTURE_FRAME) capture(world, "form-" + std::to_string(stage) + ".png");
+    if (f == CAPTURE_FRAME) test_protocol::capture(world, "form-" + std::to_string(stage) + ".png");
 }
 
 void run_classes_test(engine::World& world) {
@@ -182,7 +178,7 @@ void run_classes_test(engine::World& world) {
         auto& state = world.resource<combat::RunState>();
         arsenal_combat::update_effects(state, 0.25f, config, world.resource<physics::PlayerMotion>().position, blocks);
     }
-    if (f == CAPTURE_FRAME) capture(world, "miner-" + std::to_string(stage) + ".png");
+    if (f == CAPTURE_FRAME) test_protocol::capture(world, "miner-" + std::to_string(stage) + ".png");
 }
 
 // Beside the sprite and the knight: a Frost Golem, a hexed zombie, and the
@@ -255,7 +251,7 @@ void run_companions_test(engine::World& world) {
         if (stage == 3) hexed_mob_under_fire(state);
         if (stage == 7) rooted_mobs(state);
     }
-    if (f == CAPTURE_FRAME) capture(world, "companion-" + std::to_string(stage) + ".png");
+    if (f == CAPTURE_FRAME) test_protocol::capture(world, "companion-" + std::to_string(stage) + ".png");
 }
 
 support::json::Node texts(std::initializer_list<const char*> values) {

@@ -59,12 +59,6 @@ struct Scene {
     gameplay::SceneEpoch& epoch;
 };
 
-}  // namespace
-
-void capture(engine::World& world, const std::string& name) { world.spawn(test_protocol::checked_capture(name)); }
-
-namespace {
-
 // The player's square footprint at (x, z) overlaps no blocking box on the ground plane.
 bool footprint_free(const physics::BlockWorld& world, float x, float z) {
     constexpr float HALF = 0.3f;
@@ -99,7 +93,7 @@ void freeze_for_capture(Scene& s) {
 void capture_frozen(Scene& s, const std::string& name) {
     TEST_CHECK_MSG(s.session.paused && s.session.auto_paused,
                    "assertion failed: the session stands still for the capture");
-    capture(s.world, name);
+    test_protocol::capture(s.world, name);
 }
 
 void place_player(Scene& s, glm::vec3 at, float yaw, float pitch, float distance) {

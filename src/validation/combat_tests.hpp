@@ -26,10 +26,6 @@ inline constexpr std::uint32_t MAP_END_FRAME = 600;
 inline constexpr std::uint32_t GUARDIAN_STAGE_FRAMES = 100;
 inline constexpr std::uint32_t GUARDIAN_END_FRAME = 700;
 
-// Requests a capture of the primary window into artifacts/`name`; one that is not saved stops
-// the run when it is delivered.
-void capture(engine::World& world, const std::string& name);
-
 // Cell centres of the 144 by 144 glade grid where the player's footprint overlaps no blocking box.
 std::uint64_t count_standable_cells(const physics::BlockWorld& world);
 

@@ -150,7 +150,7 @@ void recoil_and_hurt_checks(Frame& f) {
         TEST_CHECK_MSG(glm::length(root_of(f.world, id) - at) > 0.1f, "Recoil is not visible");
     }
     TEST_CHECK_MSG(!hurt_material_missing(f.world, f.state), "Hurt texture was not applied");
-    combat_tests::capture(f.world, "feedback-hit.png");
+    test_protocol::capture(f.world, "feedback-hit.png");
 }
 
 void return_and_kill(Frame& f) {
@@ -175,7 +175,7 @@ void fall_checks(Frame& f) {
         (void)body;
         TEST_CHECK(!rotation_near(transform.rotation, identity, 0.5f));
     }
-    combat_tests::capture(f.world, "feedback-fall.png");
+    test_protocol::capture(f.world, "feedback-fall.png");
     f.fx.fall = -1.0f;
 }
 
@@ -201,13 +201,13 @@ void roll_check(Frame& f) {
         const float roll = corpse->second.enemy.family == SPIDER_FAMILY ? PI : PI / 2.0f;
         TEST_CHECK(rotation_near(transform.rotation, animation::rotation_z(roll), 0.01f));
     }
-    combat_tests::capture(f.world, "feedback-fallen.png");
+    test_protocol::capture(f.world, "feedback-fallen.png");
 }
 
 void cleanup_and_flood(Frame& f) {
     if (f.fx.timer >= 0.12f && !f.fx.poof_captured) {
         TEST_CHECK_MSG(count_poofs(f.world) > 0, "assertion failed: !poofs.is_empty()");
-        combat_tests::capture(f.world, "feedback-poof.png");
+        test_protocol::capture(f.world, "feedback-poof.png");
         f.fx.poof_captured = true;
     }
     if (f.fx.timer <= 0.6f) return;

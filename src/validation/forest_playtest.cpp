@@ -37,10 +37,6 @@ constexpr std::string_view TAG = "FOREST_PLAYTEST";
 
 bool forest_mode(engine::World& world) { return world.resource_or_default<launch::LaunchOptions>().forest_test; }
 
-void capture(engine::World& world, std::string_view name) {
-    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
-}
-
 // A HUD screenshot capture, counted once it is on disk.
 void counted_capture(engine::World& world, std::string_view name) {
     world.spawn(test_protocol::checked_capture(name, [](engine::World& w) {
@@ -105,7 +101,7 @@ void stage_start(Playtest& p) {
 
 void stage_freeze_and_chest(Playtest& p) {
     if (p.test.step == 40 && !p.test.upgrade_captured) {
-        capture(p.world, "forest-upgrade.png");
+        test_protocol::capture(p.world, "forest-upgrade.png");
         p.test.upgrade_captured = true;
     }
     if (p.test.step < 80) return;
@@ -210,7 +206,7 @@ void stage_boss_defeat(Playtest& p) {
 
 void stage_victory(Playtest& p) {
     if (p.test.step == 30 && !p.test.victory_captured) {
-        capture(p.world, "forest-victory.png");
+        test_protocol::capture(p.world, "forest-victory.png");
         p.test.victory_captured = true;
     }
     if (p.test.step < 60) return;

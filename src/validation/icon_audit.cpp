@@ -371,12 +371,6 @@ std::string scene_capture(std::size_t n) {
     return n < 4 ? fmt::format("brewer-menu-{}.png", n) : fmt::format("treasure-hunter-{}.png", n);
 }
 
-std::string whole_text(const engine::Text& text) {
-    std::string s;
-    for (const engine::TextSpan& span : text.spans) s += span.text;
-    return s;
-}
-
 void set_up_scene(engine::World& world, const ClassMenuScene& scene) {
     test_protocol::resize_window(world, scene.width, scene.height);
     auto& store = world.resource<profile::ProfileStore>();
@@ -400,7 +394,7 @@ void check_scene(engine::World& world, const ClassMenuScene& scene) {
     if (scene.page != 0) return;
     std::optional<float> label;
     for (auto [text, transform] : world.query<const engine::Text&, const engine::UiGlobalTransform&>())
-        if (whole_text(text) == "Treasure\nHunter") label = transform.translation.x;
+        if (text.full_text() == "Treasure\nHunter") label = transform.translation.x;
     TEST_CHECK_MSG(label.has_value(), "Treasure Hunter class label");
     std::optional<float> tile;
     const auto wanted = armory::ArmoryAction::of(armory::ArmoryAction::Archetype, 5);

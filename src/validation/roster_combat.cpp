@@ -107,7 +107,7 @@ void checks(Frame& f, const Case& c, std::vector<support::json::Node>& records) 
         double total = 0.0;
         for (double d : s.damage_by_source) total += d;
         TEST_CHECK_MSG(total > 0.0, fmt::format("No combat damage for class {}", c.class_id));
-        combat_tests::capture(f.world, fmt::format("roster-combat-{}.png", c.class_id));
+        test_protocol::capture(f.world, fmt::format("roster-combat-{}.png", c.class_id));
         return;
     }
     const std::uint64_t slot = *c.slot;
@@ -145,7 +145,7 @@ void late_steps(Frame& f, const Case& c, std::uint32_t step) {
     if (!f.fight.ability || !c.slot) return;
     const std::uint64_t s = *c.slot;
     const auto shot = [&](const char* kind) {
-        combat_tests::capture(f.world, fmt::format("ability-{}-{}-{}.png", kind, c.class_id, s));
+        test_protocol::capture(f.world, fmt::format("ability-{}-{}-{}.png", kind, c.class_id, s));
     };
     const std::uint8_t kind = arsenal::definition(s).kind;
     if (step == 2 && (f.fight.unique || listed(EFFECT_CAPTURES, s))) shot("effects");

@@ -145,10 +145,6 @@ void check_equals(engine::World& world, std::string_view wanted, std::string_vie
     TEST_CHECK_MSG(text_equals(world, wanted), message);
 }
 
-void capture(engine::World& world, std::string_view name) {
-    world.spawn(engine::Screenshot::primary_window().save_to_disk(test_protocol::artifact_path(name)));
-}
-
 void point_at(Scene& s, glm::vec2 physical) {
     s.window.cursor_position = physical / s.window.resolution.scale_factor();
 }
@@ -268,7 +264,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(all_options(s.pending, 125), "assertion failed: the next run's options are 125 %");
             TEST_CHECK_MSG(all_options(state.options, 100), "Editing the next run must not mutate a running state");
             TEST_CHECK(state.elapsed == 0.0f);
-            capture(s.world, "run-options.png");
+            test_protocol::capture(s.world, "run-options.png");
             break;
         case 30: TEST_CHECK_MSG(all_options(s.pending, 100), "assertion failed: Reset to 100% resets all four"); break;
         case 44:
@@ -295,7 +291,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             check_run_frozen(s, notes);
             check_contains(s.world, "Soul Anchor");
             check_contains(s.world, "Revives: 0 -> 2");
-            capture(s.world, "equipment-choice.png");
+            test_protocol::capture(s.world, "equipment-choice.png");
             break;
         case 62:
             TEST_CHECK_MSG(!p.loot.has_value(), "assertion failed: no loot choice is open");
@@ -315,7 +311,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             check_run_frozen(s, notes);
             check_equals(s.world, "Diamond Band");
             check_contains(s.world, "Damage:");
-            capture(s.world, "equipment-inventory.png");
+            test_protocol::capture(s.world, "equipment-inventory.png");
             break;
         case 78:
             TEST_CHECK(!s.ui.equipment_open && !s.session.paused);
@@ -324,7 +320,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             break;
         case 84:
             check_contains(s.world, "Bladestorm Medallion");
-            capture(s.world, "amulet-choice.png");
+            test_protocol::capture(s.world, "amulet-choice.png");
             break;
         case 92:
             check_amulet(state, 17, 1, amulets::WeaponBonus{0.5f, 0.0f, 4});
@@ -352,7 +348,7 @@ void equipment_steps(Scene& s, Notes& notes) {
                 test_protocol::check_failed(fmt::format("Inventory hover missing: cursor=({}, {}), slots={}, texts={}",
                                                         cursor.x, cursor.y, slots, fmt::join(texts(s.world), " | ")));
             }
-            capture(s.world, "amulet-inventory.png");
+            test_protocol::capture(s.world, "amulet-inventory.png");
             break;
         }
         case 118:
@@ -362,7 +358,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             break;
         case 122:
             check_contains(s.world, "Replaces Bladestorm Medallion");
-            capture(s.world, "amulet-replace.png");
+            test_protocol::capture(s.world, "amulet-replace.png");
             break;
         case 123:
         case 124: point_at_replacement(s); break;
@@ -370,7 +366,7 @@ void equipment_steps(Scene& s, Notes& notes) {
             point_at_replacement(s);
             check_contains(s.world, "These effects will be lost.");
             check_contains(s.world, "Currently equipped");
-            capture(s.world, "balance-v2-replacement-hover.png");
+            test_protocol::capture(s.world, "balance-v2-replacement-hover.png");
             test_protocol::log_pass("REPLACEMENT_COMPARE_NATIVE", "real_hover_current_item_effects");
             break;
         case 130:
@@ -446,12 +442,12 @@ void selection_steps(Scene& s, Notes& notes) {
             check_fresh_ranks(state);
             check_run_frozen(s, notes);
             check_selection_layout(s, notes.step);
-            capture(s.world, "selection-reroll.png");
+            test_protocol::capture(s.world, "selection-reroll.png");
             break;
         case 356:
             notes.banished = p.offers[1];
             TEST_CHECK(s.ui.banish_mode);
-            capture(s.world, "selection-banish.png");
+            test_protocol::capture(s.world, "selection-banish.png");
             break;
         case 360:
             TEST_CHECK(!s.ui.banish_mode);
@@ -472,7 +468,7 @@ void selection_steps(Scene& s, Notes& notes) {
         case 378:
             TEST_CHECK_EQ(p.gold, std::uint32_t{99});
             TEST_CHECK_EQ(p.selection.paid_rerolls, std::uint32_t{0});
-            capture(s.world, "selection-unaffordable.png");
+            test_protocol::capture(s.world, "selection-unaffordable.png");
             break;
         case 382: p.gold = 100; break;
         case 386:
@@ -486,7 +482,7 @@ void selection_steps(Scene& s, Notes& notes) {
         case 392:
             check_selection_layout(s, notes.step);
             TEST_CHECK(s.ui.banish_mode);
-            capture(s.world, "selection-compact.png");
+            test_protocol::capture(s.world, "selection-compact.png");
             break;
         case 396:
             TEST_CHECK(s.ui.equipment_open && s.session.paused);

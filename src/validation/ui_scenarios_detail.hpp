@@ -75,7 +75,6 @@ void check_equals(engine::World& world, std::string_view wanted);
 // Same as check_equals, with the scenario's own failure message.
 void check_equals(engine::World& world, std::string_view wanted, std::string_view message);
 
-void capture(engine::World& world, std::string_view name);
 void point_at(Scene& s, glm::vec2 physical);
 void point_at_replacement(Scene& s);
 std::optional<glm::vec2> inventory_slot_centre(engine::World& world, std::uint64_t slot);

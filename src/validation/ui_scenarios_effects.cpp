@@ -150,7 +150,7 @@ void content_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(icons && icons_differ(*icons, "tnt_icon", "tnt"),
                            "assertion failed: the TNT ability has an icon of its own");
             check_contains(s.world, "Bow");
-            capture(s.world, "content-choices.png");
+            test_protocol::capture(s.world, "content-choices.png");
             break;
         }
         case 145: force_offers(state, {10, 12, 15}, 1); break;
@@ -204,7 +204,7 @@ void content_steps(Scene& s, Notes& notes) {
             std::size_t slots = 0;
             for (const auto& owned : progression::owned_weapons(p)) slots += owned.has_value();
             TEST_CHECK_EQ(slots, std::size_t{6});
-            capture(s.world, "content-build.png");
+            test_protocol::capture(s.world, "content-build.png");
             break;
         }
         case 220: force_offers(state, {0, 9, 16}, 1); break;
@@ -219,18 +219,18 @@ void content_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(age && *age == notes.popup_age, "Damage numbers freeze with choices");
             TEST_CHECK_MSG(!shown_popups(s.world).any_shown, "assertion failed: every damage number is hidden");
             check_contains(s.world, "6 / 6 learned");
-            capture(s.world, "content-full-build.png");
+            test_protocol::capture(s.world, "content-full-build.png");
             break;
         }
         case 236: keep_window(s, notes, 1024, 720); break;
-        case 246: capture(s.world, "cards-compact.png"); break;
+        case 246: test_protocol::capture(s.world, "cards-compact.png"); break;
         case 256:
             if (const auto centre = inventory_slot_centre(s.world, 5)) point_at(s, *centre);
             TEST_CHECK_MSG(!s.ui.equipment_open, "Old I binding must not open inventory during a level choice");
             break;
         case 258:
             TEST_CHECK(s.ui.equipment_open && s.session.paused);
-            capture(s.world, "inventory-compact.png");
+            test_protocol::capture(s.world, "inventory-compact.png");
             break;
         case 262: TEST_CHECK_MSG(s.ui.equipment_open, "Old I binding must not toggle an open inventory"); break;
         case 264: TEST_CHECK(!s.ui.equipment_open); break;
@@ -257,36 +257,36 @@ void effect_steps(Scene& s, Notes& notes) {
             state.cues.push_back("tnt_primed");
             break;
         case 274: advance(s, 0.25f); break;
-        case 278: capture(s.world, "vanilla-fire-tnt.png"); break;
+        case 278: test_protocol::capture(s.world, "vanilla-fire-tnt.png"); break;
         case 282: advance(s, 0.26f); break;
-        case 286: capture(s.world, "vanilla-tnt-flash.png"); break;
+        case 286: test_protocol::capture(s.world, "vanilla-tnt-flash.png"); break;
         case 290:
             advance(s, 0.7f);
             TEST_CHECK(!state.explosions.empty());
             break;
         case 294:
             advance(s, 0.15f);
-            capture(s.world, "vanilla-tnt-explosion.png");
+            test_protocol::capture(s.world, "vanilla-tnt-explosion.png");
             break;
         case 296:
             state.fields.clear();
             state.explosions.clear();
             state.fields.push_back(ground_field(s, 7, 4.0, 0.5, 0.2f, {-1.5f, -2.0f}, 2.0f, 0.0f, 1.0f));
             break;
-        case 298: capture(s.world, "vanilla-potion-flight.png"); break;
+        case 298: test_protocol::capture(s.world, "vanilla-potion-flight.png"); break;
         case 300:
             advance(s, 0.3f);
             TEST_CHECK_MSG(
                 !state.fields.empty() && state.fields[0].delay == 0.0f && std::abs(state.fields[0].life - 3.9) < 0.001,
                 "assertion failed: the potion has landed with 3.9 s of its field left");
             break;
-        case 302: capture(s.world, "vanilla-potion-splash.png"); break;
+        case 302: test_protocol::capture(s.world, "vanilla-potion-splash.png"); break;
         case 304: advance(s, 1.0f); break;
-        case 306: capture(s.world, "vanilla-potion-cloud.png"); break;
+        case 306: test_protocol::capture(s.world, "vanilla-potion-cloud.png"); break;
         case 310: wind_scene(s); break;
-        case 314: capture(s.world, "vanilla-wind-wolf.png"); break;
+        case 314: test_protocol::capture(s.world, "vanilla-wind-wolf.png"); break;
         case 318: state.elapsed += 0.15f; break;
-        case 322: capture(s.world, "vanilla-wind-rotated.png"); break;
+        case 322: test_protocol::capture(s.world, "vanilla-wind-rotated.png"); break;
         case 324:
             state.projectiles.clear();
             state.fields.push_back(ground_field(s, 10, 0.55, 99.0, 0.0f, {1.8f, -2.0f}, 2.0f, 0.0f, 0.0f));
@@ -295,14 +295,14 @@ void effect_steps(Scene& s, Notes& notes) {
             for (const auto& enemy : state.enemies)
                 TEST_CHECK_MSG(enemy.windup > 0.0f && enemy.hit_flash == 0.0f,
                                "assertion failed: every enemy winds up and shows no hit flash");
-            capture(s.world, "vanilla-wind-impact.png");
+            test_protocol::capture(s.world, "vanilla-wind-impact.png");
             break;
         case 332:
             state.elapsed += 0.3f;
             TEST_CHECK(!state.fields.empty());
             state.fields[0].life = 0.25;
             break;
-        case 336: capture(s.world, "vanilla-wind-dissipate.png"); break;
+        case 336: test_protocol::capture(s.world, "vanilla-wind-dissipate.png"); break;
         case 340:
             test_protocol::log_pass("VANILLA_WIND_WOLF",
                                     "entity_model_counter_rotation_gust_frames_tame_red_collar_no_yellow_windup");

@@ -125,7 +125,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(text_contains(s.world, "12,345 defeated"), "Kill counters must use English grouping");
             TEST_CHECK_MSG(text_contains(s.world, "12,345 / "), "HP must use English grouping");
             TEST_CHECK_MSG(popup_reads(s.world, "12,345!"), "Critical damage must use English grouping");
-            capture(s.world, "vanilla-chest-numbers.png");
+            test_protocol::capture(s.world, "vanilla-chest-numbers.png");
             test_protocol::log_pass("CHEST_NUMBERS_NATIVE", "gold_kills_hp_damage_grouping");
             break;
         case 424: {
@@ -147,10 +147,10 @@ void numbers_steps(Scene& s, Notes& notes) {
         case 428:
             check_contains(s.world, "Arrows per shot: 1 -> 2 (+1)");
             check_contains(s.world, "TNT per throw: 2 -> 4 (+2)");
-            capture(s.world, "weapon-upgrades-compact.png");
+            test_protocol::capture(s.world, "weapon-upgrades-compact.png");
             break;
         case 429: test_protocol::resize_window(s.world, 1600, 900); break;
-        case 431: capture(s.world, "weapon-upgrades-desktop.png"); break;
+        case 431: test_protocol::capture(s.world, "weapon-upgrades-desktop.png"); break;
         case 432:
             p.pending = 0;
             apply_loot_offer(state, amulet(18));
@@ -165,7 +165,7 @@ void numbers_steps(Scene& s, Notes& notes) {
         case 435:
         case 436:
             point_at_replacement(s);
-            if (notes.step == 436) capture(s.world, "balance-v2-compare-compact.png");
+            if (notes.step == 436) test_protocol::capture(s.world, "balance-v2-compare-compact.png");
             break;
         case 440:
             give_window_back(s, notes);
@@ -177,7 +177,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             state.effect_counter = 1;
             break;
         case 444:
-            capture(s.world, "balance-v2-boosted-radius.png");
+            test_protocol::capture(s.world, "balance-v2-boosted-radius.png");
             test_protocol::log_pass("KBALANCE_V2_NATIVE",
                                     fmt::format("rolled_projectiles_compact_compare_boosted_radius={}",
                                                 class_combat::hit_damage(state, 1)));
@@ -198,7 +198,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             break;
         case 464:
             sneak_checks(s);
-            capture(s.world, "sneak-hud-desktop.png");
+            test_protocol::capture(s.world, "sneak-hud-desktop.png");
             break;
         case 468:
             state.notice = "Spider Queen has appeared!";
@@ -206,7 +206,7 @@ void numbers_steps(Scene& s, Notes& notes) {
             break;
         case 476:
             sneak_checks(s);
-            capture(s.world, "sneak-hud-compact.png");
+            test_protocol::capture(s.world, "sneak-hud-compact.png");
             break;
         case 480: notes.shift_released = s.clock; break;
         case 496: {
@@ -234,9 +234,9 @@ void treasure_steps(Scene& s, Notes& notes) {
             state.dots.push_back(combat::Dot{6.0, 6.0, 1.0, guardian, 10.0f});
             break;
         }
-        case 508: capture(s.world, "guardian-0.png"); break;
+        case 508: test_protocol::capture(s.world, "guardian-0.png"); break;
         case 512: show_guardian(s, 1); break;
-        case 516: capture(s.world, "guardian-1.png"); break;
+        case 516: test_protocol::capture(s.world, "guardian-1.png"); break;
         case 520: {
             forest_run::Arrow arrow;
             arrow.id = 90001;
@@ -248,7 +248,7 @@ void treasure_steps(Scene& s, Notes& notes) {
             show_guardian(s, 2);
             break;
         }
-        case 524: capture(s.world, "guardian-2.png"); break;
+        case 524: test_protocol::capture(s.world, "guardian-2.png"); break;
         case 528:
             state.enemies.clear();
             p = combat::new_progress();
@@ -273,12 +273,12 @@ void treasure_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(first.kind == progression::LOOT_JEWELRY || first.kind == progression::LOOT_AMULET,
                            "First treasure must be an item");
             notes.banished_loot = first;
-            capture(s.world, "v220-treasure-wide.png");
+            test_protocol::capture(s.world, "v220-treasure-wide.png");
             break;
         }
         case 544:
             TEST_CHECK(s.ui.banish_mode);
-            capture(s.world, "v220-treasure-banish-wide.png");
+            test_protocol::capture(s.world, "v220-treasure-banish-wide.png");
             break;
         case 550: {
             TEST_CHECK(!s.ui.banish_mode);
@@ -319,11 +319,11 @@ void treasure_steps(Scene& s, Notes& notes) {
             TEST_CHECK_EQ(p.pending, std::uint32_t{2});
             TEST_CHECK_EQ(p.loot_queue.size(), std::size_t{1});
             check_run_frozen(s, notes);
-            capture(s.world, "v220-treasure-compact.png");
+            test_protocol::capture(s.world, "v220-treasure-compact.png");
             break;
         case 588:
             TEST_CHECK(s.ui.banish_mode);
-            capture(s.world, "v220-treasure-banish-compact.png");
+            test_protocol::capture(s.world, "v220-treasure-banish-compact.png");
             break;
         case 592:
             TEST_CHECK(!s.ui.banish_mode);
@@ -336,12 +336,12 @@ void treasure_steps(Scene& s, Notes& notes) {
             break;
         case 596:
             rage_checks(s);
-            capture(s.world, "v220-rage-compact.png");
+            test_protocol::capture(s.world, "v220-rage-compact.png");
             break;
         case 598: test_protocol::resize_window(s.world, 1920, 1080); break;
         case 602:
             rage_checks(s);
-            capture(s.world, "v220-rage-wide.png");
+            test_protocol::capture(s.world, "v220-rage-wide.png");
             break;
         case 606:
             // The window stays at 1920 x 1080: the forest playtest and the HUD checks follow in it.

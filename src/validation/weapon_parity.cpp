@@ -214,7 +214,7 @@ void run_stage(Frame& f) {
             // tests set them off and look at them.
             TEST_CHECK_MSG(!(f.state.cooldowns[fx.weapon] > 0.0f) || weapon_visuals(f) > 0,
                            fmt::format("Weapon slot {} draws nothing", fx.weapon));
-            combat_tests::capture(world, capture_name(fx.weapon));
+            test_protocol::capture(world, capture_name(fx.weapon));
             return next_stage(fx, 15);
         case 15:
             if (fx.timer <= 0.15f) return;
@@ -228,7 +228,7 @@ void run_stage(Frame& f) {
         case 17:
             if (fx.timer <= 0.45f) return;
             axe_checks(f);
-            combat_tests::capture(world, "v219-hud-wide.png");
+            test_protocol::capture(world, "v219-hud-wide.png");
             return next_stage(fx, 24);
         case 24:
             if (fx.timer <= 0.2f) return;
@@ -237,7 +237,7 @@ void run_stage(Frame& f) {
         case 18:
             if (fx.timer <= 0.45f) return;
             axe_checks(f);
-            combat_tests::capture(world, "v219-hud-compact.png");
+            test_protocol::capture(world, "v219-hud-compact.png");
             return next_stage(fx, 19);
         case 19:
             if (fx.timer <= 0.25f) return;
@@ -245,7 +245,7 @@ void run_stage(Frame& f) {
             return next_stage(fx, 20);
         case 20:
             if (fx.timer <= 0.45f) return;
-            combat_tests::capture(world, "v219-cards-compact.png");
+            test_protocol::capture(world, "v219-cards-compact.png");
             return next_stage(fx, 25);
         case 25:
             if (fx.timer <= 0.2f) return;
@@ -253,7 +253,7 @@ void run_stage(Frame& f) {
             return next_stage(fx, 21);
         case 21:
             if (fx.timer <= 0.45f) return;
-            combat_tests::capture(world, "v219-cards-wide.png");
+            test_protocol::capture(world, "v219-cards-wide.png");
             return next_stage(fx, 22);
         case 22:
             if (fx.timer <= 0.4f) return;
