@@ -8,6 +8,7 @@
 #include "engine/app.hpp"
 #include "engine/query.hpp"
 #include "engine/time.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/ui/ui_draw.hpp"
 #include "engine/world.hpp"
 #include "hud/hud.hpp"
@@ -110,8 +111,7 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
     }
     if (!toasts->current) return;
     for (auto [text, flag] : lines)
-        if (!text.spans.empty())
-            text.spans.front().text = flag.title ? toasts->current->title : toasts->current->message;
+        engine::set_text(text, flag.title ? toasts->current->title : toasts->current->message);
     const auto* icon = hud::find_icon(*icons, toasts->current->icon);
     const auto image = icon ? *icon : hud::required_image(*icons, "gold");
     for (engine::ImageNode& picture : pictures) picture.image = image;
