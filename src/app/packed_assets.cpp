@@ -4,12 +4,6 @@
 #include "support/json_reader.hpp"
 #include "support/utf8.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -31,11 +25,6 @@ constexpr auto json_fields(support::json::As<Index>) {
 namespace {
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
-
-FileError system_error(int code) {
-    return FileError{code == ENOENT || code == ENOTDIR ? FileError::Kind::not_found : FileError::Kind::other,
-                     std::strerror(code)};
-}
 
 // Splits on the given separators, keeping empty components.
 template <class Visit>
@@ -142,26 +131,20 @@ FileResult<Bytes> read_packed(const Package& package, std::string_view path) {
     return Bytes(begin, begin + static_cast<std::ptrdiff_t>(found->second.length));
 }
 
-FileResult<Bytes> read_disk_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_error(errno));
-    Bytes bytes;
-    struct stat info{};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FileError error = system_error(errno);
-            ::close(fd);
-            return std::unexpected(error);
+FileResult<Bytes> read_disk_file(const fs::path& path, std::uintmax_t max_bytes) {
+    auto bytes = regular_file::read(path, max_bytes);
+    if (bytes) return std::move(*bytes);
+    using Fault = regular_file::Error::Kind;
+    static constexpr auto kind_of = [](Fault fault) {
+        switch (fault) {
+            case Fault::not_found: return FileError::Kind::not_found;
+            case Fault::too_large: return FileError::Kind::too_large;
+            case Fault::not_regular: return FileError::Kind::not_regular;
+            case Fault::other: break;
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return bytes;
+        return FileError::Kind::other;
+    };
+    return std::unexpected(FileError{kind_of(bytes.error().kind), std::move(bytes.error().message)});
 }
 
 PackageState open_package(const fs::path& file) {
@@ -192,9 +175,10 @@ const PackageState& ProcessPackage::get() const {
 
 const ProcessPackage PACKAGE;
 
-FileResult<Bytes> read_game_file_from(const fs::path& path, const fs::path& base, const PackageState& package) {
+FileResult<Bytes> read_game_file_from(const fs::path& path, const fs::path& base, const PackageState& package,
+                                      std::uintmax_t max_bytes) {
     auto relative = relative_text(path, base);
-    if (!relative) return read_disk_file(path);
+    if (!relative) return read_disk_file(path, max_bytes);
     if (package.kind == PackageState::Kind::invalid)
         return std::unexpected(FileError{FileError::Kind::other, package.error});
 
@@ -206,10 +190,16 @@ FileResult<Bytes> read_game_file_from(const fs::path& path, const fs::path& base
 
     if (package.kind == PackageState::Kind::valid) {
         std::string_view top = first_component(key);
-        if (top == "assets" || top == "config") return read_packed(package.package, key);
+        if (top == "assets" || top == "config") {
+            auto packed = read_packed(package.package, key);
+            if (packed && packed->size() > max_bytes)
+                return std::unexpected(FileError{FileError::Kind::too_large,
+                                                 key + " holds more than " + std::to_string(max_bytes) + " bytes"});
+            return packed;
+        }
     }
     // The same key on the disk, so a package and a loose folder give the same reads.
-    return read_disk_file(base / key);
+    return read_disk_file(base / key, max_bytes);
 }
 
 FileResult<Bytes> read_game_file(const fs::path& path) {
@@ -217,17 +207,7 @@ FileResult<Bytes> read_game_file(const fs::path& path) {
 }
 
 FileResult<Bytes> read_game_file(const fs::path& path, std::uintmax_t max_bytes) {
-    const auto too_large = [&] {
-        return std::unexpected(FileError{FileError::Kind::too_large,
-                                         path.string() + " holds more than " + std::to_string(max_bytes) + " bytes"});
-    };
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (!error && size > max_bytes) return FileResult<Bytes>(too_large());
-    FileResult<Bytes> bytes = read_game_file(path);
-    // The file may have grown since its size was looked at.
-    if (bytes && bytes->size() > max_bytes) return FileResult<Bytes>(too_large());
-    return bytes;
+    return read_game_file_from(path, base_folder::base_dir(), *PACKAGE, max_bytes);
 }
 
 FileResult<Bytes> PackedAssetReader::read(std::string_view asset_path) const {

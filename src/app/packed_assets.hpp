@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/regular_file.hpp"
+
 namespace packed_assets {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -28,12 +30,14 @@ std::string_view as_text(const Bytes& bytes);
 std::optional<std::string> utf8_error(std::string_view text);
 
 struct FileError {
-    enum class Kind { not_found, too_large, other };
+    enum class Kind { not_found, too_large, not_regular, other };
     Kind kind = Kind::other;
     std::string message;
 
     bool is_not_found() const { return kind == Kind::not_found; }
     bool is_too_large() const { return kind == Kind::too_large; }
+    // A pipe, a device or a socket where a file should be (never read).
+    bool is_not_regular() const { return kind == Kind::not_regular; }
 };
 
 template <class T>
@@ -92,19 +96,21 @@ public:
 };
 extern const ProcessPackage PACKAGE;
 
-// Reads a whole file from the disk.
-FileResult<Bytes> read_disk_file(const std::filesystem::path& path);
+// Reads a whole regular file from the disk, at most `max_bytes` of it (a larger one is
+// too large); anything that is not a regular file is refused unread.
+FileResult<Bytes> read_disk_file(const std::filesystem::path& path, std::uintmax_t max_bytes = regular_file::NO_BOUND);
 
 // A game file's bytes for a path under `base`, with `package` as the package
 // state; paths elsewhere are read from the disk.
 FileResult<Bytes> read_game_file_from(const std::filesystem::path& path, const std::filesystem::path& base,
-                                      const PackageState& package);
+                                      const PackageState& package, std::uintmax_t max_bytes = regular_file::NO_BOUND);
 
 // A game file's bytes: `path` is normally the base folder joined with a
 // relative path such as "config/combat.json".
 FileResult<Bytes> read_game_file(const std::filesystem::path& path);
 // The same for a file the player keeps (settings, progress), whose real size is far below
-// `max_bytes`: a larger one is refused as too large before a byte of it is read.
+// `max_bytes`: a larger one is refused as too large, and no more than one byte past the
+// bound is ever read.
 FileResult<Bytes> read_game_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
 // The engine's reader for asset paths relative to the asset folder

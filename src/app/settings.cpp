@@ -56,7 +56,7 @@ Settings settings_from_read(const packed_assets::FileResult<packed_assets::Bytes
     Settings fallback;
     if (!read) {
         if (read.error().is_not_found()) return fallback;
-        if (read.error().is_too_large()) return unreadable();
+        if (read.error().is_too_large() || read.error().is_not_regular()) return unreadable();
         fallback.status = UNAVAILABLE;
         fallback.writable = false;
         return fallback;

@@ -92,7 +92,8 @@ std::filesystem::path profile_path(const launch::LaunchOptions& options) {
 ProfileStore load_profile(const std::filesystem::path& path) {
     packed_assets::FileResult<packed_assets::Bytes> bytes = packed_assets::read_game_file(path, MAX_FILE_BYTES);
     if (!bytes) {
-        if (bytes.error().is_too_large()) return read_only(UNREADABLE_MESSAGE);
+        // Far too large, or a pipe or a device in the file's place: present, and no progress.
+        if (bytes.error().is_too_large() || bytes.error().is_not_regular()) return read_only(UNREADABLE_MESSAGE);
         if (!bytes.error().is_not_found()) return read_only(UNAVAILABLE_MESSAGE);
         // No file yet: the first successful write creates it.
         ProfileStore store{default_profile(), std::nullopt, true};

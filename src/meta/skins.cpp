@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
 #include "support/embedded_documents.hpp"
+#include "support/regular_file.hpp"
 #include "test_protocol/launch_options.hpp"
 
 extern char** environ;
@@ -46,18 +46,10 @@ bool png_name(const std::filesystem::path& path) {
 
 SkinResult load_skin_file(const std::filesystem::path& path) {
     if (!png_name(path)) return fail(NOT_PNG_NAME);
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return fail(UNREADABLE);
-    if (size > MAX_SKIN_FILE_BYTES) return fail(TOO_LARGE);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(UNREADABLE);
-    // One byte over the limit is enough to refuse a file that grew since it was measured.
-    std::vector<std::uint8_t> bytes(MAX_SKIN_FILE_BYTES + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return fail(UNREADABLE);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return decode_skin_png(bytes);
+    // A pipe or a device is refused unread; no more than one byte past the limit is read.
+    auto bytes = regular_file::read(path, MAX_SKIN_FILE_BYTES);
+    if (!bytes) return fail(bytes.error().kind == regular_file::Error::Kind::too_large ? TOO_LARGE : UNREADABLE);
+    return decode_skin_png(*bytes);
 }
 
 DialogAnswer run_file_dialog(const std::vector<std::string>& argv) {

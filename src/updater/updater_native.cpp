@@ -25,6 +25,7 @@
 #include "support/atomic_file.hpp"
 #include "support/base_folder.hpp"
 #include "support/json_writer.hpp"
+#include "support/regular_file.hpp"
 #include "support/stop.hpp"
 
 extern char** environ;
@@ -60,31 +61,7 @@ std::string lower_case(std::string text) {
 
 // --- plain files ---------------------------------------------------------------------------
 
-// An open file descriptor, closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-
-    // Closes now, so that a failed close is seen.
-    std::expected<void, std::string> close() {
-        int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0) return std::unexpected(system_text(errno));
-        return {};
-    }
-
-private:
-    int fd_;
-};
+using regular_file::Descriptor;
 
 std::expected<Descriptor, std::string> create_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -548,14 +525,14 @@ void check_worker(std::string manifest_url, SharedState state) {
 // --- the download ------------------------------------------------------------------------
 
 std::expected<std::string, std::string> sha256_of_file(const fs::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) return std::unexpected(system_text(errno));
+    auto file = regular_file::open_for_reading(path);
+    if (!file) return std::unexpected(std::move(file.error().message));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         support::stop("The SHA-256 digest is not available.");
     std::vector<char> buffer(65536);
     while (true) {
-        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -608,13 +585,13 @@ using NativeHeader = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Eh
 }  // namespace
 
 std::expected<bool, std::string> is_native_program(const fs::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) return std::unexpected(system_text(errno));
+    auto file = regular_file::open_for_reading(path);
+    if (!file) return std::unexpected(std::move(file.error().message));
     NativeHeader header{};
     std::size_t have = 0;
     auto* bytes = reinterpret_cast<char*>(&header);
     while (have < sizeof header) {
-        ssize_t n = ::read(file.get(), bytes + have, sizeof header - have);
+        ssize_t n = ::read(file->get(), bytes + have, sizeof header - have);
         if (n == 0) return false;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "app/packed_assets.hpp"
 #include "app_fixtures.hpp"
 
@@ -208,6 +210,35 @@ TEST(packed_assets, a_file_kept_by_the_player_is_refused_unread_above_its_bound)
     auto missing = packed_assets::read_game_file(folder.path() / "save/none.json", 9);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is_not_found());
+}
+
+// A pipe with no writer would block the read for good, a link to /dev/zero would fill the memory:
+// each is refused unread, bound or none. A folder stays an unreadable file, as it always was.
+TEST(packed_assets, a_file_that_is_not_regular_is_refused_unread) {
+    ScratchFolder folder;
+    const fs::path pipe = folder.path() / "save/pipe.json";
+    const fs::path device = folder.path() / "save/device.json";
+    const fs::path nested = folder.path() / "save/folder.json";
+    fs::create_directories(nested);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", device);
+    for (const fs::path& path : {pipe, device}) {
+        for (const auto& read : {packed_assets::read_game_file(path, 1 << 20), packed_assets::read_game_file(path),
+                                 packed_assets::read_disk_file(path)}) {
+            ASSERT_FALSE(read) << path;
+            EXPECT_TRUE(read.error().is_not_regular()) << path;
+            EXPECT_EQ(read.error().message, "Not a regular file") << path;
+        }
+    }
+    auto in_a_folder = packed_assets::read_game_file(nested, 1 << 20);
+    ASSERT_FALSE(in_a_folder);
+    EXPECT_FALSE(in_a_folder.error().is_not_regular() || in_a_folder.error().is_not_found());
+    // Behind the engine's asset reader too, with the kind kept.
+    fs::create_directories(folder.path() / "assets");
+    ASSERT_EQ(::mkfifo((folder.path() / "assets/sound.ogg").c_str(), 0644), 0);
+    auto asset = packed_assets::read_game_file_from(folder.path() / "assets/sound.ogg", folder.path(), PackageState{});
+    ASSERT_FALSE(asset);
+    EXPECT_TRUE(asset.error().is_not_regular());
 }
 
 TEST(packed_assets, a_packed_base_folder_reads_like_the_loose_one) {

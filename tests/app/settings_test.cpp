@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/settings.hpp"
@@ -121,6 +122,25 @@ TEST(settings, read_failures) {
     Settings unavailable = settings::load_settings(base.path() / "save/settings.json");
     EXPECT_EQ(unavailable.status, settings::UNAVAILABLE);
     EXPECT_FALSE(unavailable.writable);
+}
+
+TEST(settings, a_pipe_or_a_device_in_the_files_place_is_refused_unread_and_kept) {
+    ScratchFolder base;
+    const fs::path path = base.path() / "save/settings.json";
+    fs::create_directories(path.parent_path());
+    for (const bool pipe : {true, false}) {
+        fs::remove(path);
+        if (pipe) ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        else fs::create_symlink("/dev/zero", path);
+        Settings refused = settings::load_settings(path);
+        EXPECT_TRUE(refused.same_values(Settings{})) << pipe;
+        EXPECT_EQ(refused.status, settings::UNREADABLE) << pipe;
+        EXPECT_FALSE(refused.writable) << pipe;
+        Settings changed = refused;
+        changed.invert_y = true;
+        settings::save_settings_to(refused, changed, path);
+        EXPECT_TRUE(pipe ? fs::is_fifo(path) : fs::is_symlink(path)) << "the file is kept";
+    }
 }
 
 TEST(settings, saving_creates_the_file_and_takes_the_change) {

@@ -2,6 +2,8 @@
 // directory standing where the file should be is what makes reads and writes fail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,23 @@ TEST_F(profile_store_files, a_file_far_larger_than_any_profile_is_refused_unread
         EXPECT_EQ(store.data, profile::default_profile()) << size;
         EXPECT_FALSE(profile::commit_profile(store, fresh(), file)) << size;
         EXPECT_EQ(fs::file_size(file), size) << "the file is kept";
+    }
+}
+
+// A pipe with no writer would hold the start for good; a link to a device that never ends would
+// read until the memory ran out. Both are refused unread, kept, and the game starts.
+TEST_F(profile_store_files, a_pipe_or_a_device_in_the_files_place_is_refused_unread_and_kept) {
+    fs::create_directories(file.parent_path());
+    for (const bool pipe : {true, false}) {
+        fs::remove(file);
+        if (pipe) ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+        else fs::create_symlink("/dev/zero", file);
+        profile::ProfileStore store = profile::load_profile(file);
+        EXPECT_FALSE(store.writable) << pipe;
+        EXPECT_EQ(store.message, std::string(profile::UNREADABLE_MESSAGE)) << pipe;
+        EXPECT_EQ(store.data, profile::default_profile()) << pipe;
+        EXPECT_FALSE(profile::commit_profile(store, fresh(), file)) << pipe;
+        EXPECT_TRUE(pipe ? fs::is_fifo(file) : fs::is_symlink(file)) << "the file is kept";
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,11 @@ TEST_F(skin_files, checks_the_name_and_size_before_reading) {
     EXPECT_TRUE(skins::load_skin_file(write("limit.png", limit)));
     limit.push_back(0);
     EXPECT_EQ(skins::load_skin_file(write("over.png", limit)).error(), skins::TOO_LARGE);
+    // A pipe with no writer and a link to a device are refused unread.
+    ASSERT_EQ(::mkfifo((base / "pipe.png").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", base / "zero.png");
+    EXPECT_EQ(skins::load_skin_file(base / "pipe.png").error(), skins::UNREADABLE);
+    EXPECT_EQ(skins::load_skin_file(base / "zero.png").error(), skins::UNREADABLE);
 }
 
 TEST_F(skin_files, the_dialog_process_answers_with_a_path_a_cancel_or_a_failure) {

@@ -5,27 +5,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "engine/assets/image.hpp"
 #include "engine/audio/audio_source.hpp"
+#include "support/regular_file.hpp"
 
 namespace engine {
 
 AssetReader disk_asset_reader(std::filesystem::path root) {
     return [root = std::move(root)](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
         std::filesystem::path full = root / std::filesystem::path(std::string(path));
-        std::ifstream file(full, std::ios::binary);
-        if (!file) return std::unexpected(full.string() + ": " + std::strerror(errno));
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        auto bytes = regular_file::read(full);
+        if (!bytes) return std::unexpected(full.string() + ": " + bytes.error().message);
+        return std::move(*bytes);
     };
 }
 
