@@ -10,11 +10,13 @@
 // checked at that layer.
 //
 //   layer_check [--record-headers] <source root> <layer document> <allowed upward includes> <test drivers>
+//   layer_check --table <layer document>
 //
 // Exits 1 on an upward include that the allowed list does not hold, on an allowed entry that no
 // longer happens (the list only shrinks), on a game file that calls a test check, and on a record
 // header that the document's list misses or lists in vain. --record-headers prints the record
-// headers the tree holds instead, one include path a line.
+// headers the tree holds instead, one include path a line. --table prints the table's rows as the
+// build reads them, or its fault (exit 2).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -37,46 +39,104 @@ struct Layer {
     std::set<std::string> reaches;  // every layer it may include, itself too
 };
 
-std::vector<std::string> split_names(const std::string& cell) {
-    std::vector<std::string> names;
-    std::stringstream stream(cell);
-    std::string name;
-    while (std::getline(stream, name, ',')) {
-        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '`'; }), name.end());
-        if (!name.empty() && name != "-" && name != "—") names.push_back(name);
-    }
-    return names;
-}
-
-// Rows of the form "| layer | `src/folder` | layers it stands on |".
-std::vector<Layer> read_layers(const fs::path& table) {
-    std::ifstream in(table);
-    const std::regex row(R"(^\|\s*`?([a-z_]+)`?\s*\|\s*`(src/[a-z_/]+)/?`\s*\|([^|]*)\|)");
+// The layer table, read strictly and by the same rules as the build (cmake/layer_table.cmake):
+// it starts at "| Layer | Folder | Stands on |", which "|---|---|---|" follows, and runs to the
+// first line that does not start with "|". Every line of it is a row "| layer | `src/place` | — |"
+// or "| layer | `src/place` | lower, lower |" (names of lowercase letters and underscores, single
+// spaces, no tabs), each layer and place given once, each lower layer listed above. A row-shaped
+// line after the table is a fault too. A fault names its line: "<document>:<line>: <what>".
+struct Table {
     std::vector<Layer> layers;
     std::map<std::string, std::vector<std::string>> stands_on;
+    std::optional<std::string> error;
+};
+
+Table read_table(const fs::path& document) {
+    const std::string header = "| Layer | Folder | Stands on |";
+    const std::string name = "[a-z_]+";
+    const std::regex row_form("^\\| (" + name + ") \\| `(src/[a-z_/]*[a-z_])` \\| (—|" + name + "(, " + name +
+                              ")*) \\|$");
+    const std::regex row_shaped(R"(^\|[^|]*\|[^|]*src/)");
+    enum class State { before, separator, rows, after } state = State::before;
+    Table table;
+    std::set<std::string> places;
+    std::ifstream in(document);
     std::string line;
-    while (std::getline(in, line)) {
-        std::smatch match;
-        if (!std::regex_search(line, match, row)) continue;
-        layers.push_back({match[1], match[2], {}});
-        stands_on[match[1]] = split_names(match[3]);
+    const auto fault = [&](int number, const std::string& what) {
+        table.error = document.string() + ":" + std::to_string(number) + ": " + what;
+        return table;
+    };
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (state == State::before || state == State::after) {
+            if (line == header) {
+                if (state == State::after) return fault(number, "a second layer table");
+                state = State::separator;
+            } else if (state == State::after && std::regex_search(line, row_shaped)) {
+                return fault(number, "a row outside the layer table: " + line);
+            }
+        } else if (state == State::separator) {
+            if (line != "|---|---|---|")
+                return fault(number, "the layer table's header is not followed by |---|---|---|");
+            state = State::rows;
+        } else if (!line.starts_with("|")) {
+            state = State::after;
+        } else {
+            std::smatch match;
+            if (!std::regex_match(line, match, row_form)) return fault(number, "not a row of the layer table: " + line);
+            const std::string layer = match[1], place = match[2], lowers = match[3];
+            if (table.stands_on.contains(layer)) return fault(number, "the layer " + layer + " is given twice");
+            if (!places.insert(place).second) return fault(number, "the place " + place + " is given twice");
+            std::vector<std::string> stands_on;
+            if (lowers != "—") {
+                std::stringstream cell(lowers);
+                for (std::string lower; std::getline(cell, lower, ',');) stands_on.push_back(lower.substr(lower[0] == ' '));
+            }
+            for (const auto& lower : stands_on)
+                if (!table.stands_on.contains(lower))
+                    return fault(number, layer + " stands on " + lower + ", which is not listed above it");
+            table.layers.push_back({layer, place, {}});
+            table.stands_on[layer] = std::move(stands_on);
+        }
+    }
+    if (state == State::before) {
+        table.error = document.string() + ": no layer table";
+    } else if (table.layers.empty()) {
+        table.error = document.string() + ": the layer table has no rows";
+    }
+    return table;
+}
+
+// The layers of the table, each with every layer it reaches; a fault in the table ends the check.
+std::vector<Layer> read_layers(const fs::path& document) {
+    Table table = read_table(document);
+    if (table.error) {
+        std::cerr << *table.error << '\n';
+        std::exit(2);
     }
     // The table lists a layer after those it stands on, so one pass closes the arrows.
     std::map<std::string, std::set<std::string>> reaches;
-    for (auto& layer : layers) {
+    for (auto& layer : table.layers) {
         auto& mine = reaches[layer.name];
         mine.insert(layer.name);
-        for (const auto& lower : stands_on[layer.name]) {
-            if (!reaches.contains(lower)) {
-                std::cerr << table.string() << ": " << layer.name << " stands on " << lower
-                          << ", which is not listed above it\n";
-                std::exit(2);
-            }
-            mine.insert(reaches[lower].begin(), reaches[lower].end());
-        }
+        for (const auto& lower : table.stands_on[layer.name]) mine.insert(reaches[lower].begin(), reaches[lower].end());
         layer.reaches = mine;
     }
-    return layers;
+    return table.layers;
+}
+
+// The rows as the build reads them, "<layer> <place> <lower,lower>", or the table's fault.
+int print_table(const fs::path& document) {
+    const Table table = read_table(document);
+    if (table.error) {
+        std::cout << *table.error << '\n';
+        return 2;
+    }
+    for (const auto& layer : table.layers) {
+        std::string lowers;
+        for (const auto& lower : table.stands_on.at(layer.name)) lowers += (lowers.empty() ? "" : ",") + lower;
+        std::cout << layer.name << ' ' << layer.folder << ' ' << lowers << '\n';
+    }
+    return 0;
 }
 
 // The include path of every layer's library, below the source root (CMakeLists.txt,
@@ -90,7 +150,7 @@ public:
     std::optional<std::string> layer_of(const std::string& file) const {
         const Layer* best = nullptr;
         for (const auto& layer : layers_) {
-            const bool module = file == layer.folder + ".cpp" || file == layer.folder + ".hpp";
+            const bool module = fs::path(file).replace_extension().generic_string() == layer.folder;
             if ((module || file.starts_with(layer.folder + "/")) &&
                 (!best || layer.folder.size() > best->folder.size()))
                 best = &layer;
@@ -137,9 +197,10 @@ public:
         return std::nullopt;
     }
 
+    // Any included file but a source: a `.hpp`, `.h` or `.inl` with no `.cpp` of its name beside it.
     bool header_only(const std::string& file) const {
         const fs::path path(file);
-        return path.extension() == ".hpp" && !fs::exists(root_ / fs::path(path).replace_extension(".cpp"));
+        return path.extension() != ".cpp" && !fs::exists(root_ / fs::path(path).replace_extension(".cpp"));
     }
 
     // Whether a file of the given layer may include the target: a header of its own layer or of
@@ -263,6 +324,7 @@ std::map<std::string, std::string> read_allowed(const fs::path& list) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--table") return print_table(args[1]);
     const bool print_records = !args.empty() && args.front() == "--record-headers";
     if (print_records) args.erase(args.begin());
     if (args.size() != 4) {
@@ -274,20 +336,14 @@ int main(int argc, char** argv) {
     const fs::path document = args[1];
     const fs::path allowed_list = args[2];
     const auto layers = read_layers(document);
-    if (layers.empty()) {
-        std::cerr << document.string() << ": no layer table\n";
-        return 2;
-    }
     auto allowed = read_allowed(allowed_list);
     const auto drivers = read_drivers(args[3]);
     Checker checker(root, layers);
 
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "src")) {
-        const auto extension = entry.path().extension();
-        if (entry.is_regular_file() && (extension == ".cpp" || extension == ".hpp"))
-            files.push_back(fs::relative(entry.path(), root).generic_string());
-    }
+    // Every file, whatever its extension: a `.h` or an `.inl` can be included as well as a `.hpp`.
+    for (const auto& entry : fs::recursive_directory_iterator(root / "src"))
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).generic_string());
     std::sort(files.begin(), files.end());
 
     // Who includes each header, so that a driver's helper (a module whose header only drivers
