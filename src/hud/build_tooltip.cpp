@@ -34,10 +34,13 @@ const Color GOLD = Color::srgb_u8(224, 196, 126);
 
 void spawn_build_row(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons) {
     engine::Node row;
-    row.column_gap = Val::px(8);
+    row.margin.top = Val::px(4);
+    row.column_gap = Val::px(7);
     row.align_items = engine::AlignItems::Center;
     const engine::Entity line = commands.spawn(row).set_parent(parent).id();
-    hud::spawn_text(commands, line, "Your build", 16, Color::srgb(0.824f, 0.824f, 0.824f), engine::Node{}, icons.font);
+    engine::Node caption;
+    caption.margin.right = Val::px(12);
+    hud::spawn_text(commands, line, "Your build", 15, Color::srgb(0.753f, 0.733f, 0.792f), caption, icons.font);
     for (std::uint64_t i = 0; i < 6; ++i) {
         engine::Node slot;
         slot.width = Val::px(42);
@@ -66,19 +69,27 @@ void spawn_frame(engine::Commands& commands, engine::Entity layer_root, const hu
     overlay.display = engine::Display::None;
     const engine::Entity root = commands
                                     .spawn(overlay, Overlay{}, menu_layout::AdaptiveMenu{}, engine::UiTransform{},
-                                           engine::ZIndex{35}, engine::FocusPolicy::Pass)
+                                           engine::ZIndex{95}, engine::FocusPolicy::Pass)
                                     .set_parent(layer_root)
                                     .id();
     // The overlay shows and hides it.
-    const hud::TooltipNodes tooltip = hud::spawn_tooltip(commands, root, icons,
-                                                         {.width = 360.0f,
-                                                          .border = GOLD,
-                                                          .fill = Color::srgba(0.055f, 0.045f, 0.07f, 0.97f),
-                                                          .title_size = 22.0f,
-                                                          .hidden = false});
-    commands.entity(tooltip.panel).insert(Panel{});
-    commands.entity(*tooltip.title).insert(Name{});
-    commands.entity(tooltip.body).insert(Body{});
+    engine::Node layout;
+    layout.position_type = engine::PositionType::Absolute;
+    layout.width = Val::px(360);
+    layout.padding = engine::UiRect::all(Val::px(14));
+    layout.border = engine::UiRect::all(Val::px(2));
+    layout.flex_direction = engine::FlexDirection::Column;
+    layout.row_gap = Val::px(10);
+    const engine::Entity panel =
+        commands
+            .spawn(layout, Panel{}, engine::FocusPolicy::Pass, engine::BorderColor::all(Color::srgb_u8(105, 65, 145)),
+                   engine::BackgroundColor{Color::srgb_u8(18, 10, 27)})
+            .set_parent(root)
+            .id();
+    commands.entity(hud::spawn_text(commands, panel, "", 20, Color::srgb_u8(242, 225, 173), engine::Node{}, icons.font))
+        .insert(Name{});
+    commands.entity(hud::spawn_text(commands, panel, "", 16, Color::white(), engine::Node{}, icons.font))
+        .insert(Body{});
 }
 
 std::optional<std::pair<std::string, std::string>> slot_text(const combat::RunState& state,

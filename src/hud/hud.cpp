@@ -713,11 +713,11 @@ void build_hud(engine::Commands& commands, engine::Assets<engine::Image>& images
     const Entity layer_root = commands.spawn(layer, engine::ZIndex{5}, engine::FocusPolicy::Pass).id();
     build_play_layer(b, layer_root);
     build_overlay(b, layer_root, results_panel);
+    loot_compare::spawn_compare_tooltip(commands, layer_root, icons);
     build_run_options(b, layer_root);
     build_choice_panel(b, layer_root);
     inventory::spawn_inventory(commands, layer_root, icons);
     build_tooltip::spawn_frame(commands, layer_root, icons);
-    loot_compare::spawn_compare_tooltip(commands, layer_root, icons);
     commands.insert_resource(std::move(icons));
 }
 

@@ -167,7 +167,9 @@ void spawn_inventory(engine::Commands& commands, Entity layer_root, const hud::I
         hud::spawn_image(commands, entry, hud::required_image(icons, key), icon);
         commands.entity(dark_text(commands, entry, "", 16, icons)).insert(InventoryLabel{tag, 0});
     }
-    const Entity abilities = commands.spawn(centred_row(6)).set_parent(main).id();
+    Node ability_row = centred_row(6);
+    ability_row.flex_shrink = 0.0f;
+    const Entity abilities = commands.spawn(ability_row).set_parent(main).id();
     for (std::uint64_t slot = 5; slot <= 10; ++slot) spawn_slot(commands, abilities, icons, slot, 72);
 
     const Entity side = block_panel(commands, row, 212);
@@ -189,7 +191,9 @@ void spawn_inventory(engine::Commands& commands, Entity layer_root, const hud::I
     hint.position_type = engine::PositionType::Absolute;
     hint.right = Val::px(24);
     hint.bottom = Val::px(22);
-    hud::spawn_text(commands, root, "E / Esc: Close | H: Damage details", 14, Color::white(), hint, icons.font);
+    const Entity keys =
+        hud::spawn_text(commands, root, "E / Esc: Close | H: Damage details", 14, Color::white(), hint, icons.font);
+    commands.entity(keys).insert(engine::TextShadow{glm::vec2(2.0f, 2.0f), Color::black()});
 
     const hud::TooltipNodes tip = hud::spawn_tooltip(commands, root, icons,
                                                      {.border = Color::srgb_u8(82, 28, 150),

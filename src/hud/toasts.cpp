@@ -112,8 +112,10 @@ void update_toasts(engine::Commands commands, engine::ResMut<Toasts> toasts, eng
     if (!toasts->current) return;
     for (auto [text, flag] : lines)
         engine::set_text(text, flag.title ? toasts->current->title : toasts->current->message);
-    const auto* icon = hud::find_icon(*icons, toasts->current->icon);
-    const auto image = icon ? *icon : hud::required_image(*icons, "gold");
+    // Only a key the cache holds as it is; anything else shows the gold fallback.
+    const std::string& key = toasts->current->icon;
+    const auto image =
+        texture_lookup::has(icons->images, key) ? hud::icon_handle(*icons, key) : hud::required_image(*icons, "gold");
     for (engine::ImageNode& picture : pictures) picture.image = image;
 }
 

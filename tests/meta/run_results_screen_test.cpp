@@ -125,8 +125,10 @@ TEST(run_results_screen, a_name_of_24_wide_letters_and_its_skin_stay_on_their_li
             world.get_mut<engine::Node>(up)->display = engine::Display::Flex;
         engine::update_ui_layout(world);
 
+        std::size_t checked = 0;
         for (auto [entity, label, text] : world.query<engine::Entity, const ResultText&, const engine::Text&>()) {
             if (label.kind != ResultText::SkinLabel) continue;
+            ++checked;
             EXPECT_EQ(text.full_text(), std::string(24, 'W') + " | Brannock");
             const auto* drawn = world.get<engine::TextLayoutInfo>(entity);
             ASSERT_NE(drawn, nullptr);
@@ -137,6 +139,7 @@ TEST(run_results_screen, a_name_of_24_wide_letters_and_its_skin_stay_on_their_li
             EXPECT_LE(line.position.x + line.size.x, panel.position.x + panel.size.x - panel.border.y) << window.x;
             EXPECT_LE(drawn->size.y, line.size.y + 0.5f) << "the line stays above the portrait at " << window.x;
         }
+        EXPECT_EQ(checked, 1u) << "one skin label at " << window.x;
     }
 }
 
