@@ -70,6 +70,12 @@ struct InputMemory {
     std::optional<profile::Profile> seen;
     engine::MessageId text_cursor = 0;
     engine::MessageId key_cursor = 0;
+    // Where the page's scroll areas stood when the name began to be edited, and on which page:
+    // the rebuilds while typing start them at 0, and the end of the edit puts them back, through
+    // the rebuild that follows the saved name as well.
+    std::vector<float> offsets_before_name;
+    std::uint64_t page_before_name = 0;
+    bool restoring_offsets = false;
 };
 
 // One change to the name being typed: a text, or Backspace going down (held, it repeats).
@@ -421,6 +427,27 @@ void click_and_carry_out(engine::World& world, Armory& armory, const Targets& t,
     if (context.quit) world.write_message(engine::AppExit::success());
 }
 
+// Each scroll position of a scroll area at or below `at`, in the tree's order.
+template <class Visit>
+void for_each_scroll_area(engine::World& world, engine::Entity at, const Visit& visit) {
+    if (world.has<ScrollArea>(at))
+        if (auto* scroll = world.get_mut<engine::ScrollPosition>(at)) visit(*scroll);
+    for (const engine::Entity child : world.children_of(at)) for_each_scroll_area(world, child, visit);
+}
+
+std::vector<float> scroll_offsets(engine::World& world, engine::Entity root) {
+    std::vector<float> offsets;
+    for_each_scroll_area(world, root, [&](engine::ScrollPosition& scroll) { offsets.push_back(scroll.offset.y); });
+    return offsets;
+}
+
+void set_scroll_offsets(engine::World& world, engine::Entity root, const std::vector<float>& offsets) {
+    std::size_t next = 0;
+    for_each_scroll_area(world, root, [&](engine::ScrollPosition& scroll) {
+        if (next < offsets.size()) scroll.offset.y = offsets[next++];
+    });
+}
+
 // 17. The menu tree is built anew; scroll offsets start again at 0.
 void rebuild_menu(engine::World& world, Armory& armory, const hud::IconCache& icons, const profile::ProfileStore& store,
                   const combat::RunState& state, const preview::Preview* preview, bool between_runs) {
@@ -469,6 +496,7 @@ void handle_armory_input(engine::World& world) {
     follow_profile(*armory, memory, *store);
 
     const FrameInput input = read_input(world, *window);
+    const bool was_editing = armory->editing_name;
     std::optional<Pending> pending;
     style_buttons_and_take_clicks(world, *armory, *icons, input, pending);
     if (armory->editing_name) type_name(*armory, edits, input, pending);
@@ -484,7 +512,20 @@ void handle_armory_input(engine::World& world) {
     if (status.presented && pending)
         click_and_carry_out(world, *armory, Targets{*ui, *session, *controls, *state, *store, *config, preview, menu},
                             options, between_runs, *pending);
-    if (armory->dirty) rebuild_menu(world, *armory, *icons, *store, *state, preview, between_runs);
+    // The name's button sits at the top of its column, whole in view at offset 0 while it is typed
+    // in; when the edit ends on the same page the columns go back to where they were.
+    if (!was_editing && armory->editing_name && armory->root) {
+        memory.offsets_before_name = scroll_offsets(world, *armory->root);
+        memory.page_before_name = armory->page;
+    }
+    if (was_editing && !armory->editing_name) memory.restoring_offsets = armory->page == memory.page_before_name;
+    if (armory->dirty) {
+        rebuild_menu(world, *armory, *icons, *store, *state, preview, between_runs);
+        if (memory.restoring_offsets && armory->root && armory->page == memory.page_before_name)
+            set_scroll_offsets(world, *armory->root, memory.offsets_before_name);
+    } else {
+        memory.restoring_offsets = false;
+    }
     want_text_input(world, armory->editing_name);
 }
 

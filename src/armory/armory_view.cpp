@@ -237,6 +237,8 @@ engine::Entity spawn_scroll_panel(engine::Commands& commands, engine::Entity par
     area.min_height = Val::px(0);
     area.flex_grow = 1.0f;
     area.padding.right = Val::px(14);
+    area.padding.top = Val::px(OUTLINE_REACH);
+    area.padding.bottom = Val::px(OUTLINE_REACH);
     area.flex_direction = engine::FlexDirection::Column;
     area.row_gap = Val::px(12);
     area.overflow = engine::Overflow::scroll_y();

@@ -38,6 +38,9 @@ struct ItemTile {
 inline const engine::Color LABEL = engine::Color::srgb_u8(242, 231, 210);
 inline const engine::Color LABEL_DISABLED = engine::Color::srgb_u8(200, 184, 150);
 inline const engine::Color HEADING = engine::Color::srgb_u8(231, 201, 139);
+// How far a control's focus or selection outline reaches past its box (2 px wide, 2 px out); a
+// scroll panel keeps that much room at its top and bottom, so an outline there is drawn whole.
+inline constexpr float OUTLINE_REACH = 4.0f;
 inline const engine::Color RULE = engine::Color::srgb_u8(140, 116, 82);
 inline const engine::Color PANEL = engine::Color::srgb_u8(43, 36, 28);
 inline const engine::Color DIVIDER = engine::Color::srgb_u8(108, 88, 62);

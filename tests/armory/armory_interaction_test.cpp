@@ -275,4 +275,46 @@ TEST_F(armory_interaction_frames, enter_ends_the_typing_with_the_name_action) {
     EXPECT_FALSE(text_input_on());
 }
 
+// On a small window the name's column may stand scrolled when the name is clicked: while it is
+// typed in, the column starts at 0 (the name's button at its top, whole in view); when the edit
+// ends, on Enter or Escape, every column goes back to where it stood, through the rebuild that
+// follows the saved name too, and a later rebuild starts them at 0 again.
+TEST_F(armory_interaction_frames, the_columns_stand_where_they_were_when_the_name_is_no_longer_edited) {
+    const auto offsets = [&] {
+        std::vector<float> at;
+        for (auto [scroll, area] : world.query<const engine::ScrollPosition&, const armory::ScrollArea&>())
+            at.push_back(scroll.offset.y);
+        return at;
+    };
+    const auto scroll_to = [&](float first) {
+        float next = first;
+        for (auto [scroll, area] : world.query<engine::ScrollPosition&, const armory::ScrollArea&>())
+            scroll.offset.y = next++;
+    };
+    // A store that is not written; the saved name's change to the profile is made by hand.
+    world.resource<profile::ProfileStore>().writable = false;
+    for (const KeyCode end : {KeyCode::Enter, KeyCode::Escape}) {
+        frame();
+        scroll_to(40.0f);
+        const std::vector<float> before = offsets();
+        ASSERT_GE(before.size(), 3u) << "the home page has its three columns";
+        armory().focus = ArmoryAction::of(ArmoryAction::Name);
+        frame({KeyCode::Enter});
+        ASSERT_TRUE(armory().editing_name);
+        EXPECT_EQ(offsets(), std::vector<float>(before.size(), 0.0f)) << "typing starts the columns at 0";
+        typed({"q"});
+        EXPECT_EQ(offsets(), std::vector<float>(before.size(), 0.0f));
+        frame({end});
+        EXPECT_FALSE(armory().editing_name);
+        EXPECT_EQ(offsets(), before) << static_cast<int>(end);
+        world.resource<profile::ProfileStore>().data.meta.name += "q";
+        frame();
+        frame();
+        EXPECT_EQ(offsets(), before) << "the saved name's rebuild keeps them";
+        armory().dirty = true;
+        frame();
+        EXPECT_EQ(offsets(), std::vector<float>(before.size(), 0.0f)) << "a later rebuild starts them at 0";
+    }
+}
+
 }  // namespace

@@ -89,7 +89,8 @@ Table read_table(const fs::path& document) {
             std::vector<std::string> stands_on;
             if (lowers != "—") {
                 std::stringstream cell(lowers);
-                for (std::string lower; std::getline(cell, lower, ',');) stands_on.push_back(lower.substr(lower[0] == ' '));
+                for (std::string lower; std::getline(cell, lower, ',');)
+                    stands_on.push_back(lower.substr(lower[0] == ' '));
             }
             for (const auto& lower : stands_on)
                 if (!table.stands_on.contains(lower))
