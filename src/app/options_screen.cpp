@@ -256,8 +256,9 @@ struct Builder {
         return hud::spawn_text(commands, parent, std::move(text), size, LABEL_COLOUR, engine::Node{}, icons.font);
     }
 
+    // The button's entity; `label_out`, when given, receives its label's.
     engine::Entity spawn_action_button(engine::Entity parent, SettingsAction action, std::string label,
-                                       engine::Node layout) {
+                                       engine::Node layout, engine::Entity* label_out = nullptr) {
         engine::ImageNode image = engine::ImageNode::of(texture_lookup::require(icons.images, "button"));
         image.image_mode = engine::NodeImageMode::sliced(engine::TextureSlicer{glm::vec4(2.0f), 1.0f});
         layout.justify_content = engine::JustifyContent::Center;
@@ -265,7 +266,8 @@ struct Builder {
         engine::Outline outline{Val::px(2), Val::px(1), engine::Color::srgba(0, 0, 0, 0)};
         const engine::Entity button =
             commands.spawn(layout, image, action, engine::Interaction::None, outline).set_parent(parent).id();
-        spawn_label(button, std::move(label), 24.0f);
+        const engine::Entity text = spawn_label(button, std::move(label), 24.0f);
+        if (label_out) *label_out = text;
         return button;
     }
 
@@ -288,12 +290,10 @@ struct Builder {
         engine::Node node;
         node.width = Val::px(112);
         node.min_height = Val::px(44);
-        const engine::Entity button = spawn_action_button(row, SettingsAction::toggle(key), "", node);
         // The switch's own label is its value.
-        commands
-            .spawn(engine::Node{}, Value{key},
-                   engine::Text::plain("ON", engine::TextFont{icons.font, 24.0f}, LABEL_COLOUR))
-            .set_parent(button);
+        engine::Entity label;
+        spawn_action_button(row, SettingsAction::toggle(key), "ON", node, &label);
+        commands.entity(label).insert(Value{key});
     }
 
     void spawn_slider(engine::Entity row, SettingKey key) {
@@ -334,10 +334,7 @@ struct Builder {
         engine::Node value;
         value.width = Val::px(64);
         const engine::Entity column = commands.spawn(value).set_parent(row).id();
-        commands
-            .spawn(engine::Node{}, Value{key},
-                   engine::Text::plain("100%", engine::TextFont{icons.font, 18.0f}, LABEL_COLOUR))
-            .set_parent(column);
+        commands.entity(spawn_label(column, "100%", 18.0f)).insert(Value{key});
     }
 
     void spawn_setting_row(engine::Entity parent, const Row& row) {
@@ -410,10 +407,7 @@ struct Builder {
         engine::Node status_column;
         status_column.flex_grow = 1.0f;
         const engine::Entity status_holder = commands.spawn(status_column).set_parent(foot).id();
-        commands
-            .spawn(engine::Node{}, Status{},
-                   engine::Text::plain(DEFAULT_STATUS, engine::TextFont{icons.font, 18.0f}, LABEL_COLOUR))
-            .set_parent(status_holder);
+        commands.entity(spawn_label(status_holder, DEFAULT_STATUS, 18.0f)).insert(Status{});
         engine::Node button;
         button.min_width = Val::px(160);
         button.min_height = Val::px(48);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,26 @@ TEST(options_screen, escape_closes_with_a_click_and_marks_the_frame) {
     screen.app.update();
     EXPECT_FALSE(screen.menu().just_closed);
     EXPECT_FALSE(screen.menu().root.has_value());
+}
+
+// Every text of the screen, its status line and value texts included, is the
+// interface kit's: sizes snapped to multiples of 8 and a shadow behind.
+TEST(options_screen, every_text_is_snapped_and_shadowed) {
+    ScreenApp screen(settings::Settings{});
+    std::vector<std::string> unshadowed;
+    std::vector<std::string> switch_words;
+    std::optional<float> status_size;
+    for (auto [text, shadow] : screen.app.world().query<const engine::Text&, const engine::TextShadow*>()) {
+        const std::string words = text.full_text();
+        const float size = text.spans.front().font.font_size;
+        if (!shadow || std::fmod(size, 8.0f) != 0.0f) unshadowed.push_back(words);
+        if (words == "ON" || words.empty()) switch_words.push_back(words);
+        if (words == options_screen::DEFAULT_STATUS) status_size = size;
+    }
+    EXPECT_TRUE(unshadowed.empty()) << unshadowed.front();
+    // "All sounds", "Music" and "Ambient sounds": each switch's one label is its value.
+    EXPECT_EQ(switch_words, (std::vector<std::string>{"ON", "ON", "ON"}));
+    EXPECT_EQ(status_size, std::optional<float>(16.0f));
 }
 
 TEST(options_screen, a_rejected_settings_file_makes_every_change_inert) {
