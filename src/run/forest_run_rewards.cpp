@@ -685,8 +685,8 @@ void collect_pickups(RunState& state, const combat::CombatConfig& config, glm::v
                 const float v = a * b[progression::STAT_GOLD] + p.equipment.gold_fraction;
                 p.equipment.gold_fraction = v - std::trunc(v);
                 // A negative gold bonus takes coins away, down to no gain at all.
-                const std::uint32_t gain = support::saturating_cast<std::uint32_t>(
-                    static_cast<double>(pickup.amount) + static_cast<double>(std::floor(v)));
+                const std::uint32_t gain = support::saturating_cast<std::uint32_t>(static_cast<double>(pickup.amount) +
+                                                                                   static_cast<double>(std::floor(v)));
                 p.gold = saturating_add(p.gold, gain);
                 p.gold_earned = saturating_add(p.gold_earned, gain);
                 state.cues.push_back("coin");
