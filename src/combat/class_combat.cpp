@@ -77,11 +77,8 @@ const amulets::Definition* owned_amulet(const combat::RunState& state) {
 float amulet_scale(const combat::RunState& state) {
     const auto& owned = state.progress.equipment.amulet;
     if (!owned) return 0.0f;
-    const amulets::Definition* row = owned_amulet(state);
-    SUPPORT_ASSERT(row->growth_tier < amulets::GROWTH_FACTORS.size());
-    const double g = amulets::GROWTH_FACTORS[row->growth_tier];
-    const double p = owned->picks > 0 ? owned->picks - 1 : 0;
-    return static_cast<float>(3.0 - 2.0 * std::pow(1.0 - 0.5 * g, p));
+    // The catalogue's own multiplier, so hits and card texts scale alike.
+    return amulets::growth_multiplier(owned->index, owned->picks);
 }
 
 namespace {

@@ -174,6 +174,9 @@ bool magnet_window_open(const RunState& state) {
 
 void boss_rewards(RunState& state, const Enemy& dead) {
     auto& p = state.progress;
+    // A boss row past the forest's boss table is broken built-in data: stop.
+    const combat::BossDefinition* boss =
+        dead.boss_row ? &support::at_or_stop(state.forest.bosses, *dead.boss_row) : nullptr;
     if (dead.boss_row) {
         const std::uint64_t row = *dead.boss_row;
         const std::string key = fmt::format("{}:{}", state.run_id, row);
@@ -202,7 +205,7 @@ void boss_rewards(RunState& state, const Enemy& dead) {
         state.magnet_schedule.erase(state.magnet_schedule.begin());
         drop_pickup(state, offset_x(dead.position, 1.0f), PICKUP_MAGNET, 1);
     }
-    if (dead.boss_row && *dead.boss_row < state.forest.bosses.size() && state.forest.bosses[*dead.boss_row].final) {
+    if (boss && boss->final) {
         state.won = true;
         state.notice = "The Vovovo Vuzar is clear!";
         state.cues.push_back("win");
@@ -681,8 +684,9 @@ void collect_pickups(RunState& state, const combat::CombatConfig& config, glm::v
                 const float a = static_cast<float>(pickup.amount);
                 const float v = a * b[progression::STAT_GOLD] + p.equipment.gold_fraction;
                 p.equipment.gold_fraction = v - std::trunc(v);
-                const std::uint32_t gain =
-                    saturating_add(pickup.amount, support::saturating_cast<std::uint32_t>(std::floor(v)));
+                // A negative gold bonus takes coins away, down to no gain at all.
+                const std::uint32_t gain = support::saturating_cast<std::uint32_t>(static_cast<double>(pickup.amount) +
+                                                                                   static_cast<double>(std::floor(v)));
                 p.gold = saturating_add(p.gold, gain);
                 p.gold_earned = saturating_add(p.gold_earned, gain);
                 state.cues.push_back("coin");

@@ -269,8 +269,9 @@ void top_up(RunState& state, glm::vec3 p, const physics::BlockWorld& world, floa
 }
 
 void boss_arrivals(RunState& state, glm::vec3 p, const physics::BlockWorld& world) {
-    while (state.bosses_spawned < 5 && state.bosses_spawned < state.forest.bosses.size() &&
-           state.elapsed >= 60.0f * state.forest.bosses[state.bosses_spawned].minute) {
+    // The forest data has five boss rows; a shorter table is broken data and stops.
+    while (state.bosses_spawned < 5 &&
+           state.elapsed >= 60.0f * support::at_or_stop(state.forest.bosses, state.bosses_spawned).minute) {
         const auto point = find_spawn_point(state, p.x, p.z, world, 10.0f, 15.0f);
         if (!point) return;
         spawn_boss(state, state.bosses_spawned, *point);

@@ -142,6 +142,24 @@ TEST(amulet_combat, amulet_scale_grows_with_picks_by_the_growth_tier) {
     }
 }
 
+// The hits and the card texts must scale by one formula, to the last bit.
+TEST(amulet_combat, amulet_scale_is_the_catalogue_multiplier_bit_for_bit) {
+    const auto cfg = config();
+    const auto& rows = amulets::DEFINITIONS.get();
+    auto state = forest_state(cfg);
+    std::uint32_t tiers_seen = 0;
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        if (tiers_seen & (1u << rows[i].growth_tier)) continue;
+        tiers_seen |= 1u << rows[i].growth_tier;
+        for (std::uint32_t picks = 0; picks <= 60; ++picks) {
+            state.progress.equipment.amulet = amulets::Owned{i, picks};
+            EXPECT_EQ(class_combat::amulet_scale(state), amulets::growth_multiplier(i, picks))
+                << "tier " << rows[i].growth_tier << " picks " << picks;
+        }
+    }
+    EXPECT_EQ(tiers_seen, 0x1Fu) << "every growth tier has a row";
+}
+
 TEST(amulet_combat, a_reset_amulet_acts_on_killing_hits_once_per_interval) {
     const auto cfg = config();
     const auto found = amulet_with<amulets::Reset>();

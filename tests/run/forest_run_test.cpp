@@ -13,6 +13,7 @@
 #include "run/hordes.hpp"
 #include "run/run_rules.hpp"
 #include "run_fixture.hpp"
+#include "support/stop.hpp"
 
 namespace {
 
@@ -593,6 +594,17 @@ TEST(forest_run_kills, bosses_reward_by_their_count_and_the_final_one_wins) {
               3);
 }
 
+TEST(forest_run_kills, a_boss_row_past_the_boss_table_stops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto cfg = config();
+    auto s = quiet_forest(cfg);
+    forest_run::spawn_boss(s, 0, {0, 0, -5});
+    s.enemies.back().boss_row = s.forest.bosses.size();
+    const std::uint32_t id = s.enemies.back().id;
+    EXPECT_EXIT(forest_run::resolve_kill(s, id, cfg), testing::ExitedWithCode(support::STOP_EXIT_CODE),
+                "index out of bounds: the len is 5 but the index is 5");
+}
+
 TEST(forest_run_kills, a_guardian_gives_a_level_a_treasure_and_frees_its_camp) {
     const auto cfg = config();
     auto s = quiet_forest(cfg);
@@ -948,6 +960,26 @@ TEST(forest_run_pickups, runes_reset_their_time_and_gold_carries_its_fraction) {
     forest_run::drop_pickup(s, {0, 0.5f, 0}, forest_run::PICKUP_GOLD, 1);
     forest_run::collect_pickups(s, cfg, {0, 0, 0}, STEP);
     EXPECT_EQ(s.progress.gold, 3u);
+}
+
+TEST(forest_run_pickups, a_negative_gold_bonus_takes_coins_away_but_never_below_nothing) {
+    const auto cfg = config();
+    auto s = quiet_forest(cfg);
+    const auto coin = [&](std::uint32_t amount) {
+        forest_run::drop_pickup(s, {0, 0.5f, 0}, forest_run::PICKUP_GOLD, amount);
+        forest_run::collect_pickups(s, cfg, {0, 0, 0}, STEP);
+        return s.progress.gold;
+    };
+    s.progress.permanent[progression::STAT_GOLD] = -0.5f;
+    EXPECT_EQ(coin(4), 2u) << "4 + floor(-2)";
+    EXPECT_EQ(coin(1), 2u) << "1 + floor(-0.5) gives nothing and carries -0.5";
+    EXPECT_EQ(s.progress.equipment.gold_fraction, -0.5f);
+    EXPECT_EQ(coin(1), 2u) << "1 + floor(-1)";
+    EXPECT_EQ(s.progress.equipment.gold_fraction, 0.0f);
+    s.progress.permanent[progression::STAT_GOLD] = -3.0f;
+    EXPECT_EQ(coin(2), 2u) << "2 + floor(-6) is below nothing: no gain";
+    EXPECT_EQ(s.progress.gold_earned, 2u);
+    EXPECT_EQ(s.cues.back(), "coin");
 }
 
 TEST(forest_run_pickups, an_orb_always_gives_at_least_one_experience) {

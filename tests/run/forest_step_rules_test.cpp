@@ -184,6 +184,7 @@ TEST(forest_step_dots, the_first_tick_comes_when_its_time_is_reached_within_a_hu
         {"5 millionths short still ticks", false, 1.000005, 10.0, 0.01f, 0.0f, 100, 200},
         {"a talent's entry alike, short", true, 1.000005, 10.0, 0.01f, 0.0f, 100, 200},
         {"20 millionths short waits a step", false, 1.00002, 10.0, 0.01f, 0.0f, 101, 201},
+        {"a talent's entry alike, 20 millionths short", true, 1.00002, 10.0, 0.01f, 0.0f, 101, 201},
         {"double speed halves the wait", false, 1.0, 10.0, TICK, 1.0f, 60, 120},
         {"a talent's entry at double speed", true, 1.0, 10.0, TICK, 1.0f, 60, 120},
         {"an entry of one second ticks once", false, 1.0, 1.0, TICK, 0.0f, 120, 0},

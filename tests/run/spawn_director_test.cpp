@@ -11,6 +11,7 @@
 #include "run/forest_run.hpp"
 #include "run/hordes.hpp"
 #include "run_fixture.hpp"
+#include "support/stop.hpp"
 
 namespace {
 
@@ -159,6 +160,15 @@ TEST(spawn_director, a_stampede_runs_with_the_fastest_unlocked_row) {
     for (std::uint64_t row : rows)
         if (state.forest.enemies[row].base_speed >= state.forest.enemies[fastest].base_speed) fastest = row;
     for (const auto& e : stampede) EXPECT_EQ(e.row, fastest);
+}
+
+TEST(spawn_director, a_boss_table_shorter_than_five_rows_stops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto state = director_run(30.0f);
+    state.bosses_spawned = 2;
+    state.forest.bosses.resize(2);
+    EXPECT_EXIT(direct(state), testing::ExitedWithCode(support::STOP_EXIT_CODE),
+                "index out of bounds: the len is 2 but the index is 2");
 }
 
 TEST(spawn_director, magnets_due_in_one_step_all_drop) {
