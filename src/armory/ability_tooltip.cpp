@@ -120,7 +120,7 @@ void update_ability_tooltip(engine::World& world) {
     if (!store || !state) return;
     const std::string text = tooltip_text(armory::details_text(3, target->id, store->data, state->forest));
     for (engine::Text& content : world.query<engine::Text&, engine::With<AbilityTooltipText>>())
-        for (auto& span : content.spans) span.text = text;
+        engine::set_text(content, text);
 }
 
 }  // namespace armory_view

@@ -48,8 +48,7 @@ void build_appearance(engine::Commands& commands, engine::Entity body, const hud
     armory_view::spawn_menu_button(commands, worn, icons, "Equipment", act(Kind::Tab, 1), true);
 
     const engine::Entity middle = armory_view::spawn_panel(commands, body, Val::percent(compact ? 43 : 52));
-    armory_view::fit_to_box(commands,
-                            armory_view::spawn_menu_text(commands, middle, icons, meta.name, 24, armory_view::LABEL));
+    armory_view::spawn_name_text(commands, middle, icons, meta.name, 24, armory_view::LABEL);
     engine::Node surface;
     surface.width = Val::percent(100);
     surface.min_height = Val::px(0);

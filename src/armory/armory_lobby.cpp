@@ -104,7 +104,6 @@ struct Builder {
             const engine::Entity column = armory_view::spawn_fill_column(commands, tiles);
             restyle(commands, column, [w = size.tile_width](Node& n) {
                 n.width = Val::percent(w);
-                n.flex_grow = 0.0f;
                 n.align_items = engine::AlignItems::Center;
                 n.row_gap = Val::px(5);
                 n.flex_shrink = 0.0f;
@@ -276,7 +275,6 @@ struct Builder {
             const engine::Entity tile = armory_view::spawn_fill_column(commands, bosses);
             restyle(commands, tile, [w = size.boss_width](Node& n) {
                 n.width = Val::percent(w);
-                n.flex_grow = 0.0f;
                 n.min_height = Val::px(36);
                 n.padding = engine::UiRect::px(0, 0, 4, 4);
             });

@@ -56,6 +56,13 @@ engine::Entity spawn_menu_text(engine::Commands& commands, engine::Entity parent
     return spawn_text_node(commands, parent, icons, numbers::group_digits(text), size, colour);
 }
 
+engine::Entity spawn_name_text(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                               std::string_view name, float size, engine::Color colour) {
+    const engine::Entity text = spawn_text_node(commands, parent, icons, std::string(name), size, colour);
+    fit_to_box(commands, text);
+    return text;
+}
+
 engine::Entity spawn_menu_button(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                                  std::string_view label, armory::ArmoryAction action, bool enabled) {
     Node layout;

@@ -60,6 +60,9 @@ float shown_text_size(float size);
 
 engine::Entity spawn_menu_text(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                                std::string_view text, float size, engine::Color colour);
+// A player's name: shown as typed (never digit-grouped), on one line, shrunk to fit its box.
+engine::Entity spawn_name_text(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
+                               std::string_view name, float size, engine::Color colour);
 // A nine-sliced button with its action; disabled ones are greyed but still carry the action.
 engine::Entity spawn_menu_button(engine::Commands& commands, engine::Entity parent, const hud::IconCache& icons,
                                  std::string_view label, armory::ArmoryAction action, bool enabled);

@@ -62,7 +62,7 @@ std::vector<Recipe> recipes() {
                         return item_icons::tint_image(*in[0], {tint->r, tint->g, tint->b});
                     }});
     list.push_back({"tnt_held", {"tnt", "tnt_top", "tnt_bottom"}, [](const std::vector<const Image*>& in) {
-                        return held_items::face_strip(*in[0], *in[1], *in[2]);
+                        return held_items::icon_mesh(*in[0], *in[1], *in[2]);
                     }});
     for (const char* piece : {"helmet", "chestplate", "leggings", "boots"})
         list.push_back({std::string("leather_") + piece + "_icon",

@@ -546,7 +546,9 @@ void update_results_screen(engine::World& world) {
         show_icon(image, icon_of(icon, frame), *icons);
     for (auto& node : world.query<Node&, engine::With<TalentFill>>()) node.width = Val::percent(talent.fill);
     for (auto [label, text] : world.query<const ResultText&, engine::Text&>()) {
-        engine::set_text(text, numbers::group_digits(text_of(label, frame)));
+        // The line that holds the player's name shows it as typed.
+        const std::string value = text_of(label, frame);
+        engine::set_text(text, label.kind == ResultText::SkinLabel ? value : numbers::group_digits(value));
         if (label.kind == ResultText::TalentHeadline && !text.spans.empty())
             text.spans.front().color = talent.warning ? Color::srgb_u8(255, 139, 120) : Color::srgb_u8(154, 245, 82);
     }

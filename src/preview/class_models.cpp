@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -283,6 +284,10 @@ bool render_icons(texture_lookup::Textures& icons, engine::Assets<engine::Image>
         for (const auto& [path, import_key] : entry.atlas_keys) {
             const auto* found = texture_lookup::find(icons, import_key);
             const engine::Image* source = found == nullptr ? nullptr : images.get(*found);
+            // A wide texture never becomes usable: waiting for it would hold every icon back for good.
+            if (source && source->width > source->height)
+                support::stop(fmt::format("Verified model textures: {} of {} is {} x {}, wider than tall", import_key,
+                                          key, source->width, source->height));
             if (!source || !copy_atlas_tile(*source, tile, tiles, pixels)) return false;
             ++tile;
         }

@@ -164,6 +164,7 @@ std::vector<std::string> looked_up_textures();
 // For every block-shaped entry not yet done: its runtime atlas under
 // `runtime_atlas` and its icon under the model key. True once every atlas is
 // in; false while a texture is missing or not loaded (retried next call).
+// A loaded texture wider than tall stops the program, naming its key.
 bool render_icons(texture_lookup::Textures& icons, engine::Assets<engine::Image>& images);
 
 }  // namespace class_models

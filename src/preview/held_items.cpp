@@ -184,23 +184,4 @@ const HeldItem* MeshCache::find(std::string_view key) const {
     return found == items_.end() ? nullptr : &found->second;
 }
 
-std::optional<engine::Image> face_strip(const engine::Image& side, const engine::Image& top,
-                                        const engine::Image& bottom) {
-    const std::size_t bytes = side.level0_size();
-    for (const engine::Image* face : {&side, &top, &bottom})
-        if (face->width != side.width || face->height != side.height || face->data.size() < bytes || bytes == 0)
-            return std::nullopt;
-    engine::Image strip = side;
-    strip.width = side.width * 3;
-    strip.mip_level_count = 1;
-    strip.data.assign(bytes * 3, 0);
-    const std::size_t row = std::size_t{side.width} * 4;
-    for (std::size_t y = 0; y < side.height; ++y)
-        for (std::size_t f = 0; f < 3; ++f) {
-            const engine::Image& face = f == 0 ? side : f == 1 ? top : bottom;
-            std::copy_n(face.data.data() + y * row, row, strip.data.data() + y * row * 3 + f * row);
-        }
-    return strip;
-}
-
 }  // namespace held_items

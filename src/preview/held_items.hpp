@@ -52,12 +52,6 @@ class_models::Display hand_transform(std::string_view key);
 // item); the other keys are built from models and need no image.
 bool needs_sprite(std::string_view key);
 
-// The held block's texture strip: side, top and bottom side by side, each row
-// the side's row, then the top's, then the bottom's. None, rather than a stop,
-// when a face lacks its pixels or is not the side's size.
-std::optional<engine::Image> face_strip(const engine::Image& side, const engine::Image& top,
-                                        const engine::Image& bottom);
-
 // The sprite given was missing or its pixel data is not width x height x 4 bytes.
 struct NoImageYet {
     friend bool operator==(const NoImageYet&, const NoImageYet&) = default;

@@ -282,17 +282,28 @@ TEST(armory_appearance, controls_follow_the_skin_and_the_run) {
     }
 }
 
-TEST(armory_appearance, typed_name_keeps_its_digits_and_caret) {
-    armory::Armory armory = on_page(7, 1100);
-    armory.editing_name = true;
-    armory.name_buffer = "Rook12345";
-    Menu menu;
-    menu.build([&](auto& commands, auto body, auto& icons) {
-        armory_appearance::build_appearance(commands, body, icons, armory, leather().meta, {}, true);
-    });
-    EXPECT_NE(find_control(controls(menu.world, menu.body), "Rook12345|"), nullptr);
-    EXPECT_TRUE(has_text(menu.world, menu.body, "Drag: rotate"));
-    EXPECT_TRUE(has_text(menu.world, menu.body, "Enter: save | Esc: cancel"));
+TEST(armory_appearance, a_name_is_shown_as_typed_with_its_caret_while_edited) {
+    struct Case {
+        std::string name;
+        bool editing;
+    };
+    for (const Case& c : {Case{"Rook12345", true}, Case{"Ace 2024", true}, Case{"Ace 2024", false}}) {
+        armory::Armory armory = on_page(7, 1100);
+        profile::Profile profile = leather();
+        profile.meta.name = c.name;
+        armory.editing_name = c.editing;
+        armory.name_buffer = c.editing ? c.name : "";
+        Menu menu;
+        menu.build([&](auto& commands, auto body, auto& icons) {
+            armory_appearance::build_appearance(commands, body, icons, armory, profile.meta, {}, true);
+        });
+        const std::string button = c.editing ? c.name + "|" : c.name;
+        EXPECT_NE(find_control(controls(menu.world, menu.body), button), nullptr) << button;
+        // The title above the preview, and the button when it is not being edited.
+        EXPECT_EQ(count_text(menu.world, menu.body, c.name), c.editing ? 1u : 2u) << c.name;
+        EXPECT_TRUE(has_text(menu.world, menu.body, "Drag: rotate"));
+        EXPECT_EQ(has_text(menu.world, menu.body, "Enter: save | Esc: cancel"), c.editing);
+    }
 }
 
 TEST(armory_rewards, fresh_profile_and_veteran) {

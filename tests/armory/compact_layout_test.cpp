@@ -184,23 +184,30 @@ TEST(compact_layout, a_name_of_24_wide_letters_stays_whole_inside_its_buttons_an
                 EXPECT_EQ(buttons, 1u) << where;
                 if (page == 0) {
                     // The preview beside the name keeps its 30 % of the row.
+                    std::size_t surfaces = 0;
                     for (auto [surface, node] : laid.world.query<engine::Entity, const engine::ComputedNode&,
-                                                                 engine::With<armory::PreviewSurface>>())
+                                                                 engine::With<armory::PreviewSurface>>()) {
+                        ++surfaces;
                         EXPECT_NEAR(node.size.x,
                                     0.3f * laid.world.get<engine::ComputedNode>(laid.world.parent_of(surface))->size.x,
                                     1.0f)
                             << where;
+                    }
+                    EXPECT_EQ(surfaces, 1u) << where;
                 }
                 if (page == 7) {
                     // The middle panel's title: inside the panel's border and padding (17).
+                    std::size_t titles = 0;
                     for (auto [entity, t] : laid.world.query<engine::Entity, const engine::Text&>()) {
                         if (t.full_text() != name || laid.world.has<armory::ArmoryAction>(laid.world.parent_of(entity)))
                             continue;
+                        ++titles;
                         const engine::UiScreenRect panel = laid.rect(laid.world.parent_of(entity));
                         const engine::UiScreenRect text = laid.rect(entity);
                         EXPECT_GE(text.min.x, panel.min.x + 17.0f - 0.5f) << where;
                         EXPECT_LE(text.min.x + laid.drawn_width(entity), panel.max.x - 17.0f + 0.5f) << where;
                     }
+                    EXPECT_EQ(titles, 1u) << where;
                 }
             }
 }

@@ -51,17 +51,6 @@ TEST(item_icons, tinted_composition_lays_the_top_over_the_tinted_bottom) {
     EXPECT_EQ(covered->pixel(0, 0), (Px{10, 20, 30, 255}));
 }
 
-TEST(held_items, face_strip_lays_side_top_and_bottom_side_by_side_and_refuses_other_sizes) {
-    Image side = Image::filled(2, 2, {1, 1, 1, 255}), top = Image::filled(2, 2, {2, 2, 2, 255}),
-          bottom = Image::filled(2, 2, {3, 3, 3, 255});
-    const auto strip = held_items::face_strip(side, top, bottom);
-    ASSERT_TRUE(strip);
-    EXPECT_EQ(strip->width, 6u);
-    EXPECT_EQ(strip->height, 2u);
-    for (std::uint32_t x = 0; x < 6; ++x) EXPECT_EQ(strip->pixel(x, 1)[0], x / 2 + 1);
-    EXPECT_FALSE(held_items::face_strip(side, Image::filled(1, 1, {2, 2, 2, 255}), bottom));
-}
-
 TEST(block_icons, cube_faces_are_shaded_and_own_their_pixels) {
     const auto icon = block_icons::render_cube_icon(one({200, 200, 200, 255}), one({255, 0, 0, 255}));
     ASSERT_TRUE(icon);

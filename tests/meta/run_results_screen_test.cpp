@@ -104,6 +104,17 @@ TEST(run_results_screen, stays_hidden_during_a_run_and_empty_without_damage) {
     EXPECT_EQ(screen.node<run_results::ScrollThumb>().height, engine::Val::percent(100));
 }
 
+TEST(run_results_screen, the_players_name_is_shown_as_typed_and_the_rest_grouped) {
+    Screen screen;
+    screen.world.resource<profile::ProfileStore>().data.meta.name = "Ace 2024";
+    screen.world.resource<profile::ProfileStore>().data.meta.skin = 0;
+    screen.state().dead = true;
+    screen.state().damage_by_source[0] = 12345.0;
+    run_results::update_results_screen(screen.world);
+    EXPECT_EQ(screen.text(ResultText::SkinLabel), "Ace 2024 | Brannock");
+    EXPECT_EQ(screen.text(ResultText::TotalDamage), "Total damage: 12,345");
+}
+
 TEST(run_results_screen, a_name_of_24_wide_letters_and_its_skin_stay_on_their_line_inside_the_panel) {
     for (const glm::vec2 window : {glm::vec2(1280, 800), glm::vec2(1024, 640)}) {
         engine::World world;

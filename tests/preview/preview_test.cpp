@@ -21,6 +21,7 @@
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
+#include "support/stop.hpp"
 
 namespace {
 
@@ -257,9 +258,12 @@ TEST(class_models_icons, render_icons_waits_for_textures_then_adds_every_atlas_o
     const std::size_t textures = icons.size();
     const std::string wide_key = class_models::find("class_anvil")->atlas_keys.begin()->second;
     const engine::Handle<engine::Image> kept = texture_lookup::require(icons, wide_key);
-    icons.set(wide_key, images.add(numbered(32, 16)));  // wider than tall: the anvil waits
+    icons.set(wide_key, engine::Handle<engine::Image>{});  // not loaded yet: the anvil waits
     EXPECT_FALSE(class_models::render_icons(icons, images));
     EXPECT_FALSE(texture_lookup::has(icons, "class_anvil_atlas"));
+    icons.set(wide_key, images.add(numbered(32, 16)));  // wider than tall: never usable
+    EXPECT_EXIT(class_models::render_icons(icons, images), testing::ExitedWithCode(support::STOP_EXIT_CODE),
+                "Verified model textures: " + wide_key + " of class_anvil is 32 x 16, wider than tall");
     icons.set(wide_key, kept);
 
     EXPECT_TRUE(class_models::render_icons(icons, images));
