@@ -59,8 +59,7 @@ struct Scene {
     gameplay::SceneEpoch& epoch;
 };
 
-// The player's square footprint at (x, z) overlaps no blocking box on the ground plane.
-// Whether the player fits at (x, z): the blocking boxes, as the player's body meets them.
+// Whether the player fits at (x, z): its footprint against the blocking boxes its body meets.
 bool footprint_free(const physics::BlockWorld& world, float x, float z) {
     return physics::footprint_is_free(glm::vec3(x, 0.0f, z), world);
 }

@@ -1,6 +1,6 @@
-// The HUD test of the forest test mode against a HUD built without a window: the large
-// map must be the whole world drawn this frame, and the one-shot checks wait for the
-// terrain raster.
+// The HUD and boss-bar tests of the forest test mode against a HUD built without a window:
+// the large map must be the whole world drawn this frame, the one-shot checks wait for the
+// terrain raster, and the bars' fills are crops in pixels.
 
 #include <gtest/gtest.h>
 
