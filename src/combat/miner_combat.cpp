@@ -21,8 +21,8 @@ namespace {
 constexpr float HURT_FLASH = 0.18f;
 constexpr float NOTICE_TIME = 4.0f;
 
-// Timers of the legacy guards and the amulet death ward in the run's effect timers.
-constexpr std::size_t GUARD_TIMER = 3, LOW_HEALTH_TIMER = 4, DEATH_WARD_TIMER = 5;
+// Timers of the legacy guards in the run's effect timers.
+constexpr std::size_t GUARD_TIMER = 3, LOW_HEALTH_TIMER = 4;
 // The last-stand cooldown among the talent timers.
 constexpr std::size_t LAST_STAND_TIMER = 2;
 

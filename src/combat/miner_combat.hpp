@@ -2,11 +2,15 @@
 // Damage to the player: immunity, damage reduction with its cap, the absorb shield and its
 // break, the legacy guards, and the chain of last stands before the run is lost. Also the
 // queueing of a named free cast.
+#include <cstddef>
 #include <string_view>
 
 #include "run/combat.hpp"
 
 namespace miner_combat {
+
+// The amulet death ward's cooldown among the run's effect timers.
+inline constexpr std::size_t DEATH_WARD_TIMER = 5;
 
 // The one way damage reaches the player during a run.
 void damage_player(combat::RunState& state, const combat::CombatConfig& config, float amount);

@@ -59,14 +59,9 @@ struct Scene {
     gameplay::SceneEpoch& epoch;
 };
 
-// The player's square footprint at (x, z) overlaps no blocking box on the ground plane.
+// Whether the player fits at (x, z): its footprint against the blocking boxes its body meets.
 bool footprint_free(const physics::BlockWorld& world, float x, float z) {
-    constexpr float HALF = 0.3f;
-    constexpr float SHRINK = 0.0001f;
-    return std::ranges::none_of(world.boxes, [&](const physics::BlockBox& box) {
-        return box.obstacle && x + HALF > box.min.x + SHRINK && x - HALF < box.max.x - SHRINK &&
-               z + HALF > box.min.z + SHRINK && z - HALF < box.max.z - SHRINK;
-    });
+    return physics::footprint_is_free(glm::vec3(x, 0.0f, z), world);
 }
 
 // A new run generation, frozen for captures: nothing spawns, nothing fires, nothing hurts.
@@ -232,11 +227,6 @@ std::size_t fog_components(engine::World& world) {
     return n;
 }
 
-std::size_t blocking_boxes(const physics::BlockWorld& world) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(world.boxes, [](const physics::BlockBox& box) { return box.obstacle; }));
-}
-
 void hit_check(Scene& s) {
     s.state.enemy_attacks = true;
     const float hp = s.state.hp;
@@ -267,7 +257,7 @@ void area_report(Scene& s) {
     spdlog::info(
         "FOREST_MAP_METRICS trees={} ground_colliders={} leaf_blocks={} birch_leaf_blocks={} "
         "fog_components={}",
-        layout->tree_count, blocking_boxes(s.blocks), layout->leaves.size(), layout->birch_leaves.size(),
+        layout->tree_count, s.blocks.obstacles.size(), layout->leaves.size(), layout->birch_leaves.size(),
         fog_components(s.world));
 }
 
@@ -384,7 +374,7 @@ std::uint64_t count_standable_cells(const physics::BlockWorld& world) {
         for (int z = -72; z < 72; ++z) {
             const float cx = static_cast<float>(x) + 0.5f;
             const float cz = static_cast<float>(z) + 0.5f;
-            if (std::abs(cx) < 71.7f && std::abs(cz) < 71.7f && footprint_free(world, cx, cz)) ++count;
+            if (footprint_free(world, cx, cz)) ++count;
         }
     return count;
 }

@@ -11,6 +11,8 @@
 #include "app/phases.hpp"
 #include "app/probe_status.hpp"
 #include "catalogues/items/equipment.hpp"
+#include "combat/miner_combat.hpp"
+#include "effects/vanilla_effects.hpp"
 #include "engine/app.hpp"
 #include "engine/query.hpp"
 #include "engine/render/screenshot.hpp"
@@ -221,7 +223,8 @@ bool run_cleared(const combat::RunState& s) {
     const auto& p = s.progress;
     return !s.won && !s.dead && p.level == 1 && p.gold == 0 && s.chests.empty() &&
            equipment::count_in_slot(p.equipment, 0) == 0 && equipment::count_in_slot(p.equipment, 1) == 0 && !p.loot &&
-           p.loot_queue.empty() && !p.equipment.amulet && s.dots.empty() && s.arsenal.dots.empty();
+           p.loot_queue.empty() && !p.equipment.amulet && s.dots.empty() && s.arsenal.dots.empty() &&
+           s.effect_timers[miner_combat::DEATH_WARD_TIMER] == 0.0f;
 }
 
 void stage_final_scene(Playtest& p) {
@@ -335,12 +338,7 @@ std::optional<glm::vec3> free_spot_near(const std::array<glm::vec3, 4>& offsets,
     for (const glm::vec3& offset : offsets) {
         const glm::vec3 c = base + offset;
         if (!(std::fabs(c.x) < 71.7f && std::fabs(c.z) < 71.7f)) continue;
-        const bool overlaps = std::ranges::any_of(world.boxes, [&](const physics::BlockBox& box) {
-            return box.obstacle && c.x + 0.3f > box.min.x + 0.0001f && c.x - 0.3f < box.max.x - 0.0001f &&
-                   c.z + 0.3f > box.min.z + 0.0001f && c.z - 0.3f < box.max.z - 0.0001f && box.max.y > c.y &&
-                   box.min.y < c.y + 1.8f;
-        });
-        if (overlaps) continue;
+        if (vanilla_effects::footprint_blocked(world, c.x, c.z)) continue;
         if (physics::segment_blocked(c + glm::vec3(0, 1, 0), target + glm::vec3(0, 1, 0), world, 0.0f)) continue;
         return c;
     }
@@ -488,15 +486,18 @@ void run_boss_bar_test(engine::World& world) {
         return a->id < b->id;
     });
     std::size_t rows = 0;
-    std::map<std::uint64_t, float> fills;
+    std::map<std::uint64_t, engine::Val> fills;
     for (auto [element, node] : world.query<const hud::Element&, const engine::Node&>()) {
         if (element.kind == hud::Element::BossBar && node.display != engine::Display::None) ++rows;
-        if (element.kind == hud::Element::BossFill) fills[element.index] = node.width.value;
+        if (element.kind == hud::Element::BossFill) fills.insert_or_assign(element.index, node.width);
     }
     TEST_CHECK_MSG(rows == 3, "Two bosses and an awake guardian must each have a visible bar");
     constexpr std::array<float, 3> WIDTHS = {354.0f, 216.0f, 435.0f};
     for (std::size_t i = 0; i < barred.size() && i < WIDTHS.size(); ++i) {
-        TEST_CHECK_MSG(fills.contains(i) && fills[i] == WIDTHS[i], "HP must control the cropped sprite width");
+        // The unit counts too: 354 percent of the row is no 354-pixel crop.
+        const auto fill = fills.find(i);
+        TEST_CHECK_MSG(fill != fills.end() && fill->second == engine::Val::px(WIDTHS[i]),
+                       "HP must control the cropped sprite width");
         bool named = false;
         for (auto [text, label] : world.query<const engine::Text&, const hud::Label&>())
             if (label.kind == hud::Label::Boss && label.index == i) {

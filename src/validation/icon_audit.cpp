@@ -64,6 +64,12 @@ std::uint64_t talent_nodes(class_progression::ClassId c) { return class_progress
 
 std::filesystem::path output_folder() { return base_folder::base_dir() / "artifacts" / "icons"; }
 
+// The PNG of `key` in `folder`; a key that is no file name stops the audit.
+std::filesystem::path png_of(const std::filesystem::path& folder, const std::string& key) {
+    if (!is_file_name(key)) test_protocol::check_failed(key + ": not a file name");
+    return folder / (key + ".png");
+}
+
 void save(const engine::Image& image, const std::filesystem::path& path) {
     engine::Image plain = image;
     plain.data.resize(plain.level0_size());
@@ -118,6 +124,11 @@ std::vector<std::string> collect_icon_keys() {
     keys.insert(std::begin(CLASS_ITEMS), std::end(CLASS_ITEMS));
     keys.insert(std::begin(STATUS_KEYS), std::end(STATUS_KEYS));
     return {keys.begin(), keys.end()};
+}
+
+bool is_file_name(std::string_view key) {
+    return !key.empty() && key != "." && key != ".." &&
+           key.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::optional<std::string> icon_fault(const std::string& key, const engine::Image* image) {
@@ -192,7 +203,7 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
         if (!hud::find_icon(icons, key)) spdlog::error("The icon library has no image for {}", key);
         const engine::Image* image = image_of(icons, images, key);
         if (auto fault = icon_fault(key, image)) test_protocol::check_failed(*fault);
-        save(*image, folder / (key + ".png"));
+        save(*image, png_of(folder, key));
         Node record = Node::object();
         record.set("height", image->height).set("key", key).set("width", image->width);
         state.mappings.push_back(std::move(record));
@@ -206,7 +217,7 @@ void export_icons(const std::vector<std::string>& keys, const hud::IconCache& ic
         const auto found = std::ranges::find(icons.images, key, [](const auto& entry) { return entry.first; });
         const engine::Image* image = found == icons.images.end() ? nullptr : images.get(found->second);
         if (!image) test_protocol::check_failed(key);
-        save(*image, folder / "ui" / (key + ".png"));
+        save(*image, png_of(folder / "ui", key));
         ++state.ui_sources;
     }
     Node mappings = Node::object();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -51,8 +52,12 @@ support::json::Node gear_mappings();
 support::json::Node talent_mappings();
 support::json::Node authored_styles();
 
+// Whether a key can name its PNG: the keys come from game files, and one holding a folder
+// separator or naming a folder would write outside the export folder.
+bool is_file_name(std::string_view key);
+
 // Writes every icon and interface texture as PNG into `folder` with
-// mappings.json; any failure is a failed check.
+// mappings.json; any failure is a failed check, a key that is no file name included.
 void export_icons(const std::vector<std::string>& keys, const hud::IconCache& icons,
                   const engine::Assets<engine::Image>& images, const launch::ImportedAssets& imported,
                   const std::filesystem::path& folder, AuditState& state);

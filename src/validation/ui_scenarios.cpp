@@ -569,12 +569,14 @@ void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& i
     p.pending = pending;
 }
 
-void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer) {
+void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer, const AmuletSlotMask& allowed) {
     auto& equipment = state.progress.equipment;
     switch (offer.kind) {
         case progression::LOOT_JEWELRY: equipment::equip(equipment, offer.row, offer.rarity); break;
         case progression::LOOT_AMULET: {
             if (offer.row >= amulets::DEFINITIONS->size()) return;
+            const auto& spell = (*amulets::DEFINITIONS)[offer.row].spell;
+            if (spell && *spell < allowed.size() && !allowed[*spell]) return;
             auto& held = equipment.amulet;
             if (held && held->index == offer.row) ++held->picks;
             else held = amulets::Owned{offer.row, 1};

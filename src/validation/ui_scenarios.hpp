@@ -33,9 +33,14 @@ bool key_down_at(engine::KeyCode key, std::uint32_t step);
 // An index that no weapon slot upgrades becomes an offer marked as having no weapon slot.
 void force_offers(combat::RunState& state, const std::array<std::uint64_t, 3>& indices, std::uint32_t pending);
 
+// Which of the four first weapon slots' amulets a loot click may take.
+using AmuletSlotMask = std::array<bool, 4>;
+inline constexpr AmuletSlotMask ALL_AMULET_SLOTS = {true, true, true, true};
+
 // Applies a loot offer to the run's jewelry and amulet record as a click on its card would:
-// jewelry is equipped; an amulet becomes the run's amulet, or grows one tier when already held.
-void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer);
+// jewelry is equipped; an amulet of a slot the mask forbids is refused, any other becomes
+// the run's amulet, or grows one tier when already held.
+void apply_loot_offer(combat::RunState& state, const progression::LootOffer& offer, const AmuletSlotMask& allowed);
 
 void run_ui_scenarios(engine::World& world);
 void add_ui_scenarios(engine::App& app);

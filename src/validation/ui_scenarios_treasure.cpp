@@ -153,7 +153,7 @@ void numbers_steps(Scene& s, Notes& notes) {
         case 431: test_protocol::capture(s.world, "weapon-upgrades-desktop.png"); break;
         case 432:
             p.pending = 0;
-            apply_loot_offer(state, amulet(18));
+            apply_loot_offer(state, amulet(18), ALL_AMULET_SLOTS);
             // A treasure chest: the fresh progression has no gold for a bought one. The chest of
             // the numbers scene stands close enough to hold a new one back, so it goes first.
             state.chests.clear();

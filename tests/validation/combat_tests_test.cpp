@@ -23,10 +23,17 @@ TEST(combat_tests, standable_cells_lose_only_the_cells_a_blocking_box_overlaps) 
     column.max = {1.5f, 3.0f, 1.0f};
     column.obstacle = true;
     world.boxes.push_back(column);
+    world.rebuild();
     EXPECT_EQ(combat_tests::count_standable_cells(world), 144u * 144u - 2u);
 
-    // A box that only the body collides with does not stop a footprint.
+    // A box that only the body collides with does not stop a footprint, nor does a blocking
+    // one above the body's reach.
     world.boxes[0].obstacle = false;
+    world.rebuild();
+    EXPECT_EQ(combat_tests::count_standable_cells(world), 144u * 144u);
+    world.boxes[0].obstacle = true;
+    world.boxes[0].min.y = 2.0f;
+    world.rebuild();
     EXPECT_EQ(combat_tests::count_standable_cells(world), 144u * 144u);
 }
 

@@ -1,6 +1,6 @@
-// The HUD test of the forest test mode against a HUD built without a window: the large
-// map must be the whole world drawn this frame, and the one-shot checks wait for the
-// terrain raster.
+// The HUD and boss-bar tests of the forest test mode against a HUD built without a window:
+// the large map must be the whole world drawn this frame, the one-shot checks wait for the
+// terrain raster, and the bars' fills are crops in pixels.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "engine/time.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_fixture.hpp"
+#include "run/forest_run.hpp"
+#include "scene/gameplay.hpp"
 #include "test_protocol/launch_options.hpp"
 #include "validation/forest_playtest.hpp"
 #include "validation/validation.hpp"
@@ -93,6 +95,36 @@ TEST(validation_hud_test, the_one_shot_checks_wait_for_the_terrain_raster) {
             validation::run_hud_test(hud.world);
         },
         ::testing::ExitedWithCode(101), "Minimap must contain textured terrain, not just flat tile colors");
+}
+
+// The forest test's final scene: two bosses and an awake guardian at part health, their
+// fills cropped to 354, 216 and 435 pixels.
+TEST(validation_hud_test, boss_bar_fills_must_be_pixel_crops) {
+    HudTest hud;
+    hud.ui().started = true;
+    hud.world.resource<gameplay::Session>().paused = false;
+    auto& s = hud.world.resource<combat::RunState>();
+    forest_run::spawn_boss(s, 1, glm::vec3(4.0f, 0.0f, -7.0f));
+    s.enemies.back().hp *= 0.4f;
+    forest_run::spawn_enemy(s, 5, combat::KIND_GUARDIAN, glm::vec3(-10.0f, 0.0f, -5.0f));
+    s.enemies.back().hp *= 0.8f;
+    s.enemies.back().engaged = true;
+    forest_run::spawn_boss(s, 0, glm::vec3(-3.0f, 0.0f, -6.0f));
+    s.enemies.back().hp *= 0.65f;
+    hud::play_layer_visibility(hud.world);
+    hud::update_hud(hud.world);
+    std::vector<engine::Node*> fills(3, nullptr);
+    for (auto [element, node] : hud.world.query<const hud::Element&, engine::Node&>())
+        if (element.kind == hud::Element::BossFill && element.index < fills.size()) fills[element.index] = &node;
+    const float widths[] = {354.0f, 216.0f, 435.0f};
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        ASSERT_NE(fills[i], nullptr) << i;
+        EXPECT_EQ(fills[i]->width, engine::Val::px(widths[i])) << i;
+    }
+    // The right number in the wrong unit would draw the crop at several times the bar.
+    fills[0]->width = engine::Val::percent(354.0f);
+    EXPECT_EXIT(validation::run_boss_bar_test(hud.world), ::testing::ExitedWithCode(101),
+                "HP must control the cropped sprite width");
 }
 
 TEST(validation_hud_test, runs_after_the_map_redraw_whatever_the_plugin_order) {

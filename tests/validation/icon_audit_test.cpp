@@ -111,6 +111,15 @@ TEST(icon_audit, blank_and_smoothed_icons_fail) {
     EXPECT_EQ(icon_audit::icon_fault("d", nullptr), "d");
 }
 
+// Keys name their PNG files; a game file's key must not reach out of the export folder.
+TEST(icon_audit, only_plain_keys_name_an_exported_file) {
+    for (const char* key : {"sword", "result_xp", "leather_helmet", "a.b", "..x"})
+        EXPECT_TRUE(icon_audit::is_file_name(key)) << key;
+    for (const std::string& key : {std::string(), std::string("."), std::string(".."), std::string("../save"),
+                                   std::string("gui/button"), std::string("a\\b"), std::string("a\0b", 3)})
+        EXPECT_FALSE(icon_audit::is_file_name(key)) << key;
+}
+
 TEST(icon_audit, mappings_list_every_upgrade_and_talent) {
     const auto abilities = support::json::write(icon_audit::ability_mappings());
     std::size_t finisher = 0;

@@ -6,8 +6,10 @@
 #include "meta/meta_progress.hpp"
 #include "meta/profile.hpp"
 #include "run/combat.hpp"
+#include "run/physics.hpp"
 #include "run_world/forest_runtime.hpp"
 #include "support/json_writer.hpp"
+#include "validation/forest_playtest.hpp"
 #include "validation/validation.hpp"
 
 namespace {
@@ -91,6 +93,35 @@ TEST(validation, progress_lines_round_and_list_every_rank) {
     EXPECT_TRUE(bot.ends_with(", 0]"));
     physics::PlayerMotion body;
     EXPECT_EQ(validation::position_line(state, body), "POS Vec3(0.0, 0.0, 2.0) enemies0 elites0 damage2");
+}
+
+// The boss approach of the forest playtest takes the first free candidate: a blocking box
+// over the footprint rules a spot out, leaves overhead and a box a hair beside it do not,
+// and a wall between spot and boss rules it out too.
+TEST(validation, the_boss_approach_takes_the_first_free_spot) {
+    const auto box = [](glm::vec3 min, glm::vec3 max) {
+        physics::BlockBox b;
+        b.min = min;
+        b.max = max;
+        b.obstacle = true;
+        return b;
+    };
+    const std::array<glm::vec3, 4> offsets = {glm::vec3(0, 0, 2), glm::vec3(0, 0, -2), glm::vec3(2, 0, 0),
+                                              glm::vec3(-2, 0, 0)};
+    physics::BlockWorld world;
+    world.boxes = {box({-0.1f, 0.0f, 2.2f}, {0.9f, 4.0f, 3.2f}),    // a trunk on (0, 2)
+                   box({-0.5f, 0.0f, -1.5f}, {0.5f, 3.0f, -1.2f}),  // a wall before (0, -2)
+                   box({2.3f, 0.0f, -0.5f}, {3.0f, 1.0f, 0.5f}),    // touching (2, 0), within the margin
+                   box({1.5f, 3.0f, -0.5f}, {2.5f, 4.0f, 0.5f})};   // leaves over (2, 0)
+    world.rebuild();
+    EXPECT_EQ(validation::free_spot_near(offsets, world, glm::vec3(0.0f), glm::vec3(0.0f)), glm::vec3(2, 0, 0));
+    world.boxes[2].min.x = 2.2f;
+    world.rebuild();
+    EXPECT_EQ(validation::free_spot_near(offsets, world, glm::vec3(0.0f), glm::vec3(0.0f)), glm::vec3(-2, 0, 0));
+    // Out of the playfield: nothing is free.
+    EXPECT_EQ(validation::free_spot_near(offsets, physics::BlockWorld{}, glm::vec3(72.0f, 0, 72.0f),
+                                         glm::vec3(72.0f, 0, 72.0f)),
+              std::nullopt);
 }
 
 TEST(forest_runtime, the_equipment_record_lists_all_jewelry_rows) {
