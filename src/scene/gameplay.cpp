@@ -165,7 +165,7 @@ void toggle_pause_frame(const PauseView& view, Session& session, Controls& contr
     const auto& keys = *view.keys;
     if (keys.just_pressed(KeyCode::Escape)) {
         session.paused = session.auto_paused ? true : !session.paused;
-    } else if (view.focused && session.paused && keys.any_just_pressed({KeyCode::Enter, KeyCode::NumpadEnter})) {
+    } else if (view.focused && session.paused && keys.just_pressed(KeyCode::Enter)) {
         session.paused = false;
     } else {
         return;

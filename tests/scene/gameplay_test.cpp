@@ -225,6 +225,8 @@ TEST(gameplay_pause, escape_and_enter_walk_the_three_states) {
     f.press(KeyCode::Enter);
     EXPECT_TRUE(f.session.paused);
     f.view.focused = true;
+    f.press(KeyCode::NumpadEnter);
+    EXPECT_TRUE(f.session.paused) << "the keypad's Enter is not the resume key";
     f.controls.move_y = 1.0f;
     f.press(KeyCode::Enter);
     EXPECT_FALSE(f.session.paused);
