@@ -677,9 +677,9 @@ void build_held_meshes(engine::World& world) {
     for (auto [held, mesh] : world.query<HeldItem&, engine::Mesh3d&>()) {
         if (held.built) continue;
         const auto* image = images->get(held.image);
-        if (!image || image->data.size() < image->level0_size()) continue;
-        mesh.handle = meshes->add(geometry::extrude_sprite_mesh(
-            image->width, image->height, std::span<const std::uint8_t>(image->data.data(), image->level0_size())));
+        // Only plain 8-bit RGBA pixels are extruded.
+        if (!image || image->data.size() != std::size_t{image->width} * image->height * 4) continue;
+        mesh.handle = meshes->add(geometry::extrude_sprite_mesh(image->width, image->height, image->data));
         held.built = true;
     }
 }
