@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "app/packed_assets.hpp"
 #include "app/phases.hpp"
@@ -15,6 +14,7 @@
 #include "preview/companion_models.hpp"
 #include "run_world/forest_runtime_systems.hpp"
 #include "support/base_folder.hpp"
+#include "support/json_reader.hpp"
 #include "support/stop.hpp"
 #include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
@@ -158,36 +158,42 @@ engine::Mesh torus_mesh(float ring, float tube, std::uint32_t around, std::uint3
 }  // namespace
 
 std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_view bytes) {
+    using support::json::Kind;
     if (auto error = packed_assets::utf8_error(bytes))
         return std::unexpected(ManifestError{"Audio import manifest: " + *error});
-    const nlohmann::json root = nlohmann::json::parse(bytes, nullptr, false);
-    if (root.is_discarded()) return std::unexpected(ManifestError{"Audio metadata: the manifest is not valid JSON"});
+    const auto root = support::json::parse(bytes);
+    if (!root) return std::unexpected(ManifestError{"Audio metadata: " + root.error().describe()});
     AudioManifest manifest;
-    if (!root.is_object() || !root.contains("sounds") || !root["sounds"].is_object())
+    const support::json::Value* sounds = root->kind() == Kind::object ? root->find("sounds") : nullptr;
+    if (sounds == nullptr || sounds->kind() != Kind::object)
         return std::unexpected(ManifestError{"missing field `sounds`"});
-    for (const auto& [name, record] : root["sounds"].items()) {
-        if (!record.is_object() || !record.contains("path") || !record["path"].is_string())
-            return std::unexpected(ManifestError{fmt::format("missing field `path` of sound `{}`", name)});
-        manifest.paths[name] = record["path"].get<std::string>();
+    for (const support::json::Member& sound : sounds->members()) {
+        const support::json::Value* path = sound.value.kind() == Kind::object ? sound.value.find("path") : nullptr;
+        if (path == nullptr || path->kind() != Kind::string)
+            return std::unexpected(ManifestError{fmt::format("missing field `path` of sound `{}`", sound.key)});
+        manifest.paths[sound.key] = std::string(path->text());
     }
-    if (!root.contains("groups") || !root["groups"].is_object())
+    const support::json::Value* groups = root->find("groups");
+    if (groups == nullptr || groups->kind() != Kind::object)
         return std::unexpected(ManifestError{"Audio variant groups: missing field `groups`"});
-    for (const auto& [name, members] : root["groups"].items()) {
-        if (!members.is_array())
-            return std::unexpected(ManifestError{fmt::format("Audio variant groups: `{}` is not a list", name)});
+    for (const support::json::Member& group : groups->members()) {
+        if (group.value.kind() != Kind::array)
+            return std::unexpected(ManifestError{fmt::format("Audio variant groups: `{}` is not a list", group.key)});
         std::vector<std::string> list;
-        for (const auto& member : members) {
-            if (!member.is_string())
-                return std::unexpected(
-                    ManifestError{fmt::format("Audio variant groups: `{}` holds a value that is not a name", name)});
-            list.push_back(member.get<std::string>());
+        for (const support::json::Value& member : group.value.items()) {
+            if (member.kind() != Kind::string)
+                return std::unexpected(ManifestError{
+                    fmt::format("Audio variant groups: `{}` holds a value that is not a name", group.key)});
+            list.emplace_back(member.text());
         }
-        manifest.groups[name] = std::move(list);
+        manifest.groups[group.key] = std::move(list);
     }
     return manifest;
 }
 
 std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest) {
+    // A manifest with no sounds at all is a silent one, not a broken one.
+    if (manifest.paths.empty() && manifest.groups.empty()) return {};
     for (std::string_view group : REQUIRED_GROUPS)
         if (!manifest.groups.contains(group) || !names_sounds(manifest, group))
             return std::unexpected(ManifestError{
@@ -285,7 +291,10 @@ std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::
                                                          engine::AssetServer& loader,
                                                          const texture_lookup::Textures& textures) {
     auto bytes = packed_assets::read_game_file(base_folder::base_dir() / MANIFEST_PATH);
-    if (!bytes) return std::unexpected("Audio import manifest: " + bytes.error().message);
+    if (!bytes) {
+        const std::string_view cause = bytes.error().is_not_found() ? "No such file or directory" : bytes.error().message;
+        return std::unexpected(fmt::format("Audio import manifest: {}: {}", MANIFEST_PATH, cause));
+    }
     auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
     if (!manifest) return std::unexpected(manifest.error().message);
     if (auto checked = check_required_groups(*manifest); !checked) return std::unexpected(checked.error().message);

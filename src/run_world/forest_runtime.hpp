@@ -83,7 +83,8 @@ struct ObjectModels {
 };
 
 // The groups the game plays by name; a manifest without one of them, or
-// with one empty, is refused at start-up rather than stopping mid-run.
+// with one empty, is refused at start-up rather than stopping mid-run. An
+// empty manifest (no sounds, no groups) is let through as a silent one.
 inline constexpr std::string_view REQUIRED_GROUPS[] = {"music_forest"};
 
 struct ManifestError {
@@ -97,7 +98,8 @@ struct AudioManifest {
     GroupTable groups;
 };
 std::expected<AudioManifest, ManifestError> parse_audio_manifest(std::string_view bytes);
-// Every group of REQUIRED_GROUPS present and non-empty, with each member a sound.
+// Every group of REQUIRED_GROUPS present and non-empty, with each member a
+// sound; nothing is required of an empty manifest.
 std::expected<void, ManifestError> check_required_groups(const AudioManifest& manifest);
 
 // The item materials' fixed keys; the upgrade icon keys follow them.

@@ -41,12 +41,9 @@ void collar_companion_wolf(engine::OptionalRes<hud::IconCache> cache, engine::Op
                            engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
                            engine::Local<bool> done) {
     if (*done || !cache || !models) return;
-    // The library of this build may not carry the wolf's skins yet: nothing to collar.
-    const auto* wolf_skin = texture_lookup::find(cache->images, "companion_wolf");
-    const auto* collar_skin = texture_lookup::find(cache->images, "wolf_collar");
-    if (wolf_skin == nullptr || collar_skin == nullptr) return;
-    const engine::Image* wolf = images->get(*wolf_skin);
-    const engine::Image* collar = images->get(*collar_skin);
+    // Both skins are start-up keys; only their loading is waited for.
+    const engine::Image* wolf = images->get(texture_lookup::require(cache->images, "companion_wolf"));
+    const engine::Image* collar = images->get(texture_lookup::require(cache->images, "wolf_collar"));
     if (wolf == nullptr || collar == nullptr) return;
     engine::Image result = collared_wolf(*wolf, *collar);
     engine::StandardMaterial* target =
@@ -67,9 +64,7 @@ void finish_object_models(engine::OptionalRes<hud::IconCache> cache, engine::Opt
         if (found == nullptr) continue;
         if (engine::StandardMaterial* material = materials->get_mut(handle)) material->base_color_texture = *found;
     }
-    const auto* sword = texture_lookup::find(cache->images, "companion_sword");
-    if (sword == nullptr) return;
-    const engine::Image* image = images->get(*sword);
+    const engine::Image* image = images->get(texture_lookup::require(cache->images, "companion_sword"));
     if (image == nullptr) return;
     auto mesh = held_items::build_mesh("companion_sword", image);
     if (!mesh) return;

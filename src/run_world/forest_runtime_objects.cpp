@@ -108,13 +108,6 @@ void want_single_meshes(const combat::RunState& state, const ObjectModels& model
                           make_transform(hazard.position, glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
                                          glm::vec3(r, 0.3f + 0.4f * progress, r))});
     }
-    for (const forest_run::Projectile& projectile : state.projectiles) {
-        if (projectile.row == 4 || projectile.row == 5)
-            wanted.push_back({models.arrow_mesh,
-                              models.arrow_material,
-                              {TAG_PROJECTILE, projectile.id},
-                              make_transform(projectile.position, look_to(projectile.velocity))});
-    }
 }
 
 void want_pack_wolves(const combat::RunState& state, const ObjectModels& models, std::vector<WantedObject>& wanted) {
@@ -194,29 +187,34 @@ void want_form(const combat::RunState& state, const ObjectModels& models, const 
 
 // The extruded sprite of a key, built once its icon image has loaded; none
 // while it is still loading.
-const engine::Handle<engine::Mesh>* sprite_mesh(std::string_view key, SpriteMeshes& sprites,
-                                                const hud::IconCache* cache,
-                                                const engine::Assets<engine::Image>& images,
-                                                engine::Assets<engine::Mesh>& meshes) {
+const engine::Handle<engine::Mesh>* sprite_mesh(std::string_view key, const SpriteSources& sources) {
+    SpriteMeshes& sprites = sources.sprites;
     if (const auto found = sprites.find(key); found != sprites.end()) return &found->second;
-    if (key == "trident") return &sprites.emplace(key, meshes.add(geometry::trident_mesh())).first->second;
-    if (cache == nullptr) return nullptr;
-    const engine::Image* image = images.get(texture_lookup::require(cache->images, held_items::item_model(key)));
+    if (key == "trident") return &sprites.emplace(key, sources.meshes.add(geometry::trident_mesh())).first->second;
+    if (sources.icons == nullptr) return nullptr;
+    const engine::Image* image =
+        sources.images.get(texture_lookup::require(sources.icons->images, held_items::item_model(key)));
     if (image == nullptr) return nullptr;
     auto built = held_items::build_mesh(key, image);
     if (!built) return nullptr;
-    return &sprites.emplace(key, meshes.add(std::move(*built))).first->second;
+    return &sprites.emplace(key, sources.meshes.add(std::move(*built))).first->second;
 }
 
-// The sprite models of player projectiles other than arrows and the wind
-// charge.
-void want_sprite_projectiles(const combat::RunState& state, const ObjectModels& models, SpriteMeshes& sprites,
-                             const hud::IconCache* cache, const engine::Assets<engine::Image>& images,
-                             engine::Assets<engine::Mesh>& meshes, std::vector<WantedObject>& wanted) {
+// Player projectiles in their list's order: the bow's and the crossbow's as
+// arrows, the wind charge left to the world effects, the rest as sprites.
+void want_projectiles(const combat::RunState& state, const ObjectModels& models, const SpriteSources& sources,
+                      std::vector<WantedObject>& wanted) {
     for (const forest_run::Projectile& projectile : state.projectiles) {
-        if (projectile.row == 4 || projectile.row == 5 || projectile.row == 10) continue;
+        if (projectile.row == 4 || projectile.row == 5) {
+            wanted.push_back({models.arrow_mesh,
+                              models.arrow_material,
+                              {TAG_PROJECTILE, projectile.id},
+                              make_transform(projectile.position, look_to(projectile.velocity))});
+            continue;
+        }
+        if (projectile.row == 10) continue;
         const std::string_view key = projectile.row == 6 ? "trident" : "piercing";
-        const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sprites, cache, images, meshes);
+        const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sources);
         if (mesh == nullptr) continue;
         const float length = glm::length(projectile.velocity);
         const glm::vec3 direction =
@@ -232,16 +230,15 @@ void want_sprite_projectiles(const combat::RunState& state, const ObjectModels& 
 
 // Shots of slots that the ability visuals do not draw: their upgrade's icon
 // as a sprite that always faces the camera.
-void want_weapon_shots(const combat::RunState& state, const ObjectModels& models, const gameplay::ViewRig& rig,
-                       SpriteMeshes& sprites, const hud::IconCache* cache, const engine::Assets<engine::Image>& images,
-                       engine::Assets<engine::Mesh>& meshes, std::vector<WantedObject>& wanted) {
+void want_weapon_shots(const combat::RunState& state, const ObjectModels& models, const SpriteSources& sources,
+                       std::vector<WantedObject>& wanted) {
     for (const combat::Missile& shot : state.extras.missiles) {
         if (shot.delay > 0.0f || std::isnan(shot.delay) || ability_presentation::profile(shot.slot)) continue;
         if (shot.slot >= progression::WEAPON_UPGRADES.size()) support::stop("index out of bounds");
         const std::string_view key = class_progression::UPGRADE_ICONS.at(progression::WEAPON_UPGRADES[shot.slot]);
-        const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sprites, cache, images, meshes);
+        const engine::Handle<engine::Mesh>* mesh = sprite_mesh(key, sources);
         if (mesh == nullptr) continue;
-        const glm::quat facing = engine::yaw_rotation(rig.yaw) * rotation_x(-rig.pitch);
+        const glm::quat facing = engine::yaw_rotation(sources.rig.yaw) * rotation_x(-sources.rig.pitch);
         wanted.push_back({*mesh,
                           support::find_or_stop(models.materials, key),
                           {TAG_WEAPON_SHOT, shot.id},
@@ -343,9 +340,12 @@ std::optional<FormModel> shapeshift_models(const combat::RunState& state) {
 }
 
 std::vector<WantedObject> wanted_objects(const combat::RunState& state, const ObjectModels& models, float t,
-                                         const physics::PlayerMotion& motion, const engine::Transform* player) {
+                                         const physics::PlayerMotion& motion, const engine::Transform* player,
+                                         const SpriteSources& sources) {
     std::vector<WantedObject> wanted;
     want_single_meshes(state, models, t, wanted);
+    want_projectiles(state, models, sources, wanted);
+    want_weapon_shots(state, models, sources, wanted);
     want_pack_wolves(state, models, wanted);
     want_form(state, models, motion, player, wanted);
     want_companions(state, models, wanted);
@@ -361,20 +361,20 @@ void sync_run_objects(
     engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<SpriteMeshes> sprites,
     engine::Query<const engine::Transform&, const engine::Visibility*, engine::With<gameplay::PlayerRoot>> players,
     engine::Query<engine::Transform&, engine::MeshMaterial3d&, engine::With<RunObject>> objects) {
-    if (!models) return;
+    // Without exactly one player root the frame is skipped, as for a single-entity parameter.
+    const auto found = players.single();
+    if (!found || !models) return;
     if (cache->area != state->epoch) {
         for (const auto& [key, entity] : cache->entities) commands.despawn(entity);
         cache->entities.clear();
         cache->area = state->epoch;
     }
-    const engine::Transform* player = nullptr;
-    if (auto found = players.single()) {
-        const auto& [transform, visibility] = *found;
-        if (visibility == nullptr || *visibility != engine::Visibility::Hidden) player = &transform;
-    }
-    std::vector<WantedObject> wanted = wanted_objects(*state, *models, time->elapsed_secs(), *motion, player);
-    want_sprite_projectiles(*state, *models, *sprites, icons.get(), *images, *meshes, wanted);
-    want_weapon_shots(*state, *models, *rig, *sprites, icons.get(), *images, *meshes, wanted);
+    const auto& [player_transform, visibility] = *found;
+    const bool shown = visibility == nullptr || *visibility != engine::Visibility::Hidden;
+    const engine::Transform* player = shown ? &player_transform : nullptr;
+    const SpriteSources sources{*sprites, icons.get(), *images, *meshes, *rig};
+    const std::vector<WantedObject> wanted =
+        wanted_objects(*state, *models, time->elapsed_secs(), *motion, player, sources);
 
     std::set<ObjectKey> keys;
     for (const WantedObject& object : wanted) keys.insert(object.key);

@@ -94,13 +94,24 @@ void finish_object_models(engine::OptionalRes<hud::IconCache> cache, engine::Opt
                           engine::Res<engine::Assets<engine::Image>> images,
                           engine::ResMut<engine::Assets<engine::Mesh>> meshes, engine::Local<bool> done);
 
+// Sprite meshes of projectiles by key, built on first need and kept.
+using SpriteMeshes = std::map<std::string, engine::Handle<engine::Mesh>, std::less<>>;
+
+// What the sprite models of projectiles and weapon shots are built from and
+// turned by.
+struct SpriteSources {
+    SpriteMeshes& sprites;
+    const hud::IconCache* icons;
+    const engine::Assets<engine::Image>& images;
+    engine::Assets<engine::Mesh>& meshes;
+    const gameplay::ViewRig& rig;
+};
+
 // The wanted run-object models of a frame, in spawning order; `player` is the
 // visible player root, if any.
 std::vector<WantedObject> wanted_objects(const combat::RunState& state, const ObjectModels& models, float t,
-                                         const physics::PlayerMotion& motion, const engine::Transform* player);
-
-// Sprite meshes of projectiles by key, built on first need and kept.
-using SpriteMeshes = std::map<std::string, engine::Handle<engine::Mesh>, std::less<>>;
+                                         const physics::PlayerMotion& motion, const engine::Transform* player,
+                                         const SpriteSources& sources);
 
 void sync_run_objects(
     engine::Commands commands, engine::Res<combat::RunState> state, engine::Res<engine::Time<>> time,

@@ -165,7 +165,7 @@ void toggle_pause_frame(const PauseView& view, Session& session, Controls& contr
     const auto& keys = *view.keys;
     if (keys.just_pressed(KeyCode::Escape)) {
         session.paused = session.auto_paused ? true : !session.paused;
-    } else if (view.focused && session.paused && keys.any_just_pressed({KeyCode::Enter, KeyCode::NumpadEnter})) {
+    } else if (view.focused && session.paused && keys.just_pressed(KeyCode::Enter)) {
         session.paused = false;
     } else {
         return;
@@ -677,9 +677,9 @@ void build_held_meshes(engine::World& world) {
     for (auto [held, mesh] : world.query<HeldItem&, engine::Mesh3d&>()) {
         if (held.built) continue;
         const auto* image = images->get(held.image);
-        if (!image || image->data.size() < image->level0_size()) continue;
-        mesh.handle = meshes->add(geometry::extrude_sprite_mesh(
-            image->width, image->height, std::span<const std::uint8_t>(image->data.data(), image->level0_size())));
+        // Only plain 8-bit RGBA pixels are extruded.
+        if (!image || image->data.size() != std::size_t{image->width} * image->height * 4) continue;
+        mesh.handle = meshes->add(geometry::extrude_sprite_mesh(image->width, image->height, image->data));
         held.built = true;
     }
 }

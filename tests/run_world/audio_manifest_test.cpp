@@ -39,7 +39,9 @@ TEST(forest_runtime_manifest, refuses_broken_manifests_with_the_start_up_labels)
         const char* label;
     } cases[] = {
         {"{\"sounds\": {}, \"groups\": {}, \"x\": \"\xff\"}", "Audio import manifest"},
-        {"{\"sounds\": ", "Audio metadata"},
+        // The parser's cause and where it stopped follow the label.
+        {"{\"sounds\": ", "Audio metadata: EOF while parsing a value at line 1 column 12"},
+        {"{\"sounds\": {}\n \"groups\": {}}", "Audio metadata: expected `,` or `}` at line 2 column 2"},
         {"{\"groups\": {}}", "missing field `sounds`"},
         {"{\"sounds\": [], \"groups\": {}}", "missing field `sounds`"},
         {"{\"sounds\": {\"a\": {\"path\": 7}}, \"groups\": {}}", "missing field `path`"},
@@ -74,6 +76,11 @@ TEST(forest_runtime_manifest, the_playlist_and_the_played_names_are_checked_at_s
     auto without_voice = parse_audio_manifest(complete_manifest(R"({"music_forest": ["theme"]})"));
     without_voice->paths.erase("spider_death");
     EXPECT_FALSE(check_required_groups(*without_voice).has_value());
+    // An empty manifest loads: the game is silent and the music, when due, finds nothing.
+    const auto empty = parse_audio_manifest(R"({"sounds": {}, "groups": {}})");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(check_required_groups(*empty).has_value());
+    EXPECT_FALSE(check_required_groups(*parse_audio_manifest(R"({"sounds": {}, "groups": {"step": []}})")).has_value());
 }
 
 TEST(forest_runtime_manifest, the_shipped_manifest_passes_the_start_up_check) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "catalogues/classes/class_progression.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
@@ -31,8 +33,19 @@ forest_runtime::ObjectModels stand_in_models() {
     return models;
 }
 
+// The wanted list without icons: sprites other than the trident wait.
+std::vector<forest_runtime::WantedObject> wanted_of(const combat::RunState& state,
+                                                    const forest_runtime::ObjectModels& models, float t = 0.0f) {
+    forest_runtime::SpriteMeshes sprites;
+    const engine::Assets<engine::Image> images;
+    engine::Assets<engine::Mesh> meshes;
+    const gameplay::ViewRig rig;
+    return forest_runtime::wanted_objects(state, models, t, physics::PlayerMotion{}, nullptr,
+                                          {sprites, nullptr, images, meshes, rig});
+}
+
 std::vector<forest_runtime::WantedObject> wanted(const combat::RunState& state, float t = 0.0f) {
-    return forest_runtime::wanted_objects(state, stand_in_models(), t, physics::PlayerMotion{}, nullptr);
+    return wanted_of(state, stand_in_models(), t);
 }
 
 }  // namespace
@@ -151,13 +164,13 @@ TEST(forest_runtime_objects, the_wither_skeleton_carries_its_sword_once_it_is_bu
     skeleton.kind = 4;
     skeleton.id = 3;
     state.arsenal.companions.push_back(skeleton);
-    auto list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    auto list = wanted_of(state, models);
     ASSERT_EQ(list.size(), 6u);
     EXPECT_EQ(list[0].transform.scale, glm::vec3(1.2f));
     EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{18, 32 * 3 + 5}));
 
     models.sword_mesh = engine::Handle<engine::Mesh>{{99}};
-    list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    list = wanted_of(state, models);
     ASSERT_EQ(list.size(), 7u);
     EXPECT_EQ(list[5].key, (forest_runtime::ObjectKey{19, 3}));
     EXPECT_EQ(list[5].mesh.id.value, 99u);
@@ -184,7 +197,7 @@ TEST(forest_runtime_objects, a_hexed_enemy_is_a_sheep_between_its_steps_until_th
     state.extras.mark_times[3] = 4.0f;
     state.extras.mark_times[5] = 4.0f;
     state.separation_timer = 1.0f / 60.0f;
-    auto list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    auto list = wanted_of(state, models);
     ASSERT_EQ(list.size(), 12u) << "only the living hexed enemy is a sheep";
     EXPECT_EQ(list[0].key, (forest_runtime::ObjectKey{14, 48}));
     EXPECT_EQ(list[11].key, (forest_runtime::ObjectKey{14, 59}));
@@ -193,7 +206,7 @@ TEST(forest_runtime_objects, a_hexed_enemy_is_a_sheep_between_its_steps_until_th
     EXPECT_FLOAT_EQ(list[0].transform.translation.x, 0.5f) << "halfway between two mob steps";
 
     state.extras.mark_times[3] = 0.0f;
-    list = forest_runtime::wanted_objects(state, models, 0.0f, physics::PlayerMotion{}, nullptr);
+    list = wanted_of(state, models);
     EXPECT_TRUE(list.empty());
 }
 
@@ -231,6 +244,7 @@ TEST(forest_runtime_objects, a_weapon_shot_without_a_profile_waits_for_its_icon_
     shot(BOW, 2, 0.12f);  // not yet flying
     shot(20, 3, 0.0f);    // drawn by the ability visuals
     app.insert_resource(std::move(state));
+    app.world().spawn(gameplay::PlayerRoot{}, engine::Transform{});
     app.add_systems(engine::Update, forest_runtime::sync_run_objects);
     const auto shown = [&] {
         std::vector<std::pair<engine::Transform, std::uint64_t>> list;
@@ -254,4 +268,106 @@ TEST(forest_runtime_objects, a_weapon_shot_without_a_profile_waits_for_its_icon_
     const glm::vec3 toward_camera = list[0].first.rotation * glm::vec3(0, 0, 1);
     EXPECT_NEAR(toward_camera.x, std::sin(0.5f) * std::cos(0.3f), 1e-5f);
     EXPECT_NEAR(toward_camera.y, std::sin(0.3f), 1e-5f);
+}
+
+TEST(forest_runtime_objects, projectiles_and_shots_come_in_record_order_before_the_creatures) {
+    combat::RunState state;
+    state.wolves.resize(1);
+    forest_run::Projectile bow;
+    bow.row = 4;
+    bow.id = 1;
+    forest_run::Projectile trident = bow;
+    trident.row = 6;
+    trident.id = 2;
+    state.projectiles = {bow, trident};
+    auto models = stand_in_models();
+    models.materials["trident"] = engine::Handle<engine::StandardMaterial>{{301}};
+    const auto list = wanted_of(state, models);
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0].key, (forest_runtime::ObjectKey{6, 1}));
+    EXPECT_EQ(list[1].key, (forest_runtime::ObjectKey{6, 2})) << "the trident follows the bow's arrow";
+    EXPECT_EQ(list[2].key, (forest_runtime::ObjectKey{10, 0}));
+}
+
+// Frame after frame in an app: models follow their records by key, what
+// leaves the run state goes, a model despawned elsewhere stays gone and an
+// area change replaces every model in one frame.
+TEST(forest_runtime_objects, the_synchronisation_keeps_one_entity_per_key_across_frames) {
+    using forest_runtime::ObjectKey;
+    engine::App app;
+    app.insert_resource(engine::TimeUpdateStrategy::manual_secs(1.0 / 60.0));
+    app.add_plugins(engine::AssetPlugin{});
+    app.insert_resource(gameplay::ViewRig{});
+    app.insert_resource(physics::PlayerMotion{});
+    app.init_resource<forest_runtime::ObjectCache>();
+    auto models = stand_in_models();
+    models.materials["trident"] = engine::Handle<engine::StandardMaterial>{{301}};
+    models.materials["piercing"] = engine::Handle<engine::StandardMaterial>{{302}};
+    app.insert_resource(std::move(models));
+    const engine::Handle<engine::Image> icon{engine::AssetId::next()};
+    app.world().resource_mut<engine::Assets<engine::Image>>().insert(icon.id,
+                                                                     engine::Image::filled(16, 16, {90, 90, 90, 255}));
+    hud::IconCache icons;
+    icons.images.set(held_items::item_model("piercing"), icon);
+    app.insert_resource(std::move(icons));
+    combat::RunState state;
+    state.epoch = 1;
+    state.pickups = {{5, {1, 0, 1}, 1, 0}};
+    for (const auto& [row, id] : {std::pair<std::uint64_t, std::uint32_t>{6, 1}, {7, 2}, {10, 3}, {4, 4}}) {
+        forest_run::Projectile projectile;
+        projectile.row = row;
+        projectile.id = id;
+        projectile.velocity = {0, 0, -2};
+        state.projectiles.push_back(projectile);
+    }
+    app.insert_resource(std::move(state));
+    app.world().spawn(gameplay::PlayerRoot{}, engine::Transform{});
+    app.add_systems(engine::Update, forest_runtime::sync_run_objects);
+
+    struct Frame {
+        const char* what;
+        std::function<void(combat::RunState&, engine::World&)> change;
+        std::map<ObjectKey, float> shown;  // key -> uniform scale
+        bool reused;                       // every shown key keeps last frame's entity
+    };
+    const std::map<ObjectKey, float> all = {{{0, 5}, 1.0f}, {{6, 1}, 1.0f}, {{6, 2}, 0.65f}, {{6, 4}, 1.0f}};
+    auto without = [](std::map<ObjectKey, float> keys, ObjectKey key) {
+        keys.erase(key);
+        return keys;
+    };
+    const Frame frames[] = {
+        {"the first frame: the trident at 1, the piercing shot at 0.65, no wind charge",
+         [](combat::RunState&, engine::World&) {}, all, false},
+        {"a steady frame", [](combat::RunState&, engine::World&) {}, all, true},
+        {"a collected pickup", [](combat::RunState& s, engine::World&) { s.pickups.clear(); },
+         without(all, {0, 5}), true},
+        {"a model despawned by something else",
+         [](combat::RunState&, engine::World& world) {
+             world.despawn(world.resource<forest_runtime::ObjectCache>().entities.at({6, 1}));
+         },
+         without(without(all, {0, 5}), {6, 1}), true},
+        {"another area", [](combat::RunState& s, engine::World&) { s.epoch = 2; }, without(all, {0, 5}), false},
+    };
+    std::map<ObjectKey, engine::Entity> before;
+    for (const Frame& frame : frames) {
+        frame.change(app.world().resource_mut<combat::RunState>(), app.world());
+        app.update();
+        std::map<engine::Entity, float> scales;
+        for (auto [entity, transform] : app.world()
+                                            .query<engine::Entity, const engine::Transform&,
+                                                   engine::With<forest_runtime::RunObject>>())
+            scales[entity] = transform.scale.x;
+        std::map<ObjectKey, float> shown;
+        const auto& cache = app.world().resource<forest_runtime::ObjectCache>();
+        for (const auto& [key, entity] : cache.entities)
+            if (scales.contains(entity)) shown[key] = scales.at(entity);
+        EXPECT_EQ(shown, frame.shown) << frame.what;
+        EXPECT_EQ(scales.size(), frame.shown.size()) << frame.what << ": no entity outside the cache";
+        for (const auto& [key, entity] : cache.entities) {
+            if (before.contains(key) && frame.shown.contains(key)) {
+                EXPECT_EQ(entity == before.at(key), frame.reused) << frame.what;
+            }
+        }
+        before = cache.entities;
+    }
 }

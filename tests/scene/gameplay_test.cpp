@@ -225,6 +225,8 @@ TEST(gameplay_pause, escape_and_enter_walk_the_three_states) {
     f.press(KeyCode::Enter);
     EXPECT_TRUE(f.session.paused);
     f.view.focused = true;
+    f.press(KeyCode::NumpadEnter);
+    EXPECT_TRUE(f.session.paused) << "the keypad's Enter is not the resume key";
     f.controls.move_y = 1.0f;
     f.press(KeyCode::Enter);
     EXPECT_FALSE(f.session.paused);
@@ -662,6 +664,12 @@ TEST(gameplay_player, the_sword_takes_its_mesh_the_frame_after_its_image_loads) 
     };
     EXPECT_FALSE(std::get<0>(weapon()).built);
     EXPECT_EQ(std::get<1>(weapon()).handle, engine::Handle<engine::Mesh>{});
+    // Pixel data of another size than width x height x 4 is not extruded.
+    engine::Image padded = sword_pixels();
+    padded.data.insert(padded.data.end(), 4, 0);
+    world.resource<engine::Assets<engine::Image>>().insert(e.sword.id, padded);
+    e.app.update();
+    EXPECT_FALSE(std::get<0>(weapon()).built);
     world.resource<engine::Assets<engine::Image>>().insert(e.sword.id, sword_pixels());
     e.app.update();
     EXPECT_TRUE(std::get<0>(weapon()).built);
