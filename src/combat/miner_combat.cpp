@@ -77,15 +77,17 @@ bool last_stand(combat::RunState& state, const combat::CombatConfig& config) {
     if (cooldown <= 0.0f) {
         for (const auto& effect : *state.progress.talents.effects) {
             if (effect.code != 19) continue;
-            state.hp = m * word_float(effect, 2);
+            // A stand that leaves no health would leave the player alive at 0: it does not
+            // count and changes nothing, so the stands after it keep their shared cooldown.
+            const float health = m * word_float(effect, 2);
+            if (!(health > 0.0f)) break;
+            state.hp = health;
             cooldown = effect.value;
             const float immunity = word_float(effect, 3);
             if (immunity > 0.0f)
                 state.arsenal.buffs.push_back(
                     {slot_named("shadowmeld"), combat::BUFF_SUSPEND, 0.0f, immunity, immunity});
-            // A stand that leaves no health would leave the player alive at 0; it does not count.
-            if (state.hp > 0.0f) return true;
-            break;
+            return true;
         }
     }
     if (state.progress.class_of == 3 && class_combat::learned(state, "divine_intervention") && cooldown <= 0.0f) {

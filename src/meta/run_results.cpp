@@ -106,17 +106,10 @@ std::optional<std::uint64_t> source_upgrade(std::size_t source) {
     return progression::WEAPON_UPGRADES[slot];
 }
 
-const companions::PetRecord* companion_record(std::size_t source) {
-    if (source < FIRST_COMPANION || source >= combat::DAMAGE_SOURCES) return nullptr;
-    const auto& pets = *companions::PETS;
-    const auto found = pets.find(std::string(companions::KIND_IDS[source - FIRST_COMPANION]));
-    return found == pets.end() ? nullptr : &found->second;
-}
-
 }  // namespace
 
 std::string source_name(std::size_t source) {
-    if (const companions::PetRecord* pet = companion_record(source)) return pet->name;
+    if (auto pet = companions::pet_name_for_source(source)) return std::move(*pet);
     if (const auto upgrade = source_upgrade(source)) return std::string(hud::UPGRADE_NAMES[*upgrade]);
     if (source == AMULET_SOURCE) return "Amulets & talents";
     return "Thorns";
@@ -126,7 +119,7 @@ std::optional<std::string> source_icon(std::size_t source) {
     static constexpr std::array<std::string_view, 7> COMPANION_ICONS{
         "snowball", "bone", "companion_cat_food", "blaze_powder", "bone", "class_iron_ingot", "bone"};
     if (source >= combat::DAMAGE_SOURCES) return std::nullopt;
-    if (companion_record(source)) return std::string(COMPANION_ICONS[source - FIRST_COMPANION]);
+    if (source >= FIRST_COMPANION) return std::string(COMPANION_ICONS[source - FIRST_COMPANION]);
     if (const auto upgrade = source_upgrade(source)) return std::string(hud::UPGRADE_ICONS[*upgrade]);
     if (source == AMULET_SOURCE) return "mending";
     return "thorns";

@@ -121,26 +121,28 @@ std::optional<std::vector<Part>> skin_part_meshes(bool slim, const engine::Image
     if (skin.width != 64 || skin.height != 64) return std::nullopt;
     std::vector<geometry::PartMesh> built = geometry::humanoid_limb_meshes(false, true, slim);
     if (skin.data.size() != 16384) return std::nullopt;
+    std::vector<std::pair<engine::Mesh, glm::vec3>> items;
+    for (geometry::PartMesh& part : built) items.emplace_back(std::move(part.mesh), part.placement.translation);
+    auto cut = geometry::cut_out_texels(std::move(items), 64, 64, pixels_of(skin));
+    if (!cut) return std::nullopt;
     std::vector<Part> parts;
-    for (geometry::PartMesh& part : built) {
-        std::optional<engine::Mesh> cut = geometry::cut_out_mesh(part.mesh, 64, 64, pixels_of(skin));
-        if (!cut) return std::nullopt;
-        parts.push_back({std::move(*cut), part.placement.translation});
-    }
+    for (auto& [mesh, pivot] : *cut) parts.push_back({std::move(mesh), pivot});
     return parts;
 }
 
 std::optional<std::vector<ArmourPart>> armour_part_meshes(std::uint64_t group, const engine::Image& texture) {
     if (texture.width != 64 || texture.height != 32) return std::nullopt;
     geometry::SlotPartIterator walk = geometry::slot_part_meshes(group);
-    std::vector<ArmourPart> parts;
+    std::vector<std::pair<engine::Mesh, ArmourPart>> items;
     while (std::optional<geometry::SlotPartMesh> next = geometry::next_slot_part_mesh(walk))
-        parts.push_back({std::move(next->mesh), next->translation, next->part});
+        items.emplace_back(std::move(next->mesh), ArmourPart{{}, next->translation, next->part});
     if (texture.data.size() != 8192) return std::nullopt;
-    for (ArmourPart& part : parts) {
-        std::optional<engine::Mesh> cut = geometry::cut_out_mesh(part.mesh, 64, 32, pixels_of(texture));
-        if (!cut) return std::nullopt;
-        part.mesh = std::move(*cut);
+    auto cut = geometry::cut_out_texels(std::move(items), 64, 32, pixels_of(texture));
+    if (!cut) return std::nullopt;
+    std::vector<ArmourPart> parts;
+    for (auto& [mesh, part] : *cut) {
+        part.mesh = std::move(mesh);
+        parts.push_back(std::move(part));
     }
     return parts;
 }

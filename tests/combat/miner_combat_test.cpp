@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "catalogues/items/amulets.hpp"
@@ -209,6 +211,41 @@ TEST(miner_combat, the_talent_last_stand_comes_first_and_grants_immunity) {
     state.hp = 1.0f;
     miner_combat::damage_player(state, cfg, 10.0f * m);
     EXPECT_TRUE(state.dead);
+}
+
+TEST(miner_combat, a_talent_stand_that_leaves_no_health_hands_on_to_the_next) {
+    struct Case {
+        const char* talent;  // learned besides the stand effect
+        float health_word, hp_fraction;
+        const char* notice;
+        bool dead;
+    };
+    for (const Case& c : {Case{"last_stand", 0.0f, 0.4f, "Last Stand!", false},
+                          Case{"divine_intervention", 0.0f, 0.3f, "Totem Reserve!", false},
+                          Case{"last_stand", 0.25f, 0.25f, "", false},
+                          Case{nullptr, 0.0f, 0.0f, "", true}}) {
+        const auto cfg = config();
+        auto state = forest_state(cfg);
+        if (c.talent) learn(state, c.talent);
+        auto stand = effect(19, 30.0f, "stand:0");
+        stand.params[2] = bits(c.health_word);
+        stand.params[3] = bits(2.0f);
+        set_effects(state, {stand});
+        const float m = class_combat::max_health(state, cfg);
+        state.hp = 1.0f;
+        miner_combat::damage_player(state, cfg, 10.0f * m);
+        const std::string what = std::string(c.talent ? c.talent : "none") + " " + std::to_string(c.health_word);
+        EXPECT_EQ(state.dead, c.dead) << what;
+        EXPECT_GE(state.hp, c.hp_fraction * m - 1e-3f) << what;
+        EXPECT_EQ(state.notice, c.notice) << what;
+        const bool stand_counted = c.health_word > 0.0f;
+        // Only a stand that counts grants immunity and its own cooldown.
+        const auto immunity = std::count_if(state.arsenal.buffs.begin(), state.arsenal.buffs.end(), [](const auto& b) {
+            return b.kind == combat::BUFF_SUSPEND && b.slot == *arsenal::slot_of("shadowmeld");
+        });
+        EXPECT_EQ(immunity, stand_counted ? 1 : 0) << what;
+        EXPECT_EQ(state.class_effects.timers[2], stand_counted ? 30.0f : (c.dead ? 0.0f : 90.0f)) << what;
+    }
 }
 
 TEST(miner_combat, the_totem_reserve_shields_and_queues_the_consecration) {
