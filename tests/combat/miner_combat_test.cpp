@@ -222,8 +222,7 @@ TEST(miner_combat, a_talent_stand_that_leaves_no_health_hands_on_to_the_next) {
     };
     for (const Case& c : {Case{"last_stand", 0.0f, 0.4f, "Last Stand!", false},
                           Case{"divine_intervention", 0.0f, 0.3f, "Totem Reserve!", false},
-                          Case{"last_stand", 0.25f, 0.25f, "", false},
-                          Case{nullptr, 0.0f, 0.0f, "", true}}) {
+                          Case{"last_stand", 0.25f, 0.25f, "", false}, Case{nullptr, 0.0f, 0.0f, "", true}}) {
         const auto cfg = config();
         auto state = forest_state(cfg);
         if (c.talent) learn(state, c.talent);

@@ -339,8 +339,8 @@ TEST(forest_runtime_objects, the_synchronisation_keeps_one_entity_per_key_across
         {"the first frame: the trident at 1, the piercing shot at 0.65, no wind charge",
          [](combat::RunState&, engine::World&) {}, all, false},
         {"a steady frame", [](combat::RunState&, engine::World&) {}, all, true},
-        {"a collected pickup", [](combat::RunState& s, engine::World&) { s.pickups.clear(); },
-         without(all, {0, 5}), true},
+        {"a collected pickup", [](combat::RunState& s, engine::World&) { s.pickups.clear(); }, without(all, {0, 5}),
+         true},
         {"a model despawned by something else",
          [](combat::RunState&, engine::World& world) {
              world.despawn(world.resource<forest_runtime::ObjectCache>().entities.at({6, 1}));
@@ -353,9 +353,8 @@ TEST(forest_runtime_objects, the_synchronisation_keeps_one_entity_per_key_across
         frame.change(app.world().resource_mut<combat::RunState>(), app.world());
         app.update();
         std::map<engine::Entity, float> scales;
-        for (auto [entity, transform] : app.world()
-                                            .query<engine::Entity, const engine::Transform&,
-                                                   engine::With<forest_runtime::RunObject>>())
+        for (auto [entity, transform] :
+             app.world().query<engine::Entity, const engine::Transform&, engine::With<forest_runtime::RunObject>>())
             scales[entity] = transform.scale.x;
         std::map<ObjectKey, float> shown;
         const auto& cache = app.world().resource<forest_runtime::ObjectCache>();
