@@ -28,6 +28,7 @@
 #include "preview/preview.hpp"
 #include "scene/gameplay_state.hpp"
 #include "support/stop.hpp"
+#include "world/geometry.hpp"
 #include "world/texture_lookup.hpp"
 
 namespace ability_visuals {
@@ -152,27 +153,6 @@ engine::Mesh mesh_of(std::vector<glm::vec3> positions, std::vector<glm::vec3> no
     return mesh;
 }
 
-// Two upright quads crossed along -Z, textured on both faces: an arrow seen from any side.
-engine::Mesh crossed_quads_mesh() {
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec2> uvs;
-    std::vector<std::uint32_t> indices;
-    auto quad = [&](glm::vec3 across, glm::vec3 normal) {
-        const auto base = static_cast<std::uint32_t>(positions.size());
-        const glm::vec3 front(0.0f, 0.0f, -0.5f);
-        const glm::vec3 back(0.0f, 0.0f, 0.5f);
-        positions.insert(positions.end(), {front + across, back + across, back - across, front - across});
-        normals.insert(normals.end(), 4, normal);
-        uvs.insert(uvs.end(), {{1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}});
-        indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3, base, base + 2, base + 1,
-                                       base, base + 3, base + 2});
-    };
-    quad({0.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.0f});
-    quad({0.1f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    return mesh_of(std::move(positions), std::move(normals), std::move(uvs), std::move(indices));
-}
-
 // Keys the families ask for beside the profiles' own models and projectiles.
 constexpr const char* FIXED_MODEL_KEYS[] = {
     "fx_piston_head",
@@ -291,7 +271,7 @@ void build_cache(Cache& cache, const texture_lookup::Textures& textures, engine:
         if (!image) continue;
         std::optional<engine::Mesh> mesh;
         if (key == "arrow") {
-            mesh = crossed_quads_mesh();
+            mesh = geometry::crossed_quads_mesh();
         } else if (auto built = held_items::build_mesh(key, image)) {
             mesh = std::move(*built);
         }

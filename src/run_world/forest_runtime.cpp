@@ -272,7 +272,8 @@ ObjectModels build_object_models(engine::Assets<engine::StandardMaterial>& mater
     models.models["skeleton"] = model_parts(meshes, geometry::mob_meshes(1));
     models.sheep_parts = model_parts(meshes, geometry::sheep_meshes());
 
-    models.arrow_mesh = meshes.add(geometry::arrow_mesh());
+    // "arrow_entity" is a single item picture, which the crossed quads show whole.
+    models.arrow_mesh = meshes.add(geometry::crossed_quads_mesh());
     engine::StandardMaterial arrow;
     arrow.base_color_texture = texture_lookup::require(textures, "arrow_entity");
     arrow.alpha_mode = engine::AlphaMode::mask(0.1f);

@@ -219,6 +219,33 @@ engine::Mesh arrow_mesh() {
     return build_mesh(std::move(parts));
 }
 
+engine::Mesh crossed_quads_mesh() {
+    std::vector<glm::vec3> positions;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> uvs;
+    std::vector<std::uint32_t> indices;
+    auto quad = [&](glm::vec3 across, glm::vec3 normal) {
+        const auto base = static_cast<std::uint32_t>(positions.size());
+        const glm::vec3 front(0.0f, 0.0f, -0.5f);
+        const glm::vec3 back(0.0f, 0.0f, 0.5f);
+        positions.insert(positions.end(), {front + across, back + across, back - across, front - across});
+        normals.insert(normals.end(), 4, normal);
+        // The picture's top right, where an item arrow's head is, leads.
+        uvs.insert(uvs.end(), {{1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}});
+        // Both windings, so that a material that culls back faces still shows both sides.
+        indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3, base, base + 2, base + 1,
+                                       base, base + 3, base + 2});
+    };
+    quad({0.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    quad({0.1f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    engine::Mesh mesh;
+    mesh.insert_attribute(engine::VertexAttribute::Position, std::move(positions));
+    mesh.insert_attribute(engine::VertexAttribute::Normal, std::move(normals));
+    mesh.insert_attribute(engine::VertexAttribute::Uv0, std::move(uvs));
+    mesh.set_indices(std::move(indices));
+    return mesh;
+}
+
 engine::Mesh chest_mesh() {
     struct ChestBox {
         glm::vec3 corner;  // least corner, y up

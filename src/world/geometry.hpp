@@ -101,6 +101,9 @@ std::optional<std::vector<std::pair<engine::Mesh, Data>>> cut_out_texels(
 void push_arrow_quad(MeshParts& parts, const std::array<glm::vec3, 4>& corners, TextureRect rect);
 
 engine::Mesh arrow_mesh();
+// Two upright quads crossed along -Z, each carrying the whole image on both
+// faces: an arrow drawn from a single item picture, seen from any side.
+engine::Mesh crossed_quads_mesh();
 engine::Mesh chest_mesh();
 engine::Mesh shield_mesh();
 engine::Mesh trident_mesh();

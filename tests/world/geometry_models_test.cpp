@@ -57,6 +57,23 @@ TEST(geometry_models, arrow_has_three_white_quads_on_its_axis) {
     expect_vec((*arrow.normals())[8], {0, 0, 1});
 }
 
+// An arrow drawn from an item picture: two quads one block long on the flight's axis (-z),
+// upright and flat, each showing the whole image with its top right, the arrow's head, in front.
+TEST(geometry_models, crossed_quads_show_the_whole_picture_head_first_from_both_sides) {
+    const engine::Mesh arrow = geometry::crossed_quads_mesh();
+    ASSERT_EQ(arrow.vertex_count(), 8u);
+    ASSERT_EQ(arrow.indices()->size(), 24u) << "both windings of each quad";
+    const Bounds upright = bounds_of(arrow, 0, 4), flat = bounds_of(arrow, 4, 4);
+    expect_vec(upright.low, {0, -0.1f, -0.5f});
+    expect_vec(upright.high, {0, 0.1f, 0.5f});
+    expect_vec(flat.low, {-0.1f, 0, -0.5f});
+    expect_vec(flat.high, {0.1f, 0, 0.5f});
+    for (std::size_t quad : {0u, 1u}) {
+        expect_texels(arrow, quad, {1, 1}, {vec2(1, 0), vec2(0, 0), vec2(0, 1), vec2(1, 1)});
+        EXPECT_LT((*arrow.positions())[quad * 4].z, 0.0f) << "the picture's right edge leads";
+    }
+}
+
 TEST(geometry_models, chest_faces_take_the_flipped_mapping) {
     const engine::Mesh chest = geometry::chest_mesh();
     ASSERT_EQ(chest.vertex_count(), 72u);
