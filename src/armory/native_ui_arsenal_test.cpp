@@ -53,10 +53,8 @@ ArsenalStage arsenal_stage_of(engine::World& world, std::uint32_t n) { return te
 using test_protocol::capture;
 using test_protocol::resize_window;
 
-// Every failure names its frame, so a broken menu is found from the message alone.
-[[noreturn]] void fail(const ArsenalStage& s, const std::string& message) {
-    test_protocol::check_failed("frame " + std::to_string(s.n) + ": " + message);
-}
+// The driver's check context already logs the frame a failure stops at.
+[[noreturn]] void fail(const ArsenalStage&, const std::string& message) { test_protocol::check_failed(message); }
 void check(const ArsenalStage& s, bool holds, std::string_view what) {
     if (!holds) fail(s, "assertion failed: " + std::string(what));
 }
@@ -179,7 +177,7 @@ void buy_frost_exploration(ArsenalStage& s) {
         if (node.branch != 2 || node.row >= 6) continue;
         while (cp::branch_points(candidate.meta, 2) < 30 && candidate.meta.talents.at(i) < node.max_rank)
             check(s, candidate.meta.change_talent(i, true, candidate.talent_xp),
-                  "candidate.meta.change_talent(" + std::to_string(i) + ", true, candidate.talent_xp)");
+                  "candidate.meta.change_talent(i, true, candidate.talent_xp)");
     }
     const auto elemental = cp::node(2, "water_elemental");
     if (!elemental) fail(s, "class 2 has no talent \"water_elemental\"");

@@ -254,7 +254,7 @@ void navigation(Frame& f) {
             TEST_CHECK(!profile.data.meta.visible[0]);
             TEST_CHECK(profile.data.meta.bonuses()[2] > 0.14);
             const auto& toasts = f.world.resource<toasts::Toasts>();
-            TEST_CHECK(toasts.active());
+            TEST_CHECK_MSG(toasts.active(), "assertion failed: return_scene.toasts.active()");
             break;
         }
         case 120: capture(f, "armory-toast.png"); break;
@@ -284,7 +284,8 @@ void navigation(Frame& f) {
             auto& ui = f.ui;
             auto& a = f.a;
             auto& state = f.state;
-            TEST_CHECK(ui.started && !a.visible);
+            TEST_CHECK(ui.started && !a.open);
+            TEST_CHECK(!a.visible);
             TEST_CHECK_EQ(state.progress.ranks.at(0), 1);
             TEST_CHECK_EQ(state.progress.ranks.at(1), 0);
             TEST_CHECK(state.progress.permanent[2] > 0.14);

@@ -200,7 +200,7 @@ void content_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(shown.critical, "assertion failed: a shown damage number ends with \"!\"");
             TEST_CHECK_MSG(shown.normal, "assertion failed: a shown damage number does not end with \"!\"");
             TEST_CHECK_EQ(state.wolves.size(), std::size_t{2});
-            TEST_CHECK(!state.fields.empty());
+            TEST_CHECK_MSG(!state.fields.empty(), "assertion failed: !state.fields.is_empty()");
             std::size_t slots = 0;
             for (const auto& owned : progression::owned_weapons(p)) slots += owned.has_value();
             TEST_CHECK_EQ(slots, std::size_t{6});
@@ -229,11 +229,12 @@ void content_steps(Scene& s, Notes& notes) {
             TEST_CHECK_MSG(!s.ui.equipment_open, "Old I binding must not open inventory during a level choice");
             break;
         case 258:
-            TEST_CHECK(s.ui.equipment_open && s.session.paused);
+            TEST_CHECK_MSG(s.ui.equipment_open && s.session.paused,
+                           "assertion failed: ui.equipment_open && session.paused");
             test_protocol::capture(s.world, "inventory-compact.png");
             break;
         case 262: TEST_CHECK_MSG(s.ui.equipment_open, "Old I binding must not toggle an open inventory"); break;
-        case 264: TEST_CHECK(!s.ui.equipment_open); break;
+        case 264: TEST_CHECK_MSG(!s.ui.equipment_open, "assertion failed: !ui.equipment_open"); break;
         case 268: give_window_back(s, notes); break;
         default: break;
     }
@@ -262,7 +263,7 @@ void effect_steps(Scene& s, Notes& notes) {
         case 286: test_protocol::capture(s.world, "vanilla-tnt-flash.png"); break;
         case 290:
             advance(s, 0.7f);
-            TEST_CHECK(!state.explosions.empty());
+            TEST_CHECK_MSG(!state.explosions.empty(), "assertion failed: !state.explosions.is_empty()");
             break;
         case 294:
             advance(s, 0.15f);
