@@ -396,6 +396,8 @@ void set_up_scene(engine::World& world, const ClassMenuScene& scene) {
     armory.branch = 0;
     armory.dirty = true;
     world.resource<hud::UiState>().started = false;
+    // Paused by the audit itself, not frozen for a capture by the program.
+    if (auto* session = world.get_resource<gameplay::Session>()) session->auto_paused = false;
 }
 
 void check_scene(engine::World& world, const ClassMenuScene& scene) {
