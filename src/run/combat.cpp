@@ -293,8 +293,10 @@ std::optional<std::pair<std::uint32_t, float>> segment_hits_enemy(glm::vec3 star
     const float radius = 0.55f * std::max(enemy.size, 1.0f);
     const glm::vec3 o = start - centre;
     const float c = (o.x * o.x + o.y * o.y + o.z * o.z) - radius * radius;
+    // Only a start strictly inside the sphere hits at once; one on its surface or not a number
+    // takes the quadratic, which leaves a NaN segment without a hit.
     float fraction_hit = 0.0f;
-    if (c > 0.0f) {
+    if (!(c < 0.0f)) {
         const glm::vec3 d = end - start;
         const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
         if (dd <= 1.1920929e-7f) return std::nullopt;
