@@ -98,9 +98,7 @@ ItemInfo upgrade_heading(std::uint64_t index) {
 
 }  // namespace
 
-float amulet_power(std::uint64_t row, std::uint32_t picks) {
-    return amulets::growth_multiplier(row, picks) * 100.0f;
-}
+float amulet_power(std::uint64_t row, std::uint32_t picks) { return amulets::growth_multiplier(row, picks) * 100.0f; }
 
 std::string current_values(const std::string& text) {
     std::string out;

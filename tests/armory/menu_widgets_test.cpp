@@ -33,8 +33,8 @@ TEST(menu_widgets, text_sizes_follow_the_menu_steps) {
 
 TEST_F(menu_widgets_kit, digits_are_grouped_except_in_the_players_name) {
     const auto text = armory_view::spawn_menu_text(commands, parent, icons, "Kills 12345", 16, armory_view::LABEL);
-    const auto name = armory_view::spawn_menu_button(commands, parent, icons, "Ace 2024",
-                                                     ArmoryAction::of(ArmoryAction::Name), true);
+    const auto name =
+        armory_view::spawn_menu_button(commands, parent, icons, "Ace 2024", ArmoryAction::of(ArmoryAction::Name), true);
     const auto title = armory_view::spawn_name_text(commands, parent, icons, "Ace 2024", 24, armory_view::LABEL);
     const auto other = armory_view::spawn_menu_button(commands, parent, icons, "Pay 12345",
                                                       ArmoryAction::of(ArmoryAction::Select, 1), true);
