@@ -453,6 +453,18 @@ TEST(combat_arena, a_strike_needs_a_clear_path_and_is_lost_when_the_player_leave
     EXPECT_EQ(left.enemies[0].windup, 0.0f);
     EXPECT_EQ(left.damage_taken, 0.0f);
     EXPECT_EQ(left.hp, 230.0f);
+
+    // A telegraphing enemy holds its place but keeps turning toward the player.
+    auto turning = arena(cfg);
+    turning.spawning = false;
+    turning.auto_attack = false;
+    combat::spawn_arena_zombie(turning, cfg, {0, 0, -0.8f});
+    turning.enemies[0].windup = cfg.attack_telegraph;
+    const glm::vec3 player{0.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) combat::tick(turning, cfg, player, 0.0f, open_world(), STEP);
+    ASSERT_GT(turning.enemies[0].windup, 0.0f);
+    EXPECT_EQ(turning.enemies[0].position, glm::vec3(0.0f, 0.0f, -0.8f));
+    EXPECT_FLOAT_EQ(turning.enemies[0].yaw, std::atan2(-0.5f, -0.8f));
 }
 
 TEST(combat_arena, enemies_close_in_telegraph_and_strike) {
