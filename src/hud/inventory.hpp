@@ -73,8 +73,9 @@ bool worn(const meta_progress::MetaProgress& meta, std::uint64_t position);
 ItemInfo armor_info(const meta_progress::MetaProgress& meta, std::uint64_t position);
 // Each line reduced to what follows its last " -> ".
 std::string current_values(const std::string& text);
-// Amulet power in percent: 100 at one pick, rising towards 300.
-float amulet_power(std::uint64_t growth_tier, std::uint32_t picks);
+// Power of an amulet row held with so many picks, in percent: its growth
+// multiplier, 100 at one pick, rising towards 300.
+float amulet_power(std::uint64_t row, std::uint32_t picks);
 // The damage factor of the run's temporary buffs (berserk, timed damage bonuses).
 float temporary_factor(const combat::RunState& state);
 // Wrapped lines of a tooltip body, `width` bytes a line, at least one per line.

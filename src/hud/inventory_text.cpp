@@ -24,8 +24,6 @@ namespace inventory {
 
 namespace {
 
-constexpr std::array<float, 5> GROWTH = {0.6f, 0.5f, 0.35f, 0.25f, 0.2f};
-
 glm::vec4 rarity_tint(std::uint64_t rarity) {
     const engine::Color c = engine::Color::srgb_u8(hud::rarity_colour(rarity));
     return {c.red, c.green, c.blue, c.alpha};
@@ -100,11 +98,7 @@ ItemInfo upgrade_heading(std::uint64_t index) {
 
 }  // namespace
 
-float amulet_power(std::uint64_t growth_tier, std::uint32_t picks) {
-    const float g = support::at_or_stop(GROWTH, growth_tier);
-    const float c = std::pow(1.0f - 0.5f * g, static_cast<float>(picks > 0 ? picks - 1 : 0));
-    return (3.0f - 2.0f * c) * 100.0f;
-}
+float amulet_power(std::uint64_t row, std::uint32_t picks) { return amulets::growth_multiplier(row, picks) * 100.0f; }
 
 std::string current_values(const std::string& text) {
     std::string out;
@@ -151,7 +145,7 @@ ItemInfo item_info(const SlotContent& content, const progression::Progress& prog
         const amulets::Definition& amulet = support::at_or_stop(*amulets::DEFINITIONS, owned->index);
         const std::string body =
             fmt::format("Amulet\n{} | {} {}\nPower: {:.1f}%\n\n{}", equipment::rarity_name(amulet.rarity), owned->picks,
-                        owned->picks == 1 ? "find" : "finds", amulet_power(amulet.growth_tier, owned->picks),
+                        owned->picks == 1 ? "find" : "finds", amulet_power(owned->index, owned->picks),
                         amulets::describe(owned->index, owned->picks));
         return {amulet.name, body, amulet.icon, rarity_tint(amulet.rarity)};
     }

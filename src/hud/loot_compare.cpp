@@ -76,7 +76,7 @@ std::string owned_text(const combat::RunState& state) {
     const amulets::Definition& amulet = support::at_or_stop(*amulets::DEFINITIONS, owned.index);
     return numbers::group_digits(
         fmt::format("{}\n{} | Currently equipped\nPower: {:.1f}%\n\n{}\n\nThese effects will be lost.", amulet.name,
-                    equipment::rarity_name(amulet.rarity), inventory::amulet_power(amulet.growth_tier, owned.picks),
+                    equipment::rarity_name(amulet.rarity), inventory::amulet_power(owned.index, owned.picks),
                     amulets::describe(owned.index, owned.picks)));
 }
 

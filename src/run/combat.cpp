@@ -293,8 +293,10 @@ std::optional<std::pair<std::uint32_t, float>> segment_hits_enemy(glm::vec3 star
     const float radius = 0.55f * std::max(enemy.size, 1.0f);
     const glm::vec3 o = start - centre;
     const float c = (o.x * o.x + o.y * o.y + o.z * o.z) - radius * radius;
+    // Only a start strictly inside the sphere hits at once; one on its surface or not a number
+    // takes the quadratic, which leaves a NaN segment without a hit.
     float fraction_hit = 0.0f;
-    if (c > 0.0f) {
+    if (!(c < 0.0f)) {
         const glm::vec3 d = end - start;
         const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
         if (dd <= 1.1920929e-7f) return std::nullopt;
@@ -511,6 +513,9 @@ void arena_crowd(RunState& state, const CombatConfig& config, glm::vec3 position
             return !physics::segment_blocked(e.position + glm::vec3(0, 1, 0), position + glm::vec3(0, 1, 0), world,
                                              0.0f);
         };
+        // A strike that lands, starts or runs down holds the enemy where it stands; it still
+        // turns toward the player below.
+        bool holds = true;
         if (in_reach && e.windup > 0.0f) {
             e.windup = std::max(e.windup - h, 0.0f);
             if (e.windup == 0.0f && clear() && state.enemy_attacks && !state.dead && !state.won) {
@@ -520,37 +525,36 @@ void arena_crowd(RunState& state, const CombatConfig& config, glm::vec3 position
                 state.hurt_flash = 0.18f;
                 if (state.hp <= 0.0f) state.dead = true;
             }
-            continue;
-        }
-        if (in_reach && e.windup == 0.0f && e.cooldown <= 0.0f && clear()) {
+        } else if (in_reach && e.windup == 0.0f && e.cooldown <= 0.0f && clear()) {
             e.windup = config.attack_telegraph;
             e.cooldown = e.attack_interval;
-            continue;
-        }
-        if (!in_reach && e.windup > 0.0f) {
+        } else if (!in_reach && e.windup > 0.0f) {
             e.windup = std::max(e.windup - h, 0.0f);
-            continue;
+        } else {
+            holds = false;
         }
-        glm::vec3 separation{0.0f};
-        const auto cx = static_cast<std::int64_t>(std::floor(e.position.x));
-        const auto cz = static_cast<std::int64_t>(std::floor(e.position.z));
-        for (std::int64_t ox = -1; ox <= 1; ++ox)
-            for (std::int64_t oz = -1; oz <= 1; ++oz) {
-                const auto it = grid.find(CellKey{((cx + ox) << 32) ^ ((cz + oz) & 0xffffffff)});
-                if (it == grid.end()) continue;
-                for (std::size_t j : it->second) {
-                    if (j == i) continue;
-                    const glm::vec3 diff = e.position - snapshot[j];
-                    const float dist = std::sqrt(diff.x * diff.x + diff.y * diff.y + diff.z * diff.z);
-                    if (dist > 0.001f && dist < 0.7f) separation += diff / dist * ((0.7f - dist) / 0.7f);
+        if (!holds) {
+            glm::vec3 separation{0.0f};
+            const auto cx = static_cast<std::int64_t>(std::floor(e.position.x));
+            const auto cz = static_cast<std::int64_t>(std::floor(e.position.z));
+            for (std::int64_t ox = -1; ox <= 1; ++ox)
+                for (std::int64_t oz = -1; oz <= 1; ++oz) {
+                    const auto it = grid.find(CellKey{((cx + ox) << 32) ^ ((cz + oz) & 0xffffffff)});
+                    if (it == grid.end()) continue;
+                    for (std::size_t j : it->second) {
+                        if (j == i) continue;
+                        const glm::vec3 diff = e.position - snapshot[j];
+                        const float dist = std::sqrt(diff.x * diff.x + diff.y * diff.y + diff.z * diff.z);
+                        if (dist > 0.001f && dist < 0.7f) separation += diff / dist * ((0.7f - dist) / 0.7f);
+                    }
                 }
-            }
-        glm::vec3 steering{0.0f};
-        if (d > 0.82f) steering = navigation::steer_toward(state.flow, e.position, position, world);
-        glm::vec3 v = separation * 1.5f + steering;
-        const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        if (len > 1.0f) v /= len;
-        physics::slide_footprint(e.position, v * e.speed * h, world);
+            glm::vec3 steering{0.0f};
+            if (d > 0.82f) steering = navigation::steer_toward(state.flow, e.position, position, world);
+            glm::vec3 v = separation * 1.5f + steering;
+            const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+            if (len > 1.0f) v /= len;
+            physics::slide_footprint(e.position, v * e.speed * h, world);
+        }
         const glm::vec3 moved = e.position - e.previous;
         e.walked += std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
         if (d > 0.01f) e.yaw = std::atan2(e.position.x - position.x, e.position.z - position.z);

@@ -175,7 +175,7 @@ std::string duration_line(const Progress& p, const weapon_upgrades::UpgradeOffer
         base = slot == 7 ? 4.0f : 3.0f;
         if (slot == 7 && p.equipment.amulet) {
             const auto& held = *p.equipment.amulet;
-            const float scale = amulets::pick_scale(held.index, held.picks);
+            const float scale = amulets::growth_multiplier(held.index, held.picks);
             for (const amulets::Effect& effect : amulets::DEFINITIONS->at(held.index).effects)
                 if (const auto* d = std::get_if<amulets::Duration>(&effect); d && d->slot == 7)
                     add += d->seconds * scale;

@@ -249,10 +249,7 @@ float amulet_value(const UpgradeRanks& ranks, const equipment::Equipment& record
     if (record.amulet->index >= table.size()) return 0.0f;
     const auto& definition = table[record.amulet->index];
     if (definition.effects.empty()) return 0.0f;
-    const std::size_t tier = std::min<std::uint64_t>(definition.growth_tier, amulets::GROWTH_FACTORS.size() - 1);
-    const float f = amulets::GROWTH_FACTORS[tier];
-    const std::uint32_t repeats = record.amulet->picks > 0 ? record.amulet->picks - 1 : 0;
-    const float e = 3.0f - 2.0f * std::pow(1.0f - 0.5f * f, static_cast<float>(repeats));
+    const float e = amulets::growth_multiplier(record.amulet->index, record.amulet->picks);
     float worth = 0.0f;
     for (const auto& effect : definition.effects) worth += effect_worth(effect, e, ranks);
     return worth;

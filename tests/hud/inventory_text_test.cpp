@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "../combat/combat_fixture.hpp"
 #include "catalogues/classes/class_progression.hpp"
+#include "catalogues/items/amulets.hpp"
 #include "catalogues/items/class_gear.hpp"
 #include "catalogues/items/progression_upgrades.hpp"
 #include "hud/build_tooltip.hpp"
@@ -18,11 +24,18 @@ namespace {
 bool ends_with(const std::string& text, std::string_view tail) { return text.ends_with(tail); }
 
 TEST(inventory_text, amulet_power_grows_with_picks_by_tier) {
+    const auto& table = *amulets::DEFINITIONS;
+    const auto row_of_tier = [&](std::uint64_t tier) {
+        const auto found = std::ranges::find(table, tier, &amulets::Definition::growth_tier);
+        EXPECT_NE(found, table.end()) << tier;
+        return static_cast<std::uint64_t>(found - table.begin());
+    };
     const std::tuple<std::uint64_t, std::uint32_t, float> cases[] = {
         {0, 1, 100.0f}, {0, 2, 160.0f}, {1, 3, 187.5f}, {0, 3, 202.0f}, {0, 0, 100.0f}};
-    for (const auto& [tier, picks, power] : cases) EXPECT_NEAR(inventory::amulet_power(tier, picks), power, 1e-3f);
-    EXPECT_EXIT(inventory::amulet_power(5, 1), testing::ExitedWithCode(3),
-                "index out of bounds: the len is 5 but the index is 5");
+    for (const auto& [tier, picks, power] : cases)
+        EXPECT_NEAR(inventory::amulet_power(row_of_tier(tier), picks), power, 1e-3f) << tier << " " << picks;
+    const std::string bounds = fmt::format("index out of bounds: the len is {0} but the index is {0}", table.size());
+    EXPECT_EXIT(inventory::amulet_power(table.size(), 1), testing::ExitedWithCode(3), bounds);
 }
 
 TEST(inventory_text, current_values_keep_what_follows_the_last_arrow) {

@@ -110,6 +110,11 @@ TEST(combat_segment, body_test_reports_entry_fraction_and_respects_the_best) {
     EXPECT_EQ(combat::segment_hits_enemy({0.0f, 0.85f, 0.0f}, end, std::nullopt, e)->second, 0.0f);
     EXPECT_FALSE(combat::segment_hits_enemy({-5, 3, 0}, {5, 3, 0}, std::nullopt, e));
     EXPECT_FALSE(combat::segment_hits_enemy(start, start, std::nullopt, e));
+    // A start on the surface is not inside: it hits at once only when heading in.
+    const glm::vec3 surface{0.55f, 0.85f, 0.0f};
+    EXPECT_FALSE(combat::segment_hits_enemy(surface, {5.0f, 0.85f, 0.0f}, std::nullopt, e));
+    EXPECT_EQ(combat::segment_hits_enemy(surface, {-5.0f, 0.85f, 0.0f}, std::nullopt, e)->second, 0.0f);
+    EXPECT_FALSE(combat::segment_hits_enemy({std::nanf(""), 0.85f, 0.0f}, end, std::nullopt, e));
 }
 
 // --- configuration ---------------------------------------------------------------------------
@@ -392,6 +397,74 @@ TEST(combat_arena, a_hit_shows_only_the_health_left_and_cone_misses_keep_the_coo
     combat::tick(behind, cfg, {0, 0, 0}, 0.0f, open_world(), 1.0f / 120.0f);
     EXPECT_EQ(behind.attacks, 0u);
     EXPECT_EQ(behind.attack_cooldown, 0.0f);
+}
+
+TEST(combat_arena, beyond_512_popups_a_hit_still_deals_damage_and_counts) {
+    auto cfg = config();
+    cfg.player.crit_chance = 0.0f;
+    auto s = arena(cfg);
+    s.spawning = false;
+    combat::spawn_arena_zombie(s, cfg, {0, 0, -1.5f});
+    s.enemies[0].hp = 10.0f;
+    s.hit_popups.resize(combat::MAX_HIT_POPUPS);
+    combat::tick(s, cfg, {0, 0, 0}, 0.0f, open_world(), 1.0f / 120.0f);
+    EXPECT_EQ(s.hit_popups.size(), combat::MAX_HIT_POPUPS);
+    EXPECT_EQ(s.kills, 1u);
+    EXPECT_EQ(s.damage_by_source[0], 10.0);
+    EXPECT_EQ(s.hit_marks.size(), 1u);
+}
+
+TEST(combat_arena, a_strike_needs_a_clear_path_and_is_lost_when_the_player_leaves_reach) {
+    auto cfg = config();
+    constexpr float STEP = 1.0f / 120.0f;
+    // In reach behind a thin wall: no telegraph starts and nothing lands.
+    physics::BlockWorld walled;
+    physics::BlockBox wall;
+    wall.min = {-2.0f, 0.0f, -0.5f};
+    wall.max = {2.0f, 3.0f, -0.4f};
+    wall.obstacle = true;
+    walled.boxes.push_back(wall);
+    walled.rebuild();
+    auto blocked = arena(cfg);
+    blocked.spawning = false;
+    blocked.auto_attack = false;
+    combat::spawn_arena_zombie(blocked, cfg, {0, 0, -0.9f});
+    for (int i = 0; i < 240; ++i) {
+        combat::tick(blocked, cfg, {0, 0, 0}, 0.0f, walled, STEP);
+        ASSERT_EQ(blocked.enemies[0].windup, 0.0f) << i;
+    }
+    EXPECT_EQ(blocked.damage_taken, 0.0f);
+    EXPECT_LT(blocked.enemies[0].position.z, -0.4f - 0.3f + 1e-4f);  // held at the wall's face
+
+    // A telegraph under way when the player steps away runs down where the enemy stands.
+    auto left = arena(cfg);
+    left.spawning = false;
+    left.auto_attack = false;
+    combat::spawn_arena_zombie(left, cfg, {0, 0, -1.0f});
+    left.enemies[0].windup = cfg.attack_telegraph;
+    int steps = 0;
+    while (left.enemies[0].windup > 0.0f && steps < 240) {
+        combat::tick(left, cfg, {0, 0, 5}, 0.0f, open_world(), STEP);
+        ++steps;
+        if (left.enemies[0].windup > 0.0f) {
+            ASSERT_EQ(left.enemies[0].position.z, -1.0f) << steps;
+        }
+    }
+    EXPECT_EQ(left.enemies[0].windup, 0.0f);
+    EXPECT_EQ(left.damage_taken, 0.0f);
+    EXPECT_EQ(left.hp, 230.0f);
+
+    // A telegraphing enemy holds its place but keeps turning toward the player.
+    auto turning = arena(cfg);
+    turning.spawning = false;
+    turning.auto_attack = false;
+    combat::spawn_arena_zombie(turning, cfg, {0, 0, -0.8f});
+    turning.enemies[0].windup = cfg.attack_telegraph;
+    const glm::vec3 player{0.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) combat::tick(turning, cfg, player, 0.0f, open_world(), STEP);
+    ASSERT_GT(turning.enemies[0].windup, 0.0f);
+    EXPECT_EQ(turning.enemies[0].position, glm::vec3(0.0f, 0.0f, -0.8f));
+    EXPECT_FLOAT_EQ(turning.enemies[0].yaw, std::atan2(-0.5f, -0.8f));
 }
 
 TEST(combat_arena, enemies_close_in_telegraph_and_strike) {

@@ -11,6 +11,7 @@
 #include "catalogues/items/progression_upgrades.hpp"
 #include "support/number_format.hpp"
 #include "support/saturate.hpp"
+#include "support/stop.hpp"
 
 namespace amulets {
 
@@ -127,7 +128,7 @@ Owned take(const std::optional<Owned>& held, std::uint64_t row) {
 // --- values ---------------------------------------------------------------------------------
 
 float growth_multiplier_for_tier(GrowthTier tier, std::uint32_t picks) {
-    const float f = GROWTH_FACTORS.at(tier);
+    const float f = support::at_or_stop(GROWTH_FACTORS, tier);
     const std::uint32_t n = picks == 0 ? 0 : picks - 1;
     const float base = 1.0f - 0.5f * f;
     const float power = std::pow(base, static_cast<float>(n));
@@ -135,7 +136,7 @@ float growth_multiplier_for_tier(GrowthTier tier, std::uint32_t picks) {
 }
 
 float growth_multiplier(std::uint64_t row, std::uint32_t picks) {
-    return growth_multiplier_for_tier(DEFINITIONS->at(row).growth_tier, picks);
+    return growth_multiplier_for_tier(support::at_or_stop(*DEFINITIONS, row).growth_tier, picks);
 }
 
 namespace {

@@ -210,7 +210,6 @@ struct WeaponBonus {
 };
 
 float growth_multiplier(std::uint64_t row, std::uint32_t picks);
-inline float pick_scale(std::uint64_t row, std::uint32_t picks) { return growth_multiplier(row, picks); }
 // The multiplier for a growth tier directly.
 float growth_multiplier_for_tier(GrowthTier tier, std::uint32_t picks);
 
