@@ -419,7 +419,8 @@ TEST(preview_scene, worn_armour_takes_its_tier_once_loaded_and_hides_with_its_po
     const auto leather_armor = texture_lookup::require(icons, "leather_armor");
     const auto leather_pants = texture_lookup::require(icons, "leather_pants");
     const auto all_are = [](const Worn& worn, engine::Handle<engine::Image> image) {
-        return !worn.world.empty() && !worn.shown.empty() && std::ranges::count(worn.world, image) == std::ssize(worn.world) &&
+        return !worn.world.empty() && !worn.shown.empty() &&
+               std::ranges::count(worn.world, image) == std::ssize(worn.world) &&
                std::ranges::count(worn.shown, image) == std::ssize(worn.shown);
     };
     const auto all_shown = [](const Worn& worn, engine::Visibility visibility) {
