@@ -120,7 +120,8 @@ void spawn_equipment_page(engine::Commands& commands, engine::Entity parent, con
         const bool worn = has(gear.equipped, item->id);
         armory_view::spawn_advancement_frame(commands, tile, icons, item->icon, act(Kind::ClassGearItem, item->id),
                                              item == chosen, owned, compact ? 40 : 64);
-        armory_view::spawn_menu_text(commands, tile, icons, item->name, compact ? 12 : 14, armory_view::LABEL);
+        armory_view::break_long_words(commands, armory_view::spawn_menu_text(commands, tile, icons, item->name,
+                                                                             compact ? 12 : 14, armory_view::LABEL));
         armory_view::spawn_menu_text(commands, tile, icons,
                                      worn    ? "Equipped"
                                      : owned ? "Collected"

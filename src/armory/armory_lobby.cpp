@@ -122,11 +122,9 @@ struct Builder {
             const engine::Entity label =
                 text(holder, entry.label, size.label, k == meta.archetype ? TITLE : LABEL_DISABLED);
             commands.queue([label](engine::World& world) {
-                if (auto* t = world.get_mut<engine::Text>(label)) {
-                    t->justify = engine::Justify::Center;
-                    t->linebreak = engine::LineBreak::AnyCharacter;
-                }
+                if (auto* t = world.get_mut<engine::Text>(label)) t->justify = engine::Justify::Center;
             });
+            armory_view::break_long_words(commands, label);
         }
         armory_view::spawn_divider(commands, area);
 

@@ -95,6 +95,12 @@ void fit_to_box(engine::Commands& commands, engine::Entity text) {
     });
 }
 
+void break_long_words(engine::Commands& commands, engine::Entity text) {
+    commands.queue([text](engine::World& world) {
+        if (auto* content = world.get_mut<engine::Text>(text)) content->linebreak = engine::LineBreak::WordOrCharacter;
+    });
+}
+
 engine::Entity spawn_menu_row(engine::Commands& commands, engine::Entity parent) {
     Node row;
     row.width = Val::percent(100);

@@ -87,6 +87,10 @@ engine::Entity spawn_scroll_panel(engine::Commands& commands, engine::Entity par
 // of 24 wide letters stays whole inside a box it cannot widen.
 void fit_to_box(engine::Commands& commands, engine::Entity text);
 
+// Makes a spawned menu text wrap between words and, where one word alone is wider than its
+// box, inside that word, so that a long name stays inside a narrow tile.
+void break_long_words(engine::Commands& commands, engine::Entity text);
+
 // Changes one node's style after it was spawned (the kit's defaults, then the caller's).
 template <class Edit>
 void restyle(engine::Commands& commands, engine::Entity entity, Edit edit);

@@ -107,6 +107,28 @@ TEST(engine_ui_text, lines_break_between_words_at_the_width_and_at_newlines) {
     any.linebreak = LineBreak::AnyCharacter;
     EXPECT_EQ(fonts.layout(any, fonts.layout(fonts.plain("aa")).size.x + 0.5f).line_widths.size(), 2u);
 
+    // Words or characters: words keep whole while they fit a line; a word wider than the
+    // line starts one of its own and is cut into pieces no wider than the line.
+    const float two = fonts.layout(fonts.plain("aa")).size.x;
+    const float four = fonts.layout(fonts.plain("aaaa")).size.x;
+    Text words = fonts.plain("aa aa aaaaaa");
+    words.linebreak = LineBreak::WordOrCharacter;
+    const TextLayoutInfo cut = fonts.layout(words, four + 1.0f);
+    ASSERT_EQ(cut.line_widths.size(), 4u);
+    EXPECT_NEAR(cut.line_widths[0], two, 0.5f);
+    EXPECT_NEAR(cut.line_widths[1], two, 0.5f);
+    EXPECT_NEAR(cut.line_widths[2], four, 0.5f);
+    EXPECT_NEAR(cut.line_widths[3], two, 0.5f);
+    EXPECT_LE(cut.size.x, four + 1.0f);
+    EXPECT_EQ(fonts.layout(words, 1000.0f).line_widths.size(), 1u);
+    const TextLayoutInfo fitting = fonts.layout(words, fonts.layout(fonts.plain("aaaaaa")).size.x + 1.0f);
+    ASSERT_EQ(fitting.line_widths.size(), 2u);
+    EXPECT_NEAR(fitting.line_widths[1], fonts.layout(fonts.plain("aaaaaa")).size.x, 0.5f);
+    // At no width every character stands on a line of its own.
+    Text single = fonts.plain("aaa");
+    single.linebreak = LineBreak::WordOrCharacter;
+    EXPECT_EQ(fonts.layout(single, 0.0f).line_widths.size(), 3u);
+
     // An identifier breaks after an underscore, keeping the underscore on the first line.
     Text key = fonts.plain("aa_aaaa");
     key.linebreak = LineBreak::WordOrUnderscore;

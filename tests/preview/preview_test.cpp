@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "catalogues/classes/class_progression.hpp"
@@ -21,6 +22,7 @@
 #include "preview/held_items.hpp"
 #include "preview/preview.hpp"
 #include "run/combat.hpp"
+#include "scene/gameplay_state.hpp"
 #include "support/stop.hpp"
 
 namespace {
@@ -367,6 +369,84 @@ TEST(preview_scene, a_block_item_waits_for_its_atlas_without_a_stand_in) {
     f.world.resource<hud::IconCache>().images.set(atlas, images.add(numbered(32, 16)));
     preview::sync_preview_scene(f.world);
     EXPECT_TRUE(f.preview().ready);
+}
+
+// The textures and visibility of one armour group's overlays: those on the player's body in the
+// world, and those on the preview that share their meshes.
+struct Worn {
+    std::vector<engine::Handle<engine::Image>> world, shown;
+    std::vector<engine::Visibility> visibility;
+};
+
+Worn worn_group(engine::World& world, std::uint64_t group) {
+    const auto& materials = world.resource<engine::Assets<engine::StandardMaterial>>();
+    const auto texture = [&](const engine::MeshMaterial3d& material) {
+        const engine::StandardMaterial* m = materials.get(material.handle);
+        return m && m->base_color_texture ? *m->base_color_texture : engine::Handle<engine::Image>{};
+    };
+    Worn worn;
+    std::vector<engine::Handle<engine::Mesh>> meshes;
+    for (auto [armour, mesh, material, visibility] :
+         world.query<const preview::WornArmour&, const engine::Mesh3d&, const engine::MeshMaterial3d&,
+                     const engine::Visibility&>()) {
+        if (armour.group != group) continue;
+        meshes.push_back(mesh.handle);
+        worn.world.push_back(texture(material));
+        worn.visibility.push_back(visibility);
+    }
+    for (auto [entity, mesh, material, visibility, layers] :
+         world.query<engine::Entity, const engine::Mesh3d&, const engine::MeshMaterial3d&, const engine::Visibility&,
+                     const engine::RenderLayers&>()) {
+        if (world.has<preview::WornArmour>(entity) || std::ranges::find(meshes, mesh.handle) == meshes.end()) continue;
+        worn.shown.push_back(texture(material));
+        worn.visibility.push_back(visibility);
+    }
+    return worn;
+}
+
+TEST(preview_scene, worn_armour_takes_its_tier_once_loaded_and_hides_with_its_position) {
+    SceneFixture f;
+    for (std::uint64_t part = 0; part < 6; ++part) f.world.spawn(engine::Transform::identity(), gameplay::Limb{part});
+    auto& meta = f.world.resource<profile::ProfileStore>().data.meta;
+    meta.archetype = 1;
+    meta.class_gear.active_classes = {1};
+    // The iron helm and the iron greaves of the Swordmaster, collected and worn.
+    meta.class_gear.owned = meta.class_gear.equipped = {101020, 101420};
+    preview::sync_preview_scene(f.world);
+    preview::sync_preview_scene(f.world);
+
+    auto& icons = f.world.resource<hud::IconCache>().images;
+    const auto leather_armor = texture_lookup::require(icons, "leather_armor");
+    const auto leather_pants = texture_lookup::require(icons, "leather_pants");
+    const auto all_are = [](const Worn& worn, engine::Handle<engine::Image> image) {
+        return !worn.world.empty() && !worn.shown.empty() &&
+               std::ranges::count(worn.world, image) == std::ssize(worn.world) &&
+               std::ranges::count(worn.shown, image) == std::ssize(worn.shown);
+    };
+    const auto all_shown = [](const Worn& worn, engine::Visibility visibility) {
+        return std::ranges::count(worn.visibility, visibility) == std::ssize(worn.visibility);
+    };
+    // The iron textures are not loaded yet: the leather sets stay, shown, and are tried again.
+    EXPECT_TRUE(all_are(worn_group(f.world, 0), leather_armor));
+    EXPECT_TRUE(all_are(worn_group(f.world, 2), leather_pants));
+    EXPECT_TRUE(all_shown(worn_group(f.world, 0), engine::Visibility::Inherited));
+
+    auto& images = f.world.resource<engine::Assets<engine::Image>>();
+    const auto iron_armor = images.add(numbered(64, 32));
+    icons.set("gear_armor_iron", iron_armor);
+    preview::sync_preview_scene(f.world);
+    EXPECT_TRUE(all_are(worn_group(f.world, 0), iron_armor));
+    EXPECT_TRUE(all_are(worn_group(f.world, 2), leather_pants));  // leggings wait for their own texture
+
+    const auto iron_pants = images.add(numbered(64, 32));
+    icons.set("gear_pants_iron", iron_pants);
+    preview::sync_preview_scene(f.world);
+    EXPECT_TRUE(all_are(worn_group(f.world, 2), iron_pants));
+
+    meta.class_gear.hidden_slots.push_back({1, 0});  // the helm's appearance hidden
+    preview::sync_preview_scene(f.world);
+    EXPECT_TRUE(all_shown(worn_group(f.world, 0), engine::Visibility::Hidden));
+    EXPECT_TRUE(all_shown(worn_group(f.world, 2), engine::Visibility::Inherited));
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ struct ShapedGlyph {
     bool space = false;
     bool newline = false;
     bool break_after = false;  // a line may end after this glyph
+    bool cluster_end = false;  // the last glyph of its cluster: a word may be split after it
 };
 
 struct SpanMetrics {
@@ -142,8 +143,10 @@ std::vector<ShapedGlyph> shape_spans(const Text& text, const Assets<Font>& fonts
             g.advance = g.newline ? 0.0f : static_cast<float>(positions[i].x_advance) / 64.0f;
             // Glyphs of one cluster stay together: breaks come after a cluster's last glyph.
             const bool cluster_ends = i + 1 == count || infos[i + 1].cluster != infos[i].cluster;
+            g.cluster_end = cluster_ends;
             switch (text.linebreak) {
-                case LineBreak::WordBoundary: g.break_after = g.space && cluster_ends; break;
+                case LineBreak::WordBoundary:
+                case LineBreak::WordOrCharacter: g.break_after = g.space && cluster_ends; break;
                 case LineBreak::AnyCharacter: g.break_after = cluster_ends; break;
                 case LineBreak::NoWrap: g.break_after = false; break;
                 case LineBreak::WordOrUnderscore: g.break_after = (g.space || c == '_') && cluster_ends; break;
@@ -164,8 +167,10 @@ struct Line {
     bool hard_break = false;
 };
 
-// Greedy filling: a word goes to the next line when it would pass the width.
-std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optional<float> max_width) {
+// Greedy filling: a word goes to the next line when it would pass the width. With
+// `split_words`, a word wider than the whole width is cut between its clusters instead.
+std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optional<float> max_width,
+                              bool split_words) {
     std::vector<Line> lines;
     Line line;
     float pen = 0.0f;  // width including trailing spaces
@@ -196,6 +201,30 @@ std::vector<Line> break_lines(const std::vector<ShapedGlyph>& glyphs, std::optio
         const float word_width = trimmed_width(word_start, i + 1);
         float word_full = 0.0f;
         for (std::size_t k = word_start; k <= i; ++k) word_full += glyphs[k].advance;
+        if (split_words && max_width && word_width > *max_width + 0.01f) {
+            // The word starts a line of its own; each line then takes as much of it as fits,
+            // and at least one cluster.
+            if (word_start > line.first) {
+                line.last = word_start;
+                line.width = trimmed_width(line.first, word_start);
+                lines.push_back(line);
+                line = Line{word_start, word_start, 0.0f, false};
+                pen = 0.0f;
+            }
+            for (std::size_t k = word_start; k <= i; ++k) {
+                if (k > line.first && glyphs[k - 1].cluster_end && !glyphs[k].space &&
+                    pen + glyphs[k].advance > *max_width + 0.01f) {
+                    line.last = k;
+                    line.width = trimmed_width(line.first, k);
+                    lines.push_back(line);
+                    line = Line{k, k, 0.0f, false};
+                    pen = 0.0f;
+                }
+                pen += glyphs[k].advance;
+            }
+            word_start = i + 1;
+            continue;
+        }
         if (max_width && word_start > line.first && pen + word_width > *max_width + 0.01f) {
             line.last = word_start;
             line.width = trimmed_width(line.first, word_start);
@@ -248,7 +277,7 @@ TextLayoutInfo arrange_text(const ShapedText& shaped, const Text& text, std::opt
         std::all_of(text.spans.begin(), text.spans.end(), [](const TextSpan& span) { return span.text.empty(); });
     if (tallest.line_height <= 0.0f || empty) return info;
 
-    const std::vector<Line> lines = break_lines(glyphs, max_width);
+    const std::vector<Line> lines = break_lines(glyphs, max_width, text.linebreak == LineBreak::WordOrCharacter);
     float widest = 0.0f;
     for (const Line& line : lines) widest = std::max(widest, line.width);
     const float justify_width = box_width ? *box_width : widest;

@@ -79,8 +79,16 @@ enum class Justify : std::uint8_t { Left, Center, Right, Justified };
 // Where lines may break: between words, between any two characters, only at "\n",
 // between words and after an underscore (for identifiers such as file or key names), or
 // only after the " | " between the items of a list, so that the bar ends a line and no
-// item is split.
-enum class LineBreak : std::uint8_t { WordBoundary, AnyCharacter, NoWrap, WordOrUnderscore, AfterSeparator };
+// item is split; or between words, breaking inside a word only when it alone is wider than
+// the line.
+enum class LineBreak : std::uint8_t {
+    WordBoundary,
+    AnyCharacter,
+    NoWrap,
+    WordOrUnderscore,
+    AfterSeparator,
+    WordOrCharacter
+};
 
 // The text of a node: spans laid out one after the other.
 struct Text {
