@@ -12,6 +12,11 @@
 
 namespace run_rules {
 
+std::string describe(const RunOptions& o) {
+    return fmt::format("RunOptions {{ density: {}, health: {}, damage: {}, speed: {} }}", o.density, o.health,
+                       o.damage, o.speed);
+}
+
 std::uint64_t pack(RunOptions o) {
     return std::uint64_t{o.density} | (std::uint64_t{o.health} << 16) | (std::uint64_t{o.damage} << 32) |
            (std::uint64_t{o.speed} << 48);

@@ -1,7 +1,11 @@
 #pragma once
 // The run options the player chooses before a run, and the scaling of guardians by run time.
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace combat {
 struct ForestData;
@@ -18,6 +22,10 @@ struct RunOptions {
     bool operator==(const RunOptions&) const = default;
 };
 
+// The record as a check's failure shows it:
+// "RunOptions { density: 125, health: 100, damage: 125, speed: 100 }".
+std::string describe(const RunOptions& options);
+
 // The options as one word: density in the lowest 16 bits, then health, damage and speed.
 std::uint64_t pack(RunOptions options);
 RunOptions unpack(std::uint64_t word);
@@ -32,3 +40,12 @@ Scaling enemy_scaling(const combat::ForestData& forest, std::uint64_t row, float
                       std::uint32_t guardians_defeated, RunOptions options);
 
 }  // namespace run_rules
+
+// So that a failed check comparing options shows both of them.
+template <>
+struct fmt::formatter<run_rules::RunOptions> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const run_rules::RunOptions& options, Context& context) const {
+        return fmt::formatter<std::string_view>::format(run_rules::describe(options), context);
+    }
+};

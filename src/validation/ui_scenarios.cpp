@@ -269,7 +269,7 @@ void equipment_steps(Scene& s, Notes& notes) {
         case 30: TEST_CHECK_MSG(all_options(s.pending, 100), "assertion failed: Reset to 100% resets all four"); break;
         case 44:
             TEST_CHECK(s.ui.started && !s.session.paused && !s.ui.run_options_open);
-            TEST_CHECK(state.options == s.pending);
+            TEST_CHECK_EQ(state.options, s.pending);
             TEST_CHECK_EQ(state.options.health, std::uint16_t{125});
             state.spawning = false;
             state.auto_attack = false;

@@ -201,6 +201,9 @@ TEST(profile, report_objects_sort_their_keys) {
     EXPECT_EQ(node.members().front().first, "damage");
     EXPECT_EQ(support::json::write(node.members().front().second), "125");
     EXPECT_EQ(node.members().back().first, "speed");
+    // A failed check shows the record in field order.
+    EXPECT_EQ(fmt::format("{}", run_rules::RunOptions{150, 100, 125, 100}),
+              "RunOptions { density: 150, health: 100, damage: 125, speed: 100 }");
 }
 
 }  // namespace
