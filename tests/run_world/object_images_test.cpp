@@ -14,6 +14,7 @@
 #include "engine/assets/asset_store.hpp"
 #include "engine/assets/image.hpp"
 #include "run_world/forest_runtime.hpp"
+#include "world/geometry.hpp"
 
 namespace {
 
@@ -47,13 +48,14 @@ struct ShippedTextures {
     }
 };
 
-// Whether one quad of a mesh covers a texel of `image` that its material draws: alpha at or above
-// the mask's cutoff, or any painted texel for an opaque material.
-bool shows_a_texel(const engine::Mesh& mesh, std::size_t quad, const engine::Image& image,
-                   const engine::StandardMaterial& material) {
+// The share of one quad of a mesh that covers texels of `image` its material draws: alpha at or
+// above the mask's cutoff, or any painted texel for an opaque material.
+float shown_share(const engine::Mesh& mesh, std::size_t quad, const engine::Image& image,
+                  const engine::StandardMaterial& material) {
     const auto& uvs = *mesh.uvs();
     const float cutoff = material.alpha_mode.kind == engine::AlphaModeKind::Mask ? material.alpha_mode.cutoff : 0.0f;
     constexpr int STEPS = 64;
+    int shown = 0;
     for (int i = 0; i < STEPS; ++i) {
         for (int j = 0; j < STEPS; ++j) {
             const float s = (static_cast<float>(i) + 0.5f) / STEPS, t = (static_cast<float>(j) + 0.5f) / STEPS;
@@ -65,17 +67,18 @@ bool shows_a_texel(const engine::Mesh& mesh, std::size_t quad, const engine::Ima
             };
             const std::uint32_t x = texel(uv.x, image.width), y = texel(uv.y, image.height);
             const std::uint8_t alpha = image.pixel(x, y)[3];
-            if (alpha > 0 && static_cast<float>(alpha) >= cutoff * 255.0f) return true;
+            if (alpha > 0 && static_cast<float>(alpha) >= cutoff * 255.0f) ++shown;
         }
     }
-    return false;
+    return static_cast<float>(shown) / (STEPS * STEPS);
 }
 
 }  // namespace
 
 // A model whose texture coordinates read a layout its image does not have draws nothing: the
 // mesh kit's arrow reads the corner of a 32 x 32 entity sheet, which on the 16 x 16 item picture
-// of "arrow_entity" is empty, and the mob arrows and bow shots vanished.
+// of "arrow_entity" is empty, and the mob arrows and bow shots vanished. The trident's picture
+// was once painted at half its layout's width, and thrown tridents lost their side prongs.
 TEST(forest_runtime_object_images, every_face_of_the_fixed_run_models_shows_its_image) {
     const ShippedTextures shipped;
     engine::Assets<engine::StandardMaterial> materials;
@@ -86,10 +89,12 @@ TEST(forest_runtime_object_images, every_face_of_the_fixed_run_models_shows_its_
         const char* model;
         engine::Handle<engine::Mesh> mesh;
         engine::Handle<engine::StandardMaterial> material;
+        bool solid;  // every face painted edge to edge, not a cut-out
     };
     const Case cases[] = {
-        {"mob arrow and bow shot", models.arrow_mesh, models.arrow_material},
-        {"chest", models.chest_mesh, models.kind_materials.at(7)},
+        {"mob arrow and bow shot", models.arrow_mesh, models.arrow_material, false},
+        {"chest", models.chest_mesh, models.kind_materials.at(7), false},
+        {"thrown trident", meshes.add(geometry::trident_mesh()), models.materials.at("trident"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -100,8 +105,13 @@ TEST(forest_runtime_object_images, every_face_of_the_fixed_run_models_shows_its_
         ASSERT_GT(image.width * image.height, 1u);
         const std::size_t quads = mesh->vertex_count() / 4;
         ASSERT_GT(quads, 0u);
-        for (std::size_t q = 0; q < quads; ++q)
-            EXPECT_TRUE(shows_a_texel(*mesh, q, image, *material))
-                << "face " << q << " shows nothing of its " << image.width << " x " << image.height << " image";
+        for (std::size_t q = 0; q < quads; ++q) {
+            const float share = shown_share(*mesh, q, image, *material);
+            EXPECT_GT(share, 0.0f) << "face " << q << " shows nothing of its " << image.width << " x " << image.height
+                                   << " image";
+            if (c.solid) {
+                EXPECT_EQ(share, 1.0f) << "face " << q << " has blank texels";
+            }
+        }
     }
 }

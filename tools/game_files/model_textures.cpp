@@ -626,17 +626,19 @@ Image wind_entity() {
 }
 
 Image trident_entity() {
-    // Laid out for 64 x 32 and sampled with u doubled: 32 x 32 texels.
+    // The mesh lays its boxes out on 64 x 32 and doubles u, so each box's texels lie at their
+    // layout's full width here: pole (0, 6) 4 x 26, middle prong (0, 0) 4 x 5, base (4, 0) 8 x 3,
+    // side prongs (4, 3) 4 x 5.
     Image image(32, 32);
     const Rgba prong{110, 200, 196};
     const Rgba shaft{70, 150, 150};
     for (std::uint32_t y = 0; y < 32; ++y)
         for (std::uint32_t x = 0; x < 32; ++x) {
             Rgba colour = CLEAR;
-            if (y >= 6 && x < 2) colour = shade(shaft, (y % 5 == 0 ? -24 : 0) + (x == 0 ? 12 : -8));  // pole
-            else if (y < 6 && x >= 2 && x < 6 && y < 3) colour = shade(prong, -10);                   // base
-            else if (y < 5 && x < 2) colour = shade(prong, y == 0 ? 40 : 10);                         // middle prong
-            else if (y >= 3 && y < 8 && x >= 2 && x < 4) colour = shade(prong, y == 3 ? 40 : 0);      // side prongs
+            if (y >= 6 && x < 4) colour = shade(shaft, (y % 5 == 0 ? -24 : 0) + (x == 0 ? 12 : -8));  // pole
+            else if (y < 3 && x >= 4 && x < 12) colour = shade(prong, -10);                           // base
+            else if (y < 5 && x < 4) colour = shade(prong, y == 0 ? 40 : 10);                         // middle prong
+            else if (y >= 3 && y < 8 && x >= 4 && x < 8) colour = shade(prong, y == 3 ? 40 : 0);      // side prongs
             image.set(x, y, colour);
         }
     return image;
