@@ -13,8 +13,8 @@
 namespace run_rules {
 
 std::string describe(const RunOptions& o) {
-    return fmt::format("RunOptions {{ density: {}, health: {}, damage: {}, speed: {} }}", o.density, o.health,
-                       o.damage, o.speed);
+    return fmt::format("RunOptions {{ density: {}, health: {}, damage: {}, speed: {} }}", o.density, o.health, o.damage,
+                       o.speed);
 }
 
 std::uint64_t pack(RunOptions o) {
