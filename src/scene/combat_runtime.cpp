@@ -636,6 +636,7 @@ void pose_part(const SceneFrame& frame, const Shown& shown, float body_yaw, Enem
             arms = std::clamp(1.0f - e.windup / 0.35f, 0.0f, 1.0f);
         }
         const auto& entries = frame.assets.parts[family];
+        // From the rest pivot each frame, so a strike's shoulder twist never outlives the strike.
         glm::vec3 base = joint.kind < entries.size() ? entries[joint.kind].translation : transform.translation;
         const engine::Transform limb = animation::humanoid_limb_pose(joint.kind, pose, base, phase, joint.amplitude,
                                                                      frame.state.elapsed, arms, pitch, head_yaw, false);

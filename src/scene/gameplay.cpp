@@ -674,12 +674,22 @@ void build_held_meshes(engine::World& world) {
     const auto* images = world.get_resource<engine::Assets<engine::Image>>();
     auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
     if (!images || !meshes) return;
+    auto* variants = world.get_resource<HeldVariants>();
     for (auto [held, mesh] : world.query<HeldItem&, engine::Mesh3d&>()) {
         if (held.built) continue;
         const auto* image = images->get(held.image);
         // Only plain 8-bit RGBA pixels are extruded.
         if (!image || image->data.size() != std::size_t{image->width} * image->height * 4) continue;
+        const std::pair picture{held.image.id, images->version(held.image.id)};
+        if (variants) {
+            if (const auto shared = variants->extruded.find(picture); shared != variants->extruded.end()) {
+                mesh.handle = shared->second;
+                held.built = true;
+                continue;
+            }
+        }
         mesh.handle = meshes->add(geometry::extrude_sprite_mesh(image->width, image->height, image->data));
+        if (variants) variants->extruded.emplace(picture, mesh.handle);
         held.built = true;
     }
 }

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -57,6 +59,9 @@ struct HeldVariant {
 // Built once per held-item key, kept for the whole process.
 struct HeldVariants {
     std::unordered_map<std::string, HeldVariant> variants;
+    // The extruded mesh of each picture, by image and its version: every held item showing
+    // it shares the one mesh, so a horde of skeletons carries one bow mesh, not one each.
+    std::map<std::pair<engine::AssetId, std::uint64_t>, engine::Handle<engine::Mesh>> extruded;
 };
 
 // The state of the movement playtest of --smoke-test.

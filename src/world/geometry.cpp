@@ -310,7 +310,8 @@ engine::Mesh trident_mesh() {
 }
 
 engine::Mesh extrude_sprite_mesh(std::uint64_t width, std::uint64_t height, std::span<const std::uint8_t> pixels) {
-    if (pixels.size() / 4 / std::max<std::uint64_t>(width, 1) < height)
+    // A picture with no columns needs no bytes, however many rows it claims.
+    if (width != 0 && pixels.size() / 4 / width < height)
         support::stop("geometry: sprite pixels shorter than its size");
     MeshParts parts;
     const float w = static_cast<float>(width), h = static_cast<float>(height);

@@ -10,12 +10,14 @@
 
 #include "app/config_files.hpp"
 #include "combat/combat_calls.hpp"
+#include "engine/hierarchy.hpp"
 #include "engine/query.hpp"
 #include "engine/render/components.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/world.hpp"
 #include "run/combat.hpp"
+#include "scene/animation.hpp"
 #include "scene/combat_runtime.hpp"
 #include "scene/gameplay.hpp"
 
@@ -125,6 +127,90 @@ TEST(combat_runtime_corpses, poof_cap_limits_a_burst) {
         f.frame(0.05);
         EXPECT_EQ(f.count_poofs(), live + added) << live;
     }
+}
+
+// The carried item under the item arm (kind 4) of an enemy's model, if any.
+std::optional<engine::Entity> carried_item(engine::World& world, std::uint32_t id) {
+    for (auto [entity, joint] : world.query<engine::Entity, const EnemyJoint&>()) {
+        if (joint.id != id || joint.kind != KIND_ITEM_ARM) continue;
+        const auto* children = world.get<engine::Children>(entity);
+        if (!children || children->entities.empty()) return std::nullopt;
+        EXPECT_EQ(children->entities.size(), 1u) << id;
+        return children->entities.front();
+    }
+    ADD_FAILURE() << "no item arm for " << id;
+    return std::nullopt;
+}
+
+TEST(combat_runtime_models, bows_and_boss_weapons_hang_from_the_item_arm) {
+    SceneFixture f;
+    auto& assets = f.world.resource<EnemyAssets>();
+    PartEntry head, arm;
+    arm.kind = KIND_ITEM_ARM;
+    for (auto& parts : assets.parts) parts = {head, arm};
+    assets.bow_texture = engine::Handle<engine::Image>{engine::AssetId::next()};
+    for (const char* name : {"axe", "mace", "sword"})
+        assets.held_items[name] = {engine::Handle<engine::Mesh>{engine::AssetId::next()},
+                                   MaterialHandle{engine::AssetId::next()}};
+    const auto boss = [](std::uint32_t id, std::uint64_t family, std::uint64_t row) {
+        combat::Enemy e = enemy(id, family);
+        e.boss_row = row;
+        return e;
+    };
+    f.state().enemies = {enemy(1, animation::FAMILY_SKELETON), boss(2, animation::FAMILY_SKELETON, 2),
+                         boss(3, FAMILY_LUMBERJACK, 0),        boss(4, animation::FAMILY_SPIDER, 1),
+                         enemy(5, animation::FAMILY_ZOMBIE),   boss(6, animation::FAMILY_ZOMBIE, 4)};
+    f.frame(0.0);
+    ASSERT_EQ(f.count_models(), 6u);
+
+    const auto bow = carried_item(f.world, 1);
+    ASSERT_TRUE(bow);
+    const auto* held = f.world.get<gameplay::HeldItem>(*bow);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->image, assets.bow_texture);
+    EXPECT_EQ(f.world.get<engine::MeshMaterial3d>(*bow)->handle, assets.bow_material);
+
+    // A boss carries its row's weapon, a skeleton boss instead of the bow; only row 0 holds "the" axe.
+    for (auto [id, weapon] : {std::pair<std::uint32_t, const char*>{2, "mace"}, {3, "axe"}, {6, "sword"}}) {
+        const auto item = carried_item(f.world, id);
+        ASSERT_TRUE(item) << id;
+        EXPECT_FALSE(f.world.has<gameplay::HeldItem>(*item)) << id;
+        EXPECT_EQ(f.world.get<engine::MeshMaterial3d>(*item)->handle, assets.held_items.at(weapon).second) << id;
+        EXPECT_EQ(f.world.has<EnemyHeldAxe>(*item), id == 3) << id;
+    }
+    EXPECT_FALSE(carried_item(f.world, 4)) << "boss row 1 carries nothing";
+    EXPECT_FALSE(carried_item(f.world, 5)) << "a plain zombie carries nothing";
+}
+
+TEST(combat_runtime_models, nothing_is_shown_or_drained_before_the_assets_are_ready) {
+    SceneFixture f;
+    f.world.resource<EnemyAssets>().ready = false;
+    f.state().enemies = {enemy(1)};
+    f.state().killed.push_back(enemy(2));
+    f.frame(0.25);
+    EXPECT_EQ(f.state().killed.size(), 1u);
+    EXPECT_EQ(f.count_models(), 0u);
+    EXPECT_TRUE(f.visuals().corpses.empty());
+}
+
+TEST(combat_runtime_models, a_pause_holds_live_facing_while_corpses_keep_turning) {
+    SceneFixture f;
+    f.state().enemies = {enemy(1)};
+    f.state().killed.push_back(enemy(2));
+    f.frame(0.0);
+    f.world.insert_resource(gameplay::Session{true, false});
+    f.state().enemies.front().yaw = 1.0f;
+    f.visuals().corpses.at(2).enemy.yaw = 1.0f;
+    f.frame(0.1);
+    const auto rotation = [&](std::uint32_t id) {
+        return f.world.get<engine::Transform>(f.visuals().models.at(id))->rotation;
+    };
+    EXPECT_EQ(rotation(1), glm::quat(1.0f, 0.0f, 0.0f, 0.0f)) << "a live mob keeps its facing while paused";
+    const float turned = 2.0f * std::atan2(rotation(2).y, rotation(2).w);
+    EXPECT_NEAR(turned, 1.0f - std::exp(-12.0f * 0.1f), 1e-4f) << "a corpse turns on toward its last facing";
+    f.world.resource<gameplay::Session>().paused = false;
+    f.frame(0.1);
+    EXPECT_GT(rotation(1).y, 0.0f) << "unpaused, the live mob turns again";
 }
 
 TEST(combat_runtime_poofs, pattern_scale_and_frames) {

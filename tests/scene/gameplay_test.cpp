@@ -677,6 +677,33 @@ TEST(gameplay_player, the_sword_takes_its_mesh_the_frame_after_its_image_loads) 
     ASSERT_NE(mesh, nullptr);
 }
 
+TEST(gameplay_player, held_items_of_one_image_share_one_mesh) {
+    // A horde of skeletons carries one bow mesh between them, built once, not one each.
+    engine::World world;
+    world.insert_resource(engine::Assets<engine::Image>{});
+    world.insert_resource(engine::Assets<engine::Mesh>{});
+    world.insert_resource(gameplay::HeldVariants{});
+    auto& images = world.resource<engine::Assets<engine::Image>>();
+    const auto bow = images.add(sword_pixels());
+    const auto spawn_bow = [&] { return world.spawn(gameplay::HeldItem{bow, false}, engine::Mesh3d{}); };
+    const engine::Entity first = spawn_bow(), second = spawn_bow();
+    gameplay::build_held_meshes(world);
+    const engine::Entity later = spawn_bow();
+    gameplay::build_held_meshes(world);
+    const auto mesh_of = [&](engine::Entity e) { return world.get<engine::Mesh3d>(e)->handle; };
+    EXPECT_EQ(world.resource<engine::Assets<engine::Mesh>>().size(), 1u);
+    for (engine::Entity e : {first, second, later}) {
+        EXPECT_TRUE(world.get<gameplay::HeldItem>(e)->built);
+        EXPECT_EQ(mesh_of(e), mesh_of(first));
+    }
+    // A changed picture is extruded afresh for the items that take it from then on.
+    images.insert(bow.id, engine::Image::filled(16, 16, {9, 9, 9, 255}));
+    const engine::Entity repainted = spawn_bow();
+    gameplay::build_held_meshes(world);
+    EXPECT_NE(mesh_of(repainted), mesh_of(first));
+    EXPECT_EQ(world.resource<engine::Assets<engine::Mesh>>().get(mesh_of(repainted))->vertex_count(), 256u * 24);
+}
+
 TEST(gameplay_player, a_new_key_keeps_the_old_item_until_its_image_loads) {
     EntityApp e;
     auto& world = e.app.world();

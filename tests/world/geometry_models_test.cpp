@@ -129,6 +129,11 @@ TEST(geometry_models, sprite_extrudes_one_voxel_per_opaque_pixel) {
 
     const std::vector<std::uint8_t> clear(4 * 4 * 4, 0);
     EXPECT_EQ(geometry::extrude_sprite_mesh(4, 4, clear).vertex_count(), 0u);
+    // An empty picture holds no bytes and is no short buffer, whichever side is zero.
+    EXPECT_EQ(geometry::extrude_sprite_mesh(0, 3, {}).vertex_count(), 0u);
+    EXPECT_EQ(geometry::extrude_sprite_mesh(3, 0, {}).vertex_count(), 0u);
+    const std::vector<std::uint8_t> short_by_one(2 * 2 * 4 - 1, 255);
+    EXPECT_DEATH(geometry::extrude_sprite_mesh(2, 2, short_by_one), "shorter than its size");
 }
 
 std::size_t cuboids(const std::vector<geometry::PartMesh>& parts) {
