@@ -293,8 +293,7 @@ std::expected<ObjectModels, std::string> load_run_assets(engine::Assets<engine::
                                                          const texture_lookup::Textures& textures) {
     auto bytes = packed_assets::read_game_file(base_folder::base_dir() / MANIFEST_PATH);
     if (!bytes) {
-        const std::string cause =
-            bytes.error().is_not_found() ? "No such file or directory" : bytes.error().message;
+        const std::string cause = bytes.error().is_not_found() ? "No such file or directory" : bytes.error().message;
         return std::unexpected(fmt::format("Audio import manifest: {}: {}", MANIFEST_PATH, cause));
     }
     auto manifest = parse_audio_manifest(packed_assets::as_text(*bytes));
