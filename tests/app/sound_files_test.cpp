@@ -82,6 +82,7 @@ TEST(sound_files, every_manifest_sound_loads_through_the_game_file_reader_and_is
     const nlohmann::json& groups = manifest.at("groups");
 
     std::set<std::string> music, world_sounds{"potion_break", "fire_ambient", "arrow_hit", "bow_shoot"};
+    EXPECT_FALSE(groups.empty());
     for (const auto& [group, members] : groups.items()) {
         EXPECT_FALSE(members.empty()) << group;
         for (const auto& member : members) {
@@ -103,6 +104,7 @@ TEST(sound_files, every_manifest_sound_loads_through_the_game_file_reader_and_is
 
     const auto& server = app.world().resource<engine::AssetServer>();
     const auto& store = app.world().resource<engine::Assets<engine::AudioSource>>();
+    ASSERT_FALSE(handles.empty());
     for (const auto& [name, handle] : handles) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(server.is_loaded(handle.id)) << server.load_state(handle.id).error;

@@ -105,6 +105,7 @@ TEST(scene_setup, places_the_sun_disc_and_the_cloud_layer) {
     // 14 across, seen from 260 away: about three degrees of sky.
     const auto& disc_mesh =
         *world.resource<engine::Assets<engine::Mesh>>().get(world.get<engine::Mesh3d>(scene.named("Sun disc"))->handle);
+    ASSERT_EQ(disc_mesh.positions()->size(), 4u);
     for (const glm::vec3& p : *disc_mesh.positions()) {
         EXPECT_FLOAT_EQ(std::abs(p.x), 7.0f);
         EXPECT_FLOAT_EQ(std::abs(p.y), 7.0f);
@@ -118,6 +119,8 @@ TEST(scene_setup, places_the_sun_disc_and_the_cloud_layer) {
         EXPECT_FLOAT_EQ(std::abs(p.x), 128.0f);
         EXPECT_FLOAT_EQ(std::abs(p.z), 128.0f);
     }
+    ASSERT_EQ(cloud.normals()->size(), 4u);
+    ASSERT_EQ(cloud.colors()->size(), 4u);
     for (const glm::vec3& n : *cloud.normals()) EXPECT_EQ(n, glm::vec3(0, -1, 0));
     for (const glm::vec4& c : *cloud.colors()) EXPECT_FLOAT_EQ(c.r, 0.5f * 1.05f);
 

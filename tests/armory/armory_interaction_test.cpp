@@ -122,8 +122,12 @@ TEST_F(armory_interaction_frames, the_armory_shows_between_runs_pauses_and_hides
     world.resource<settings::SettingsMenu>().open = true;
     frame();
     EXPECT_FALSE(armory().visible);
-    for (const engine::Node& node : world.query<const engine::Node&, engine::With<armory::ArmoryRoot>>())
+    std::size_t roots = 0;
+    for (const engine::Node& node : world.query<const engine::Node&, engine::With<armory::ArmoryRoot>>()) {
+        ++roots;
         EXPECT_EQ(node.display, engine::Display::None);
+    }
+    EXPECT_EQ(roots, 1u);
 }
 
 TEST_F(armory_interaction_frames, tab_walks_the_enabled_controls_and_wraps) {
@@ -137,10 +141,13 @@ TEST_F(armory_interaction_frames, tab_walks_the_enabled_controls_and_wraps) {
 
     // The focused control wears the gold outline.
     frame();
+    std::size_t outlined = 0;
     for (auto [action, outline] : world.query<const ArmoryAction&, const engine::Outline&>())
         if (action == order.front()) {
+            ++outlined;
             EXPECT_EQ(outline.color, engine::Color::srgb_u8(231, 201, 139));
         }
+    EXPECT_EQ(outlined, 1u);
 }
 
 TEST_F(armory_interaction_frames, enter_on_the_home_page_starts_the_run_and_escape_goes_back) {

@@ -149,6 +149,7 @@ TEST(armory_collection, drop_tables_list_the_bosses_by_minute) {
     menu.build([&](auto& commands, auto body, auto& icons) {
         armory_collection::build_drop_tables(commands, body, icons, on_page(2), leather(), data, true);
     });
+    ASSERT_FALSE(data.bosses.empty());
     for (const combat::BossDefinition& boss : data.bosses)
         EXPECT_TRUE(has_text(menu.world, menu.body, armory::detail::boss_time(boss.minute) + "  " + boss.display_name));
     EXPECT_EQ(count_text(menu.world, menu.body, "Collected  |  60% drop chance"), 3u);
@@ -199,6 +200,8 @@ TEST(armory_equipment, page_enables_changes_only_between_runs_and_off_the_inspec
         const auto all = controls(menu.world, menu.body);
         EXPECT_EQ(with_kind(all, ArmoryAction::ClassGearSlot).size(), 9u);
         const bool changes = c.between_runs;
+        EXPECT_FALSE(with_kind(all, ArmoryAction::EquipClassGear).empty());
+        EXPECT_FALSE(with_kind(all, ArmoryAction::CosmeticClassGear).empty());
         for (const Control& control : with_kind(all, ArmoryAction::EquipClassGear)) EXPECT_EQ(control.enabled, changes);
         for (const Control& control : with_kind(all, ArmoryAction::CosmeticClassGear))
             EXPECT_EQ(control.enabled, changes);
@@ -278,6 +281,7 @@ TEST(armory_appearance, controls_follow_the_skin_and_the_run) {
         EXPECT_EQ(state_of(all, "Head: Shown"), int(c.between_runs));
         EXPECT_EQ(state_of(all, "Feet: Shown"), 0);
         EXPECT_EQ(state_of(all, "Equipment"), 1);
+        EXPECT_FALSE(with_kind(all, ArmoryAction::Rotate).empty());
         for (const Control& rotate : with_kind(all, ArmoryAction::Rotate)) EXPECT_TRUE(rotate.enabled);
     }
 }
@@ -318,6 +322,7 @@ TEST(armory_rewards, fresh_profile_and_veteran) {
         EXPECT_TRUE(has_text(menu.world, menu.body, "0 / 500"));
         EXPECT_TRUE(has_text(menu.world, menu.body, "Complete 10 runs to unlock."));
         EXPECT_TRUE(has_text(menu.world, menu.body, "Win Vovovo Vuzar to unlock."));
+        EXPECT_FALSE(controls(menu.world, menu.body).empty());
         for (const Control& control : controls(menu.world, menu.body)) EXPECT_FALSE(control.enabled) << control.label;
     }
     const profile::Profile profile = veteran();
@@ -334,6 +339,7 @@ TEST(armory_rewards, fresh_profile_and_veteran) {
     EXPECT_EQ(state_of(all, "Confirm"), 0);
     EXPECT_EQ(state_of(all, "Undo"), 1);
     EXPECT_EQ(state_of(all, "Reset perks"), 1);
+    EXPECT_FALSE(with_kind(all, ArmoryAction::Perk).empty());
     for (const Control& plus : with_kind(all, ArmoryAction::Perk)) EXPECT_TRUE(plus.enabled);
 }
 

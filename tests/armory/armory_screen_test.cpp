@@ -88,10 +88,13 @@ TEST_F(armory_screen, tabs_highlight_the_page_they_lead_to) {
     for (auto [page, tab] : cases) {
         armory.page = page;
         build(1280);
+        std::size_t tabs = 0;
         for (auto [action, tile] : world.query<const ArmoryAction&, const armory_view::ItemTile&>())
             if (action.kind == ArmoryAction::Tab) {
+                ++tabs;
                 EXPECT_EQ(tile.selected, action.value == tab) << page;
             }
+        EXPECT_GT(tabs, 0u) << page;
         EXPECT_TRUE(control(ArmoryAction::of(ArmoryAction::Done))) << page;
     }
 }

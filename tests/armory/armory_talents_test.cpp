@@ -77,9 +77,12 @@ TEST(armory_talents, page_shows_the_tree_points_and_controls) {
             EXPECT_EQ(tiles.size(), nodes);
         }
         EXPECT_EQ(with_kind(all, ArmoryAction::Branch).size(), wide ? 0u : 3u);
+        EXPECT_FALSE(tiles.empty());
         for (const Control& tile : tiles) EXPECT_TRUE(tile.enabled);
-        for (const auto kind : {ArmoryAction::Spec, ArmoryAction::ResetTalents})
+        for (const auto kind : {ArmoryAction::Spec, ArmoryAction::ResetTalents}) {
+            EXPECT_FALSE(with_kind(all, kind).empty()) << static_cast<int>(kind);
             for (const Control& control : with_kind(all, kind)) EXPECT_EQ(control.enabled, c.between_runs);
+        }
         const Control* refund = find_control(all, "- Refund rank");
         ASSERT_NE(refund, nullptr);
         EXPECT_EQ(refund->action, ArmoryAction::of(ArmoryAction::RefundTalent, nodes - 1));

@@ -103,14 +103,17 @@ TEST(compact_layout, the_longest_item_title_wraps_inside_the_details_card) {
 void expect_children_inside(Laid& laid, engine::Entity body, std::string_view page) {
     for (const engine::Entity panel : laid.world.children_of(body)) {
         const engine::UiScreenRect box = laid.rect(panel);
+        std::size_t shown = 0;
         for (const engine::Entity child : laid.world.children_of(panel)) {
             if (!laid.world.get<engine::ComputedNode>(child)->displayed) continue;
+            ++shown;
             const engine::UiScreenRect r = laid.rect(child);
             EXPECT_LE(r.max.y, box.max.y - 16.0f + 0.5f)
                 << page << ": a control of a panel ends below it (panel " << box.min.y << " to " << box.max.y
                 << ", control " << r.min.y << " to " << r.max.y << ")";
             EXPECT_GE(r.min.y, box.min.y);
         }
+        EXPECT_GT(shown, 0u) << page << ": a panel shows nothing";
     }
 }
 
@@ -138,11 +141,13 @@ TEST(compact_layout, compact_codex_section_titles_stay_in_their_column) {
         Laid laid;
         laid.armory.page = 3;
         laid.build(window);
+        std::size_t titles = 0;
         for (auto [entity, t] : laid.world.query<engine::Entity, const engine::Text&>()) {
             const std::string s = t.full_text();
             if (s.find(" - your class") == std::string::npos && s != "Swordmaster" && s != "Beastkeeper" &&
                 s != "Treasure Hunter" && s != "SPECIAL ABILITIES" && s != "Explorer (legacy)")
                 continue;
+            ++titles;
             const engine::Entity column = laid.world.parent_of(entity);
             const engine::Entity grid = laid.world.children_of(laid.world.parent_of(column)).back();
             const engine::UiScreenRect text = laid.rect(entity);
@@ -151,6 +156,7 @@ TEST(compact_layout, compact_codex_section_titles_stay_in_their_column) {
             EXPECT_LE(text.min.x + laid.drawn_width(entity) + 12.0f, laid.rect(grid).min.x)
                 << s << " touches its first tile at " << window.x;
         }
+        EXPECT_GT(titles, 0u) << window.x;
     }
 }
 

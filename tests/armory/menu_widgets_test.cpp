@@ -70,10 +70,13 @@ TEST_F(menu_widgets_kit, progress_bars_clamp_and_scroll_panels_start_without_a_b
     EXPECT_EQ(world.get<engine::Node>(first_child(bars[0]))->width, engine::Val::percent(100));
     EXPECT_EQ(world.get<engine::Node>(first_child(bars[1]))->width, engine::Val::percent(0));
     EXPECT_TRUE(world.has<armory::ScrollArea>(area));
+    std::size_t tracks = 0;
     for (auto [track, visibility] : world.query<const armory_view::MenuScrollTrack&, const engine::Visibility&>()) {
+        ++tracks;
         EXPECT_EQ(track.area, area);
         EXPECT_EQ(visibility, engine::Visibility::Hidden);
     }
+    EXPECT_EQ(tracks, 1u);
 }
 
 TEST(menu_widgets, scrollbars_show_only_for_taller_content_and_keep_a_usable_thumb) {

@@ -257,6 +257,7 @@ TEST(arsenal_combat, fire_missiles_burst_at_every_hit_while_there_is_room) {
         m.life = 1.0f;
         state.extras.missiles.push_back(m);
         arsenal_combat::update_effects(state, 0.25f, cfg, {0, 0, 0}, open_world());
+        EXPECT_EQ(state.enemies.size(), 3u);
         for (const auto& e : state.enemies) EXPECT_LT(e.hp, 1000.0f);
         const std::size_t bursts = queued == 0 ? 3 : 1;
         ASSERT_EQ(state.explosions.size(), queued + bursts);

@@ -404,11 +404,14 @@ TEST(bosses, emberfall_dots_sink_onto_the_spot) {
     EXPECT_EQ(circle, 40u);
     EXPECT_EQ(dots, 8u);
     class_combat::extras(state).pending_impacts[0].time_left = 0.0f;
+    std::size_t landed = 0;
     for (const auto& m : bosses::telegraph_markers(state)) {
         if (m.kind == 9) {
+            ++landed;
             EXPECT_NEAR(m.position.y, 0.3f, 1e-4f);
         }
     }
+    EXPECT_EQ(landed, 8u);
 }
 
 TEST(bosses, bar_labels_of_charging_and_returning_casters) {

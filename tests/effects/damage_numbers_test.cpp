@@ -162,7 +162,9 @@ TEST(damage_numbers_popups, colours_sizes_budget_and_freeze) {
     f.hit(2, 2.0f, true);
     f.hit(3, 2.0f);
     f.frame(0.0);
+    std::size_t spawned = 0;
     for (auto [popup, text, node] : f.world.query<const Popup&, const engine::Text&, const engine::Node&>()) {
+        ++spawned;
         const auto colour = text.spans.front().color.to_srgba();
         EXPECT_EQ(node.display, engine::Display::None) << "spawned hidden";
         if (popup.target == PLAYER_TARGET) {
@@ -175,9 +177,14 @@ TEST(damage_numbers_popups, colours_sizes_budget_and_freeze) {
             EXPECT_FLOAT_EQ(text.spans.front().font.font_size, 22.0f);
         }
     }
+    EXPECT_EQ(spawned, 3u);
     f.frame(0.01);
-    for (auto [popup, node] : f.world.query<const Popup&, const engine::Node&>())
+    std::size_t shown = 0;
+    for (auto [popup, node] : f.world.query<const Popup&, const engine::Node&>()) {
+        ++shown;
         EXPECT_EQ(node.display, engine::Display::Flex);
+    }
+    EXPECT_EQ(shown, 3u);
 
     for (std::uint32_t id = 10; id < 200; ++id) f.hit(id, 1.0f);
     f.frame(0.0);
@@ -188,10 +195,13 @@ TEST(damage_numbers_popups, colours_sizes_budget_and_freeze) {
 
     f.world.resource<gameplay::Session>().paused = true;
     f.frame(0.5);
+    std::size_t paused = 0;
     for (auto [popup, node] : f.world.query<const Popup&, const engine::Node&>()) {
+        ++paused;
         EXPECT_LT(popup.age, 0.05f) << "a pause does not age popups";
         EXPECT_EQ(node.display, engine::Display::None) << "the pause menu hides them";
     }
+    EXPECT_EQ(paused, MAX_POPUPS);
     f.world.resource<gameplay::Session>().paused = false;
     f.state().epoch = 4;
     f.hit(1, 1.0f);

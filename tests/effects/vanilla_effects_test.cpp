@@ -357,8 +357,9 @@ TEST(vanilla_effects_potion, particles_over_blocks_or_past_the_bound_are_missing
     EXPECT_FALSE(walled.empty());
     for (const auto& [id, r] : walled) EXPECT_LT(r.transform.translation.x, -0.29f);
     s.fields[0].position = {71.0f, 0, -40};
-    for (const auto& [id, r] : of_kind(effect_requests(a, s, physics::BlockWorld{}, NO_TURN), KIND_POTION_PARTICLE))
-        EXPECT_LT(r.transform.translation.x, 71.7f);
+    const auto at_the_rim = of_kind(effect_requests(a, s, physics::BlockWorld{}, NO_TURN), KIND_POTION_PARTICLE);
+    EXPECT_FALSE(at_the_rim.empty());
+    for (const auto& [id, r] : at_the_rim) EXPECT_LT(r.transform.translation.x, 71.7f);
 }
 
 // --- TNT and explosions ---------------------------------------------------------------------

@@ -279,14 +279,17 @@ TEST(hud_tree, compact_windows_keep_boss_bars_gold_and_the_controls_hint_clear) 
         EXPECT_EQ(next, items.size()) << at;
         const engine::Entity frame = world.parent_of(tagged(hud::Element{}, hud::Element::RageBar));
         ASSERT_TRUE(world.get<engine::ComputedNode>(tagged(hud::Element{}, hud::Element::RageBar))->displayed);
+        std::size_t parts = 0;
         for (const engine::Entity part : world.children_of(frame)) {
             const auto* node = world.get<engine::ComputedNode>(part);
             if (!node->displayed || node->size.x <= 0.0f || node->size.y <= 0.0f) continue;
+            ++parts;
             EXPECT_TRUE(apart(hint_rect, drawn(part)))
                 << "the controls hint runs into the hotbar group at " << at << ": hint " << hint_rect.min.x << ","
                 << hint_rect.min.y << " - " << hint_rect.max.x << "," << hint_rect.max.y << ", node "
                 << drawn(part).min.x << "," << drawn(part).min.y;
         }
+        EXPECT_GT(parts, 0u) << at;
     }
 }
 
@@ -341,15 +344,18 @@ TEST(hud_tree, card_icons_keep_their_size_and_the_titles_share_a_row) {
             std::array<float, 3> footer_bottoms{};
             std::array<float, 3> card_bottoms{};
             float tools_top = 0.0f;
+            std::size_t icons = 0;
             for (auto [element, node, transform] :
                  world.query<const hud::Element&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
                 const engine::UiScreenRect r = engine::screen_rect(node, transform);
                 if (element.kind == hud::Element::Card) card_bottoms.at(element.index) = r.max.y;
                 if (element.kind == hud::Element::ChoiceTools) tools_top = r.min.y;
                 if (element.kind != hud::Element::CardIconFrame) continue;
+                ++icons;
                 EXPECT_NEAR(r.max.x - r.min.x, c.icon, 0.6f) << "icon " << element.index << " at " << at;
                 EXPECT_NEAR(r.max.y - r.min.y, c.icon, 0.6f) << "icon " << element.index << " at " << at;
             }
+            EXPECT_EQ(icons, 3u) << at;
             for (auto [label, node, transform] :
                  world.query<const hud::Label&, const engine::ComputedNode&, const engine::UiGlobalTransform*>()) {
                 if (label.kind == hud::Label::CardTitle)
@@ -373,10 +379,13 @@ TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {
     hud.world.resource<gameplay::Session>().paused = false;
     forest_run::grant_xp(hud.state(), 5);
     hud.frame();
+    std::size_t layers = 0;
     for (auto [visibility, root] : hud.world.query<const engine::Visibility&, const hud::PlayingHud&>()) {
         (void)root;
+        ++layers;
         EXPECT_EQ(visibility, engine::Visibility::Hidden);
     }
+    EXPECT_EQ(layers, 1u);
     EXPECT_EQ(hud.element(hud::Element::ChoicePanel)->display, engine::Display::Flex);
     EXPECT_EQ(hud.element(hud::Element::Overlay)->display, engine::Display::None);
     EXPECT_EQ(hud.label(hud::Label::ChoiceHeading), "Level 2 reached!");
@@ -386,10 +395,13 @@ TEST(hud_tree, a_level_up_hides_the_play_layer_and_shows_the_cards) {
     hud.world.resource<gameplay::Session>().paused = true;
     hud.world.resource<hud::UiState>().large_map = true;
     hud.frame();
+    layers = 0;
     for (auto [visibility, root] : hud.world.query<const engine::Visibility&, const hud::PlayingHud&>()) {
         (void)root;
+        ++layers;
         EXPECT_EQ(visibility, engine::Visibility::Inherited);
     }
+    EXPECT_EQ(layers, 1u);
 }
 
 }  // namespace
@@ -516,6 +528,7 @@ TEST(hud_scale, on_a_scaled_display_the_interface_keeps_physical_pixels) {
             EXPECT_NEAR(transform.translation.x, 960.0f, 0.6f * transform.scale.x) << factor;
             EXPECT_EQ(node.size, sizes.at(i++)) << factor;
         }
+        EXPECT_EQ(i, sizes.size()) << factor;
         EXPECT_EQ(hud_checks::central_column_fault(hud.world), std::nullopt) << factor;
         // Every adaptive menu root shown, scaled about its centre, covers the window exactly.
         int menus = 0;

@@ -332,8 +332,12 @@ TEST(preview_scene, waits_for_the_leather_textures_then_builds_once_and_holds_th
     preview::sync_preview_scene(f.world);
     EXPECT_TRUE(f.preview().ready);
     EXPECT_EQ(f.count_limbs(), 6u);
-    for (auto [limb, layers] : f.world.query<const preview::PreviewLimb&, const engine::RenderLayers&>())
+    std::size_t layered = 0;
+    for (auto [limb, layers] : f.world.query<const preview::PreviewLimb&, const engine::RenderLayers&>()) {
+        ++layered;
         EXPECT_EQ(layers, engine::RenderLayers::layer(preview::RENDER_LAYER));
+    }
+    EXPECT_EQ(layered, 6u);
 }
 
 TEST(preview_scene, the_target_follows_the_shown_node_and_the_camera_keeps_its_aspect) {
@@ -350,10 +354,13 @@ TEST(preview_scene, the_target_follows_the_shown_node_and_the_camera_keeps_its_a
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->width, 300u);
     EXPECT_EQ(target->height, 600u);
+    std::size_t cameras = 0;
     for (auto [camera, projection] : f.world.query<const engine::Camera&, const engine::Projection&>()) {
+        ++cameras;
         EXPECT_TRUE(camera.is_active);
         EXPECT_FLOAT_EQ(std::get<engine::PerspectiveProjection>(projection).aspect_ratio, 0.5f);
     }
+    EXPECT_EQ(cameras, 1u);
 }
 
 TEST(preview_scene, a_block_item_waits_for_its_atlas_without_a_stand_in) {

@@ -120,6 +120,7 @@ TEST(loot_roll, a_reroll_opens_with_a_new_card) {
     for (int i = 0; i < 200; ++i) {
         const LootRoll old_roll = roll(Equipment{}, selection::Selection{}, rng);
         const LootRoll again = roll(Equipment{}, selection::Selection{}, rng, old_roll.offers);
+        ASSERT_FALSE(old_roll.offers.empty());
         for (const LootOffer& old : old_roll.offers) EXPECT_FALSE(same_item(old, again.offers[0]));
     }
 }

@@ -69,13 +69,15 @@ struct Simulation {
 TEST(roster_combat, every_ability_case_activates_alone_and_stays_finite) {
     Simulation sim;
     // The unique-abilities test starts some fights farther away, so both lists are fought.
-    for (const bool unique : {false, true})
+    for (const bool unique : {false, true}) {
+        EXPECT_FALSE(roster_combat::ability_cases(unique).empty()) << unique;
         for (const auto& [class_id, slot] : roster_combat::ability_cases(unique)) {
             sim.fight(true, unique, class_id, slot);
             EXPECT_TRUE(roster_combat::activated(sim.state, slot))
                 << "class " << class_id << ", slot " << slot << (unique ? " (unique)" : "");
             EXPECT_TRUE(sim.finite()) << "class " << class_id << ", slot " << slot;
         }
+    }
 }
 
 TEST(roster_combat, every_class_deals_damage_with_its_six_abilities) {
@@ -151,6 +153,7 @@ TEST(roster_combat, presentation_record_lists_the_profile_and_the_peaks_in_key_o
 
 TEST(roster_combat, the_unique_list_holds_every_ability_effects_case) {
     const auto unique = roster_combat::ability_cases(true);
+    EXPECT_FALSE(roster_combat::ability_cases(false).empty());
     for (const auto& c : roster_combat::ability_cases(false))
         EXPECT_NE(std::find(unique.begin(), unique.end(), c), unique.end()) << c.first << "-" << c.second;
 }

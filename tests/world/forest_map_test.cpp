@@ -235,6 +235,7 @@ TEST(forest_map, trees_keep_clear_of_the_centre_rim_paths_and_sites) {
     ASSERT_EQ(bases.size(), g.layout.tree_count);
     ASSERT_GT(g.layout.tree_count, 20u);
     const auto sites = guardian_sites();
+    ASSERT_FALSE(sites.empty());
     for (const auto& [x, z] : bases) {
         EXPECT_GE(std::hypot(x, z), 15.0f);
         EXPECT_EQ(forest_map::rim_height(static_cast<int>(x), static_cast<int>(z)), 0);
@@ -287,6 +288,7 @@ TEST(forest_map, trees_have_their_styles_heights_and_canopies) {
     EXPECT_LE(oak_styles, 5);
 
     ASSERT_FALSE(g.layout.leaves.empty());
+    ASSERT_FALSE(g.layout.birch_leaves.empty());
     for (const forest_map::BlockKey& leaf : g.layout.birch_leaves) {
         ASSERT_TRUE(g.layout.leaves.contains(leaf));
     }
@@ -367,6 +369,7 @@ TEST(forest_map, only_solid_ground_level_things_block_mobs) {
     const Glade& g = glade();
     // Roof and canopies carry the player but are no obstacles; the cabin's
     // upper posts are obstacle boxes that sit above the walking layer.
+    ASSERT_FALSE(g.world.obstacles.empty());
     for (const std::uint64_t index : g.world.obstacles) {
         const physics::BlockBox& b = g.world.boxes[index];
         ASSERT_TRUE(b.obstacle);
@@ -382,6 +385,7 @@ TEST(forest_map, only_solid_ground_level_things_block_mobs) {
 TEST(forest_map, undergrowth_keeps_site_marks_and_reclassifies_only_shade) {
     const Glade& g = glade();
     const auto sites = guardian_sites();
+    ASSERT_FALSE(sites.empty());
     for (const vec3& site : sites) {
         const int sx = static_cast<int>(site.x);
         const int sz = static_cast<int>(site.z);

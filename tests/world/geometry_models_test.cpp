@@ -50,6 +50,7 @@ TEST(geometry_models, arrow_has_three_white_quads_on_its_axis) {
     EXPECT_EQ(arrow.vertex_count(), 12u);
     EXPECT_EQ(arrow.indices()->size(), 18u);
     expect_vec((*arrow.positions())[0], {-0.0795495f, -0.0795495f, 0.675f});
+    ASSERT_EQ(arrow.colors()->size(), 12u);
     for (const glm::vec4& colour : *arrow.colors()) EXPECT_EQ(colour, glm::vec4(1.0f));
     expect_texels(arrow, 0, {1, 1}, {vec2(0, 0.1f), vec2(0, 0), vec2(0.5f, 0), vec2(0.5f, 0.1f)});
     // The end square lies one unit inside the z = 12 end, facing +z.

@@ -93,6 +93,7 @@ TEST(arsenal_lookups, by_reference_and_spell) {
     std::map<std::uint32_t, std::vector<std::uint64_t>> slots_by_spell;
     for (std::uint64_t slot = 0; slot < rows.size(); ++slot)
         if (rows[slot].spell_id) slots_by_spell[rows[slot].spell_id].push_back(slot);
+    ASSERT_FALSE(slots_by_spell.empty());
     for (const auto& [spell, slots] : slots_by_spell) EXPECT_EQ(arsenal::slot_of_spell(spell), slots.back());
     EXPECT_FALSE(arsenal::slot_of_spell(0).has_value());
 }
