@@ -143,16 +143,6 @@ std::vector<MaterialHandle> numbered_frames(engine::Assets<engine::StandardMater
     return out;
 }
 
-engine::Mesh mesh_of(std::vector<glm::vec3> positions, std::vector<glm::vec3> normals, std::vector<glm::vec2> uvs,
-                     std::vector<std::uint32_t> indices) {
-    engine::Mesh mesh;
-    mesh.insert_attribute(engine::VertexAttribute::Position, std::move(positions));
-    mesh.insert_attribute(engine::VertexAttribute::Normal, std::move(normals));
-    mesh.insert_attribute(engine::VertexAttribute::Uv0, std::move(uvs));
-    mesh.set_indices(std::move(indices));
-    return mesh;
-}
-
 // Keys the families ask for beside the profiles' own models and projectiles.
 constexpr const char* FIXED_MODEL_KEYS[] = {
     "fx_piston_head",
@@ -241,9 +231,9 @@ std::vector<MaterialHandle> explosion_frame_materials(engine::Assets<engine::Sta
 }
 
 engine::Mesh particle_quad() {
-    return mesh_of({{0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}},
-                   std::vector<glm::vec3>(4, glm::vec3(0.0f, 0.0f, 1.0f)),
-                   {{1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}, {0, 1, 2, 0, 2, 3});
+    return geometry::mesh_of({{0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}},
+                             std::vector<glm::vec3>(4, glm::vec3(0.0f, 0.0f, 1.0f)),
+                             {{1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}, {0, 1, 2, 0, 2, 3});
 }
 
 void build_cache(Cache& cache, const texture_lookup::Textures& textures, engine::Assets<engine::Image>& images,

@@ -108,6 +108,16 @@ void push_model_box(MeshParts& parts, glm::vec3 from, glm::vec3 size, float tex_
     }
 }
 
+engine::Mesh mesh_of(std::vector<glm::vec3> positions, std::vector<glm::vec3> normals, std::vector<glm::vec2> uvs,
+                     std::vector<std::uint32_t> indices) {
+    engine::Mesh mesh;
+    mesh.insert_attribute(engine::VertexAttribute::Position, std::move(positions));
+    mesh.insert_attribute(engine::VertexAttribute::Normal, std::move(normals));
+    mesh.insert_attribute(engine::VertexAttribute::Uv0, std::move(uvs));
+    mesh.set_indices(std::move(indices));
+    return mesh;
+}
+
 engine::Mesh build_mesh(MeshParts parts) {
     engine::Mesh mesh;
     mesh.insert_attribute(engine::VertexAttribute::Position, std::move(parts.positions));
@@ -238,12 +248,7 @@ engine::Mesh crossed_quads_mesh() {
     };
     quad({0.0f, 0.1f, 0.0f}, {1.0f, 0.0f, 0.0f});
     quad({0.1f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    engine::Mesh mesh;
-    mesh.insert_attribute(engine::VertexAttribute::Position, std::move(positions));
-    mesh.insert_attribute(engine::VertexAttribute::Normal, std::move(normals));
-    mesh.insert_attribute(engine::VertexAttribute::Uv0, std::move(uvs));
-    mesh.set_indices(std::move(indices));
-    return mesh;
+    return mesh_of(std::move(positions), std::move(normals), std::move(uvs), std::move(indices));
 }
 
 engine::Mesh chest_mesh() {

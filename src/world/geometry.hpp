@@ -73,6 +73,9 @@ void push_model_box(MeshParts& parts, glm::vec3 from, glm::vec3 size, float tex_
                     float tex_height, glm::vec3 inflate, bool mirror);
 
 engine::Mesh build_mesh(MeshParts parts);
+// A mesh of positions, normals, texture coordinates and indices alone (no colours).
+engine::Mesh mesh_of(std::vector<glm::vec3> positions, std::vector<glm::vec3> normals, std::vector<glm::vec2> uvs,
+                     std::vector<std::uint32_t> indices);
 
 // Rebuilds one mesh from the opaque texels of an image (alpha 26 or more):
 // every kept texel of every quad becomes its own flat quad. None when the
